@@ -1,0 +1,81 @@
+// Late-bound automation: objects answer method calls and property reads and
+// writes by name, with arguments by value or by reference.
+#pragma once
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/variant.h"
+
+namespace qz {
+
+// Raised for an unknown name, a wrong argument count, or a failure inside
+// the callee; the text is what the caller's error message shows.
+class EOleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class InvokeKind { Method, PropertyGet, PropertyPut };
+
+// One argument. By value it carries its value; by reference it points at the
+// caller's variant, which the callee may change.
+struct DispArg {
+  Variant value;
+  Variant* ref = nullptr;
+  const Variant& Get() const { return ref ? *ref : value; }
+  void Set(const Variant& v) { if (ref) *ref = v; }
+  bool IsByRef() const { return ref != nullptr; }
+};
+DispArg ByVal(Variant v);
+DispArg ByRef(Variant& v);
+
+class IDispatchObj : public std::enable_shared_from_this<IDispatchObj> {
+ public:
+  virtual ~IDispatchObj() = default;
+  virtual std::string ClassName() const = 0;
+  // Byte texts in arguments have already been made wide by the caller side
+  // (CallMethod and friends); results are returned as the callee made them.
+  virtual Variant Invoke(const std::string& name, InvokeKind kind, std::vector<DispArg>& args) = 0;
+};
+
+// An object whose members are registered by name (case-insensitive), for the
+// stand-ins and tests.
+class TAutoObject : public IDispatchObj {
+ public:
+  using Method = std::function<Variant(std::vector<DispArg>& args)>;
+  explicit TAutoObject(std::string className);
+  std::string ClassName() const override;
+  Variant Invoke(const std::string& name, InvokeKind kind, std::vector<DispArg>& args) override;
+  void AddMethod(const std::string& name, Method m);
+  void AddProperty(const std::string& name, std::function<Variant()> get, std::function<void(const Variant&)> put = {});
+
+ private:
+  std::string className_;
+  std::map<std::string, Method> methods_;
+  std::map<std::string, std::pair<std::function<Variant()>, std::function<void(const Variant&)>>> props_;
+};
+
+// Late-bound calls on a variant that holds a dispatch object. Byte-text
+// arguments (top level and inside arrays) become wide texts through the
+// process code page before the call, as the class library did; by-reference
+// arguments get their new values back. Unknown names raise EOleError.
+Variant CallMethod(const Variant& obj, const std::string& name, std::vector<DispArg> args = {});
+Variant CallMethod(const Variant& obj, const std::string& name, std::initializer_list<Variant> args);
+Variant GetProperty(const Variant& obj, const std::string& name, std::vector<DispArg> args = {});
+void SetProperty(const Variant& obj, const std::string& name, const Variant& value);
+
+// Objects by class name (ProgID). The registry store maps
+//   [HKEY_LOCAL_MACHINE\Software\Classes\<ProgID>]  "Library"="<path .so>"  "Factory"="<export>"
+// and the exported factory `extern "C" qz::IDispatchObj* <export>()` returns
+// a new object (ownership to the caller). Libraries stay loaded. Failures
+// raise EOleError ("Invalid class string" for an unknown ProgID).
+Variant CreateOleObject(const std::string& progId);
+// In-process registration, for the host and tests (checked before the store).
+void RegisterClassFactory(const std::string& progId, std::function<DispatchPtr()> factory);
+void UnregisterClassFactory(const std::string& progId);
+
+}  // namespace qz

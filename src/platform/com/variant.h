@@ -1,0 +1,137 @@
+// Variant: the automation value that crosses every boundary of the system
+// (shell, plug-in, servers) by value.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+class IDispatchObj;
+using DispatchPtr = std::shared_ptr<IDispatchObj>;
+
+// Kind numbers follow the automation type codes, so they travel unchanged.
+enum class VarKind : uint16_t {
+  Empty = 0,     // unassigned
+  Null = 1,
+  Integer = 3,   // 32-bit signed
+  Double = 5,
+  Date = 7,      // OLE date
+  OleStr = 8,    // wide text (UTF-16)
+  Dispatch = 9,
+  Boolean = 11,
+  Int64 = 20,
+  String = 0x100,  // byte text in the process code page
+  Array = 0x2000,  // array of variants, one or two dimensions
+};
+
+const char* VarKindName(VarKind kind);  // "Empty", "Null", "Integer", "OleStr", "String", "Array" ...
+
+// Conversions that cannot be made raise this; the message names both kinds,
+// e.g. "Could not convert variant of type (String) into type (Double)".
+class EVariantError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class VarArray;
+
+class Variant {
+ public:
+  Variant();  // Empty
+  Variant(bool v);
+  Variant(int v);
+  Variant(int64_t v);
+  Variant(double v);
+  Variant(const char* bytes);           // byte text
+  Variant(std::string bytes);           // byte text
+  Variant(std::u16string wide);         // wide text
+  Variant(const char16_t* wide);
+  Variant(DispatchPtr obj);
+  static Variant Null();
+  static Variant FromDate(double oleDate);
+  static Variant FromArray(VarArray array);
+
+  Variant(const Variant&);
+  Variant(Variant&&) noexcept;
+  Variant& operator=(const Variant&);
+  Variant& operator=(Variant&&) noexcept;
+  ~Variant();
+
+  VarKind Kind() const;
+  bool IsEmpty() const;
+  bool IsNull() const;
+  bool IsArray() const;
+  bool IsText() const;  // String or OleStr
+  void Clear();         // back to Empty
+
+  // Conversions with the class library's rules; impossible ones raise
+  // EVariantError. Text to number parses (period decimal point) or fails;
+  // Boolean to number is -1/0; Boolean to text "True"/"False"; number to text
+  // the shortest round-trip form; date to text "yyyy/mm/dd" (plus
+  // " hh:nn:ss" when it has a time part); Null and arrays convert to nothing
+  // (Empty gives 0 / "" / false).
+  bool AsBool() const;
+  int AsInt() const;
+  int64_t AsInt64() const;
+  double AsDouble() const;
+  double AsDate() const;
+  std::string AsString() const;      // byte text; wide through the process code page
+  std::u16string AsWide() const;     // wide text; bytes through the process code page
+  DispatchPtr AsDispatch() const;    // null pointer for Empty/Null, error for others
+
+  // Raw access to the stored value (no conversion); undefined kind -> error.
+  const std::string& RawString() const;
+  const std::u16string& RawWide() const;
+
+  // Arrays.
+  VarArray& Array();
+  const VarArray& Array() const;
+  int DimCount() const;              // 0 when not an array
+  int LowBound(int dim = 1) const;   // dims count from 1
+  int HighBound(int dim = 1) const;
+  Variant& operator[](int index);    // one-dimensional element; bounds-checked, raises
+  const Variant& operator[](int index) const;
+  Variant& At(int i, int j);         // two-dimensional element
+  const Variant& At(int i, int j) const;
+
+  bool operator==(const Variant& other) const;  // same kind and value (arrays element-wise)
+
+ private:
+  struct Rep;
+  std::unique_ptr<Rep> rep_;
+};
+
+// A rectangular array of variants with any lower bound in one or two
+// dimensions. Element (i, j) of a two-dimensional array is stored with the
+// first index varying fastest, as the original layout did.
+class VarArray {
+ public:
+  VarArray() = default;
+  VarArray(int low, int high);                              // one dimension
+  VarArray(int low1, int high1, int low2, int high2);        // two dimensions
+  int DimCount() const;
+  int LowBound(int dim = 1) const;
+  int HighBound(int dim = 1) const;
+  int Count(int dim = 1) const;
+  Variant& operator[](int i);
+  const Variant& operator[](int i) const;
+  Variant& At(int i, int j);
+  const Variant& At(int i, int j) const;
+  // Changes the high bound of the last dimension, keeping the elements that
+  // remain within bounds (new elements are Empty).
+  void Redim(int newHigh);
+  std::vector<Variant>& Elements();   // storage order
+  const std::vector<Variant>& Elements() const;
+
+ private:
+  std::vector<int> low_, count_;
+  std::vector<Variant> items_;
+};
+
+// Convenience: a one-dimensional array [0..n-1] of the given values.
+Variant VarArrayOf(std::vector<Variant> values);
+
+}  // namespace qz

@@ -1,0 +1,32 @@
+// Process ANSI code page and conversion between wide text and code pages.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+// The process ANSI code page ("system code page"); 936 unless set.
+int GetProcessCodePage();
+void SetProcessCodePage(int codePage);
+
+// True when iconv can convert this code page (936, 950, 437, 1252, 65001 ...).
+bool IsCodePageSupported(int codePage);
+
+// As the system conversion calls do: an unmappable character becomes the
+// code page's default character ('?'), invalid input bytes become U+FFFD;
+// the result is false ("no output") only when the code page is unsupported
+// or the input is empty.
+bool SysWideToCodePage(std::u16string_view text, int codePage, std::string& out);
+bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out);
+
+// Through the process code page (the class library's implicit conversions).
+std::string WideToAnsi(std::u16string_view text);
+std::u16string AnsiToWide(std::string_view bytes);
+
+// UTF-8 helpers for the stand-ins and for readable test output.
+std::u16string Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::u16string_view text);
+std::string CodePageToUtf8(std::string_view bytes, int codePage);
+std::string Utf8ToCodePage(std::string_view utf8, int codePage);
+
+}  // namespace qz

@@ -1,0 +1,26 @@
+// Sectioned configuration files as the original platform read them.
+// Section and key names compare without regard to letter case; the first
+// occurrence of a key wins; a missing or unreadable file reads as empty.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qz {
+
+class TIniFile {
+ public:
+  explicit TIniFile(const std::string& fileName);
+  const std::string& FileName() const;
+  bool SectionExists(const std::string& section) const;
+  bool ValueExists(const std::string& section, const std::string& key) const;
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  int ReadInteger(const std::string& section, const std::string& key, int def) const;  // def when not decimal
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;   // "0" false, other int true
+  // Every entry of the section in file order, as (name, value).
+  std::vector<std::pair<std::string, std::string>> ReadSectionValues(const std::string& section) const;
+  std::vector<std::string> ReadSection(const std::string& section) const;  // names only
+  std::vector<std::string> ReadSections() const;
+};
+
+}  // namespace qz
