@@ -27,7 +27,9 @@ struct DispArg {
   Variant value;
   Variant* ref = nullptr;
   const Variant& Get() const { return ref ? *ref : value; }
-  void Set(const Variant& v) { if (ref) *ref = v; }
+  void Set(const Variant& v) {
+    if (ref) *ref = v;
+  }
   bool IsByRef() const { return ref != nullptr; }
 };
 DispArg ByVal(Variant v);
@@ -51,7 +53,8 @@ class TAutoObject : public IDispatchObj {
   std::string ClassName() const override;
   Variant Invoke(const std::string& name, InvokeKind kind, std::vector<DispArg>& args) override;
   void AddMethod(const std::string& name, Method m);
-  void AddProperty(const std::string& name, std::function<Variant()> get, std::function<void(const Variant&)> put = {});
+  void AddProperty(const std::string& name, std::function<Variant()> get,
+                   std::function<void(const Variant&)> put = {});
 
  private:
   std::string className_;
@@ -62,7 +65,10 @@ class TAutoObject : public IDispatchObj {
 // Late-bound calls on a variant that holds a dispatch object. Byte-text
 // arguments (top level and inside arrays) become wide texts through the
 // process code page before the call, as the class library did; by-reference
-// arguments get their new values back. Unknown names raise EOleError.
+// arguments get their new values back (a by-reference byte text travels as a
+// wide copy and keeps its bytes when the callee leaves it alone). Unknown
+// names raise EOleError "Method '<name>' not supported by automation object";
+// other exceptions of the callee arrive as EOleError with their message.
 Variant CallMethod(const Variant& obj, const std::string& name, std::vector<DispArg> args = {});
 Variant CallMethod(const Variant& obj, const std::string& name, std::initializer_list<Variant> args);
 Variant GetProperty(const Variant& obj, const std::string& name, std::vector<DispArg> args = {});

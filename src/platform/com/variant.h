@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace qz {
@@ -14,12 +15,12 @@ using DispatchPtr = std::shared_ptr<IDispatchObj>;
 
 // Kind numbers follow the automation type codes, so they travel unchanged.
 enum class VarKind : uint16_t {
-  Empty = 0,     // unassigned
+  Empty = 0,  // unassigned
   Null = 1,
-  Integer = 3,   // 32-bit signed
+  Integer = 3,  // 32-bit signed
   Double = 5,
-  Date = 7,      // OLE date
-  OleStr = 8,    // wide text (UTF-16)
+  Date = 7,    // OLE date
+  OleStr = 8,  // wide text (UTF-16)
   Dispatch = 9,
   Boolean = 11,
   Int64 = 20,
@@ -45,9 +46,9 @@ class Variant {
   Variant(int v);
   Variant(int64_t v);
   Variant(double v);
-  Variant(const char* bytes);           // byte text
-  Variant(std::string bytes);           // byte text
-  Variant(std::u16string wide);         // wide text
+  Variant(const char* bytes);    // byte text
+  Variant(std::string bytes);    // byte text
+  Variant(std::u16string wide);  // wide text
   Variant(const char16_t* wide);
   Variant(DispatchPtr obj);
   static Variant Null();
@@ -78,9 +79,9 @@ class Variant {
   int64_t AsInt64() const;
   double AsDouble() const;
   double AsDate() const;
-  std::string AsString() const;      // byte text; wide through the process code page
-  std::u16string AsWide() const;     // wide text; bytes through the process code page
-  DispatchPtr AsDispatch() const;    // null pointer for Empty/Null, error for others
+  std::string AsString() const;    // byte text; wide through the process code page
+  std::u16string AsWide() const;   // wide text; bytes through the process code page
+  DispatchPtr AsDispatch() const;  // null pointer for Empty/Null, error for others
 
   // Raw access to the stored value (no conversion); undefined kind -> error.
   const std::string& RawString() const;
@@ -89,19 +90,29 @@ class Variant {
   // Arrays.
   VarArray& Array();
   const VarArray& Array() const;
-  int DimCount() const;              // 0 when not an array
-  int LowBound(int dim = 1) const;   // dims count from 1
+  int DimCount() const;             // 0 when not an array
+  int LowBound(int dim = 1) const;  // dims count from 1
   int HighBound(int dim = 1) const;
-  Variant& operator[](int index);    // one-dimensional element; bounds-checked, raises
+  Variant& operator[](int index);  // one-dimensional element; bounds-checked, raises
   const Variant& operator[](int index) const;
-  Variant& At(int i, int j);         // two-dimensional element
+  Variant& At(int i, int j);  // two-dimensional element
   const Variant& At(int i, int j) const;
 
   bool operator==(const Variant& other) const;  // same kind and value (arrays element-wise)
 
  private:
-  struct Rep;
-  std::unique_ptr<Rep> rep_;
+  // Held inline (40 bytes), so a variant needs no heap block of its own;
+  // an array is one heap block holding its elements.
+  struct NullTag {};
+  struct DateVal {
+    double value;
+  };
+  using ArrayPtr = std::unique_ptr<VarArray>;
+  using Storage = std::variant<std::monostate, NullTag, bool, int32_t, int64_t, double, DateVal, std::string,
+                               std::u16string, DispatchPtr, ArrayPtr>;
+  static Storage CopyOf(const Storage& s);
+  [[noreturn]] void CannotConvert(VarKind to) const;
+  Storage v_;
 };
 
 // A rectangular array of variants with any lower bound in one or two
@@ -110,8 +121,8 @@ class Variant {
 class VarArray {
  public:
   VarArray() = default;
-  VarArray(int low, int high);                              // one dimension
-  VarArray(int low1, int high1, int low2, int high2);        // two dimensions
+  VarArray(int low, int high);                         // one dimension
+  VarArray(int low1, int high1, int low2, int high2);  // two dimensions
   int DimCount() const;
   int LowBound(int dim = 1) const;
   int HighBound(int dim = 1) const;
@@ -123,7 +134,7 @@ class VarArray {
   // Changes the high bound of the last dimension, keeping the elements that
   // remain within bounds (new elements are Empty).
   void Redim(int newHigh);
-  std::vector<Variant>& Elements();   // storage order
+  std::vector<Variant>& Elements();  // storage order
   const std::vector<Variant>& Elements() const;
 
  private:

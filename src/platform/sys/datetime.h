@@ -15,10 +15,10 @@ class EConvertError : public std::runtime_error {
 };
 
 bool IsLeapYear(int year);
-int DaysInAMonth(int year, int month);  // 0 for a month outside 1..12
+int DaysInAMonth(int year, int month);           // 0 for a month outside 1..12
 bool IsValidDate(int year, int month, int day);  // years 1..9999
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);
-TDateTime EncodeDate(int year, int month, int day);  // throws EConvertError
+TDateTime EncodeDate(int year, int month, int day);              // throws EConvertError
 TDateTime EncodeTime(int hour, int minute, int second, int ms);  // throws EConvertError
 void DecodeDate(TDateTime date, int& year, int& month, int& day);
 void DecodeTime(TDateTime date, int& hour, int& minute, int& second, int& ms);

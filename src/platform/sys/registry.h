@@ -6,16 +6,41 @@
 // Key paths compare without regard to letter case, as on the original
 // platform. The file's location is a setting (QZ_REGISTRY environment
 // variable, or SetRegistryFile); a missing file is an empty registry.
+//
+// Details of the file: UTF-8 (a leading byte-order mark is skipped); lines
+// starting with ";" or "#" and blank lines are ignored, as is any other line
+// that is not a key or a value (a "REGEDIT4" header, say). Roots may be
+// written HKEY_LOCAL_MACHINE/HKLM or HKEY_CURRENT_USER/HKCU. In quoted
+// texts "\\" is a backslash and "\"" a quote; any other backslash stands
+// for itself. `@="..."` is the key's default value (name ""), and
+// `"Name"=dword:0000001f` reads as the decimal text "31". Value names
+// compare without regard to case; a repeated value name takes the last
+// value. Values are returned in the process code page. The file is read
+// when a key is opened, so a change shows at the next OpenKeyReadOnly.
 #pragma once
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qz {
 
 enum class HKey { LocalMachine, CurrentUser };
 
+// An empty path goes back to QZ_REGISTRY, or else "registry.reg" beside the
+// host executable.
 void SetRegistryFile(const std::string& path);
 std::string GetRegistryFile();
+
+// The parsed file: key paths in lower case ("hkey_local_machine\software\..."),
+// each with its values (name, UTF-8 value) in file order.
+struct RegistryData {
+  struct Key {
+    std::vector<std::pair<std::string, std::string>> values;
+  };
+  std::map<std::string, Key> keys;
+};
+RegistryData LoadRegistryData(const std::string& fileName);
 
 class TRegistry {
  public:
@@ -26,6 +51,14 @@ class TRegistry {
   bool ValueExists(const std::string& name) const;
   std::string ReadString(const std::string& name) const;  // empty when absent
   std::vector<std::string> GetValueNames() const;
+
+ private:
+  std::string FullPath(const std::string& key) const;
+  static bool Exists(const RegistryData& data, const std::string& fullPath);
+
+  HKey root_;
+  std::string currentPath_;
+  std::vector<std::pair<std::string, std::string>> values_;
 };
 
 }  // namespace qz

@@ -5,20 +5,22 @@
 
 namespace qz {
 
-std::string GetUserName();      // login name, in the process code page
+std::string GetUserName();  // login name, in the process code page
 std::string GetComputerName();
-std::string GetOSVersion();     // e.g. "Linux 6.1.0"
-std::string GetTempFolder();    // the system temporary folder, ending in "/"; settable via TMPDIR
-std::string GetHostExeFolder(); // folder of the running program, ending in "/"
+std::string GetOSVersion();      // e.g. "Linux 6.1.0"
+std::string GetTempFolder();     // the system temporary folder, ending in "/"; settable via TMPDIR
+std::string GetHostExeFolder();  // folder of the running program, ending in "/"
 
 // Paths: the original wrote "\" and drive letters; here a "\" is read as "/",
 // and a drive letter ("C:") or a share ("\\host") counts as absolute.
+// ToPosixPath drops a drive letter ("C:\Temp" gives "/Temp") and keeps a
+// share's two leading delimiters ("//host/share").
 std::string ToPosixPath(const std::string& path);
 bool HasDrivePart(const std::string& path);
 std::string IncludeTrailingPathDelimiter(const std::string& path);
-std::string ExtractFilePath(const std::string& path);   // with trailing "/"
+std::string ExtractFilePath(const std::string& path);  // with its trailing "/" or "\" as written
 std::string ExtractFileName(const std::string& path);
-std::string ExtractFileExt(const std::string& path);    // with the dot
+std::string ExtractFileExt(const std::string& path);  // with the dot
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
@@ -30,7 +32,7 @@ using HMODULE = void*;
 HMODULE LoadLibrary(const std::string& path);
 void* GetProcAddress(HMODULE module, const std::string& name);
 bool FreeLibrary(HMODULE module);
-std::string GetModuleFileName(HMODULE module);   // full path of a loaded library
+std::string GetModuleFileName(HMODULE module);  // full path of a loaded library; null: the host program
 std::string GetModuleFileNameOf(const void* address);  // library holding that address
 std::string GetLastLibraryError();
 
@@ -40,7 +42,11 @@ std::string GetLastLibraryError();
 // the original did, and a small error number otherwise.
 int ShellExecute(const std::string& verb, const std::string& file, const std::string& params,
                  const std::string& dir);
-// Starts argv[0] with the given arguments (no shell); returns the pid or -1.
+// Starts argv[0] with the given arguments (no shell); returns the pid or -1
+// (also when the program cannot be started). The caller reaps the child.
 int SpawnProcess(const std::vector<std::string>& argv, const std::string& dir);
+// Parameters as ShellExecute splits them: on blanks, double quotes group
+// and are removed.
+std::vector<std::string> SplitCommandLine(const std::string& params);
 
 }  // namespace qz

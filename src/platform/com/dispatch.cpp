@@ -1,0 +1,256 @@
+#include "platform/com/dispatch.h"
+
+#include <mutex>
+
+#include "platform/sys/codepage.h"
+#include "platform/sys/registry.h"
+#include "platform/sys/system.h"
+
+namespace qz {
+
+namespace {
+
+std::string Lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+[[noreturn]] void UnknownName(const std::string& name) {
+  throw EOleError("Method '" + name + "' not supported by automation object");
+}
+
+[[noreturn]] void BadParamCount() {
+  throw EOleError("Invalid number of parameters");
+}
+
+// Byte texts become wide through the process code page, inside arrays
+// too, as they did when they crossed into an automation call. Returns
+// whether anything changed.
+bool MakeTextsWide(Variant& v) {
+  if (v.Kind() == VarKind::String) {
+    v = Variant(AnsiToWide(v.RawString()));
+    return true;
+  }
+  if (!v.IsArray()) return false;
+  bool changed = false;
+  for (Variant& e : v.Array().Elements()) changed |= MakeTextsWide(e);
+  return changed;
+}
+
+bool NeedsWidening(const Variant& v) {
+  if (v.Kind() == VarKind::String) return true;
+  if (!v.IsArray()) return false;
+  for (const Variant& e : v.Array().Elements())
+    if (NeedsWidening(e)) return true;
+  return false;
+}
+
+Variant Call(const Variant& obj, const std::string& name, InvokeKind kind, std::vector<DispArg>& args) {
+  if (obj.Kind() != VarKind::Dispatch || !obj.AsDispatch())
+    throw EOleError("Variant does not reference an automation object");
+  DispatchPtr target = obj.AsDispatch();
+
+  // By-reference arguments with byte texts go through a wide copy; the
+  // caller's variant gets the callee's new value back, and keeps its own
+  // when the callee left the copy alone.
+  struct Temp {
+    size_t index;
+    Variant* callerRef;
+    Variant sent;
+    std::unique_ptr<Variant> copy;
+  };
+  std::vector<Temp> temps;
+  for (size_t i = 0; i < args.size(); ++i) {
+    DispArg& a = args[i];
+    if (!a.IsByRef()) {
+      MakeTextsWide(a.value);
+    } else if (NeedsWidening(*a.ref)) {
+      Temp t{i, a.ref, *a.ref, nullptr};
+      MakeTextsWide(t.sent);
+      t.copy = std::make_unique<Variant>(t.sent);
+      a.ref = t.copy.get();
+      temps.push_back(std::move(t));
+    }
+  }
+  auto restore = [&] {
+    for (Temp& t : temps) {
+      args[t.index].ref = t.callerRef;
+      if (!(*t.copy == t.sent)) *t.callerRef = std::move(*t.copy);
+    }
+    temps.clear();
+  };
+  try {
+    Variant result = target->Invoke(name, kind, args);
+    restore();
+    return result;
+  } catch (const EOleError&) {
+    restore();
+    throw;
+  } catch (const std::exception& e) {
+    restore();
+    throw EOleError(e.what());
+  }
+}
+
+struct FactoryTable {
+  std::mutex mutex;
+  std::map<std::string, std::function<DispatchPtr()>> inProcess;  // by lower-case ProgID
+  std::map<std::string, HMODULE> libraries;                       // loaded ones stay loaded
+};
+
+FactoryTable& Factories() {
+  static FactoryTable table;
+  return table;
+}
+
+}  // namespace
+
+DispArg ByVal(Variant v) {
+  DispArg a;
+  a.value = std::move(v);
+  return a;
+}
+
+DispArg ByRef(Variant& v) {
+  DispArg a;
+  a.ref = &v;
+  return a;
+}
+
+TAutoObject::TAutoObject(std::string className) : className_(std::move(className)) {}
+
+std::string TAutoObject::ClassName() const {
+  return className_;
+}
+
+void TAutoObject::AddMethod(const std::string& name, Method m) {
+  methods_[Lower(name)] = std::move(m);
+}
+
+void TAutoObject::AddProperty(const std::string& name, std::function<Variant()> get,
+                              std::function<void(const Variant&)> put) {
+  props_[Lower(name)] = {std::move(get), std::move(put)};
+}
+
+Variant TAutoObject::Invoke(const std::string& name, InvokeKind kind, std::vector<DispArg>& args) {
+  const std::string key = Lower(name);
+  auto m = methods_.find(key);
+  auto p = props_.find(key);
+  switch (kind) {
+    case InvokeKind::Method:
+    case InvokeKind::PropertyGet:
+      // A property read without arguments; a method also answers a read
+      // (a property with parameters), and a property a call without any.
+      if (p != props_.end() && p->second.first && (args.empty() || m == methods_.end())) {
+        if (!args.empty()) BadParamCount();
+        return p->second.first();
+      }
+      if (m != methods_.end()) return m->second(args);
+      break;
+    case InvokeKind::PropertyPut:
+      if (p != props_.end()) {
+        if (!p->second.second) throw EOleError("Property '" + name + "' is read-only");
+        if (args.size() != 1) BadParamCount();
+        p->second.second(args[0].Get());
+        return {};
+      }
+      if (m != methods_.end()) return m->second(args);
+      break;
+  }
+  UnknownName(name);
+}
+
+Variant CallMethod(const Variant& obj, const std::string& name, std::vector<DispArg> args) {
+  return Call(obj, name, InvokeKind::Method, args);
+}
+
+Variant CallMethod(const Variant& obj, const std::string& name, std::initializer_list<Variant> args) {
+  std::vector<DispArg> list;
+  list.reserve(args.size());
+  for (const Variant& v : args) list.push_back(ByVal(v));
+  return Call(obj, name, InvokeKind::Method, list);
+}
+
+Variant GetProperty(const Variant& obj, const std::string& name, std::vector<DispArg> args) {
+  return Call(obj, name, InvokeKind::PropertyGet, args);
+}
+
+void SetProperty(const Variant& obj, const std::string& name, const Variant& value) {
+  std::vector<DispArg> args;
+  args.push_back(ByVal(value));
+  Call(obj, name, InvokeKind::PropertyPut, args);
+}
+
+void RegisterClassFactory(const std::string& progId, std::function<DispatchPtr()> factory) {
+  FactoryTable& t = Factories();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.inProcess[Lower(progId)] = std::move(factory);
+}
+
+void UnregisterClassFactory(const std::string& progId) {
+  FactoryTable& t = Factories();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.inProcess.erase(Lower(progId));
+}
+
+Variant CreateOleObject(const std::string& progId) {
+  FactoryTable& t = Factories();
+  std::function<DispatchPtr()> inProcess;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.inProcess.find(Lower(progId));
+    if (it != t.inProcess.end()) inProcess = it->second;
+  }
+  if (inProcess) {
+    DispatchPtr obj;
+    try {
+      obj = inProcess();
+    } catch (const std::exception& e) {
+      throw EOleError(e.what());
+    }
+    if (!obj) throw EOleError("Class factory of '" + progId + "' made no object");
+    return Variant(std::move(obj));
+  }
+
+  TRegistry reg(HKey::LocalMachine);
+  if (progId.empty() || progId.find_first_of("\\/[]") != std::string::npos ||
+      !reg.OpenKeyReadOnly("\\Software\\Classes\\" + progId))
+    throw EOleError("Invalid class string");
+  std::string library = ToPosixPath(CodePageToUtf8(reg.ReadString("Library"), GetProcessCodePage()));
+  const std::string factory = reg.ReadString("Factory");
+  reg.CloseKey();
+  if (library.empty() || factory.empty()) throw EOleError("Invalid class string");
+  // A relative library path is taken from the registry file's folder.
+  if (library[0] != '/') {
+    const std::string beside = ExtractFilePath(GetRegistryFile()) + library;
+    if (FileExists(beside)) library = beside;
+  }
+
+  HMODULE module = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.libraries.find(library);
+    if (it != t.libraries.end()) {
+      module = it->second;
+    } else {
+      module = LoadLibrary(library);
+      if (!module) throw EOleError("Cannot load library " + library + ": " + GetLastLibraryError());
+      t.libraries[library] = module;
+    }
+  }
+  using FactoryFn = IDispatchObj* (*)();
+  auto fn = reinterpret_cast<FactoryFn>(GetProcAddress(module, factory));
+  if (!fn) throw EOleError("Entry point " + factory + " not found in " + library);
+  IDispatchObj* raw = nullptr;
+  try {
+    raw = fn();
+  } catch (const std::exception& e) {
+    throw EOleError(e.what());
+  }
+  if (!raw) throw EOleError("Class factory of '" + progId + "' made no object");
+  return Variant(DispatchPtr(raw));
+}
+
+}  // namespace qz

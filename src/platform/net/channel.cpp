@@ -1,0 +1,307 @@
+#include "platform/net/channel.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace qz {
+
+namespace {
+
+// <chrono> does not compile under the GB execution character set (its
+// micro sign), so the monotonic clock is read directly.
+long long NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+long long DeadlineAfter(int timeoutMs) {
+  return timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+}
+
+std::string ErrnoText(int err) {
+  return std::strerror(err);
+}
+
+void SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
+
+TFrameChannel::TFrameChannel(int fd) : fd_(fd) {
+  if (fd_ >= 0) {
+    SetNonBlocking(fd_);
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+}
+
+TFrameChannel::TFrameChannel(TFrameChannel&& other) noexcept
+    : fd_(other.fd_), error_(std::move(other.error_)) {
+  other.fd_ = -1;
+}
+
+TFrameChannel& TFrameChannel::operator=(TFrameChannel&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    error_ = std::move(other.error_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+TFrameChannel::~TFrameChannel() {
+  Close();
+}
+
+void TFrameChannel::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void TFrameChannel::Shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TFrameChannel::CloseGracefully(int timeoutMs, int stopFd) {
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_WR);
+  long long deadline = DeadlineAfter(timeoutMs);
+  char sink[4096];
+  for (size_t total = 0; total < (256u << 10);) {
+    ssize_t r = ::recv(fd_, sink, sizeof sink, 0);
+    if (r > 0) {
+      total += size_t(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        WaitFor(POLLIN, deadline, stopFd) == Wait::Ready)
+      continue;
+    break;
+  }
+  Close();
+}
+
+TFrameChannel TFrameChannel::Connect(const std::string& host, int port, int timeoutMs) {
+  std::string where = host + ":" + std::to_string(port);
+  if (host.empty()) throw ESocketError("No server address or host given");
+  if (port <= 0 || port > 65535) throw ESocketError("Invalid port " + std::to_string(port));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+  if (rc != 0) throw ESocketError("Unable to find host " + host + ": " + gai_strerror(rc));
+  std::string lastError = "no address";
+  long long deadline = DeadlineAfter(timeoutMs);
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      lastError = ErrnoText(errno);
+      continue;
+    }
+    TFrameChannel ch(fd);
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+      freeaddrinfo(list);
+      return ch;
+    }
+    if (errno != EINPROGRESS) {
+      lastError = ErrnoText(errno);
+      continue;
+    }
+    Wait w = ch.WaitFor(POLLOUT, deadline, -1);
+    if (w == Wait::Timeout) {
+      lastError = "Connection timed out";
+      continue;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err == 0 && w == Wait::Ready) {
+      freeaddrinfo(list);
+      return ch;
+    }
+    lastError = err ? ErrnoText(err) : ch.error_;
+  }
+  freeaddrinfo(list);
+  throw ESocketError("Unable to connect to " + where + ": " + lastError);
+}
+
+TFrameChannel::Wait TFrameChannel::WaitFor(short events, long long deadlineMs, int stopFd) {
+  for (;;) {
+    pollfd fds[2] = {{fd_, events, 0}, {stopFd, POLLIN, 0}};
+    int timeout = -1;
+    if (deadlineMs >= 0) timeout = int(std::clamp<long long>(deadlineMs - NowMs(), 0, 1 << 30));
+    int n = ::poll(fds, stopFd >= 0 ? 2 : 1, timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = ErrnoText(errno);
+      return Wait::Failed;
+    }
+    if (stopFd >= 0 && fds[1].revents) return Wait::Stopped;
+    if (n == 0) {
+      if (deadlineMs >= 0 && NowMs() >= deadlineMs) {
+        error_ = "Timed out waiting for the peer";
+        return Wait::Timeout;
+      }
+      continue;
+    }
+    // Errors and hang-ups surface in the following read or write.
+    return Wait::Ready;
+  }
+}
+
+bool TFrameChannel::Send(FrameKind kind, std::string_view payload, int timeoutMs, int stopFd) {
+  if (fd_ < 0) {
+    error_ = "Not connected";
+    return false;
+  }
+  std::string frame = EncodeFrameHeader(kind, payload.size());
+  frame.append(payload);
+  long long deadline = DeadlineAfter(timeoutMs);
+  size_t sent = 0;
+  while (sent < frame.size()) {
+    ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (WaitFor(POLLOUT, deadline, stopFd) != Wait::Ready) {
+        if (error_.empty()) error_ = "Stopped";
+        return false;
+      }
+      continue;
+    }
+    error_ = n < 0 ? ErrnoText(errno) : "Connection closed";
+    return false;
+  }
+  return true;
+}
+
+TFrameChannel::ReadStatus TFrameChannel::ReadExact(char* buf, size_t n, long long deadlineMs, int stopFd,
+                                                   bool first) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::recv(fd_, buf + got, n - got, 0);
+    if (r > 0) {
+      got += size_t(r);
+      continue;
+    }
+    if (r == 0) {
+      error_ = "Connection closed by the peer";
+      return first && got == 0 ? ReadStatus::Closed : ReadStatus::Failed;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      error_ = ErrnoText(errno);
+      return ReadStatus::Failed;
+    }
+    switch (WaitFor(POLLIN, deadlineMs, stopFd)) {
+      case Wait::Ready:
+        break;
+      case Wait::Timeout:
+        return ReadStatus::Timeout;
+      case Wait::Stopped:
+        error_ = "Stopped";
+        return ReadStatus::Stopped;
+      case Wait::Failed:
+        return ReadStatus::Failed;
+    }
+  }
+  return ReadStatus::Ok;
+}
+
+TFrameChannel::ReadStatus TFrameChannel::Read(FrameHeader& header, std::string& payload,
+                                              const WireLimits& limits, int firstByteMs, int restMs,
+                                              int stopFd) {
+  payload.clear();
+  if (fd_ < 0) {
+    error_ = "Not connected";
+    return ReadStatus::Failed;
+  }
+  char head[kFrameHeaderSize];
+  ReadStatus st = ReadExact(head, 1, DeadlineAfter(firstByteMs), stopFd, true);
+  if (st != ReadStatus::Ok) return st;
+  long long deadline = DeadlineAfter(restMs);
+  st = ReadExact(head + 1, kFrameHeaderSize - 1, deadline, stopFd, false);
+  if (st != ReadStatus::Ok) return st;
+  try {
+    header = DecodeFrameHeader(reinterpret_cast<const uint8_t*>(head), limits);
+  } catch (const EProtocolError& e) {
+    error_ = e.what();
+    return ReadStatus::Malformed;
+  }
+  // Grow with what actually arrives, so a header that merely claims a large
+  // frame costs nothing.
+  constexpr size_t kChunk = 1 << 20;
+  while (payload.size() < header.length) {
+    size_t at = payload.size();
+    size_t step = std::min<size_t>(kChunk, header.length - at);
+    payload.resize(at + step);
+    st = ReadExact(payload.data() + at, step, deadline, stopFd, false);
+    if (st != ReadStatus::Ok) {
+      payload.clear();
+      return st;
+    }
+  }
+  return ReadStatus::Ok;
+}
+
+int ListenOn(const std::string& address, int port, int backlog) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  std::string where = address + ":" + std::to_string(port);
+  int rc =
+      getaddrinfo(address.empty() ? nullptr : address.c_str(), std::to_string(port).c_str(), &hints, &list);
+  if (rc != 0) throw ESocketError("Unable to listen on " + where + ": " + gai_strerror(rc));
+  std::string lastError = "no address";
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      lastError = ErrnoText(errno);
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, backlog) == 0) {
+      freeaddrinfo(list);
+      SetNonBlocking(fd);
+      return fd;
+    }
+    lastError = ErrnoText(errno);
+    ::close(fd);
+  }
+  freeaddrinfo(list);
+  throw ESocketError("Unable to listen on " + where + ": " + lastError);
+}
+
+int BoundPort(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+  return 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,68 @@
+// A TCP stream that carries protocol frames, with deadlines on every wait so
+// a dead peer never blocks forever, and an optional stop descriptor that
+// wakes any wait (the server's shutdown pipe).
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/com/dispatch.h"
+#include "platform/net/wire.h"
+
+namespace qz {
+
+// Connection failures: refused, unreachable, timed out, dropped, or a reply
+// that broke the protocol. An EOleError so guarded server calls catch it.
+class ESocketError : public EOleError {
+ public:
+  using EOleError::EOleError;
+};
+
+class TFrameChannel {
+ public:
+  enum class ReadStatus { Ok, Closed, Timeout, Stopped, Failed, Malformed };
+
+  TFrameChannel() = default;
+  explicit TFrameChannel(int fd);  // takes ownership of a connected socket
+  TFrameChannel(TFrameChannel&& other) noexcept;
+  TFrameChannel& operator=(TFrameChannel&& other) noexcept;
+  TFrameChannel(const TFrameChannel&) = delete;
+  TFrameChannel& operator=(const TFrameChannel&) = delete;
+  ~TFrameChannel();
+
+  // Resolves host (a name or a numeric address) and connects within the
+  // timeout; raises ESocketError.
+  static TFrameChannel Connect(const std::string& host, int port, int timeoutMs);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  void Close();
+  // Wakes a thread blocked on this channel without closing the descriptor.
+  void Shutdown();
+  // Ends sending, discards what the peer still sends (bounded in bytes and
+  // time) and closes, so the last frame sent is not lost to a reset.
+  void CloseGracefully(int timeoutMs, int stopFd = -1);
+
+  // Sends one frame; false (with Error()) on failure, timeout or stop.
+  bool Send(FrameKind kind, std::string_view payload, int timeoutMs, int stopFd = -1);
+  // Reads one frame. Waits up to firstByteMs (negative: no limit) for it to
+  // begin, then up to restMs for the rest. Closed: the peer ended the stream
+  // between frames. Malformed: the header broke the protocol (Error() says how).
+  ReadStatus Read(FrameHeader& header, std::string& payload, const WireLimits& limits, int firstByteMs,
+                  int restMs, int stopFd = -1);
+  const std::string& Error() const { return error_; }
+
+ private:
+  enum class Wait { Ready, Timeout, Stopped, Failed };
+  Wait WaitFor(short events, long long deadlineMs, int stopFd);
+  ReadStatus ReadExact(char* buf, size_t n, long long deadlineMs, int stopFd, bool first);
+
+  int fd_ = -1;
+  std::string error_;
+};
+
+// A listening socket on address:port (port 0: any free port); raises
+// ESocketError. BoundPort tells which port it got.
+int ListenOn(const std::string& address, int port, int backlog = 16);
+int BoundPort(int fd);
+
+}  // namespace qz

@@ -1,0 +1,64 @@
+#include "platform/net/datapacket.h"
+
+#include "platform/com/dispatch.h"
+#include "platform/sys/codepage.h"
+
+namespace qz {
+
+namespace {
+
+[[noreturn]] void Invalid(const std::string& why) {
+  throw EOleError("Invalid data packet: " + why);
+}
+
+const std::vector<Variant>& OneDimElements(const Variant& v, const char* what) {
+  if (!v.IsArray() || v.DimCount() != 1) Invalid(std::string(what) + " is not a one-dimensional array");
+  return v.Array().Elements();
+}
+
+}  // namespace
+
+Variant MakeDataPacket(const TDataPacket& packet) {
+  int fields = int(packet.fieldNames.size());
+  VarArray names(0, fields - 1);
+  for (int i = 0; i < fields; ++i) names[i] = Variant(AnsiToWide(packet.fieldNames[i]));
+  VarArray rows(0, int(packet.rows.size()) - 1);
+  for (size_t r = 0; r < packet.rows.size(); ++r) {
+    const auto& row = packet.rows[r];
+    if (int(row.size()) != fields)
+      throw EOleError("Data packet row " + std::to_string(r) + " has " + std::to_string(row.size()) +
+                      " values for " + std::to_string(fields) + " fields");
+    VarArray values(0, fields - 1);
+    for (int i = 0; i < fields; ++i) values[i] = row[i];
+    rows[int(r)] = Variant::FromArray(std::move(values));
+  }
+  VarArray top(0, 1);
+  top[0] = Variant::FromArray(std::move(names));
+  top[1] = Variant::FromArray(std::move(rows));
+  return Variant::FromArray(std::move(top));
+}
+
+TDataPacket ParseDataPacket(const Variant& packet) {
+  const auto& top = OneDimElements(packet, "the packet");
+  if (top.size() != 2) Invalid("the packet must have two elements");
+  TDataPacket out;
+  for (const Variant& name : OneDimElements(top[0], "the field list")) {
+    if (!name.IsText()) Invalid("a field name is not a text");
+    out.fieldNames.push_back(name.AsString());
+  }
+  const auto& rows = OneDimElements(top[1], "the row list");
+  out.rows.reserve(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const auto& values = OneDimElements(rows[r], "a row");
+    if (values.size() != out.fieldNames.size()) Invalid("row " + std::to_string(r) + " has the wrong width");
+    out.rows.push_back(values);
+  }
+  return out;
+}
+
+TDataPacket ReadProvider(const Variant& appServer, const std::string& providerName) {
+  if (appServer.IsEmpty() || appServer.IsNull()) throw EOleError("No application server");
+  return ParseDataPacket(CallMethod(appServer, kGetRecordsMethod, {Variant(providerName)}));
+}
+
+}  // namespace qz

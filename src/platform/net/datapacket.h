@@ -1,0 +1,28 @@
+// The data packet a provider delivers to a client data set. An application
+// server answers the late-bound call "AS_GetRecords"(provider name) with
+//   [0]: field names, array 0..F-1 of wide texts
+//   [1]: rows, array 0..R-1, each an array 0..F-1 of variants
+// whether it is a local object or reached over a socket connection.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/com/variant.h"
+
+namespace qz {
+
+inline constexpr const char* kGetRecordsMethod = "AS_GetRecords";
+
+struct TDataPacket {
+  std::vector<std::string> fieldNames;     // byte texts (process code page)
+  std::vector<std::vector<Variant>> rows;  // each row has one value per field
+};
+
+// Raises EOleError when a row's width differs from the field count.
+Variant MakeDataPacket(const TDataPacket& packet);
+// Raises EOleError ("Invalid data packet: ...") for anything not shaped as above.
+TDataPacket ParseDataPacket(const Variant& packet);
+// Calls "AS_GetRecords" on the server object and parses its answer.
+TDataPacket ReadProvider(const Variant& appServer, const std::string& providerName);
+
+}  // namespace qz

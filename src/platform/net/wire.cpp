@@ -1,0 +1,370 @@
+#include "platform/net/wire.h"
+
+#include <climits>
+#include <cstring>
+
+#include "platform/sys/codepage.h"
+
+namespace qz {
+
+namespace {
+
+// Appends little-endian values; refuses to grow beyond the frame limit so an
+// oversized result is an error, not a huge buffer.
+class Writer {
+ public:
+  explicit Writer(const WireLimits& limits) : limits_(limits) {}
+
+  void U8(uint8_t v) { Bytes(&v, 1); }
+  void U16(uint16_t v) {
+    uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    Bytes(b, 2);
+  }
+  void U32(uint32_t v) {
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
+    Bytes(b, 4);
+  }
+  void U64(uint64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
+    Bytes(b, 8);
+  }
+  void F64(double d) {
+    uint64_t v;
+    std::memcpy(&v, &d, 8);
+    U64(v);
+  }
+  void Bytes(const void* p, size_t n) {
+    if (out_.size() + n > limits_.maxFrame) throw EProtocolError("Frame too large to send");
+    out_.append(static_cast<const char*>(p), n);
+  }
+  void Wide(std::u16string_view s) {
+    if (s.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
+    U32(uint32_t(s.size()));
+    for (char16_t c : s) U16(uint16_t(c));
+  }
+
+  void Value(const Variant& v, uint32_t depth) {
+    VarKind kind = v.Kind();
+    switch (kind) {
+      case VarKind::Empty:
+      case VarKind::Null:
+        U16(uint16_t(kind));
+        return;
+      case VarKind::Boolean:
+        U16(uint16_t(kind));
+        U8(v.AsBool() ? 1 : 0);
+        return;
+      case VarKind::Integer:
+        U16(uint16_t(kind));
+        U32(uint32_t(v.AsInt()));
+        return;
+      case VarKind::Int64:
+        U16(uint16_t(kind));
+        U64(uint64_t(v.AsInt64()));
+        return;
+      case VarKind::Double:
+        U16(uint16_t(kind));
+        F64(v.AsDouble());
+        return;
+      case VarKind::Date:
+        U16(uint16_t(kind));
+        F64(v.AsDate());
+        return;
+      case VarKind::OleStr:
+        U16(uint16_t(kind));
+        Wide(v.RawWide());
+        return;
+      case VarKind::String: {
+        const std::string& s = v.RawString();
+        if (s.size() > limits_.maxTextBytes) throw EProtocolError("Text too long to send");
+        U16(uint16_t(kind));
+        U16(uint16_t(GetProcessCodePage()));
+        U32(uint32_t(s.size()));
+        Bytes(s.data(), s.size());
+        return;
+      }
+      case VarKind::Array: {
+        if (depth >= limits_.maxDepth) throw EProtocolError("Array nesting too deep to send");
+        const VarArray& a = v.Array();
+        const auto& items = a.Elements();
+        if (items.size() > limits_.maxArrayElements) throw EProtocolError("Array too large to send");
+        U16(uint16_t(kind));
+        int dims = a.DimCount();
+        U8(uint8_t(dims));
+        for (int d = 1; d <= dims; ++d) {
+          U32(uint32_t(a.LowBound(d)));
+          U32(uint32_t(a.Count(d)));
+        }
+        for (const Variant& item : items) Value(item, depth + 1);
+        return;
+      }
+      case VarKind::Dispatch:
+        throw EProtocolError("A dispatch object cannot be sent over a socket connection");
+    }
+    throw EProtocolError("Variant of type (" + std::string(VarKindName(kind)) + ") cannot be sent");
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  const WireLimits& limits_;
+  std::string out_;
+};
+
+// Reads from a payload with every access bounds-checked; counts the values
+// decoded so one frame cannot ask for more than limits.maxValues.
+class Reader {
+ public:
+  Reader(std::string_view in, const WireLimits& limits) : in_(in), limits_(limits) {}
+
+  size_t Left() const { return in_.size() - pos_; }
+  void Need(size_t n) const {
+    if (n > Left()) throw EProtocolError("Truncated frame");
+  }
+  uint8_t U8() {
+    Need(1);
+    return uint8_t(in_[pos_++]);
+  }
+  uint16_t U16() {
+    Need(2);
+    uint16_t v = uint16_t(uint8_t(in_[pos_]) | (uint8_t(in_[pos_ + 1]) << 8));
+    pos_ += 2;
+    return v;
+  }
+  uint32_t U32() {
+    Need(4);
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(in_[pos_ + i])) << (8 * i);
+    pos_ += 4;
+    return v;
+  }
+  uint64_t U64() {
+    Need(8);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(uint8_t(in_[pos_ + i])) << (8 * i);
+    pos_ += 8;
+    return v;
+  }
+  double F64() {
+    uint64_t v = U64();
+    double d;
+    std::memcpy(&d, &v, 8);
+    return d;
+  }
+  std::u16string Wide() {
+    uint32_t n = U32();
+    if (n > limits_.maxTextBytes / 2) throw EProtocolError("Text longer than the limit");
+    Need(size_t(n) * 2);  // before allocating
+    std::u16string s(n, u'\0');
+    for (uint32_t i = 0; i < n; ++i) s[i] = char16_t(U16());
+    return s;
+  }
+
+  Variant Value(uint32_t depth) {
+    if (++values_ > limits_.maxValues) throw EProtocolError("Too many values in one frame");
+    uint16_t tag = U16();
+    switch (VarKind(tag)) {
+      case VarKind::Empty:
+        return Variant();
+      case VarKind::Null:
+        return Variant::Null();
+      case VarKind::Boolean: {
+        uint8_t b = U8();
+        if (b > 1) throw EProtocolError("Bad Boolean value");
+        return Variant(b == 1);
+      }
+      case VarKind::Integer:
+        return Variant(int(int32_t(U32())));
+      case VarKind::Int64:
+        return Variant(int64_t(U64()));
+      case VarKind::Double:
+        return Variant(F64());
+      case VarKind::Date:
+        return Variant::FromDate(F64());
+      case VarKind::OleStr:
+        return Variant(Wide());
+      case VarKind::String:
+        return ByteText();
+      case VarKind::Array:
+        return Array(depth);
+      case VarKind::Dispatch:
+        throw EProtocolError("A dispatch object cannot be received over a socket connection");
+    }
+    throw EProtocolError("Unknown variant type " + std::to_string(tag));
+  }
+
+  void End() const {
+    if (Left() != 0) throw EProtocolError("Unexpected bytes after the end of the message");
+  }
+
+ private:
+  Variant ByteText() {
+    int codePage = U16();
+    uint32_t n = U32();
+    if (n > limits_.maxTextBytes) throw EProtocolError("Text longer than the limit");
+    Need(n);
+    std::string bytes(in_.substr(pos_, n));
+    pos_ += n;
+    // The bytes are in the sender's code page; keep them as a byte text in ours.
+    if (codePage == GetProcessCodePage() || bytes.empty()) return Variant(std::move(bytes));
+    std::u16string wide;
+    if (!SysCodePageToWide(bytes, codePage, wide))
+      throw EProtocolError("Unsupported code page " + std::to_string(codePage));
+    return Variant(WideToAnsi(wide));
+  }
+
+  Variant Array(uint32_t depth) {
+    if (depth >= limits_.maxDepth) throw EProtocolError("Arrays nested deeper than the limit");
+    uint8_t dims = U8();
+    if (dims > 2) throw EProtocolError("Arrays have at most two dimensions");
+    int64_t low[2] = {0, 0}, count[2] = {0, 0};
+    uint64_t total = dims == 0 ? 0 : 1;
+    for (int d = 0; d < dims; ++d) {
+      low[d] = int32_t(U32());
+      count[d] = U32();
+      if (count[d] > int64_t(limits_.maxArrayElements) || low[d] + count[d] - 1 > INT_MAX ||
+          low[d] + count[d] - 1 < INT_MIN)
+        throw EProtocolError("Bad array bounds");
+      total *= uint64_t(count[d]);
+    }
+    // Each element takes at least its two-byte type, so the rest of the
+    // payload bounds the count before anything is allocated.
+    if (total > limits_.maxArrayElements || total > Left() / 2)
+      throw EProtocolError(total > limits_.maxArrayElements ? "Array larger than the limit"
+                                                            : "Truncated frame");
+    VarArray a;
+    if (dims == 1) a = VarArray(int(low[0]), int(low[0] + count[0] - 1));
+    if (dims == 2)
+      a = VarArray(int(low[0]), int(low[0] + count[0] - 1), int(low[1]), int(low[1] + count[1] - 1));
+    auto& items = a.Elements();
+    if (items.size() != total) throw EProtocolError("Bad array bounds");
+    for (auto& item : items) item = Value(depth + 1);
+    return Variant::FromArray(std::move(a));
+  }
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  const WireLimits& limits_;
+  uint64_t values_ = 0;
+};
+
+}  // namespace
+
+std::string EncodeFrameHeader(FrameKind kind, size_t payloadLength) {
+  WireLimits unlimited;
+  unlimited.maxFrame = UINT32_MAX;
+  Writer w(unlimited);
+  w.U32(kFrameMagic);
+  w.U8(kProtocolVersion);
+  w.U8(uint8_t(kind));
+  w.U16(0);
+  w.U32(uint32_t(payloadLength));
+  return w.Take();
+}
+
+FrameHeader DecodeFrameHeader(const uint8_t* bytes, const WireLimits& limits) {
+  Reader r(std::string_view(reinterpret_cast<const char*>(bytes), kFrameHeaderSize), limits);
+  if (r.U32() != kFrameMagic) throw EProtocolError("Not a frame of this protocol");
+  if (r.U8() != kProtocolVersion) throw EProtocolError("Unsupported protocol version");
+  uint8_t kind = r.U8();
+  if (kind < uint8_t(FrameKind::Connect) || kind > uint8_t(FrameKind::Close))
+    throw EProtocolError("Unknown frame kind " + std::to_string(kind));
+  if (r.U16() != 0) throw EProtocolError("Reserved header bits set");
+  FrameHeader h;
+  h.kind = FrameKind(kind);
+  h.length = r.U32();
+  if (h.length > limits.maxFrame) throw EProtocolError("Frame larger than the limit");
+  return h;
+}
+
+std::string EncodeCall(std::u16string_view name, const std::vector<DispArg>& args, const WireLimits& limits) {
+  if (args.size() > limits.maxArgs) throw EProtocolError("Too many arguments to send");
+  Writer w(limits);
+  w.Wide(name);
+  w.U32(uint32_t(args.size()));
+  for (const DispArg& a : args) {
+    w.U8(a.IsByRef() ? 1 : 0);
+    w.Value(a.Get(), 0);
+  }
+  return w.Take();
+}
+
+CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
+  Reader r(payload, limits);
+  CallMessage m;
+  m.name = r.Wide();
+  if (m.name.empty()) throw EProtocolError("Call without a name");
+  uint32_t n = r.U32();
+  if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
+  r.Need(size_t(n) * 3);  // flag and type of each
+  m.args.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t flag = r.U8();
+    if (flag > 1) throw EProtocolError("Bad argument flag");
+    m.args.emplace_back(flag == 1, r.Value(0));
+  }
+  r.End();
+  return m;
+}
+
+std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
+  Writer w(limits);
+  w.Value(result, 0);
+  uint32_t refs = 0;
+  for (const DispArg& a : args) refs += a.IsByRef() ? 1 : 0;
+  w.U32(refs);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].IsByRef()) continue;
+    w.U32(uint32_t(i));
+    w.Value(args[i].Get(), 0);
+  }
+  return w.Take();
+}
+
+ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits) {
+  Reader r(payload, limits);
+  ReplyMessage m;
+  m.result = r.Value(0);
+  uint32_t n = r.U32();
+  if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
+  r.Need(size_t(n) * 6);  // index and type of each
+  m.refs.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t index = r.U32();
+    m.refs.emplace_back(index, r.Value(0));
+  }
+  r.End();
+  return m;
+}
+
+std::string EncodeText(std::u16string_view text) {
+  WireLimits limits;
+  limits.maxFrame = UINT32_MAX;
+  Writer w(limits);
+  w.Wide(text.substr(0, limits.maxTextBytes / 2));
+  return w.Take();
+}
+
+std::u16string DecodeText(std::string_view payload, const WireLimits& limits) {
+  Reader r(payload, limits);
+  std::u16string s = r.Wide();
+  r.End();
+  return s;
+}
+
+std::string EncodeVariant(const Variant& value, const WireLimits& limits) {
+  Writer w(limits);
+  w.Value(value, 0);
+  return w.Take();
+}
+
+Variant DecodeVariant(std::string_view payload, const WireLimits& limits) {
+  Reader r(payload, limits);
+  Variant v = r.Value(0);
+  r.End();
+  return v;
+}
+
+}  // namespace qz

@@ -1,0 +1,84 @@
+// The binary protocol between a socket connection and its dispatch server:
+// frame headers, variants and the call, reply and text messages. Everything
+// read from the wire is bounds-checked and measured against WireLimits before
+// anything is allocated for it. docs/protocol.md describes the format.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
+
+namespace qz {
+
+// A frame that breaks the protocol (bad header, truncated or inconsistent
+// payload, a limit exceeded) or a value that cannot travel (a dispatch object).
+class EProtocolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class FrameKind : uint8_t {
+  Connect = 1,  // client -> server: the server name (ProgID) to create
+  Call = 2,     // client -> server: method call
+  Get = 3,      // client -> server: property read
+  Put = 4,      // client -> server: property write
+  Reply = 5,    // server -> client: result and by-reference values
+  Error = 6,    // server -> client: error text
+  Close = 7,    // client -> server: end of session
+};
+
+constexpr uint32_t kFrameMagic = 0x50525a51;  // "QZRP" little-endian
+constexpr uint8_t kProtocolVersion = 1;
+constexpr size_t kFrameHeaderSize = 12;
+
+struct WireLimits {
+  uint32_t maxFrame = 64u << 20;         // payload bytes
+  uint32_t maxArrayElements = 1u << 20;  // in one array
+  uint32_t maxValues = 2u << 20;         // variants in one frame, nested ones included
+  uint32_t maxDepth = 16;                // arrays inside arrays
+  uint32_t maxTextBytes = 16u << 20;     // one text, in bytes
+  uint32_t maxArgs = 256;                // arguments of one call
+};
+
+struct FrameHeader {
+  FrameKind kind = FrameKind::Close;
+  uint32_t length = 0;
+};
+
+// Header of a frame with the given payload length.
+std::string EncodeFrameHeader(FrameKind kind, size_t payloadLength);
+// Checks magic, version, kind and length (against limits.maxFrame).
+FrameHeader DecodeFrameHeader(const uint8_t* bytes, const WireLimits& limits);
+
+// A call: method name and arguments, each with its by-reference flag.
+struct CallMessage {
+  std::u16string name;
+  std::vector<std::pair<bool, Variant>> args;  // (by reference, value)
+};
+
+// A reply: the result and the new values of the by-reference arguments.
+struct ReplyMessage {
+  Variant result;
+  std::vector<std::pair<uint32_t, Variant>> refs;  // (argument index, value)
+};
+
+// Encoders raise EProtocolError for a value that cannot travel or a payload
+// above limits.maxFrame; decoders raise it for any malformed payload.
+std::string EncodeCall(std::u16string_view name, const std::vector<DispArg>& args, const WireLimits& limits);
+CallMessage DecodeCall(std::string_view payload, const WireLimits& limits);
+std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits);
+ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits);
+// Connect and Error frames carry one text.
+std::string EncodeText(std::u16string_view text);
+std::u16string DecodeText(std::string_view payload, const WireLimits& limits);
+
+// One variant alone (the building block of the messages above).
+std::string EncodeVariant(const Variant& value, const WireLimits& limits);
+Variant DecodeVariant(std::string_view payload, const WireLimits& limits);
+
+}  // namespace qz

@@ -1,0 +1,164 @@
+// Variants and messages on the wire: what goes in comes out, and anything
+// malformed is refused with EProtocolError before it can allocate much.
+#include "platform/net/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "platform/sys/codepage.h"
+
+namespace qz {
+namespace {
+
+class WireTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetProcessCodePage(936); }
+  void TearDown() override { SetProcessCodePage(936); }
+  WireLimits limits_;
+};
+
+Variant Nested() {
+  VarArray grid(-1, 0, 5, 7);  // two dimensions, odd bounds
+  grid.At(-1, 5) = Variant(u"宽");
+  grid.At(0, 7) = Variant::Null();
+  VarArray outer(1, 3);
+  outer[1] = Variant::FromArray(std::move(grid));
+  outer[2] = VarArrayOf({Variant(int64_t(1) << 40), Variant("制表日期")});
+  outer[3] = Variant::FromArray(VarArray(0, -1));  // empty
+  return Variant::FromArray(std::move(outer));
+}
+
+TEST_F(WireTest, EveryKindRoundTrips) {
+  const Variant cases[] = {
+      Variant(),        Variant::Null(),       Variant(true),       Variant(false),
+      Variant(INT_MIN), Variant(int64_t(-5)),  Variant(2.5),        Variant::FromDate(45000.75),
+      Variant(u""),     Variant(u"中文 text"), Variant("制表日期"), Nested(),
+  };
+  for (const Variant& v : cases) {
+    Variant back = DecodeVariant(EncodeVariant(v, limits_), limits_);
+    EXPECT_EQ(back.Kind(), v.Kind()) << VarKindName(v.Kind());
+    EXPECT_TRUE(back == v) << VarKindName(v.Kind());
+  }
+  Variant back = DecodeVariant(EncodeVariant(Nested(), limits_), limits_);
+  EXPECT_EQ(back[1].LowBound(1), -1);
+  EXPECT_EQ(back[1].HighBound(2), 7);
+  EXPECT_EQ(back[1].At(-1, 5).RawWide(), u"宽");
+}
+
+TEST_F(WireTest, ByteTextFromAnotherCodePageArrivesInOurs) {
+  SetProcessCodePage(950);
+  std::string big5;
+  ASSERT_TRUE(SysWideToCodePage(u"中文", 950, big5));
+  std::string wire = EncodeVariant(Variant(big5), limits_);
+  SetProcessCodePage(936);
+  Variant back = DecodeVariant(wire, limits_);
+  EXPECT_EQ(back.Kind(), VarKind::String);
+  EXPECT_EQ(back.RawString(), "中文") << CodePageToUtf8(back.RawString(), 936);
+}
+
+TEST_F(WireTest, DispatchObjectsDoNotTravel) {
+  auto obj = std::make_shared<TAutoObject>("Local");
+  EXPECT_THROW(EncodeVariant(Variant(DispatchPtr(obj)), limits_), EProtocolError);
+  EXPECT_THROW(EncodeVariant(VarArrayOf({Variant(1), Variant(DispatchPtr(obj))}), limits_), EProtocolError);
+  std::string tag("\x09\x00", 2);
+  EXPECT_THROW(DecodeVariant(tag, limits_), EProtocolError);
+}
+
+TEST_F(WireTest, EveryTruncationIsRefused) {
+  std::string full = EncodeVariant(Nested(), limits_);
+  for (size_t n = 0; n < full.size(); ++n)
+    EXPECT_THROW(DecodeVariant(full.substr(0, n), limits_), EProtocolError) << "length " << n;
+  EXPECT_THROW(DecodeVariant(full + "x", limits_), EProtocolError);  // trailing bytes
+}
+
+std::string Le32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
+  return s;
+}
+
+TEST_F(WireTest, MalformedOrOversizedValuesAreRefused) {
+  const std::string arr("\x00\x20", 2);  // Array tag
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"unknown tag", std::string("\x63\x00", 2)},
+      {"Boolean other than 0/1", std::string("\x0b\x00\x02", 3)},
+      {"text length beyond the payload", std::string("\x08\x00", 2) + Le32(1000) + "ab"},
+      {"text length beyond the limit", std::string("\x08\x00", 2) + Le32(0xFFFFFFFF)},
+      {"byte text of an unknown code page", std::string("\x00\x01\x39\x30", 4) + Le32(1) + "a"},
+      {"three dimensions", arr + "\x03"},
+      {"element count beyond the payload", arr + "\x01" + Le32(0) + Le32(1u << 20)},
+      {"element count beyond the limit", arr + "\x01" + Le32(0) + Le32(0xFFFFFFFF)},
+      {"dimensions whose product overflows", arr + "\x02" + Le32(0) + Le32(65536) + Le32(0) + Le32(65536)},
+      {"high bound past INT_MAX", arr + "\x01" + Le32(INT_MAX) + Le32(2) + std::string(4, '\0')},
+  };
+  for (const Case& c : cases) EXPECT_THROW(DecodeVariant(c.bytes, limits_), EProtocolError) << c.what;
+}
+
+TEST_F(WireTest, NestingAndValueCountAreLimited) {
+  Variant deep(1);
+  for (int i = 0; i < 5; ++i) deep = VarArrayOf({deep});
+  limits_.maxDepth = 4;  // five levels of arrays
+  EXPECT_THROW(EncodeVariant(deep, limits_), EProtocolError);
+  WireLimits roomy;
+  std::string wire = EncodeVariant(deep, roomy);
+  EXPECT_THROW(DecodeVariant(wire, limits_), EProtocolError);
+  limits_.maxDepth = 5;
+  EXPECT_NO_THROW(DecodeVariant(wire, limits_));
+
+  limits_.maxValues = 3;
+  EXPECT_THROW(DecodeVariant(EncodeVariant(VarArrayOf({1, 2, 3}), roomy), limits_), EProtocolError);
+  limits_.maxFrame = 16;
+  EXPECT_THROW(EncodeVariant(Variant(std::u16string(20, u'x')), limits_), EProtocolError);
+}
+
+TEST_F(WireTest, FrameHeaderIsChecked) {
+  std::string good = EncodeFrameHeader(FrameKind::Call, 100);
+  auto decode = [&](std::string h) {
+    return DecodeFrameHeader(reinterpret_cast<const uint8_t*>(h.data()), limits_);
+  };
+  FrameHeader h = decode(good);
+  EXPECT_EQ(h.kind, FrameKind::Call);
+  EXPECT_EQ(h.length, 100u);
+  struct Case {
+    const char* what;
+    size_t at;
+    char value;
+  } cases[] = {{"magic", 0, 'X'}, {"version", 4, 9}, {"kind 0", 5, 0}, {"kind 8", 5, 8}, {"reserved", 6, 1}};
+  for (const Case& c : cases) {
+    std::string bad = good;
+    bad[c.at] = c.value;
+    EXPECT_THROW(decode(bad), EProtocolError) << c.what;
+  }
+  limits_.maxFrame = 99;
+  EXPECT_THROW(decode(good), EProtocolError);
+}
+
+TEST_F(WireTest, CallAndReplyCarryByReferenceArguments) {
+  Variant job("000001");
+  std::vector<DispArg> args{ByRef(job), ByVal(Variant(u"msg"))};
+  CallMessage call = DecodeCall(EncodeCall(u"UpdateStatus1", args, limits_), limits_);
+  EXPECT_EQ(call.name, u"UpdateStatus1");
+  ASSERT_EQ(call.args.size(), 2u);
+  EXPECT_TRUE(call.args[0].first);
+  EXPECT_FALSE(call.args[1].first);
+  EXPECT_TRUE(call.args[0].second == job);
+
+  job = Variant("000002");
+  ReplyMessage reply = DecodeReply(EncodeReply(Variant(7), args, limits_), limits_);
+  EXPECT_TRUE(reply.result == Variant(7));
+  ASSERT_EQ(reply.refs.size(), 1u);  // only the by-reference one comes back
+  EXPECT_EQ(reply.refs[0].first, 0u);
+  EXPECT_TRUE(reply.refs[0].second == Variant("000002"));
+
+  limits_.maxArgs = 1;
+  EXPECT_THROW(EncodeCall(u"X", args, limits_), EProtocolError);
+  EXPECT_THROW(DecodeCall(EncodeCall(u"X", args, WireLimits{}), limits_), EProtocolError);
+  EXPECT_THROW(DecodeCall(EncodeCall(u"", {}, limits_), limits_), EProtocolError);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,119 @@
+#include "platform/sys/codepage.h"
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+class CodePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = GetProcessCodePage(); }
+  void TearDown() override { SetProcessCodePage(saved_); }
+  int saved_ = 936;
+};
+
+struct RoundTrip {
+  int codePage;
+  std::u16string text;
+  std::string bytes;  // expected encoding
+};
+
+TEST_F(CodePageTest, RoundTripsThroughEachCodePage) {
+  const RoundTrip cases[] = {
+      {936, u"制表日期 OK", "\xD6\xC6\xB1\xED\xC8\xD5\xC6\xDA OK"},
+      {950, u"中華民國", "\xA4\xA4\xB5\xD8\xA5\xC1\xB0\xEA"},
+      {437, u"Caf\u00E9 \u00FC", "Caf\x82 \x81"},
+      {1252, u"Caf\u00E9 \u20AC", "Caf\xE9 \x80"},
+      {65001, u"中 \U0001F600", "\xE4\xB8\xAD \xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    std::string bytes;
+    ASSERT_TRUE(SysWideToCodePage(c.text, c.codePage, bytes));
+    EXPECT_EQ(bytes, c.bytes);
+    std::u16string back;
+    ASSERT_TRUE(SysCodePageToWide(bytes, c.codePage, back));
+    EXPECT_EQ(back, c.text);
+  }
+}
+
+TEST_F(CodePageTest, LiteralsAreGbBytes) {
+  EXPECT_EQ(CodePageToUtf8("制表日期", 936), "\xE5\x88\xB6\xE8\xA1\xA8\xE6\x97\xA5\xE6\x9C\x9F");
+}
+
+TEST_F(CodePageTest, UnmappableCharactersBecomeQuestionMarks) {
+  const struct {
+    int codePage;
+    std::u16string text;
+    std::string expected;
+  } cases[] = {
+      {437, u"中文a", "??a"},
+      {1252, u"x中", "x?"},
+      {936, u"a\U0001F600b", "a?b"},  // a surrogate pair is one character
+      {936,
+       std::u16string(u"a\xD800"
+                      u"b"),
+       "a?b"},            // a lone surrogate
+      {950, u"简", "?"},  // simplified only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    std::string out;
+    EXPECT_TRUE(SysWideToCodePage(c.text, c.codePage, out));
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST_F(CodePageTest, InvalidBytesBecomeReplacementCharacters) {
+  const struct {
+    int codePage;
+    std::string bytes;
+    std::u16string expected;
+  } cases[] = {
+      {936, "a\x81", u"a\uFFFD"},  // truncated double-byte character
+      {65001, "x\xFFy", u"x\uFFFDy"},
+      {65001, "\xE4\xB8", u"\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    std::u16string out;
+    EXPECT_TRUE(SysCodePageToWide(c.bytes, c.codePage, out));
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST_F(CodePageTest, NoOutputOnlyForUnsupportedCodePageOrEmptyInput) {
+  std::string bytes = "stale";
+  std::u16string wide = u"stale";
+  for (int cp : {0, -1, 12345, 1200}) {
+    SCOPED_TRACE(cp);
+    EXPECT_FALSE(IsCodePageSupported(cp));
+    EXPECT_FALSE(SysWideToCodePage(u"abc", cp, bytes));
+    EXPECT_FALSE(SysCodePageToWide("abc", cp, wide));
+  }
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_TRUE(wide.empty());
+  EXPECT_FALSE(SysWideToCodePage(u"", 936, bytes));
+  EXPECT_FALSE(SysCodePageToWide("", 936, wide));
+  for (int cp : {936, 950, 437, 1252, 65001}) EXPECT_TRUE(IsCodePageSupported(cp)) << cp;
+}
+
+TEST_F(CodePageTest, ImplicitConversionsFollowTheProcessCodePage) {
+  SetProcessCodePage(950);
+  EXPECT_EQ(GetProcessCodePage(), 950);
+  EXPECT_EQ(WideToAnsi(u"中華"), "\xA4\xA4\xB5\xD8");
+  EXPECT_EQ(AnsiToWide("\xA4\xA4\xB5\xD8"), u"中華");
+  SetProcessCodePage(936);
+  EXPECT_EQ(AnsiToWide("中华"), u"中华");
+  EXPECT_EQ(WideToAnsi(u""), "");
+}
+
+TEST_F(CodePageTest, Utf8HelpersMendInvalidInput) {
+  EXPECT_EQ(Utf8ToWide("a\xC3\xA9\xF0\x9F\x98\x80"), u"a\u00E9\U0001F600");
+  EXPECT_EQ(Utf8ToWide("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong form
+  EXPECT_EQ(WideToUtf8(std::u16string(u"\xDC00")), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf8ToCodePage("\xE4\xB8\xAD", 950), "\xA4\xA4");
+}
+
+}  // namespace
+}  // namespace qz
