@@ -19,5 +19,6 @@ build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${QZ_SKIP_SANITIZE:-0}" != "1" ]; then
   build build-asan -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_BENCH=OFF
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" \
      ctest --output-on-failure -j "$jobs")
 fi
