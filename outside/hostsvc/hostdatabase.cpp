@@ -1,0 +1,212 @@
+#include "hostdatabase.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+
+#include "platform/com/dispatch.h"
+#include "platform/sys/codepage.h"
+
+namespace qz {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& text) {
+  throw EOleError(text);
+}
+
+std::string ErrorOf(sqlite3* db) {
+  return db ? sqlite3_errmsg(db) : "out of memory";
+}
+
+sqlite3* OpenReadOnly(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string why = ErrorOf(db);
+    sqlite3_close(db);
+    Fail("Cannot open the database '" + path + "': " + why);
+  }
+  // Belt and braces: even a statement that slipped past the checks cannot write.
+  sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+  return db;
+}
+
+struct Statement {
+  sqlite3_stmt* st = nullptr;
+  ~Statement() { sqlite3_finalize(st); }
+};
+
+void Bind(sqlite3_stmt* st, int index, const Variant& v) {
+  switch (v.Kind()) {
+    case VarKind::Empty:
+    case VarKind::Null:
+      sqlite3_bind_null(st, index);
+      break;
+    case VarKind::Boolean:
+    case VarKind::Integer:
+    case VarKind::Int64:
+      sqlite3_bind_int64(st, index, v.AsInt64());
+      break;
+    case VarKind::Double:
+    case VarKind::Date:
+      sqlite3_bind_double(st, index, v.AsDouble());
+      break;
+    case VarKind::String:
+    case VarKind::OleStr:
+      sqlite3_bind_text(st, index, WideToUtf8(v.AsWide()).c_str(), -1, SQLITE_TRANSIENT);
+      break;
+    default:
+      Fail(std::string("A key value of type (") + VarKindName(v.Kind()) + ") cannot be used");
+  }
+}
+
+Variant Cell(sqlite3_stmt* st, int c) {
+  switch (sqlite3_column_type(st, c)) {
+    case SQLITE_NULL:
+      return Variant::Null();
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 n = sqlite3_column_int64(st, c);
+      if (n >= INT32_MIN && n <= INT32_MAX) return Variant(static_cast<int>(n));
+      return Variant(static_cast<int64_t>(n));
+    }
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(st, c));
+    default: {
+      const unsigned char* t = sqlite3_column_text(st, c);
+      const char* text = t ? reinterpret_cast<const char*>(t) : "";
+      return Variant(Utf8ToWide(std::string_view(text, t ? sqlite3_column_bytes(st, c) : 0)));
+    }
+  }
+}
+
+// Steps a prepared statement to the end. Bounded runs (client SQL) stop at
+// the row and size limits instead of growing without end.
+QueryResult Fetch(sqlite3* db, sqlite3_stmt* st, bool bounded) {
+  QueryResult out;
+  const int n = sqlite3_column_count(st);
+  for (int c = 0; c < n; ++c) {
+    const char* name = sqlite3_column_name(st, c);
+    out.columns.emplace_back(name ? name : "");
+  }
+  int64_t bytes = 0;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (bounded && static_cast<int>(out.rows.size()) >= HostDatabase::kMaxRows)
+      Fail("The query answers more than " + std::to_string(HostDatabase::kMaxRows) + " rows");
+    std::vector<Variant> row;
+    row.reserve(n);
+    for (int c = 0; c < n; ++c) {
+      row.push_back(Cell(st, c));
+      bytes += sqlite3_column_bytes(st, c) + 16;
+    }
+    if (bounded && bytes > HostDatabase::kMaxAnswerBytes) Fail("The query's answer is too large");
+    out.rows.push_back(std::move(row));
+  }
+  if (rc == SQLITE_INTERRUPT) Fail("The query was stopped: it does too much work");
+  if (rc != SQLITE_DONE) Fail("Query failed: " + ErrorOf(db));
+  return out;
+}
+
+// Skips blanks and SQL comments; returns the first keyword, upper-cased.
+std::string FirstKeyword(const std::string& sql) {
+  size_t i = 0;
+  while (i < sql.size()) {
+    if (std::isspace(static_cast<unsigned char>(sql[i]))) {
+      ++i;
+    } else if (sql.compare(i, 2, "--") == 0) {
+      const size_t e = sql.find('\n', i);
+      i = e == std::string::npos ? sql.size() : e + 1;
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      const size_t e = sql.find("*/", i + 2);
+      i = e == std::string::npos ? sql.size() : e + 2;
+    } else {
+      break;
+    }
+  }
+  std::string word;
+  while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+  return word;
+}
+
+}  // namespace
+
+HostDatabase::HostDatabase(const std::string& path) {
+  db_ = OpenReadOnly(path);
+  try {
+    guarded_ = OpenReadOnly(path);
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+  sqlite3_limit(guarded_, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_limit(guarded_, SQLITE_LIMIT_SQL_LENGTH, 100000);
+  sqlite3_limit(guarded_, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(guarded_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_set_authorizer(guarded_, &HostDatabase::Authorize, nullptr);
+  sqlite3_progress_handler(guarded_, kProgressStep, &HostDatabase::Progress, this);
+}
+
+HostDatabase::~HostDatabase() {
+  sqlite3_close(guarded_);
+  sqlite3_close(db_);
+}
+
+int HostDatabase::Authorize(void*, int action, const char*, const char*, const char*, const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+int HostDatabase::Progress(void* self) {
+  auto* me = static_cast<HostDatabase*>(self);
+  return ++me->progressChecks_ > kMaxProgressChecks ? 1 : 0;
+}
+
+QueryResult HostDatabase::Query(const std::string& sql, const std::vector<Variant>& values) const {
+  Statement s;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK)
+    Fail("Query failed: " + ErrorOf(db_));
+  if (!s.st) Fail("Query failed: no statement");
+  const int params = sqlite3_bind_parameter_count(s.st);
+  if (static_cast<int>(values.size()) < params)
+    Fail("The query takes " + std::to_string(params) + " key value(s), given " +
+         std::to_string(values.size()));
+  for (int i = 0; i < params; ++i) Bind(s.st, i + 1, values[static_cast<size_t>(i)]);
+  return Fetch(db_, s.st, false);
+}
+
+QueryResult HostDatabase::SelectOnly(const std::string& sql) {
+  const std::string first = FirstKeyword(sql);
+  if (first != "SELECT" && first != "WITH") Fail("Only a SELECT statement may be run");
+
+  Statement s;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(guarded_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail) != SQLITE_OK)
+    Fail("Query refused: " + ErrorOf(guarded_));
+  if (!s.st || !sqlite3_stmt_readonly(s.st)) Fail("Only a SELECT statement may be run");
+  if (sqlite3_bind_parameter_count(s.st) != 0) Fail("The query may not have parameters");
+
+  // Whatever follows the statement must be blanks or comments only.
+  const char* end = sql.c_str() + sql.size();
+  while (tail && tail < end) {
+    Statement next;
+    const char* rest = nullptr;
+    const int rc = sqlite3_prepare_v2(guarded_, tail, static_cast<int>(end - tail), &next.st, &rest);
+    if (rc != SQLITE_OK || next.st) Fail("Only one statement may be run");
+    if (rest == tail) break;
+    tail = rest;
+  }
+
+  progressChecks_ = 0;
+  return Fetch(guarded_, s.st, true);
+}
+
+}  // namespace qz

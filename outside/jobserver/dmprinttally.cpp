@@ -1,0 +1,284 @@
+#include "jobserver/dmprinttally.h"
+
+#include <cctype>
+
+#include "jobserver/varjson.h"
+#include "platform/net/datapacket.h"
+#include "platform/sys/codepage.h"
+#include "platform/sys/datetime.h"
+
+namespace qz {
+
+namespace {
+
+// A caller's argument that does not have the expected shape.
+class EBadArgument : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+const char* const kError = "ERROR";
+
+std::string Text(const Variant& v, const std::string& what) {
+  if (v.IsEmpty() || v.IsNull()) return {};
+  if (v.IsArray() || v.Kind() == VarKind::Dispatch) throw EBadArgument(what + " is not a text");
+  return VariantToUtf8(v);
+}
+
+// The elements of a one-dimensional array from its lower bound, at least
+// `needed` of them.
+std::vector<Variant> Elements(const Variant& v, size_t needed, const std::string& what) {
+  if (!v.IsArray() || v.DimCount() != 1) throw EBadArgument(what + " is not a one-dimensional array");
+  const std::vector<Variant>& items = v.Array().Elements();
+  if (items.size() < needed)
+    throw EBadArgument(what + " has " + std::to_string(items.size()) + " elements, " +
+                       std::to_string(needed) + " are needed");
+  return items;
+}
+
+void NeedArgs(const std::vector<DispArg>& args, size_t n, const char* call) {
+  if (args.size() < n)
+    throw EOleError(std::string(call) + " takes " + std::to_string(n) + " arguments, " +
+                    std::to_string(args.size()) + " given");
+}
+
+TSchemeKey SchemeKey(const Variant& v, const std::string& what) {
+  std::vector<Variant> e = Elements(v, 3, what);
+  TSchemeKey key{Text(e[0], "the scheme name"), Text(e[1], "the user id"), Text(e[2], "the program id")};
+  if (key.name.empty() || key.creator.empty() || key.programme.empty())
+    throw EBadArgument(what + " needs a scheme name, a user id and a program id");
+  return key;
+}
+
+bool IsYmd(const std::string& s) {
+  if (s.size() != 8) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return IsValidDate(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2)));
+}
+
+std::string Stamp(TDateTime t) {
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss", t);
+}
+
+Variant Wide(const std::string& utf8) {
+  return Variant(Utf8ToWide(utf8));
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+TdmPrintTally::TdmPrintTally(std::shared_ptr<TJobStore> store)
+    : TAutoObject("dmPrintTally"), store_(std::move(store)) {
+  AddMethod("LoadTable", [this](auto& a) { return LoadTable(a); });
+  AddMethod(kGetRecordsMethod, [this](auto& a) { return GetRecords(a); });
+  AddMethod("InsertConTable", [this](auto& a) { return InsertConTable(a); });
+  AddMethod("DeleteConTable", [this](auto& a) { return DeleteConTable(a); });
+  AddMethod("ChangeConName", [this](auto& a) { return ChangeConName(a); });
+  AddMethod("Request", [this](auto& a) { return Request(a); });
+  AddMethod("Request1", [this](auto& a) { return Request1(a); });
+  AddMethod("UpdateStatus1", [this](auto& a) { return UpdateStatus1(a); });
+  AddMethod("GetPower", [this](auto& a) { return GetPower(a); });
+  AddMethod("ErrorDescript", [this](auto&) { return Wide(lastError_); });
+  AddMethod("SQLType", [](auto&) { return Variant(kSqlTypeSqlite); });
+}
+
+Variant TdmPrintTally::LoadTable(std::vector<DispArg>& args) {
+  NeedArgs(args, 1, "LoadTable");
+  try {
+    std::vector<Variant> e = Elements(args[0].Get(), 2, "LoadTable's argument");
+    loadedUser_ = Text(e[0], "the user id");
+    loadedProgramme_ = Text(e[1], "the program id");
+    loaded_ = true;
+  } catch (const EBadArgument& e) {
+    throw EOleError(e.what());
+  }
+  return {};
+}
+
+Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
+  NeedArgs(args, 1, kGetRecordsMethod);
+  const std::string provider = VariantToUtf8(args[0].Get());
+  if (!SameText(provider, kConSaveProvider)) throw EOleError("Provider not found: " + provider);
+  TDataPacket packet;
+  packet.fieldNames = {"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"};
+  // Until LoadTable has chosen a user and a program, the provider has no rows.
+  if (loaded_) {
+    for (const TConScheme& s : store_->Schemes(loadedUser_, loadedProgramme_))
+      packet.rows.push_back({Wide(s.name), Wide(s.creator), Wide(s.programme), Wide(s.createDate),
+                             Wide(s.sCondition), Wide(s.vCondition)});
+  }
+  return MakeDataPacket(packet);
+}
+
+Variant TdmPrintTally::InsertConTable(std::vector<DispArg>& args) {
+  NeedArgs(args, 1, "InsertConTable");
+  try {
+    std::vector<Variant> e = Elements(args[0].Get(), 7, "the scheme");
+    TConScheme s;
+    s.name = Text(e[0], "the scheme name");
+    s.creator = Text(e[1], "the user id");
+    s.createDate = Text(e[2], "the creation date");
+    s.programme = Text(e[3], "the program id");
+    s.sCondition = Text(e[4], "the property list");
+    s.vCondition = Text(e[5], "the value text");
+    bool replace = false;
+    try {
+      replace = e[6].AsBool();
+    } catch (const EVariantError&) {
+      throw EBadArgument("the replace flag is not a Boolean");
+    }
+    if (s.name.empty() || s.creator.empty() || s.programme.empty())
+      throw EBadArgument("the scheme needs a name, a user id and a program id");
+    if (s.createDate.empty()) s.createDate = FormatDateTime("yyyymmdd", Date());
+    if (!IsYmd(s.createDate))
+      throw EBadArgument("the creation date " + s.createDate + " is not a yyyymmdd date");
+    return Wide(store_->InsertScheme(s, replace));
+  } catch (const std::exception& e) {
+    return Wide(e.what());
+  }
+}
+
+Variant TdmPrintTally::DeleteConTable(std::vector<DispArg>& args) {
+  NeedArgs(args, 1, "DeleteConTable");
+  try {
+    return Wide(store_->DeleteScheme(SchemeKey(args[0].Get(), "the scheme key")));
+  } catch (const std::exception& e) {
+    return Wide(e.what());
+  }
+}
+
+Variant TdmPrintTally::ChangeConName(std::vector<DispArg>& args) {
+  NeedArgs(args, 2, "ChangeConName");
+  try {
+    TSchemeKey from = SchemeKey(args[0].Get(), "the old scheme key");
+    TSchemeKey to = SchemeKey(args[1].Get(), "the new scheme key");
+    return Wide(store_->RenameScheme(from, to));
+  } catch (const std::exception& e) {
+    return Wide(e.what());
+  }
+}
+
+Variant TdmPrintTally::SubmitJob(const Variant& params, const std::string& kind,
+                                 const std::string& computer) {
+  lastError_.clear();
+  try {
+    std::vector<Variant> top = Elements(params, 3, "the request");
+    if (params.LowBound() != 0) throw EBadArgument("the request does not start at element 0");
+    // The environment is 1-based: element i stands at position i - 1.
+    std::vector<Variant> env = Elements(top[0], 9, "the environment (request element 0)");
+    Elements(top[1], 0, "the option captions (request element 1)");
+    Elements(top[2], 0, "the option values (request element 2)");
+
+    TJobRecord job;
+    job.kind = kind;
+    job.computer = computer;
+    job.programme = Text(env[0], "the program id (environment element 1)");
+    job.company = Text(env[3], "the company id (environment element 4)");
+    job.creator = Text(env[4], "the user id (environment element 5)");
+    job.dbName = Text(env[5], "the database name (environment element 6)");
+    if (job.programme.empty()) throw EBadArgument("the program id (environment element 1) is empty");
+    if (job.creator.empty()) throw EBadArgument("the user id (environment element 5) is empty");
+
+    if (env.size() >= 10 && !env[9].IsEmpty() && !env[9].IsNull()) {
+      bool ok = !env[9].IsArray() && env[9].Kind() != VarKind::Dispatch;
+      if (ok) {
+        try {
+          job.mode = env[9].AsInt();
+        } catch (const EVariantError&) {
+          ok = false;
+        }
+      }
+      if (!ok || job.mode < 0 || job.mode > 2)
+        throw EBadArgument("the generation mode (environment element 10) must be 0, 1 or 2");
+    }
+    TDateTime runTime = Now();
+    if (env.size() >= 11 && !env[10].IsEmpty() && !env[10].IsNull()) {
+      if (env[10].Kind() != VarKind::Date && env[10].Kind() != VarKind::Double)
+        throw EBadArgument("the run time (environment element 11) is not a date-time");
+      runTime = env[10].AsDate();
+    }
+    job.runTime = Stamp(runTime);
+
+    if (top.size() >= 4 && top[3].IsArray()) {
+      std::vector<Variant> schedule = Elements(top[3], 1, "the schedule record (request element 3)");
+      job.periodic = Text(schedule[0], "the schedule flag") == "Y";
+      job.schedule = VariantToJson(top[3]);
+    }
+    job.status = kind == "Request1" ? "RUNNING" : job.mode == 2 ? "SCHEDULED" : "QUEUED";
+    job.created = job.statusTime = Stamp(Now());
+    job.params = VariantToJson(params);
+    return Wide(store_->AddJob(job));
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+    return Wide(kError);
+  }
+}
+
+Variant TdmPrintTally::Request(std::vector<DispArg>& args) {
+  if (args.empty()) {
+    lastError_ = "Request takes the request parameters";
+    return Wide(kError);
+  }
+  return SubmitJob(args[0].Get(), "Request", {});
+}
+
+Variant TdmPrintTally::Request1(std::vector<DispArg>& args) {
+  if (args.size() < 2) {
+    lastError_ = "Request1 takes the request parameters and the computer name";
+    return Wide(kError);
+  }
+  std::string computer;
+  try {
+    computer = Text(args[1].Get(), "the computer name");
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+    return Wide(kError);
+  }
+  return SubmitJob(args[0].Get(), "Request1", computer);
+}
+
+Variant TdmPrintTally::UpdateStatus1(std::vector<DispArg>& args) {
+  NeedArgs(args, 3, "UpdateStatus1");
+  try {
+    const std::string jobNo = Text(args[0].Get(), "the job number");
+    const std::string message = Text(args[1].Get(), "the message");
+    const Variant& when = args[2].Get();
+    TDateTime t = (when.Kind() == VarKind::Date || when.Kind() == VarKind::Double) ? when.AsDate() : Now();
+    if (!store_->UpdateJobStatus(jobNo, "FINISHED", message, Stamp(t)))
+      throw EBadArgument("job " + jobNo + " not found");
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+    throw EOleError(e.what());
+  }
+  return {};
+}
+
+Variant TdmPrintTally::GetPower(std::vector<DispArg>& args) {
+  NeedArgs(args, 1, "GetPower");
+  try {
+    // [database name, user id, program id, ""]
+    std::vector<Variant> e = Elements(args[0].Get(), 3, "GetPower's argument");
+    const std::string user = Text(e[1], "the user id");
+    const std::string programme = Text(e[2], "the program id");
+    TRights r = store_->Rights(user, programme);
+    // The limits travel as a counted array: element 0 holds the count.
+    VarArray limits(0, static_cast<int>(r.limitItems.size()));
+    limits[0] = Variant(static_cast<int>(r.limitItems.size()));
+    for (size_t i = 0; i < r.limitItems.size(); ++i) limits[static_cast<int>(i) + 1] = Wide(r.limitItems[i]);
+    return VarArrayOf({Wide(user), Wide(r.fields), Wide(r.textA), Wide(r.textB), Wide(r.limitPrefix),
+                       Variant::FromArray(std::move(limits))});
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+    throw EOleError(e.what());
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,48 @@
+// The job server object "PrintTallyS.dmPrintTally": condition schemes and
+// their provider "pvdConSave", job requests and their numbers, job status,
+// and the user's rights. One object per client session (it remembers the
+// session's scheme selection and last error); the state lives in a shared
+// TJobStore.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobserver/jobstore.h"
+#include "platform/com/dispatch.h"
+
+namespace qz {
+
+inline constexpr const char* kPrintTallyProgId = "PrintTallyS.dmPrintTally";
+inline constexpr const char* kConSaveProvider = "pvdConSave";
+// The answer of SQLType: the kind of database behind the server (1: SQLite).
+inline constexpr int kSqlTypeSqlite = 1;
+
+class TdmPrintTally : public TAutoObject {
+ public:
+  explicit TdmPrintTally(std::shared_ptr<TJobStore> store);
+
+  const std::shared_ptr<TJobStore>& Store() const { return store_; }
+
+ private:
+  Variant LoadTable(std::vector<DispArg>& args);
+  Variant GetRecords(std::vector<DispArg>& args);
+  Variant InsertConTable(std::vector<DispArg>& args);
+  Variant DeleteConTable(std::vector<DispArg>& args);
+  Variant ChangeConName(std::vector<DispArg>& args);
+  Variant Request(std::vector<DispArg>& args);
+  Variant Request1(std::vector<DispArg>& args);
+  Variant UpdateStatus1(std::vector<DispArg>& args);
+  Variant GetPower(std::vector<DispArg>& args);
+
+  // Stores a job from Request or Request1; the job number, or "ERROR" with
+  // the reason kept for ErrorDescript.
+  Variant SubmitJob(const Variant& params, const std::string& kind, const std::string& computer);
+
+  std::shared_ptr<TJobStore> store_;
+  bool loaded_ = false;
+  std::string loadedUser_, loadedProgramme_;
+  std::string lastError_;
+};
+
+}  // namespace qz

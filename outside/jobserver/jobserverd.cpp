@@ -1,0 +1,64 @@
+// jobserverd: the job server as a daemon on the socket protocol.
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobserver/dmprinttally.h"
+#include "jobserver/jobserverdaemon.h"
+
+int main(int argc, char** argv) {
+  qz::TJobServerOptions options;
+  std::string error = qz::ParseJobServerOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (!error.empty()) {
+    std::fprintf(stderr, "jobserverd: %s\nTry 'jobserverd --help'.\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(qz::JobServerUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.db.empty()) options.db = qz::DefaultJobServerDb();
+
+  // Blocked before any thread starts, so every thread inherits the mask and
+  // only sigwait below sees the stop signals.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A client that goes away mid-reply must not end the server.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::shared_ptr<qz::TJobStore> store;
+  std::unique_ptr<qz::TDispatchServer> server;
+  try {
+    store = std::make_shared<qz::TJobStore>(options.db);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jobserverd: %s\n", e.what());
+    return 1;
+  }
+  try {
+    server = std::make_unique<qz::TDispatchServer>(qz::MakeJobServerFactory(store));
+    server->SetAddress(options.listen);
+    server->SetPort(options.port);
+    server->Start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jobserverd: %s\n", e.what());
+    if (options.port > 0 && options.port < 1024)
+      std::fprintf(stderr, "jobserverd: ports below 1024 need privileges; choose another with --port\n");
+    return 1;
+  }
+  std::printf("jobserverd: serving %s on %s:%d, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
+              server->Port(), options.db.c_str());
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  server->Stop();
+  std::printf("jobserverd: stopped (signal %d)\n", sig);
+  return 0;
+}

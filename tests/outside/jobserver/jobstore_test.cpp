@@ -1,0 +1,92 @@
+// The job database: numbering across restarts and days, the rights table,
+// and files it must refuse without harming them.
+#include "jobserver/jobstore.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "jobserver_testutil.h"
+
+namespace qz {
+namespace {
+
+class JobStoreTest : public test::TFixedEnvironment {
+ protected:
+  static std::string Add(TJobStore& store) {
+    TJobRecord job;
+    job.kind = "Request";
+    job.programme = "KXVR24";
+    job.creator = "ZHANGWEI";
+    return store.AddJob(job);
+  }
+  void Exec(const std::string& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(JobStoreTest, JobNumbersStayUniqueAcrossRestartsAndDays) {
+  const std::string file = dir_.File("jobs.db");
+  std::string a, b, c;
+  {
+    TJobStore store(file);
+    a = Add(store);
+    b = Add(store);
+  }
+  // A deleted last job must not give its number out again.
+  Exec(file, "DELETE FROM JOBS WHERE ID = 2");
+  SetFixedClock(EncodeDate(2026, 3, 16) + EncodeTime(0, 0, 1, 0));
+  {
+    TJobStore store(file);
+    c = Add(store);
+    EXPECT_EQ(store.FindJob(c)->jobNo, c);
+  }
+  EXPECT_EQ(a, "20260315000001");
+  EXPECT_EQ(b, "20260315000002");
+  EXPECT_EQ(c, "20260316000003");
+}
+
+TEST_F(JobStoreTest, RightsComeFromTheMostSpecificRow) {
+  const std::string file = dir_.File("jobs.db");
+  { TJobStore store(file); }
+  Exec(file,
+       "INSERT INTO POWER VALUES ('LIXIA', '*', 'L,N,Y,YYYYYYNY,5,6', 'a', 'b', 'INV', 'A01,A02');"
+       "INSERT INTO POWER VALUES ('LIXIA', 'KXVR24', 'K,Y,Y,YYYYYYYN,5,6', 'a', 'b', '', '');");
+  TJobStore store(file);
+  TRights exact = store.Rights("LIXIA", "KXVR24");
+  EXPECT_EQ(exact.fields, "K,Y,Y,YYYYYYYN,5,6");
+  EXPECT_TRUE(exact.limitItems.empty());
+  TRights anyProgram = store.Rights("LIXIA", "INVR05");
+  EXPECT_EQ(anyProgram.fields, "L,N,Y,YYYYYYNY,5,6");
+  EXPECT_EQ(anyProgram.limitPrefix, "INV");
+  EXPECT_EQ(anyProgram.limitItems, (std::vector<std::string>{"A01", "A02"}));
+  EXPECT_EQ(store.Rights("ZHANGWEI", "KXVR24").fields, "Y,Y,Y,YYYYYYYY,Y,Y");
+
+  Exec(file, "DELETE FROM POWER WHERE USER_ID = '*'");
+  EXPECT_EQ(store.Rights("ZHANGWEI", "KXVR24").fields, "N,N,N,NNNNNNNN,N,N") << "no row, no rights";
+}
+
+TEST_F(JobStoreTest, RefusesFilesItCannotUseAndLeavesThemAlone) {
+  const std::string junk = dir_.File("notes.db");
+  const std::string content(4096, 'x');
+  std::ofstream(junk, std::ios::binary) << content;
+  EXPECT_THROW(TJobStore{junk}, EJobStoreError);
+  std::stringstream after;
+  after << std::ifstream(junk, std::ios::binary).rdbuf();
+  EXPECT_EQ(after.str(), content);
+
+  const std::string newer = dir_.File("newer.db");
+  Exec(newer, "PRAGMA user_version = 99");
+  EXPECT_THROW(TJobStore{newer}, EJobStoreError);
+  EXPECT_THROW(TJobStore{dir_.File("no/such/folder/jobs.db")}, EJobStoreError);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,51 @@
+// The readable form in which request parameters are stored.
+#include "jobserver/varjson.h"
+
+#include <gtest/gtest.h>
+
+#include "jobserver_testutil.h"
+
+namespace qz {
+namespace {
+
+TEST(VariantToJson, WritesEachKindReadably) {
+  SetProcessCodePage(936);
+  VarArray oneBased(1, 2);
+  oneBased[1] = 1;
+  oneBased[2] = u"x";
+  VarArray grid(0, 1, 0, 1);
+  grid.At(0, 0) = 1;
+  grid.At(1, 0) = 2;
+  grid.At(0, 1) = 3;
+  grid.At(1, 1) = 4;
+  const struct {
+    Variant value;
+    std::string json;
+  } cases[] = {
+      {Variant(), "{\"empty\": true}"},
+      {Variant::Null(), "null"},
+      {Variant(true), "true"},
+      {Variant(-7), "-7"},
+      {Variant(int64_t{1} << 40), "1099511627776"},
+      {Variant(1.5), "1.5"},
+      {Variant(u"\"q\"\\\x04\r\n"), "\"\\\"q\\\"\\\\\\u0004\\r\\n\""},
+      {Variant(u"制表"), "\"" + WideToUtf8(u"制表") + "\""},
+      {Variant(std::string("\xd6\xc6")),
+       "\"" + WideToUtf8(u"制") + "\""},  // GB bytes of the process code page
+      {Variant::FromDate(EncodeDate(2026, 3, 15) + EncodeTime(7, 5, 0, 0)),
+       "{\"date\": \"2026-03-15 07:05:00\"}"},
+      {VarArrayOf({1, VarArrayOf({u"a"})}), "[1, [\"a\"]]"},
+      {Variant::FromArray(oneBased), "{\"low\": 1, \"items\": [1, \"x\"]}"},
+      {Variant::FromArray(grid), "{\"low\": [0, 0], \"count\": [2, 2], \"items\": [1, 2, 3, 4]}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VariantToJson(c.value), c.json);
+}
+
+TEST(VariantToJson, RefusesArraysNestedBeyondReason) {
+  Variant v = VarArrayOf({1});
+  for (int i = 0; i < 100; ++i) v = VarArrayOf({v});
+  EXPECT_THROW(VariantToJson(v), EVariantError);
+}
+
+}  // namespace
+}  // namespace qz
