@@ -1,0 +1,269 @@
+#include "platform/ui/classinfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "platform/ui/component.h"
+
+namespace qz {
+
+namespace {
+
+struct NameLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+  }
+};
+
+std::map<std::string, const TClassInfo*, NameLess>& ClassTable() {
+  static std::map<std::string, const TClassInfo*, NameLess> table;
+  return table;
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+std::shared_ptr<TLifeToken> LifeTokenOf(const TObject* obj) {
+  return obj ? obj->LifeToken() : nullptr;
+}
+bool LifeTokenAlive(const std::shared_ptr<TLifeToken>& token) {
+  return token && token->alive;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+const char* TypeKindName(TTypeKind kind) {
+  switch (kind) {
+    case TTypeKind::tkString:
+      return "tkString";
+    case TTypeKind::tkInteger:
+      return "tkInteger";
+    case TTypeKind::tkEnumeration:
+      return "tkEnumeration";
+    case TTypeKind::tkSet:
+      return "tkSet";
+    case TTypeKind::tkBool:
+      return "tkBool";
+    case TTypeKind::tkFloat:
+      return "tkFloat";
+    case TTypeKind::tkClass:
+      return "tkClass";
+    case TTypeKind::tkMethod:
+      return "tkMethod";
+  }
+  return "?";
+}
+
+// ---- TObject ---------------------------------------------------------------
+
+TObject::~TObject() {
+  KillLifeToken();
+}
+
+const TClassInfo* TObject::StaticClass() {
+  static const TClassInfo* info = TClassInfo::Make("TObject", nullptr, nullptr);
+  return info;
+}
+const TClassInfo* TObject::ClassType() const {
+  return StaticClass();
+}
+
+std::string TObject::ClassName() const {
+  return ClassType()->Name();
+}
+
+bool TObject::InheritsFrom(const TClassInfo* cls) const {
+  return ClassType()->InheritsFrom(cls);
+}
+
+bool TObject::InheritsFrom(std::string_view className) const {
+  for (const TClassInfo* c = ClassType(); c; c = c->Parent())
+    if (SameText(c->Name(), className)) return true;
+  return false;
+}
+
+TMethod TObject::MethodAddress(std::string_view name) {
+  const TMethodInfo* m = ClassType()->FindMethod(name);
+  return m ? m->Bind(*this) : TMethod{};
+}
+
+std::string TObject::MethodName(const TMethod& method) const {
+  if (!method.Code || method.Data != static_cast<const void*>(this)) return "";
+  for (const TClassInfo* c = ClassType(); c; c = c->Parent())
+    for (const TMethodInfo& m : c->OwnMethods())
+      if (m.CodeId == method.CodeId) return m.Name;
+  return "";
+}
+
+std::shared_ptr<TLifeToken> TObject::LifeToken() const {
+  if (!life_) life_ = std::make_shared<TLifeToken>();
+  return life_;
+}
+
+void TObject::KillLifeToken() {
+  if (life_) life_->alive = false;
+}
+
+// ---- enumerations, identifiers, sets --------------------------------------
+
+std::string TEnumType::ValueName(int64_t v) const {
+  return v >= 0 && v < int64_t(Values.size()) ? Values[size_t(v)] : std::string();
+}
+
+int TEnumType::IndexOf(std::string_view name) const {
+  for (size_t i = 0; i < Values.size(); ++i)
+    if (SameText(Values[i], name)) return int(i);
+  return -1;
+}
+
+bool TIdentTable::IdentToInt(std::string_view ident, int32_t& value) const {
+  for (const auto& [name, v] : Entries)
+    if (SameText(name, ident)) {
+      value = v;
+      return true;
+    }
+  return false;
+}
+
+bool TIdentTable::IntToIdent(int32_t value, std::string& ident) const {
+  for (const auto& [name, v] : Entries)
+    if (v == value) {
+      ident = name;
+      return true;
+    }
+  return false;
+}
+
+std::string SetToString(const TEnumType& elem, int64_t mask, bool brackets) {
+  std::string out;
+  for (size_t i = 0; i < elem.Values.size() && i < 64; ++i)
+    if (mask & (int64_t(1) << i)) {
+      if (!out.empty()) out += ',';
+      out += elem.Values[i];
+    }
+  return brackets ? "[" + out + "]" : out;
+}
+
+bool StringToSet(const TEnumType& elem, std::string_view text, int64_t& mask) {
+  std::string t = Trim(text);
+  if (!t.empty() && t.front() == '[') {
+    if (t.back() != ']') return false;
+    t = t.substr(1, t.size() - 2);
+  }
+  int64_t result = 0;
+  size_t pos = 0;
+  while (pos <= t.size()) {
+    size_t comma = t.find(',', pos);
+    std::string item =
+        Trim(std::string_view(t).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    if (!item.empty()) {
+      int i = elem.IndexOf(item);
+      if (i < 0) return false;
+      result |= int64_t(1) << i;
+    } else if (comma != std::string::npos) {
+      return false;  // "a,,b"
+    }
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  mask = result;
+  return true;
+}
+
+// ---- class records ---------------------------------------------------------
+
+TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent, RegisterFn reg) {
+  auto* info = new TClassInfo(name, parent);  // lives for the process
+  if (reg) reg(*info);
+  ClassTable()[info->name_] = info;
+  return info;
+}
+
+bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
+  for (const TClassInfo* c = this; c; c = c->parent_)
+    if (c == other) return true;
+  return false;
+}
+
+const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  for (const TClassInfo* c = this; c; c = c->parent_)
+    for (const TPropInfo& p : c->props_)
+      if (SameText(p.Name, name)) return &p;
+  return nullptr;
+}
+
+const TMethodInfo* TClassInfo::FindMethod(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  for (const TClassInfo* c = this; c; c = c->parent_)
+    for (const TMethodInfo& m : c->methods_)
+      if (SameText(m.Name, name)) return &m;
+  return nullptr;
+}
+
+std::vector<const TPropInfo*> TClassInfo::AllProps() const {
+  std::vector<const TClassInfo*> chain;
+  for (const TClassInfo* c = this; c; c = c->parent_) chain.push_back(c);
+  std::vector<const TPropInfo*> out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    for (const TPropInfo& p : (*it)->props_) {
+      // A redeclared property replaces the inherited one in place.
+      auto same =
+          std::find_if(out.begin(), out.end(), [&](const TPropInfo* q) { return SameText(q->Name, p.Name); });
+      if (same != out.end())
+        *same = &p;
+      else
+        out.push_back(&p);
+    }
+  return out;
+}
+
+TPropInfo& TClassInfo::AddProp(TPropInfo info) {
+  for (TPropInfo& p : props_)
+    if (SameText(p.Name, info.Name)) {
+      p = std::move(info);
+      return p;
+    }
+  props_.push_back(std::move(info));
+  return props_.back();
+}
+
+void TClassInfo::AddMethod(TMethodInfo info) {
+  for (TMethodInfo& m : methods_)
+    if (SameText(m.Name, info.Name)) {
+      m = std::move(info);
+      return;
+    }
+  methods_.push_back(std::move(info));
+}
+
+TComponent* TClassInfo::Create(TComponent* owner) const {
+  return factory_ ? factory_(owner) : nullptr;
+}
+
+const TClassInfo* FindClass(std::string_view name) {
+  auto& t = ClassTable();
+  auto it = t.find(std::string(name));
+  return it == t.end() ? nullptr : it->second;
+}
+
+void RegisterClasses(std::initializer_list<const TClassInfo*> classes) {
+  (void)classes;  // building each record (to get the pointer) registered it
+}
+
+}  // namespace qz

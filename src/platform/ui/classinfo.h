@@ -1,0 +1,354 @@
+// Class information: every class has a name and a parent class, and
+// registers its published properties and methods, reached by name.
+//
+// One static record per class, built on first use by the class's own
+// registration function (explicit, never a static constructor that a linker
+// could drop). Lookups walk up the parent chain.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/ui/events.h"
+
+namespace qz {
+
+class TClassInfo;
+
+// Nulls itself when its object goes, for weak references.
+struct TLifeToken {
+  bool alive = true;
+};
+
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject();
+
+  static const TClassInfo* StaticClass();
+  virtual const TClassInfo* ClassType() const;
+  std::string ClassName() const;
+  bool InheritsFrom(const TClassInfo* cls) const;
+  bool InheritsFrom(std::string_view className) const;  // case-insensitive
+  template <class T>
+  bool Is() const {
+    return InheritsFrom(T::StaticClass());
+  }
+
+  // Published methods by name: the bound handler, or an empty one.
+  TMethod MethodAddress(std::string_view name);
+  // The published name of a handler bound to this object, or "".
+  std::string MethodName(const TMethod& method) const;
+
+  std::shared_ptr<TLifeToken> LifeToken() const;
+
+ protected:
+  // Weak references to this object read null from here on.
+  void KillLifeToken();
+
+ private:
+  mutable std::shared_ptr<TLifeToken> life_;
+};
+
+// A reference that reads null once its object is destroyed.
+template <class T>
+class TWeakRef {
+ public:
+  TWeakRef() = default;
+  TWeakRef(T* p) { Reset(p); }  // NOLINT
+  TWeakRef& operator=(T* p) {
+    Reset(p);
+    return *this;
+  }
+  void Reset(T* p = nullptr) {
+    p_ = p;
+    token_ = p ? p->LifeToken() : nullptr;
+  }
+  T* Get() const { return token_ && token_->alive ? p_ : nullptr; }
+  T* operator->() const { return Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
+  operator T*() const { return Get(); }  // NOLINT
+
+ private:
+  T* p_ = nullptr;
+  std::shared_ptr<TLifeToken> token_;
+};
+
+// Case-insensitive ASCII comparison, as the class library compares names.
+bool SameText(std::string_view a, std::string_view b);
+
+enum class TTypeKind { tkString, tkInteger, tkEnumeration, tkSet, tkBool, tkFloat, tkClass, tkMethod };
+const char* TypeKindName(TTypeKind kind);
+
+// Names of the values of an enumeration (values 0..n-1), also the element
+// type of a set.
+struct TEnumType {
+  std::string Name;
+  std::vector<std::string> Values;
+  std::string ValueName(int64_t v) const;    // "" when out of range
+  int IndexOf(std::string_view name) const;  // -1 when unknown; case-insensitive
+};
+
+// Identifier table of an integer type (colours, cursors, character sets).
+struct TIdentTable {
+  std::string TypeName;
+  std::vector<std::pair<std::string, int32_t>> Entries;
+  bool IdentToInt(std::string_view ident, int32_t& value) const;  // case-insensitive
+  bool IntToIdent(int32_t value, std::string& ident) const;
+};
+
+// Set text "[a,b]" <-> bit mask (bit i = value i of the element type).
+std::string SetToString(const TEnumType& elem, int64_t mask, bool brackets = true);
+bool StringToSet(const TEnumType& elem, std::string_view text, int64_t& mask);
+
+struct TPropInfo {
+  std::string Name;
+  TTypeKind Kind = TTypeKind::tkInteger;
+  std::string TypeName;                 // declared type: "string", "Integer", "TFont", "TComboBoxStyle" ...
+  const TEnumType* Enum = nullptr;      // enumeration names, or a set's element names
+  const TIdentTable* Idents = nullptr;  // named values of an integer type
+  const std::type_info* EventSig = nullptr;
+
+  std::function<std::string(TObject&)> GetStr;
+  std::function<void(TObject&, const std::string&)> SetStr;
+  std::function<int64_t(TObject&)> GetOrd;  // integer, enumeration, set, Boolean
+  std::function<void(TObject&, int64_t)> SetOrd;
+  std::function<double(TObject&)> GetFloat;
+  std::function<void(TObject&, double)> SetFloat;
+  std::function<TObject*(TObject&)> GetObj;
+  std::function<void(TObject&, TObject*)> SetObj;
+  std::function<TMethod(TObject&)> GetMethod;
+  std::function<bool(TObject&, const TMethod&)> SetMethod;
+
+  bool Writable() const { return SetStr || SetOrd || SetFloat || SetObj || SetMethod; }
+};
+
+struct TMethodInfo {
+  std::string Name;
+  const std::type_info* Sig = nullptr;
+  const void* CodeId = nullptr;
+  std::function<TMethod(TObject&)> Bind;
+};
+
+class TComponent;
+using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
+
+class TClassInfo {
+ public:
+  using RegisterFn = void (*)(TClassInfo&);
+  // Builds the record and runs the class's registration function once.
+  static TClassInfo* Make(const char* name, const TClassInfo* parent, RegisterFn reg);
+
+  const std::string& Name() const { return name_; }
+  const TClassInfo* Parent() const { return parent_; }
+  bool InheritsFrom(const TClassInfo* other) const;
+
+  // Searched up the chain; case-insensitive; nullptr when absent.
+  const TPropInfo* FindProp(std::string_view name) const;
+  const TMethodInfo* FindMethod(std::string_view name) const;
+  // Every published property, the most basic class's first.
+  std::vector<const TPropInfo*> AllProps() const;
+  const std::deque<TPropInfo>& OwnProps() const { return props_; }
+  const std::deque<TMethodInfo>& OwnMethods() const { return methods_; }
+
+  TPropInfo& AddProp(TPropInfo info);  // replaces an own property of that name
+  void AddMethod(TMethodInfo info);
+  void SetFactory(TComponentFactory f) { factory_ = std::move(f); }
+  // A new instance by class, for classes that registered a factory.
+  TComponent* Create(TComponent* owner) const;
+  bool CanCreate() const { return factory_ != nullptr; }
+
+ private:
+  TClassInfo(const char* name, const TClassInfo* parent) : name_(name), parent_(parent) {}
+  std::string name_;
+  const TClassInfo* parent_;
+  std::deque<TPropInfo> props_;  // deque: pointers stay valid
+  std::deque<TMethodInfo> methods_;
+  TComponentFactory factory_;
+};
+
+// Classes by name: every class whose record has been built.
+const TClassInfo* FindClass(std::string_view name);
+// Builds the records of the given classes (a module's init function).
+void RegisterClasses(std::initializer_list<const TClassInfo*> classes);
+
+// Typed registration on top of the record. Getters and setters are member
+// functions, data members or callables taking C&; a setter of nullptr makes
+// the property read-only.
+template <class C>
+class TClassBuilder {
+ public:
+  explicit TClassBuilder(TClassInfo& ci) : ci_(ci) {}
+  TClassInfo& Info() { return ci_; }
+
+  template <class G, class S>
+  TClassBuilder& Str(const char* name, G get, S set) {
+    TPropInfo p = Base(name, TTypeKind::tkString, "string");
+    p.GetStr = [get](TObject& o) { return std::string(std::invoke(get, Self(o))); };
+    if constexpr (!std::is_null_pointer_v<S>)
+      p.SetStr = [set](TObject& o, const std::string& v) { std::invoke(set, Self(o), v); };
+    ci_.AddProp(std::move(p));
+    return *this;
+  }
+  template <class G, class S>
+  TClassBuilder& Int(const char* name, G get, S set, const char* typeName = "Integer",
+                     const TIdentTable* idents = nullptr) {
+    TPropInfo p = Base(name, TTypeKind::tkInteger, typeName);
+    p.Idents = idents;
+    p.GetOrd = [get](TObject& o) { return int64_t(std::invoke(get, Self(o))); };
+    if constexpr (!std::is_null_pointer_v<S>)
+      p.SetOrd = [set](TObject& o, int64_t v) { InvokeSet(set, Self(o), v); };
+    ci_.AddProp(std::move(p));
+    return *this;
+  }
+  template <class G, class S>
+  TClassBuilder& Bool(const char* name, G get, S set) {
+    TPropInfo p = Base(name, TTypeKind::tkBool, "Boolean");
+    p.GetOrd = [get](TObject& o) { return int64_t(bool(std::invoke(get, Self(o)))); };
+    if constexpr (!std::is_null_pointer_v<S>)
+      p.SetOrd = [set](TObject& o, int64_t v) { std::invoke(set, Self(o), v != 0); };
+    ci_.AddProp(std::move(p));
+    return *this;
+  }
+  template <class G, class S>
+  TClassBuilder& Float(const char* name, G get, S set, const char* typeName = "Double") {
+    TPropInfo p = Base(name, TTypeKind::tkFloat, typeName);
+    p.GetFloat = [get](TObject& o) { return double(std::invoke(get, Self(o))); };
+    if constexpr (!std::is_null_pointer_v<S>)
+      p.SetFloat = [set](TObject& o, double v) { std::invoke(set, Self(o), v); };
+    ci_.AddProp(std::move(p));
+    return *this;
+  }
+  // Enumerations; values outside the type's range are refused by the
+  // by-name layer before the setter sees them.
+  template <class G, class S>
+  TClassBuilder& Enum(const char* name, G get, S set, const TEnumType& type) {
+    TPropInfo p = Base(name, TTypeKind::tkEnumeration, type.Name.c_str());
+    p.Enum = &type;
+    p.GetOrd = [get](TObject& o) { return int64_t(std::invoke(get, Self(o))); };
+    if constexpr (!std::is_null_pointer_v<S>)
+      p.SetOrd = [set](TObject& o, int64_t v) { InvokeSet(set, Self(o), v); };
+    ci_.AddProp(std::move(p));
+    return *this;
+  }
+  // Sets as a bit mask over the element type.
+  template <class G, class S>
+  TClassBuilder& Set(const char* name, G get, S set, const TEnumType& elem, const char* typeName) {
+    TPropInfo p = Base(name, TTypeKind::tkSet, typeName);
+    p.Enum = &elem;
+    p.GetOrd = [get](TObject& o) { return int64_t(std::invoke(get, Self(o))); };
+    if constexpr (!std::is_null_pointer_v<S>)
+      p.SetOrd = [set](TObject& o, int64_t v) { InvokeSet(set, Self(o), v); };
+    ci_.AddProp(std::move(p));
+    return *this;
+  }
+  // Object properties (TFont, TStrings ...). The setter, when given, takes
+  // the object to copy from or to hold.
+  template <class G, class S>
+  TClassBuilder& Obj(const char* name, G get, S set, const char* typeName) {
+    TPropInfo p = Base(name, TTypeKind::tkClass, typeName);
+    p.GetObj = [get](TObject& o) -> TObject* { return std::invoke(get, Self(o)); };
+    if constexpr (!std::is_null_pointer_v<S>) {
+      p.SetObj = [set](TObject& o, TObject* v) {
+        using Arg =
+            std::remove_pointer_t<std::decay_t<decltype(std::invoke(std::declval<G>(), std::declval<C&>()))>>;
+        if (!v) {
+          std::invoke(set, Self(o), static_cast<Arg*>(nullptr));
+          return;
+        }
+        if (auto* typed = dynamic_cast<Arg*>(v)) std::invoke(set, Self(o), typed);
+      };
+    }
+    ci_.AddProp(std::move(p));
+    return *this;
+  }
+  template <class G>
+  TClassBuilder& Obj(const char* name, G get, const char* typeName) {
+    return Obj(name, get, nullptr, typeName);
+  }
+  // An event stored in a TEvent member.
+  template <class Ev>
+  TClassBuilder& Event(const char* name, Ev C::*field, const char* typeName = "TNotifyEvent") {
+    TPropInfo p = Base(name, TTypeKind::tkMethod, typeName);
+    p.EventSig = &Ev::Signature();
+    p.GetMethod = [field](TObject& o) { return (Self(o).*field).Method(); };
+    p.SetMethod = [field](TObject& o, const TMethod& m) { return (Self(o).*field).Assign(m); };
+    ci_.AddProp(std::move(p));
+    return *this;
+  }
+  // A published method (an event handler found by name), bound as Ev.
+  template <class Ev, auto M>
+  TClassBuilder& Method(const char* name) {
+    TMethodInfo m;
+    m.Name = name;
+    m.Sig = &Ev::Signature();
+    m.CodeId = &kMethodId<M>;
+    m.Bind = [](TObject& o) { return Ev::template Bind<M>(&Self(o)).Method(); };
+    ci_.AddMethod(std::move(m));
+    return *this;
+  }
+  // Creation by class name.
+  TClassBuilder& Factory() {
+    ci_.SetFactory([](TComponent* owner) -> TComponent* { return new C(owner); });
+    return *this;
+  }
+
+ private:
+  static C& Self(TObject& o) { return static_cast<C&>(o); }
+  template <class S>
+  static void InvokeSet(S& set, C& c, int64_t v) {
+    CallSet(set, c, v);
+  }
+  // Converts the stored integer to whatever the setter takes (int, enum ...).
+  template <class S>
+  static void CallSet(S& set, C& c, int64_t v) {
+    if constexpr (std::is_member_function_pointer_v<S>) {
+      CallMember(set, c, v);
+    } else if constexpr (std::is_member_object_pointer_v<S>) {
+      using M = std::remove_reference_t<decltype(c.*set)>;
+      c.*set = static_cast<M>(v);
+    } else {
+      std::invoke(set, c, v);
+    }
+  }
+  template <class R, class K, class A>
+  static void CallMember(R (K::*set)(A), C& c, int64_t v) {
+    (c.*set)(static_cast<std::decay_t<A>>(v));
+  }
+  TPropInfo Base(const char* name, TTypeKind kind, const char* typeName) {
+    TPropInfo p;
+    p.Name = name;
+    p.Kind = kind;
+    p.TypeName = typeName;
+    return p;
+  }
+  TClassInfo& ci_;
+};
+
+}  // namespace qz
+
+// Declares the class record of a class (inside the class body).
+#define QZ_CLASS(Cls)                                 \
+ public:                                              \
+  static const ::qz::TClassInfo* StaticClass();       \
+  const ::qz::TClassInfo* ClassType() const override; \
+                                                      \
+ private:
+
+// Defines it (in the class's .cpp). RegFn(TClassInfo&) registers the
+// published properties and methods; it runs once, on first use.
+#define QZ_IMPLEMENT_CLASS(Cls, ParentCls, RegFn)                                                        \
+  const ::qz::TClassInfo* Cls::StaticClass() {                                                           \
+    static const ::qz::TClassInfo* info = ::qz::TClassInfo::Make(#Cls, ParentCls::StaticClass(), RegFn); \
+    return info;                                                                                         \
+  }                                                                                                      \
+  const ::qz::TClassInfo* Cls::ClassType() const {                                                       \
+    return StaticClass();                                                                                \
+  }

@@ -1,0 +1,105 @@
+#include "platform/ui/imagelist.h"
+
+#include "platform/ui/buttons.h"
+#include "platform/ui/canvas.h"
+
+namespace qz {
+
+namespace {
+void RegImageList(TClassInfo& ci) {
+  TClassBuilder<TCustomImageList>(ci)
+      .Int("Width", &TCustomImageList::Width, &TCustomImageList::SetWidth)
+      .Int("Height", &TCustomImageList::Height, &TCustomImageList::SetHeight)
+      .Bool("Masked", &TCustomImageList::Masked, &TCustomImageList::SetMasked)
+      .Int("BkColor", &TCustomImageList::BkColor, &TCustomImageList::SetBkColor, "TColor", &ColorIdents())
+      .Event("OnChange", &TCustomImageList::OnChange);
+}
+void RegImageListFinal(TClassInfo& ci) {
+  TClassBuilder<TImageList>(ci).Factory();
+}
+}  // namespace
+
+QZ_IMPLEMENT_CLASS(TCustomImageList, TComponent, RegImageList)
+QZ_IMPLEMENT_CLASS(TImageList, TCustomImageList, RegImageListFinal)
+
+TCustomImageList::TCustomImageList(TComponent* owner) : TComponent(owner) {}
+TCustomImageList::~TCustomImageList() = default;
+
+void TCustomImageList::Changed() {
+  OnChange(this);
+}
+
+void TCustomImageList::SetWidth(int w) {
+  if (w <= 0 || w == width_) return;
+  width_ = w;
+  Clear();
+}
+
+void TCustomImageList::SetHeight(int h) {
+  if (h <= 0 || h == height_) return;
+  height_ = h;
+  Clear();
+}
+
+int TCustomImageList::Add(TBitmap& image, TColor maskColor) {
+  if (image.Empty()) return -1;
+  TColor transparent = clNone;
+  if (maskColor == clDefault) {
+    if (masked_) transparent = image.GetPixel(0, image.Height() - 1);
+  } else if (maskColor != clNone) {
+    transparent = TColor(ColorToRGB(maskColor));
+  }
+  int first = Count();
+  int pieces = std::max(1, image.Width() / width_);
+  for (int i = 0; i < pieces; ++i) {
+    Image img;
+    img.bmp = std::make_unique<TBitmap>(width_, height_);
+    TColor fill = transparent == clNone ? clWhite : transparent;
+    img.bmp->Canvas().Brush().SetColor(fill);
+    img.bmp->Canvas().FillRect(Rect(0, 0, width_, height_));
+    img.bmp->Canvas().DrawTransparent(0, 0, image, Rect(i * width_, 0, i * width_ + width_, height_), clNone);
+    img.transparent = transparent;
+    images_.push_back(std::move(img));
+  }
+  Changed();
+  return first;
+}
+
+void TCustomImageList::Replace(int index, TBitmap& image) {
+  if (index < 0 || index >= Count()) return;
+  TBitmap& dest = *images_[size_t(index)].bmp;
+  dest.Canvas().Brush().SetColor(
+      images_[size_t(index)].transparent == clNone ? clWhite : images_[size_t(index)].transparent);
+  dest.Canvas().FillRect(Rect(0, 0, width_, height_));
+  dest.Canvas().DrawTransparent(0, 0, image, Rect(0, 0, width_, height_), clNone);
+  Changed();
+}
+
+void TCustomImageList::Delete(int index) {
+  if (index < 0 || index >= Count()) return;
+  images_.erase(images_.begin() + index);
+  Changed();
+}
+
+void TCustomImageList::Clear() {
+  images_.clear();
+  Changed();
+}
+
+bool TCustomImageList::GetBitmap(int index, TBitmap& bmp) const {
+  if (index < 0 || index >= Count()) return false;
+  bmp.Assign(*images_[size_t(index)].bmp);
+  return true;
+}
+
+void TCustomImageList::Draw(TCanvas& canvas, int x, int y, int index, bool enabled) const {
+  if (index < 0 || index >= Count()) return;
+  const Image& img = images_[size_t(index)];
+  if (!enabled) {
+    DrawEmbossed(canvas, x, y, *img.bmp, Rect(0, 0, width_, height_), img.transparent);
+    return;
+  }
+  canvas.DrawTransparent(x, y, *img.bmp, Rect(0, 0, width_, height_), img.transparent);
+}
+
+}  // namespace qz

@@ -1,0 +1,736 @@
+#include "platform/ui/listview.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/ui/application.h"
+
+namespace qz {
+
+const TEnumType& ViewStyleType() {
+  static const TEnumType t{"TViewStyle", {"vsIcon", "vsSmallIcon", "vsList", "vsReport"}};
+  return t;
+}
+const TEnumType& SortTypeType() {
+  static const TEnumType t{"TSortType", {"stNone", "stData", "stText", "stBoth"}};
+  return t;
+}
+
+namespace {
+
+// Case-insensitive comparison of texts, as the platform compares captions.
+int CompareTextNoCase(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int ca = std::toupper((unsigned char)a[i]), cb = std::toupper((unsigned char)b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The editor of in-place caption editing.
+class TListViewEditor : public TCustomEdit {
+ public:
+  TListViewEditor(TCustomListView* lv) : TCustomEdit(lv), lv_(lv) {}
+  bool WantsKey(uint16_t key, TShiftState shift) const override {
+    return key == VK_RETURN || key == VK_ESCAPE || TCustomEdit::WantsKey(key, shift);
+  }
+  void DefaultKeyDown(uint16_t key, TShiftState shift) override {
+    if (key == VK_RETURN)
+      lv_->EndEdit(true);
+    else if (key == VK_ESCAPE)
+      lv_->EndEdit(false);
+    else
+      TCustomEdit::DefaultKeyDown(key, shift);
+  }
+  void DefaultChar(const std::string& ch) override {
+    if (ch == "\r" || ch == "\x1b") return;
+    TCustomEdit::DefaultChar(ch);
+  }
+  void DoExit() override {
+    TWeakRef<TControl> self(this);
+    TCustomEdit::DoExit();
+    if (self && lv_->IsEditing()) lv_->EndEdit(true);
+  }
+
+ private:
+  TCustomListView* lv_;
+};
+
+void RegColumn(TClassInfo& ci) {
+  TClassBuilder<TListColumn>(ci)
+      .Str("Caption", &TListColumn::Caption, &TListColumn::SetCaption)
+      .Int("Width", &TListColumn::Width, &TListColumn::SetWidth, "TWidth")
+      .Enum("Alignment", &TListColumn::Alignment, &TListColumn::SetAlignment, AlignmentType())
+      .Bool("AutoSize", &TListColumn::AutoSize, &TListColumn::SetAutoSize)
+      .Int("ImageIndex", &TListColumn::ImageIndex, &TListColumn::SetImageIndex, "TImageIndex");
+}
+void RegItem(TClassInfo& ci) {
+  TClassBuilder<TListItem>(ci)
+      .Str("Caption", &TListItem::Caption, &TListItem::SetCaption)
+      .Obj("SubItems", &TListItem::SubItems, &TListItem::SetSubItems, "TStrings")
+      .Int("ImageIndex", &TListItem::ImageIndex, &TListItem::SetImageIndex, "TImageIndex")
+      .Int("StateIndex", &TListItem::StateIndex, &TListItem::SetStateIndex, "TImageIndex")
+      .Bool("Selected", &TListItem::Selected, &TListItem::SetSelected)
+      .Bool("Checked", &TListItem::Checked, &TListItem::SetChecked);
+}
+void RegNothing(TClassInfo&) {}
+void RegListView(TClassInfo& ci) {
+  TClassBuilder<TCustomListView>(ci)
+      .Obj("Columns", &TCustomListView::Columns, &TCustomListView::SetColumns, "TListColumns")
+      .Obj("Items", &TCustomListView::Items, &TCustomListView::SetItems, "TListItems")
+      .Enum("ViewStyle", &TCustomListView::ViewStyle, &TCustomListView::SetViewStyle, ViewStyleType())
+      .Bool("MultiSelect", &TCustomListView::MultiSelect, &TCustomListView::SetMultiSelect)
+      .Bool("RowSelect", &TCustomListView::RowSelect, &TCustomListView::SetRowSelect)
+      .Bool("ReadOnly", &TCustomListView::ReadOnly, &TCustomListView::SetReadOnly)
+      .Bool("ShowColumnHeaders", &TCustomListView::ShowColumnHeaders, &TCustomListView::SetShowColumnHeaders)
+      .Bool("HideSelection", &TCustomListView::HideSelection, &TCustomListView::SetHideSelection)
+      .Bool("ColumnClick", &TCustomListView::ColumnClick, &TCustomListView::SetColumnClick)
+      .Bool("GridLines", &TCustomListView::GridLines, &TCustomListView::SetGridLines)
+      .Bool("Checkboxes", &TCustomListView::Checkboxes, &TCustomListView::SetCheckboxes)
+      .Enum("SortType", &TCustomListView::SortType, &TCustomListView::SetSortType, SortTypeType())
+      .Obj("SmallImages", &TCustomListView::SmallImages, &TCustomListView::SetSmallImages, "TCustomImageList")
+      .Obj("LargeImages", &TCustomListView::LargeImages, &TCustomListView::SetLargeImages, "TCustomImageList")
+      .Event("OnCompare", &TCustomListView::OnCompare, "TLVCompareEvent")
+      .Event("OnColumnClick", &TCustomListView::OnColumnClick, "TLVColumnClickEvent")
+      .Event("OnEditing", &TCustomListView::OnEditing, "TLVEditingEvent")
+      .Event("OnEdited", &TCustomListView::OnEdited, "TLVEditedEvent")
+      .Event("OnSelectItem", &TCustomListView::OnSelectItem, "TLVSelectItemEvent")
+      .Event("OnChange", &TCustomListView::OnChange, "TLVChangeEvent")
+      .Event("OnChanging", &TCustomListView::OnChanging, "TLVChangingEvent")
+      .Event("OnDeletion", &TCustomListView::OnDeletion, "TLVDeletedEvent")
+      .Event("OnInsert", &TCustomListView::OnInsert, "TLVDeletedEvent");
+}
+void RegListViewFinal(TClassInfo& ci) {
+  TClassBuilder<TListView>(ci).Factory();
+}
+
+std::string IndexError(int index) {
+  return "List index out of bounds (" + std::to_string(index) + ")";
+}
+
+}  // namespace
+
+QZ_IMPLEMENT_CLASS(TListColumn, TPersistent, RegColumn)
+QZ_IMPLEMENT_CLASS(TListColumns, TPersistent, RegNothing)
+QZ_IMPLEMENT_CLASS(TListItem, TPersistent, RegItem)
+QZ_IMPLEMENT_CLASS(TListItems, TPersistent, RegNothing)
+QZ_IMPLEMENT_CLASS(TCustomListView, TWinControl, RegListView)
+QZ_IMPLEMENT_CLASS(TListView, TCustomListView, RegListViewFinal)
+
+// ---- Columns ---------------------------------------------------------------
+
+void TListColumn::SetCaption(const std::string& c) {
+  caption_ = c;
+  if (owner_) owner_->Changed();
+}
+void TListColumn::SetWidth(int w) {
+  width_ = std::max(0, w);
+  if (owner_) owner_->Changed();
+}
+int TListColumn::Index() const {
+  return owner_ ? owner_->IndexOf(this) : -1;
+}
+
+TListColumns::~TListColumns() = default;
+
+TListColumn* TListColumns::Add() {
+  columns_.push_back(std::make_unique<TListColumn>(this));
+  Changed();
+  return columns_.back().get();
+}
+TListColumn* TListColumns::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EStringListError(IndexError(index));
+  return columns_[size_t(index)].get();
+}
+void TListColumns::Delete(int index) {
+  if (index < 0 || index >= Count()) throw EStringListError(IndexError(index));
+  columns_.erase(columns_.begin() + index);
+  Changed();
+}
+void TListColumns::Clear() {
+  columns_.clear();
+  Changed();
+}
+int TListColumns::IndexOf(const TListColumn* c) const {
+  for (int i = 0; i < Count(); ++i)
+    if (columns_[size_t(i)].get() == c) return i;
+  return -1;
+}
+void TListColumns::Assign(const TPersistent* source) {
+  auto* src = dynamic_cast<const TListColumns*>(source);
+  if (!src) {
+    TPersistent::Assign(source);
+    return;
+  }
+  if (src == this) return;
+  columns_.clear();
+  for (int i = 0; i < src->Count(); ++i) {
+    TListColumn* c = Add();
+    const TListColumn* s = src->Items(i);
+    c->SetCaption(s->Caption());
+    c->SetWidth(s->Width());
+    c->SetAlignment(s->Alignment());
+    c->SetAutoSize(s->AutoSize());
+    c->SetImageIndex(s->ImageIndex());
+  }
+  Changed();
+}
+void TListColumns::Changed() {
+  if (owner_) owner_->ColumnsChanged();
+}
+
+// ---- Items -----------------------------------------------------------------
+
+TListItem::TListItem(TListItems* owner) : owner_(owner), subItems_(new TStringList) {
+  subItems_->OnChange = TNotifyEvent::Bind<&TListItem::SubItemsChanged>(this);
+}
+TListItem::~TListItem() {
+  subItems_->OnChange.Clear();
+}
+
+TCustomListView* TListItem::ListView() const {
+  return owner_ ? owner_->Owner() : nullptr;
+}
+
+void TListItem::SubItemsChanged(TObject*) {
+  if (TCustomListView* lv = ListView()) lv->Invalidate();
+}
+
+void TListItem::SetCaption(const std::string& c) {
+  if (c == caption_) return;
+  TCustomListView* lv = ListView();
+  TWeakRef<TListItem> self(this);
+  if (lv && !lv->CanChange(this, ctText)) return;
+  if (!self) return;
+  caption_ = c;
+  if (lv) {
+    lv->Change(this, ctText);
+    if (self && (lv->SortType() == stText || lv->SortType() == stBoth)) lv->KeepSorted();
+  }
+}
+
+void TListItem::SetSubItems(TStrings* s) {
+  if (s) subItems_->Assign(s);
+}
+
+void TListItem::SetImageIndex(int i) {
+  if (i == imageIndex_) return;
+  TCustomListView* lv = ListView();
+  if (lv && !lv->CanChange(this, ctImage)) return;
+  imageIndex_ = i;
+  if (lv) lv->Change(this, ctImage);
+}
+
+void TListItem::SetSelected(bool v) {
+  if (v == selected_) return;
+  TCustomListView* lv = ListView();
+  TWeakRef<TListItem> self(this);
+  if (lv && !lv->CanChange(this, ctState)) return;
+  if (!self) return;
+  if (v && lv && !lv->MultiSelect()) {
+    for (auto& other : std::vector<TListItem*>([&] {
+           std::vector<TListItem*> v2;
+           for (auto& p : owner_->items_) v2.push_back(p.get());
+           return v2;
+         }()))
+      if (other != this && other->selected_) other->SetSelected(false);
+    if (!self) return;
+  }
+  selected_ = v;
+  if (lv) {
+    if (v) lv->focused_ = this;
+    lv->Change(this, ctState);
+    if (self) lv->ItemSelectChanged(this, v);
+  }
+}
+
+bool TListItem::Focused() const {
+  TCustomListView* lv = ListView();
+  return lv && lv->ItemFocused() == this;
+}
+void TListItem::SetFocused(bool v) {
+  if (TCustomListView* lv = ListView())
+    lv->SetItemFocused(v ? this : (Focused() ? nullptr : lv->ItemFocused()));
+}
+
+void TListItem::SetData(void* d) {
+  data_ = d;
+  TCustomListView* lv = ListView();
+  if (lv && (lv->SortType() == stData || lv->SortType() == stBoth)) lv->KeepSorted();
+}
+
+int TListItem::Index() const {
+  return owner_ ? owner_->IndexOf(this) : -1;
+}
+
+void TListItem::Delete() {
+  if (owner_) owner_->Delete(Index());
+}
+
+bool TListItem::EditCaption() {
+  TCustomListView* lv = ListView();
+  return lv && lv->EditCaption(this);
+}
+
+void TListItem::Assign(const TPersistent* source) {
+  auto* src = dynamic_cast<const TListItem*>(source);
+  if (!src) {
+    TPersistent::Assign(source);
+    return;
+  }
+  SetCaption(src->caption_);
+  subItems_->Assign(src->subItems_.get());
+  imageIndex_ = src->imageIndex_;
+  stateIndex_ = src->stateIndex_;
+  checked_ = src->checked_;
+  data_ = src->data_;
+}
+
+TListItems::~TListItems() = default;
+
+TListItem* TListItems::Add() {
+  return Insert(Count());
+}
+
+TListItem* TListItems::Insert(int index) {
+  index = std::clamp(index, 0, Count());
+  items_.insert(items_.begin() + index, std::make_unique<TListItem>(this));
+  TListItem* item = items_[size_t(index)].get();
+  if (owner_) owner_->ItemInserted(item);
+  return item;
+}
+
+TListItem* TListItems::Item(int index) const {
+  if (index < 0 || index >= Count()) throw EStringListError(IndexError(index));
+  return items_[size_t(index)].get();
+}
+
+int TListItems::IndexOf(const TListItem* item) const {
+  for (int i = 0; i < Count(); ++i)
+    if (items_[size_t(i)].get() == item) return i;
+  return -1;
+}
+
+void TListItems::Delete(int index) {
+  if (index < 0 || index >= Count()) throw EStringListError(IndexError(index));
+  // Out of the list first, so handlers see a consistent list.
+  std::unique_ptr<TListItem> gone = std::move(items_[size_t(index)]);
+  items_.erase(items_.begin() + index);
+  if (owner_) owner_->ItemDeleting(gone.get());
+}
+
+void TListItems::Clear() {
+  BeginUpdate();
+  while (Count() > 0) Delete(Count() - 1);
+  EndUpdate();
+}
+
+void TListItems::BeginUpdate() {
+  ++updateCount_;
+}
+
+void TListItems::EndUpdate() {
+  if (updateCount_ > 0 && --updateCount_ == 0 && owner_) {
+    owner_->KeepSorted();
+    owner_->Invalidate();
+  }
+}
+
+void TListItems::Assign(const TPersistent* source) {
+  auto* src = dynamic_cast<const TListItems*>(source);
+  if (!src) {
+    TPersistent::Assign(source);
+    return;
+  }
+  if (src == this) return;
+  BeginUpdate();
+  Clear();
+  for (int i = 0; i < src->Count(); ++i) Add()->Assign(src->Item(i));
+  EndUpdate();
+}
+
+// ---- TCustomListView -------------------------------------------------------
+
+TCustomListView::TCustomListView(TComponent* owner)
+    : TWinControl(owner), columns_(new TListColumns(this)), items_(new TListItems(this)) {
+  SetBounds(0, 0, 250, 150);
+  SetTabStop(true);
+  SetColor(clWindow);
+}
+
+TCustomListView::~TCustomListView() = default;
+
+void TCustomListView::BeforeDestruction() {
+  // Items go without deletion events once the list itself is going.
+  OnDeletion.Clear();
+  OnChange.Clear();
+  OnChanging.Clear();
+  OnSelectItem.Clear();
+  TWinControl::BeforeDestruction();
+}
+
+void TCustomListView::SetMultiSelect(bool v) {
+  multiSelect_ = v;
+  if (!v) {
+    TListItem* first = Selected();
+    for (auto& p : items_->items_)
+      if (p.get() != first) p->selected_ = false;
+  }
+  Invalidate();
+}
+
+void TCustomListView::SetSortType(TSortType s) {
+  sortType_ = s;
+  if (s != stNone) AlphaSort();
+}
+
+TListItem* TCustomListView::Selected() const {
+  for (auto& p : items_->items_)
+    if (p->selected_) return p.get();
+  return nullptr;
+}
+
+void TCustomListView::SetSelected(TListItem* item) {
+  TWeakRef<TListItem> keep(item);
+  for (TListItem* other : [&] {
+         std::vector<TListItem*> v;
+         for (auto& p : items_->items_) v.push_back(p.get());
+         return v;
+       }())
+    if (other != item && other->selected_) other->SetSelected(false);
+  if (keep) keep->SetSelected(true);
+}
+
+int TCustomListView::SelCount() const {
+  int n = 0;
+  for (auto& p : items_->items_) n += p->selected_ ? 1 : 0;
+  return n;
+}
+
+void TCustomListView::SetItemFocused(TListItem* item) {
+  focused_ = item;
+  Invalidate();
+}
+
+void TCustomListView::SelectAll(bool select) {
+  std::vector<TWeakRef<TListItem>> all;
+  for (auto& p : items_->items_) all.emplace_back(p.get());
+  if (select && !multiSelect_) return;
+  for (auto& r : all)
+    if (TListItem* it = r.Get()) it->SetSelected(select);
+}
+
+bool TCustomListView::CanChange(TListItem* item, TItemChange change) {
+  bool allow = true;
+  if (!items_->Updating() || change == ctState) OnChanging(this, item, change, allow);
+  return allow;
+}
+
+void TCustomListView::Change(TListItem* item, TItemChange change) {
+  OnChange(this, item, change);
+  Invalidate();
+}
+
+void TCustomListView::ItemSelectChanged(TListItem* item, bool selected) {
+  OnSelectItem(this, item, selected);
+}
+
+void TCustomListView::ItemInserted(TListItem* item) {
+  OnInsert(this, item);
+  Invalidate();
+}
+
+void TCustomListView::ItemDeleting(TListItem* item) {
+  if (editing_.Get() == item) EndEdit(false);
+  OnDeletion(this, item);
+  Invalidate();
+}
+
+void TCustomListView::KeepSorted() {
+  if (sortType_ != stNone && !items_->Updating()) AlphaSort();
+}
+
+int TCustomListView::CompareItems(TListItem* a, TListItem* b) const {
+  if (OnCompare) {
+    int result = 0;
+    OnCompare(const_cast<TCustomListView*>(this), a, b, 0, result);
+    return result;
+  }
+  int r = 0;
+  if (sortType_ == stText || sortType_ == stBoth) r = CompareTextNoCase(a->Caption(), b->Caption());
+  if (r == 0 && (sortType_ == stData || sortType_ == stBoth))
+    r = a->Data() < b->Data() ? -1 : a->Data() > b->Data() ? 1 : 0;
+  return r;
+}
+
+bool TCustomListView::AlphaSort() {
+  return CustomSort([this](TListItem* a, TListItem* b, int) { return CompareItems(a, b); }, 0);
+}
+
+bool TCustomListView::CustomSort(const TLVCompareFunc& compare, int data) {
+  if (sorting_) return false;
+  sorting_ = true;
+  // Sort a copy of the order: a compare handler sees an unchanged list.
+  std::vector<TListItem*> order;
+  for (auto& p : items_->items_) order.push_back(p.get());
+  std::stable_sort(order.begin(), order.end(),
+                   [&](TListItem* a, TListItem* b) { return compare(a, b, data) < 0; });
+  std::vector<std::unique_ptr<TListItem>> sorted;
+  for (TListItem* it : order) {
+    auto found = std::find_if(items_->items_.begin(), items_->items_.end(),
+                              [&](const std::unique_ptr<TListItem>& p) { return p.get() == it; });
+    if (found != items_->items_.end()) sorted.push_back(std::move(*found));
+  }
+  // Anything added during the sort keeps its place at the end.
+  for (auto& p : items_->items_)
+    if (p) sorted.push_back(std::move(p));
+  items_->items_ = std::move(sorted);
+  sorting_ = false;
+  Invalidate();
+  return true;
+}
+
+bool TCustomListView::EditCaption(TListItem* item) {
+  if (!item || item->ListView() != this || readOnly_) return false;
+  if (IsEditing()) EndEdit(true);
+  TWeakRef<TListItem> target(item);
+  bool allow = true;
+  OnEditing(this, item, allow);
+  if (!allow || !target) return false;
+  TCustomEdit* editor = editor_.Get();
+  if (!editor) {
+    editor = new TListViewEditor(this);
+    editor->SetParent(this);
+    editor_ = editor;
+  }
+  editing_ = item;
+  TRect r = ItemRect(item->Index());
+  int width = columns_->Count() > 0 ? columns_->Items(0)->Width() : r.Width();
+  editor->SetBounds(r.Left, r.Top, std::max(40, width), r.Height() + 2);
+  editor->SetText(item->Caption());
+  editor->SetVisible(true);
+  TryFocus(editor);
+  editor->SelectAll();
+  return true;
+}
+
+void TCustomListView::EndEdit(bool accept) {
+  TListItem* item = editing_.Get();
+  TCustomEdit* editor = editor_.Get();
+  editing_ = nullptr;  // before any event, so leaving the editor does not end twice
+  if (!editor) return;
+  std::string text = editor->Text();
+  bool hadFocus = editor->Focused();
+  TWeakRef<TCustomListView> self(this);
+  editor->SetVisible(false);
+  if (hadFocus && self) TryFocus(this);
+  if (!self || !accept || !item) return;
+  TWeakRef<TListItem> target(item);
+  OnEdited(this, item, text);
+  if (self && target) target->SetCaption(text);
+}
+
+int TCustomListView::HeaderHeight() const {
+  if (viewStyle_ != vsReport || !showColumnHeaders_) return 0;
+  return FontTextHeight(*Font()) + 6;
+}
+
+int TCustomListView::RowHeight() const {
+  int h = FontTextHeight(*Font()) + 3;
+  if (TCustomImageList* il = smallImages_.Get()) h = std::max(h, il->Height() + 1);
+  return h;
+}
+
+TRect TCustomListView::ItemRect(int index) const {
+  int top = 2 + HeaderHeight() + index * RowHeight();
+  int right = Width() - 2;
+  if (viewStyle_ == vsReport && columns_->Count() > 0) {
+    int w = 0;
+    for (int i = 0; i < columns_->Count(); ++i) w += columns_->Items(i)->Width();
+    right = std::min(right, 2 + w);
+  }
+  return TRect{2, top, right, top + RowHeight()};
+}
+
+TListItem* TCustomListView::GetItemAt(int x, int y) const {
+  int top = 2 + HeaderHeight();
+  if (y < top || x < 2 || x >= Width() - 2) return nullptr;
+  int index = (y - top) / RowHeight();
+  if (index >= items_->Count()) return nullptr;
+  TRect r = ItemRect(index);
+  if (!rowSelect_ && viewStyle_ == vsReport && x >= r.Right) return nullptr;
+  return items_->Item(index);
+}
+
+int TCustomListView::ColumnAtX(int x) const {
+  int left = 2;
+  for (int i = 0; i < columns_->Count(); ++i) {
+    int w = columns_->Items(i)->Width();
+    if (x >= left && x < left + w) return i;
+    left += w;
+  }
+  return -1;
+}
+
+void TCustomListView::ColClick(TListColumn* column) {
+  OnColumnClick(this, column);
+}
+
+void TCustomListView::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  TWeakRef<TControl> self(this);
+  if (IsEditing()) EndEdit(true);
+  if (!self) return;
+  if (button == mbLeft) {
+    TryFocus(this);
+    if (!self) return;
+    if (y < 2 + HeaderHeight() && HeaderHeight() > 0) {
+      int col = ColumnAtX(x);
+      if (col >= 0 && columnClick_) ColClick(columns_->Items(col));
+    } else if (TListItem* item = GetItemAt(x, y)) {
+      TWeakRef<TListItem> target(item);
+      if (multiSelect_ && (shift & ssCtrl)) {
+        item->SetSelected(!item->Selected());
+        anchor_ = target.Get();
+      } else if (multiSelect_ && (shift & ssShift) && anchor_) {
+        int a = anchor_->Index(), b = item->Index();
+        if (a > b) std::swap(a, b);
+        for (int i = 0; i < items_->Count(); ++i) items_->Item(i)->SetSelected(i >= a && i <= b);
+      } else {
+        SetSelected(item);
+        anchor_ = target.Get();
+      }
+      if (target) SetItemFocused(target.Get());
+    } else if (!(shift & (ssCtrl | ssShift))) {
+      SetSelected(nullptr);
+    }
+  }
+  if (self) TWinControl::MouseDown(button, shift, x, y);
+}
+
+bool TCustomListView::WantsKey(uint16_t key, TShiftState shift) const {
+  return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT;
+}
+
+void TCustomListView::DefaultKeyDown(uint16_t key, TShiftState shift) {
+  if (key == VK_F2) {
+    if (TListItem* item = ItemFocused() ? ItemFocused() : Selected()) EditCaption(item);
+    return;
+  }
+  if (key == 'A' && (shift & ssCtrl)) {
+    SelectAll(true);
+    return;
+  }
+  int n = items_->Count();
+  if (n == 0) return;
+  TListItem* cur = ItemFocused() ? ItemFocused() : Selected();
+  int index = cur ? cur->Index() : -1;
+  int next;
+  switch (key) {
+    case VK_DOWN:
+      next = std::min(index + 1, n - 1);
+      break;
+    case VK_UP:
+      next = std::max(index - 1, 0);
+      break;
+    case VK_HOME:
+      next = 0;
+      break;
+    case VK_END:
+      next = n - 1;
+      break;
+    default:
+      return;
+  }
+  TListItem* item = items_->Item(next);
+  SetSelected(item);
+  SetItemFocused(item);
+}
+
+void TCustomListView::Paint(TCanvas& canvas) {
+  TRect r = ClientRect();
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(Color());
+  canvas.FillRect(r);
+  DrawEdgeSunken(canvas, r);
+  canvas.Save();
+  canvas.IntersectClip(TRect{2, 2, r.Right - 2, r.Bottom - 2});
+  UseControlFont(canvas, *this);
+  bool report = viewStyle_ == vsReport;
+  int header = HeaderHeight();
+  if (header > 0) {
+    int left = 2;
+    for (int i = 0; i < columns_->Count(); ++i) {
+      TListColumn* col = columns_->Items(i);
+      TRect hr{left, 2, left + col->Width(), 2 + header};
+      canvas.Brush().SetStyle(bsSolid);
+      canvas.Brush().SetColor(clBtnFace);
+      canvas.FillRect(hr);
+      DrawEdgeRaised(canvas, hr);
+      UseControlFont(canvas, *this);
+      TRect tr{hr.Left + 4, hr.Top, hr.Right - 4, hr.Bottom};
+      DrawText(canvas, col->Caption(), tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+      left += col->Width();
+    }
+    if (left < r.Right - 2) {
+      TRect rest{left, 2, r.Right - 2, 2 + header};
+      canvas.Brush().SetStyle(bsSolid);
+      canvas.Brush().SetColor(clBtnFace);
+      canvas.FillRect(rest);
+      DrawEdgeRaised(canvas, rest);
+    }
+  }
+  bool showSel = Focused() || !hideSelection_;
+  TCustomImageList* images = smallImages_.Get();
+  for (int i = 0; i < items_->Count(); ++i) {
+    TListItem* item = items_->Item(i);
+    TRect ir = ItemRect(i);
+    if (ir.Top >= r.Bottom) break;
+    int left = ir.Left;
+    int ncols = report ? std::max(1, columns_->Count()) : 1;
+    for (int c = 0; c < ncols; ++c) {
+      int w = report && columns_->Count() > 0 ? columns_->Items(c)->Width() : ir.Width();
+      TRect cell{left, ir.Top, left + w, ir.Bottom};
+      std::string text =
+          c == 0 ? item->Caption()
+                 : (c - 1 < item->SubItems()->Count() ? item->SubItems()->Get(c - 1) : std::string());
+      int textLeft = cell.Left + 2;
+      if (c == 0 && images && item->ImageIndex() >= 0) {
+        images->Draw(canvas, cell.Left + 2, cell.Top + (cell.Height() - images->Height()) / 2,
+                     item->ImageIndex());
+        textLeft += images->Width() + 2;
+      }
+      bool highlight = item->Selected() && showSel && (c == 0 || rowSelect_);
+      UseControlFont(canvas, *this);
+      if (highlight) {
+        canvas.Brush().SetStyle(bsSolid);
+        canvas.Brush().SetColor(Focused() ? clHighlight : clBtnFace);
+        canvas.FillRect(TRect{
+            textLeft - 1, cell.Top,
+            c == 0 && !rowSelect_ ? std::min(cell.Right, textLeft + canvas.TextWidth(text) + 3) : cell.Right,
+            cell.Bottom});
+        if (Focused()) canvas.Font().SetColor(clHighlightText);
+        canvas.Brush().SetStyle(bsClear);
+      }
+      TRect tr{textLeft, cell.Top, cell.Right - 2, cell.Bottom};
+      DrawText(canvas, text, tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+      if (gridLines_) {
+        canvas.Brush().SetStyle(bsSolid);
+        canvas.Brush().SetColor(clBtnFace);
+        canvas.FillRect(TRect{cell.Left, cell.Bottom - 1, cell.Right, cell.Bottom});
+        canvas.FillRect(TRect{cell.Right - 1, cell.Top, cell.Right, cell.Bottom});
+      }
+      left += w;
+    }
+    if (Focused() && ItemFocused() == item)
+      canvas.DrawFocusRect(rowSelect_ ? ir
+                                      : TRect{ir.Left, ir.Top,
+                                              std::min(ir.Right, ir.Left + (report && columns_->Count()
+                                                                                ? columns_->Items(0)->Width()
+                                                                                : ir.Width())),
+                                              ir.Bottom});
+  }
+  canvas.Restore();
+}
+
+}  // namespace qz

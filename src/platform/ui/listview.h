@@ -1,0 +1,307 @@
+// List view: items with a caption, sub-items, an image and a selection,
+// shown as icons, a list or a report with columns; sorting, in-place
+// caption editing and the change events.
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/imagelist.h"
+#include "platform/ui/stdctrls.h"
+
+namespace qz {
+
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+enum TSortType { stNone, stData, stText, stBoth };
+enum TItemChange { ctText, ctImage, ctState };
+const TEnumType& ViewStyleType();
+const TEnumType& SortTypeType();
+
+class TCustomListView;
+class TListItems;
+class TListColumns;
+
+class TListColumn : public TPersistent {
+  QZ_CLASS(TListColumn)
+ public:
+  explicit TListColumn(TListColumns* owner) : owner_(owner) {}
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& c);
+  int Width() const { return width_; }
+  void SetWidth(int w);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment a) { alignment_ = a; }
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool v) { autoSize_ = v; }
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int i) { imageIndex_ = i; }
+  int Index() const;
+  TListColumns* Collection() const { return owner_; }
+
+ private:
+  TListColumns* owner_;
+  std::string caption_;
+  int width_ = 50;
+  TAlignment alignment_ = taLeftJustify;
+  bool autoSize_ = false;
+  int imageIndex_ = -1;
+};
+
+class TListColumns : public TPersistent {
+  QZ_CLASS(TListColumns)
+ public:
+  explicit TListColumns(TCustomListView* owner) : owner_(owner) {}
+  ~TListColumns() override;
+  TListColumn* Add();
+  int Count() const { return int(columns_.size()); }
+  TListColumn* Items(int index) const;  // raises for a bad index
+  TListColumn* operator[](int index) const { return Items(index); }
+  void Delete(int index);
+  void Clear();
+  int IndexOf(const TListColumn* c) const;
+  void Assign(const TPersistent* source) override;
+  TCustomListView* Owner() const { return owner_; }
+  void Changed();
+
+ private:
+  TCustomListView* owner_;
+  std::vector<std::unique_ptr<TListColumn>> columns_;
+};
+
+class TListItem : public TPersistent {
+  QZ_CLASS(TListItem)
+ public:
+  explicit TListItem(TListItems* owner);
+  ~TListItem() override;
+
+  const std::string& Caption() const { return caption_; }
+  // Asks OnChanging, sets, raises OnChange; a sorted list re-sorts.
+  void SetCaption(const std::string& c);
+  TStrings* SubItems() const { return subItems_.get(); }
+  void SetSubItems(TStrings* s);
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int i);
+  int StateIndex() const { return stateIndex_; }
+  void SetStateIndex(int i) { stateIndex_ = i; }
+  bool Selected() const { return selected_; }
+  void SetSelected(bool v);
+  bool Focused() const;
+  void SetFocused(bool v);
+  bool Checked() const { return checked_; }
+  void SetChecked(bool v) { checked_ = v; }
+  void* Data() const { return data_; }
+  void SetData(void* d);
+  int Index() const;
+  TListItems* Owner() const { return owner_; }
+  TCustomListView* ListView() const;
+  // Removes the item from its list and frees it.
+  void Delete();
+  bool EditCaption();
+  void Assign(const TPersistent* source) override;
+
+ private:
+  friend class TCustomListView;
+  void SubItemsChanged(TObject*);
+  TListItems* owner_;
+  std::string caption_;
+  std::unique_ptr<TStringList> subItems_;
+  int imageIndex_ = -1;
+  int stateIndex_ = -1;
+  bool selected_ = false;
+  bool checked_ = false;
+  void* data_ = nullptr;
+};
+
+class TListItems : public TPersistent {
+  QZ_CLASS(TListItems)
+ public:
+  explicit TListItems(TCustomListView* owner) : owner_(owner) {}
+  ~TListItems() override;
+
+  TListItem* Add();
+  TListItem* Insert(int index);
+  int Count() const { return int(items_.size()); }
+  TListItem* Item(int index) const;  // raises for a bad index
+  TListItem* operator[](int index) const { return Item(index); }
+  int IndexOf(const TListItem* item) const;
+  void Delete(int index);
+  void Clear();
+  void BeginUpdate();
+  void EndUpdate();
+  bool Updating() const { return updateCount_ > 0; }
+  void Assign(const TPersistent* source) override;
+  TCustomListView* Owner() const { return owner_; }
+
+ private:
+  friend class TCustomListView;
+  friend class TListItem;
+  TCustomListView* owner_;
+  std::vector<std::unique_ptr<TListItem>> items_;
+  int updateCount_ = 0;
+};
+
+using TLVCompareEvent = TEvent<TObject*, TListItem*, TListItem*, int, int&>;
+using TLVColumnClickEvent = TEvent<TObject*, TListColumn*>;
+using TLVEditingEvent = TEvent<TObject*, TListItem*, bool&>;
+using TLVEditedEvent = TEvent<TObject*, TListItem*, std::string&>;
+using TLVSelectItemEvent = TEvent<TObject*, TListItem*, bool>;
+using TLVChangeEvent = TEvent<TObject*, TListItem*, TItemChange>;
+using TLVChangingEvent = TEvent<TObject*, TListItem*, TItemChange, bool&>;
+using TLVDeletedEvent = TEvent<TObject*, TListItem*>;
+using TLVCompareFunc = std::function<int(TListItem*, TListItem*, int)>;
+
+class TCustomListView : public TWinControl {
+  QZ_CLASS(TCustomListView)
+ public:
+  explicit TCustomListView(TComponent* owner);
+  ~TCustomListView() override;
+  void BeforeDestruction() override;
+
+  TListColumns* Columns() const { return columns_.get(); }
+  void SetColumns(TListColumns* c) {
+    if (c) columns_->Assign(c);
+  }
+  TListItems* Items() const { return items_.get(); }
+  void SetItems(TListItems* i) {
+    if (i) items_->Assign(i);
+  }
+
+  TViewStyle ViewStyle() const { return viewStyle_; }
+  void SetViewStyle(TViewStyle v) {
+    viewStyle_ = v;
+    Invalidate();
+  }
+  bool MultiSelect() const { return multiSelect_; }
+  void SetMultiSelect(bool v);
+  bool RowSelect() const { return rowSelect_; }
+  void SetRowSelect(bool v) {
+    rowSelect_ = v;
+    Invalidate();
+  }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  bool ShowColumnHeaders() const { return showColumnHeaders_; }
+  void SetShowColumnHeaders(bool v) {
+    showColumnHeaders_ = v;
+    Invalidate();
+  }
+  bool HideSelection() const { return hideSelection_; }
+  void SetHideSelection(bool v) {
+    hideSelection_ = v;
+    Invalidate();
+  }
+  bool ColumnClick() const { return columnClick_; }
+  void SetColumnClick(bool v) { columnClick_ = v; }
+  bool GridLines() const { return gridLines_; }
+  void SetGridLines(bool v) {
+    gridLines_ = v;
+    Invalidate();
+  }
+  bool Checkboxes() const { return checkboxes_; }
+  void SetCheckboxes(bool v) {
+    checkboxes_ = v;
+    Invalidate();
+  }
+  TSortType SortType() const { return sortType_; }
+  // A sort type other than stNone sorts at once and keeps the list sorted.
+  void SetSortType(TSortType s);
+  TCustomImageList* SmallImages() const { return smallImages_.Get(); }
+  void SetSmallImages(TCustomImageList* l) {
+    smallImages_ = l;
+    Invalidate();
+  }
+  TCustomImageList* LargeImages() const { return largeImages_.Get(); }
+  void SetLargeImages(TCustomImageList* l) {
+    largeImages_ = l;
+    Invalidate();
+  }
+
+  // The first selected item, or nullptr; setting selects only that item.
+  TListItem* Selected() const;
+  void SetSelected(TListItem* item);
+  int SelCount() const;
+  TListItem* ItemFocused() const { return focused_.Get(); }
+  void SetItemFocused(TListItem* item);
+  // Selects (or deselects) every item.
+  void SelectAll(bool select = true);
+
+  // Sorting: by OnCompare when assigned, else by the sort type (captions
+  // case-insensitively, data by address). Stable.
+  bool AlphaSort();
+  bool CustomSort(const TLVCompareFunc& compare, int data);
+
+  // In-place editing of an item's caption: OnEditing may refuse; the
+  // editor takes the focus; Enter (or leaving it) ends with OnEdited, which
+  // may change the text, Esc cancels.
+  bool EditCaption(TListItem* item);
+  bool IsEditing() const { return editing_.Get() != nullptr; }
+  TCustomEdit* Editor() const { return editor_.Get(); }
+  void EndEdit(bool accept);
+
+  // Geometry of the report view (client coordinates).
+  int HeaderHeight() const;
+  int RowHeight() const;
+  TRect ItemRect(int index) const;
+  TListItem* GetItemAt(int x, int y) const;
+  int ColumnAtX(int x) const;
+
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  bool WantsKey(uint16_t key, TShiftState shift) const override;
+  void DefaultKeyDown(uint16_t key, TShiftState shift) override;
+  void Paint(TCanvas& canvas) override;
+
+  TLVCompareEvent OnCompare;
+  TLVColumnClickEvent OnColumnClick;
+  TLVEditingEvent OnEditing;
+  TLVEditedEvent OnEdited;
+  TLVSelectItemEvent OnSelectItem;
+  TLVChangeEvent OnChange;
+  TLVChangingEvent OnChanging;
+  TLVDeletedEvent OnDeletion;
+  TLVDeletedEvent OnInsert;
+
+ protected:
+  virtual void ColClick(TListColumn* column);
+  // Change protocol of items.
+  bool CanChange(TListItem* item, TItemChange change);
+  void Change(TListItem* item, TItemChange change);
+  void ColumnsChanged() { Invalidate(); }
+
+ private:
+  friend class TListItem;
+  friend class TListItems;
+  friend class TListColumns;
+  void ItemSelectChanged(TListItem* item, bool selected);
+  void ItemDeleting(TListItem* item);
+  void ItemInserted(TListItem* item);
+  void KeepSorted();
+  int CompareItems(TListItem* a, TListItem* b) const;
+
+  std::unique_ptr<TListColumns> columns_;
+  std::unique_ptr<TListItems> items_;
+  TViewStyle viewStyle_ = vsIcon;
+  bool multiSelect_ = false;
+  bool rowSelect_ = false;
+  bool readOnly_ = false;
+  bool showColumnHeaders_ = true;
+  bool hideSelection_ = true;
+  bool columnClick_ = true;
+  bool gridLines_ = false;
+  bool checkboxes_ = false;
+  TSortType sortType_ = stNone;
+  TWeakRef<TCustomImageList> smallImages_;
+  TWeakRef<TCustomImageList> largeImages_;
+  TWeakRef<TListItem> focused_;
+  TWeakRef<TListItem> editing_;
+  TWeakRef<TCustomEdit> editor_;
+  TWeakRef<TListItem> anchor_;
+  bool sorting_ = false;
+};
+
+class TListView : public TCustomListView {
+  QZ_CLASS(TListView)
+ public:
+  explicit TListView(TComponent* owner) : TCustomListView(owner) {}
+};
+
+}  // namespace qz

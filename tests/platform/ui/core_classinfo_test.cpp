@@ -1,0 +1,277 @@
+// Class records, published properties by name and path, events as values.
+#include <gtest/gtest.h>
+
+#include "platform/ui/core_fixture.h"
+#include "platform/ui/form.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/strings.h"
+
+namespace qz::test {
+namespace {
+
+// A form with a published handler and a string-list property, as the
+// system's forms publish theirs.
+class TProbeForm : public TForm {
+  QZ_CLASS(TProbeForm)
+ public:
+  using TForm::TForm;
+  void FormShow(TObject* sender) { ++shows; }
+  void OtherHandler(TObject*) {}
+  TStrings* Items() { return &items_; }
+  void SetItems(TStrings* s) { items_.Assign(s); }
+  double Ratio() const { return ratio_; }
+  void SetRatio(double r) { ratio_ = r; }
+  int shows = 0;
+
+ private:
+  TStringList items_;
+  double ratio_ = 0;
+};
+
+void RegisterProbe(TClassInfo& ci) {
+  TClassBuilder<TProbeForm>(ci)
+      .Obj("Items", &TProbeForm::Items, &TProbeForm::SetItems, "TStrings")
+      .Float("Ratio", &TProbeForm::Ratio, &TProbeForm::SetRatio)
+      .Method<TNotifyEvent, &TProbeForm::FormShow>("FormShow")
+      .Factory();
+}
+
+}  // namespace
+
+QZ_IMPLEMENT_CLASS(TProbeForm, TForm, RegisterProbe)
+
+namespace {
+
+using ClassInfoTest = CoreTest;
+
+TEST_F(ClassInfoTest, ClassChainAndNames) {
+  TProbeForm f(nullptr);
+  std::vector<std::string> chain;
+  for (const TClassInfo* c = f.ClassType(); c; c = c->Parent()) chain.push_back(c->Name());
+  EXPECT_EQ(chain, (std::vector<std::string>{"TProbeForm", "TForm", "TCustomForm", "TWinControl", "TControl",
+                                             "TComponent", "TPersistent", "TObject"}));
+  EXPECT_TRUE(f.InheritsFrom("tcustomform"));
+  EXPECT_FALSE(f.InheritsFrom("TFont"));
+  ASSERT_EQ(FindClass("TProbeForm"), TProbeForm::StaticClass());
+  // Creation by class name, owned by the given owner.
+  TComponent owner(nullptr);
+  TComponent* made = FindClass("tprobeform")->Create(&owner);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->ClassName(), "TProbeForm");
+  EXPECT_EQ(made->Owner(), &owner);
+}
+
+TEST_F(ClassInfoTest, DeclaredTypeNames) {
+  TProbeForm f(nullptr);
+  struct Case {
+    const char* prop;
+    const char* type;
+    TTypeKind kind;
+  } cases[] = {
+      {"Font", "TFont", TTypeKind::tkClass},
+      {"Items", "TStrings", TTypeKind::tkClass},
+      {"Caption", "string", TTypeKind::tkString},
+      {"Color", "TColor", TTypeKind::tkInteger},
+      {"OnClick", "TNotifyEvent", TTypeKind::tkMethod},
+      {"WindowState", "TWindowState", TTypeKind::tkEnumeration},
+      {"BorderIcons", "TBorderIcons", TTypeKind::tkSet},
+      {"KeyPreview", "Boolean", TTypeKind::tkBool},
+  };
+  for (const Case& c : cases) {
+    const TPropInfo* p = GetPropInfo(&f, c.prop);
+    ASSERT_NE(p, nullptr) << c.prop;
+    EXPECT_EQ(p->TypeName, c.type) << c.prop;
+    EXPECT_EQ(p->Kind, c.kind) << c.prop;
+  }
+}
+
+// Every kind written by name as text and read back as text.
+TEST_F(ClassInfoTest, PropertyRoundTripsByName) {
+  TProbeForm f(nullptr);
+  struct Case {
+    const char* path;
+    Variant value;
+    const char* readBack;  // on the object the path ends at
+  } cases[] = {
+      {"Caption", Variant("制表日期"), "制表日期"},
+      {"Tag", Variant(42), "42"},
+      {"Tag", Variant(" $1F "), "31"},
+      {"Color", Variant("clRed"), "clRed"},
+      {"Color", Variant("$00AFFFFF"), "$00AFFFFF"},
+      {"Color", Variant(int(0x8000000F)), "clBtnFace"},
+      {"Cursor", Variant("crHandPoint"), "crHandPoint"},
+      {"KeyPreview", Variant("True"), "True"},
+      {"KeyPreview", Variant(0), "False"},
+      {"WindowState", Variant(" wsMaximized "), "wsMaximized"},
+      {"WindowState", Variant(1), "wsMinimized"},
+      {"BorderIcons", Variant("[biSystemMenu, biHelp]"), "[biSystemMenu,biHelp]"},
+      {"BorderIcons", Variant(""), "[]"},
+      {"Ratio", Variant(2.5), "2.5"},
+      {"Font.Charset", Variant("CHINESEBIG5_CHARSET"), "CHINESEBIG5_CHARSET"},
+      {"Font.Charset", Variant(134), "GB2312_CHARSET"},
+      {"Font.Name", Variant("Tahoma"), "Tahoma"},
+      {"Font.Style", Variant("[fsBold]"), "[fsBold]"},
+      {"Font.Color", Variant("clNavy"), "clNavy"},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.path;
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(SetPropValueByPath(&f, path, c.value));
+    size_t dot = path.rfind('.');
+    TObject* at = dot == std::string::npos ? &f : GetObjectPropByName(&f, path.substr(0, dot));
+    EXPECT_EQ(CodePageToUtf8(GetPropText(at, dot == std::string::npos ? path : path.substr(dot + 1)), 936),
+              CodePageToUtf8(c.readBack, 936));
+  }
+  EXPECT_EQ(f.Font()->Charset(), 134);
+}
+
+// Values that do not fit the property are refused and change nothing.
+TEST_F(ClassInfoTest, WrongValuesAreRefused) {
+  TProbeForm f(nullptr);
+  f.SetTag(7);
+  f.SetWindowState(wsNormal);
+  struct Case {
+    const char* prop;
+    Variant value;
+  } cases[] = {
+      {"Tag", Variant("seven")},
+      {"Tag", Variant("12abc")},
+      {"WindowState", Variant("wsHuge")},
+      {"WindowState", Variant(3)},
+      {"BorderIcons", Variant("[biNope]")},
+      {"KeyPreview", Variant("maybe")},
+      {"Font", Variant("Tahoma")},
+      {"OnClick", Variant(1)},
+      {"Ratio", Variant("x")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(SetPropValue(&f, c.prop, c.value), TPropResult::Ok) << c.prop;
+    EXPECT_FALSE(SetPropValueByPath(&f, c.prop, c.value)) << c.prop;
+  }
+  EXPECT_EQ(f.Tag(), 7);
+  EXPECT_EQ(f.WindowState(), wsNormal);
+  EXPECT_FALSE(f.KeyPreview());
+
+  // The kind-specific writers refuse another kind instead of coercing.
+  SetStrPropByName(&f, "Tag", "99");
+  SetOrdPropByName(&f, "Caption", 5);
+  SetOrdPropByName(&f, "WindowState", 17);
+  EXPECT_EQ(f.Tag(), 7);
+  EXPECT_EQ(f.Caption(), "");
+  EXPECT_EQ(f.WindowState(), wsNormal);
+}
+
+TEST_F(ClassInfoTest, PathWalking) {
+  TProbeForm f(nullptr);
+  EXPECT_TRUE(SetPropValueByPath(&f, "NoSuchProp", 1));  // unknown last part: nothing, success
+  EXPECT_TRUE(SetPropValueByPath(&f, "Font.NoSuchProp", 1));
+  EXPECT_FALSE(SetPropValueByPath(&f, "Nothing.Charset", 1));  // unknown intermediate
+  EXPECT_FALSE(SetPropValueByPath(&f, ".Charset", 1));         // empty intermediate
+  EXPECT_FALSE(SetPropValueByPath(&f, "Caption.Length", 1));   // not an object
+  EXPECT_FALSE(SetPropValueByPath(nullptr, "Caption", "x"));
+}
+
+// The named-property operations with an absent object, an empty name and
+// an unknown name all give their empty answer and change nothing.
+TEST_F(ClassInfoTest, NamedOperationsOnAbsentEmptyOrUnknown) {
+  TProbeForm f(nullptr);
+  f.SetCaption("keep");
+  TObject* objects[] = {nullptr, &f, &f};
+  const char* names[] = {"Caption", "", "NoSuchProp"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TObject* o = objects[i];
+    EXPECT_EQ(GetStrPropByName(o, names[i]), "");
+    EXPECT_EQ(GetOrdPropByName(o, names[i]), 0);
+    EXPECT_FALSE(GetMethodPropByName(o, names[i]).Assigned());
+    EXPECT_FALSE(HasProperty(o, names[i]));
+    EXPECT_EQ(GetObjectPropByName(o, names[i]), nullptr);
+    SetStrPropByName(o, names[i], "x");
+    SetOrdPropByName(o, names[i], 1);
+    SetMethodPropByName(o, names[i], TNotifyEvent([](TObject*) {}).Method());
+  }
+  EXPECT_EQ(f.Caption(), "keep");
+  // A property that is no object gives none.
+  EXPECT_EQ(GetObjectPropByName(&f, "Caption"), nullptr);
+  EXPECT_EQ(GetObjectPropByName(&f, "Font"), f.Font());
+  EXPECT_EQ(GetOrdPropByName(&f, "KeyPreview"), 0);
+  f.SetKeyPreview(true);
+  EXPECT_EQ(GetOrdPropByName(&f, "KeyPreview"), 1);
+}
+
+// Handlers are saved, compared, re-installed and found by name, as the
+// forms do with the handlers of other controls.
+TEST_F(ClassInfoTest, EventHandlersAsValues) {
+  TProbeForm f(nullptr);
+  TControl button(&f);
+  TMethod byName = f.MethodAddress("formshow");
+  ASSERT_TRUE(byName.Assigned());
+  EXPECT_EQ(byName, (TNotifyEvent::Bind<&TProbeForm::FormShow>(&f).Method()));
+  EXPECT_NE(byName, (TNotifyEvent::Bind<&TProbeForm::OtherHandler>(&f).Method()));
+  EXPECT_EQ(f.MethodName(byName), "FormShow");
+  EXPECT_FALSE(f.MethodAddress("Missing").Assigned());
+
+  SetMethodPropByName(&button, "OnClick", byName);
+  TMethod saved = GetMethodPropByName(&button, "OnClick");
+  EXPECT_EQ(saved, byName);
+  button.OnClick(&button);
+  EXPECT_EQ(f.shows, 1);
+
+  // Replace, then restore the saved handler.
+  int other = 0;
+  button.OnClick = TNotifyEvent([&](TObject*) { ++other; });
+  EXPECT_NE(GetMethodPropByName(&button, "OnClick"), saved);
+  button.OnClick(&button);
+  SetMethodPropByName(&button, "OnClick", saved);
+  button.OnClick(&button);
+  EXPECT_EQ(other, 1);
+  EXPECT_EQ(f.shows, 2);
+
+  // A handler of another signature is refused; an empty one clears.
+  SetMethodPropByName(&button, "OnMouseMove", saved);
+  EXPECT_FALSE(button.OnMouseMove.Assigned());
+  SetMethodPropByName(&button, "OnClick", TMethod{});
+  EXPECT_FALSE(button.OnClick.Assigned());
+}
+
+TEST_F(ClassInfoTest, HandlerOfAFreedObjectDoesNothing) {
+  TControl button(nullptr);
+  auto* f = new TProbeForm(nullptr);
+  button.OnClick = TNotifyEvent::Bind<&TProbeForm::FormShow>(f);
+  f->Free();
+  button.OnClick(&button);  // must not reach the freed form (the sanitizer build checks)
+  SUCCEED();
+}
+
+TEST_F(ClassInfoTest, IdentifierTables) {
+  struct Case {
+    const TIdentTable& table;
+    const char* name;
+    int32_t value;
+  } cases[] = {
+      {ColorIdents(), "clRed", 0x0000FF},
+      {ColorIdents(), "clBtnFace", int32_t(0x8000000F)},
+      {ColorIdents(), "clInfoBk", int32_t(0x80000018)},
+      {CursorIdents(), "crHandPoint", -21},
+      {CursorIdents(), "crHourGlass", -11},
+      {CharsetIdents(), "GB2312_CHARSET", 134},
+      {CharsetIdents(), "CHINESEBIG5_CHARSET", 136},
+      {CharsetIdents(), "DEFAULT_CHARSET", 1},
+  };
+  for (const Case& c : cases) {
+    int32_t v = 0;
+    std::string back;
+    EXPECT_TRUE(c.table.IdentToInt(c.name, v)) << c.name;
+    EXPECT_EQ(v, c.value) << c.name;
+    EXPECT_TRUE(c.table.IntToIdent(c.value, back));
+    EXPECT_EQ(back, c.name);
+  }
+  EXPECT_EQ(ColorToString(0x00AFFFFF), "$00AFFFFF");
+  TColor c = 0;
+  EXPECT_TRUE(IdentToColor("$00AFFFFF", c));
+  EXPECT_EQ(c, 0x00AFFFFF);
+  EXPECT_FALSE(IdentToColor("clNotAColour", c));
+}
+
+}  // namespace
+}  // namespace qz::test

@@ -1,0 +1,212 @@
+// List view: rows, selection events, sorting (sort type and compare event),
+// in-place caption editing, and deletion from inside its own events.
+#include <gtest/gtest.h>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/core_fixture.h"
+#include "platform/ui/listview.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/uidriver.h"
+
+namespace qz {
+namespace {
+
+class ListViewTest : public test::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    form = new TForm(nullptr);
+    form->SetBounds(0, 0, 400, 300);
+    lv = new TListView(form);
+    lv->SetName("lvList");
+    lv->SetParent(form);
+    lv->SetViewStyle(vsReport);
+    lv->Columns()->Add()->SetCaption("Code");
+    lv->Columns()->Add()->SetCaption("Name");
+  }
+  TListItem* Row(const std::string& caption, const std::string& sub = "") {
+    TListItem* it = lv->Items()->Add();
+    it->SetCaption(caption);
+    if (!sub.empty()) it->SubItems()->Add(sub);
+    return it;
+  }
+  std::vector<std::string> Captions() const {
+    std::vector<std::string> v;
+    for (int i = 0; i < lv->Items()->Count(); ++i) v.push_back(lv->Items()->Item(i)->Caption());
+    return v;
+  }
+  TForm* form = nullptr;
+  TListView* lv = nullptr;
+};
+
+using Caps = std::vector<std::string>;
+
+TEST_F(ListViewTest, SortTypeTextKeepsCaptionsInOrderCaseInsensitively) {
+  Row("b");
+  Row("C");
+  Row("a");
+  EXPECT_EQ(Captions(), (Caps{"b", "C", "a"}));  // no sorting yet
+  lv->SetSortType(stText);
+  EXPECT_EQ(Captions(), (Caps{"a", "b", "C"}));
+  Row("B2");  // a new row and a changed caption take their places
+  EXPECT_EQ(Captions(), (Caps{"a", "b", "B2", "C"}));
+  lv->Items()->Item(0)->SetCaption("z");
+  EXPECT_EQ(Captions(), (Caps{"b", "B2", "C", "z"}));
+}
+
+TEST_F(ListViewTest, CompareEventDecidesTheOrderAndSortingIsStable) {
+  Row("x", "2");
+  Row("y", "1");
+  Row("z", "2");
+  lv->OnCompare = TLVCompareEvent([](TObject*, TListItem* a, TListItem* b, int, int& result) {
+    // Descending by the first sub-item; ties keep their order.
+    result = b->SubItems()->Get(0).compare(a->SubItems()->Get(0));
+  });
+  lv->AlphaSort();
+  EXPECT_EQ(Captions(), (Caps{"x", "z", "y"}));
+  lv->CustomSort([](TListItem* a, TListItem* b, int) { return a->Caption() < b->Caption() ? -1 : 1; }, 0);
+  EXPECT_EQ(Captions(), (Caps{"x", "y", "z"}));
+}
+
+TEST_F(ListViewTest, SingleSelectionMovesAndRaisesSelectEvents) {
+  TListItem* a = Row("a");
+  TListItem* b = Row("b");
+  std::vector<std::string> log;
+  lv->OnSelectItem = TLVSelectItemEvent(
+      [&](TObject*, TListItem* it, bool sel) { log.push_back(it->Caption() + (sel ? "+" : "-")); });
+  a->SetSelected(true);
+  b->SetSelected(true);
+  EXPECT_FALSE(a->Selected());
+  EXPECT_EQ(lv->Selected(), b);
+  EXPECT_EQ(lv->SelCount(), 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"a+", "a-", "b+"}));
+}
+
+TEST_F(ListViewTest, MultiSelectByMouseWithCtrlAndShift) {
+  lv->SetMultiSelect(true);
+  lv->SetRowSelect(true);
+  for (const char* c : {"a", "b", "c", "d"}) Row(c);
+  auto clickRow = [&](int i, TShiftState shift) {
+    TRect r = lv->ItemRect(i);
+    lv->MouseDown(mbLeft, shift, r.Left + 5, r.Top + 2);
+  };
+  clickRow(0, 0);
+  clickRow(2, ssCtrl);
+  EXPECT_EQ(lv->SelCount(), 2);
+  clickRow(3, ssShift);  // from the anchor (row 2) to row 3
+  EXPECT_FALSE(lv->Items()->Item(0)->Selected());
+  EXPECT_TRUE(lv->Items()->Item(2)->Selected());
+  EXPECT_TRUE(lv->Items()->Item(3)->Selected());
+  lv->MouseDown(mbLeft, 0, 5, lv->Height() - 5);  // empty area
+  EXPECT_EQ(lv->SelCount(), 0);
+}
+
+TEST_F(ListViewTest, ChangingEventCanRefuseACaptionChange) {
+  TListItem* a = Row("a");
+  lv->OnChanging = TLVChangingEvent([](TObject*, TListItem*, TItemChange change, bool& allow) {
+    if (change == ctText) allow = false;
+  });
+  a->SetCaption("b");
+  EXPECT_EQ(a->Caption(), "a");
+}
+
+TEST_F(ListViewTest, HeaderClickReachesColumnClick) {
+  TListColumn* clicked = nullptr;
+  lv->OnColumnClick = TLVColumnClickEvent([&](TObject*, TListColumn* c) { clicked = c; });
+  lv->MouseDown(mbLeft, 0, 60, 5);  // second column (columns are 50 wide)
+  EXPECT_EQ(clicked, lv->Columns()->Items(1));
+}
+
+class ListViewEditing : public ListViewTest {
+ protected:
+  void SetUp() override {
+    ListViewTest::SetUp();
+    item = Row("old");
+    driver = std::make_unique<TUiDriver>(*form);
+    driver->Show().Focus("lvList");
+  }
+  TListItem* item = nullptr;
+  std::unique_ptr<TUiDriver> driver;
+};
+
+TEST_F(ListViewEditing, EnterCommitsThroughTheEditedEvent) {
+  std::string seen;
+  lv->OnEdited = TLVEditedEvent([&](TObject*, TListItem*, std::string& s) {
+    seen = s;
+    s += "!";  // the handler may change the text
+  });
+  ASSERT_TRUE(item->EditCaption());
+  EXPECT_TRUE(lv->IsEditing());
+  EXPECT_EQ(Application().FocusedControl(), lv->Editor());
+  driver->Type("new").Press(VK_RETURN);
+  EXPECT_FALSE(lv->IsEditing());
+  EXPECT_EQ(seen, "new");
+  EXPECT_EQ(item->Caption(), "new!");
+  EXPECT_EQ(Application().FocusedControl(), lv);
+}
+
+TEST_F(ListViewEditing, EscapeCancelsAndF2StartsEditingTheFocusedItem) {
+  item->SetSelected(true);
+  driver->Press(VK_F2);
+  ASSERT_TRUE(lv->IsEditing());
+  driver->Type("zzz").Press(VK_ESCAPE);
+  EXPECT_FALSE(lv->IsEditing());
+  EXPECT_EQ(item->Caption(), "old");
+}
+
+TEST_F(ListViewEditing, LeavingTheEditorCommits) {
+  auto* other = new TEdit(form);
+  other->SetName("other");
+  other->SetParent(form);
+  item->EditCaption();
+  driver->Type("left");
+  driver->Focus("other");
+  EXPECT_EQ(item->Caption(), "left");
+}
+
+TEST_F(ListViewEditing, ReadOnlyOrAVetoRefusesEditing) {
+  lv->SetReadOnly(true);
+  EXPECT_FALSE(item->EditCaption());
+  lv->SetReadOnly(false);
+  lv->OnEditing = TLVEditingEvent([](TObject*, TListItem*, bool& allow) { allow = false; });
+  EXPECT_FALSE(item->EditCaption());
+  EXPECT_FALSE(lv->IsEditing());
+}
+
+TEST_F(ListViewTest, ItemsDeletedFromTheirOwnEventsAreNotTouchedAgain) {
+  Row("a");
+  Row("b");
+  Row("c");
+  // Selecting a row deletes it and its neighbour; the list goes on safely.
+  lv->OnSelectItem = TLVSelectItemEvent([&](TObject*, TListItem* it, bool sel) {
+    if (!sel) return;
+    int i = it->Index();
+    if (i + 1 < lv->Items()->Count()) lv->Items()->Delete(i + 1);
+    it->Delete();
+  });
+  int deletions = 0;
+  lv->OnDeletion = TLVDeletedEvent([&](TObject*, TListItem*) { ++deletions; });
+  lv->Items()->Item(0)->SetSelected(true);
+  EXPECT_EQ(Captions(), (Caps{"c"}));
+  EXPECT_EQ(deletions, 2);
+  EXPECT_EQ(lv->ItemFocused(), nullptr);  // the weak reference let go
+}
+
+TEST_F(ListViewTest, PropertiesByNameAndIndexedItems) {
+  Row("a");
+  EXPECT_EQ(GetOrdPropByName(lv, "ViewStyle"), int(vsReport));
+  SetOrdPropByName(lv, "SortType", stText);
+  EXPECT_EQ(lv->SortType(), stText);
+  TObject* col = IndexedItem(lv, "columns", 1);
+  ASSERT_NE(col, nullptr);
+  SetStrPropByName(col, "Caption", "Named");
+  EXPECT_EQ(lv->Columns()->Items(1)->Caption(), "Named");
+  EXPECT_EQ(IndexedItem(lv, "Columns", 9), nullptr);
+  TObject* item = IndexedItem(lv, "Items", 0);
+  ASSERT_NE(item, nullptr);
+  SetStrPropByName(item, "Caption", "x");
+  EXPECT_EQ(lv->Items()->Item(0)->Caption(), "x");
+}
+
+}  // namespace
+}  // namespace qz

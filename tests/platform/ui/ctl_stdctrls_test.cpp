@@ -1,0 +1,448 @@
+// Standard controls: published properties by name, editing, check and
+// radio behaviour, buttons and dialog keys, lists, picture buttons,
+// groups, and controls freed from inside their own events.
+#include <gtest/gtest.h>
+
+#include "platform/ui/buttons.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/core_fixture.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/grids.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/spin.h"
+#include "platform/ui/statusbar.h"
+#include "platform/ui/toolbar.h"
+#include "platform/ui/treeview.h"
+#include "platform/ui/uidriver.h"
+
+namespace qz {
+namespace {
+
+class ControlsTest : public test::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    InitUiControlClasses();
+    form = new TForm(nullptr);
+    form->SetName("frmTest");
+    form->SetBounds(0, 0, 500, 400);
+  }
+  template <class C>
+  C* Add(const std::string& name, TWinControl* parent = nullptr) {
+    C* c = new C(form);
+    c->SetName(name);
+    c->SetParent(parent ? parent : form);
+    return c;
+  }
+  TUiDriver& Driver() {
+    if (!driver) {
+      driver = std::make_unique<TUiDriver>(*form);
+      driver->Show();
+    }
+    return *driver;
+  }
+  TForm* form = nullptr;
+  std::unique_ptr<TUiDriver> driver;
+};
+
+TEST_F(ControlsTest, ControlsAreFoundAndMadeByClassName) {
+  for (const char* name :
+       {"TLabel", "TEdit", "TMaskEdit", "TMemo", "TBitBtn", "TSpeedButton", "TComboBox", "TListView",
+        "TPageControl", "TTabSheet", "TStringGrid", "TPopupMenu", "TToolBar"}) {
+    SCOPED_TRACE(name);
+    const TClassInfo* ci = FindClass(name);
+    ASSERT_NE(ci, nullptr);
+    TComponent* c = ci->Create(form);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->ClassName(), name);
+  }
+  EXPECT_TRUE(FindClass("TSpeedButton")->InheritsFrom(TGraphicControl::StaticClass()));
+}
+
+TEST_F(ControlsTest, PublishedPropertiesRoundTripByName) {
+  auto* chk = Add<TCheckBox>("chkView");
+  auto* cbo = Add<TComboBox>("cboDateType");
+  auto* lst = Add<TListBox>("lstUsers");
+  auto* spd = Add<TSpeedButton>("btnDown");
+  auto* btn = Add<TBitBtn>("btnOk");
+  auto* pnl = Add<TPanel>("pnlRange");
+  auto* se = Add<TSpinEdit>("seDay");
+  auto* grd = Add<TStringGrid>("grdUsers");
+  cbo->Items()->SetCommaText("a,b,c");
+  struct Case {
+    TObject* obj;
+    const char* prop;
+    int value;
+  } ordinals[] = {
+      {chk, "Checked", 1},
+      {chk, "State", cbGrayed},
+      {chk, "AllowGrayed", 1},
+      {cbo, "ItemIndex", 2},
+      {cbo, "Style", csOwnerDrawFixed},
+      {lst, "Style", lbOwnerDrawFixed},
+      {lst, "MultiSelect", 1},
+      {spd, "GroupIndex", 3},
+      {spd, "Down", 1},
+      {spd, "Flat", 1},
+      {btn, "NumGlyphs", 2},
+      {btn, "ModalResult", mrOk},
+      {btn, "Default", 1},
+      {pnl, "BevelOuter", bvLowered},
+      {pnl, "BevelInner", bvRaised},
+      {se, "MaxValue", 59},
+      {grd, "FixedRows", 2},
+      {grd, "ColCount", 7},
+  };
+  for (const Case& c : ordinals) {
+    SCOPED_TRACE(c.prop);
+    SetOrdPropByName(c.obj, c.prop, c.value);
+    EXPECT_EQ(GetOrdPropByName(c.obj, c.prop), c.value);
+  }
+  struct TextCase {
+    TObject* obj;
+    const char* prop;
+    const char* value;
+  } texts[] = {{chk, "Caption", "直接打印"}, {cbo, "ImeName", ""}, {btn, "Hint", "确定"}};
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(c.prop);
+    SetStrPropByName(c.obj, c.prop, c.value);
+    EXPECT_EQ(GetStrPropByName(c.obj, c.prop), c.value);
+  }
+  // Declared type names the forms test for.
+  EXPECT_EQ(GetPropInfo(cbo, "Items")->TypeName, "TStrings");
+  EXPECT_EQ(GetPropInfo(cbo, "Style")->TypeName, "TComboBoxStyle");
+  EXPECT_EQ(GetPropInfo(lst, "Style")->TypeName, "TListBoxStyle");
+  EXPECT_EQ(GetPropInfo(chk, "Font")->TypeName, "TFont");
+  EXPECT_EQ(GetPropInfo(btn, "Glyph")->TypeName, "TBitmap");
+  auto* sb = Add<TStatusBar>("sbMain");
+  EXPECT_EQ(GetPropInfo(sb, "Panels")->TypeName, "TStatusPanels");
+  // By path, and refused kinds.
+  EXPECT_TRUE(SetPropValueByPath(chk, "Font.Charset", 136));
+  EXPECT_EQ(chk->Font()->Charset(), 136);
+  EXPECT_TRUE(SetPropValueByPath(cbo, "Style", "csDropDownList"));
+  EXPECT_EQ(cbo->Style(), csDropDownList);
+  EXPECT_FALSE(SetPropValueByPath(cbo, "Style", "csNoSuchStyle"));
+  EXPECT_EQ(cbo->Style(), csDropDownList);
+  EXPECT_TRUE(HasProperty(pnl, "BevelWidth"));
+  EXPECT_FALSE(HasProperty(pnl, "ItemIndex"));
+}
+
+TEST_F(ControlsTest, EditTypingRespectsMaxLengthReadOnlyAndDoubleByteCharacters) {
+  auto* ed = Add<TEdit>("edName");
+  ed->SetMaxLength(5);
+  Driver().Focus("edName").Type("ab中文");  // 2 + 4 bytes: the second character does not fit
+  EXPECT_EQ(ed->Text(), "ab中");
+  Driver().Press(VK_BACK);
+  EXPECT_EQ(ed->Text(), "ab");  // the whole double-byte character goes
+  ed->SetReadOnly(true);
+  Driver().Type("x");
+  EXPECT_EQ(ed->Text(), "ab");
+  ed->SetReadOnly(false);
+  ed->SetCharCase(
+      ecUpperCase);  // converts the text; the caret goes to the start, as after any text set by code
+  Driver().Press(VK_END).Type("c");
+  EXPECT_EQ(ed->Text(), "ABC");
+}
+
+TEST_F(ControlsTest, MemoLinesFollowItsTextAndEnterAddsALine) {
+  auto* me = Add<TMemo>("meNote");
+  me->Lines()->Add("one");
+  me->Lines()->Add("two");
+  EXPECT_EQ(me->Text(), "one\r\ntwo\r\n");
+  EXPECT_EQ(me->Lines()->Count(), 2);
+  me->SetText("a\r\nb");
+  EXPECT_EQ(me->Lines()->Count(), 2);
+  me->Lines()->Add("c");
+  EXPECT_EQ(me->Text(), "a\r\nb\r\nc");
+  me->Lines()->Delete(0);
+  EXPECT_EQ(me->Lines()->Get(0), "b");
+  me->Clear();
+  Driver().Focus("meNote").Type("x");
+  Driver().Press(VK_RETURN);
+  Driver().Type("y");
+  Driver().Press(VK_RETURN);
+  EXPECT_EQ(me->Lines()->Count(), 2);
+  EXPECT_EQ(me->Perform(EM_LINEFROMCHAR, -1, 0), 2);  // the caret is on the third line
+}
+
+TEST_F(ControlsTest, CheckBoxToggleCycleAndClickEvents) {
+  auto* chk = Add<TCheckBox>("chk");
+  int clicks = 0;
+  chk->OnClick = TNotifyEvent([&](TObject*) { ++clicks; });
+  chk->SetAllowGrayed(true);
+  std::vector<TCheckBoxState> seen;
+  for (int i = 0; i < 3; ++i) {
+    chk->Click();
+    seen.push_back(chk->State());
+  }
+  EXPECT_EQ(seen, (std::vector<TCheckBoxState>{cbGrayed, cbChecked, cbUnchecked}));
+  EXPECT_EQ(clicks, 3);
+  chk->SetChecked(false);  // no change, no event
+  chk->SetChecked(true);   // a change by code raises OnClick, as on the platform
+  EXPECT_EQ(clicks, 4);
+  Driver().Focus("chk").Press(VK_SPACE);
+  EXPECT_EQ(chk->State(), cbUnchecked);
+}
+
+TEST_F(ControlsTest, RadioButtonsUncheckSiblingsOfTheSameParentOnly) {
+  auto* a = Add<TRadioButton>("rdoA");
+  auto* b = Add<TRadioButton>("rdoB");
+  auto* panel = Add<TPanel>("pnl");
+  auto* c = Add<TRadioButton>("rdoC", panel);
+  a->SetChecked(true);
+  c->SetChecked(true);
+  b->Click();
+  EXPECT_FALSE(a->Checked());
+  EXPECT_TRUE(b->Checked());
+  EXPECT_TRUE(c->Checked());
+  EXPECT_TRUE(b->TabStop());
+  EXPECT_FALSE(a->TabStop());
+}
+
+TEST_F(ControlsTest, DefaultAndCancelButtonsAnswerEnterAndEscape) {
+  auto* ed = Add<TEdit>("ed");
+  auto* ok = Add<TButton>("btnOk");
+  auto* cancel = Add<TButton>("btnCancel");
+  ok->SetDefault(true);
+  ok->SetModalResult(mrOk);
+  cancel->SetCancel(true);
+  cancel->SetModalResult(mrCancel);
+  std::string pressed;
+  ok->OnClick = TNotifyEvent([&](TObject*) { pressed += "ok "; });
+  cancel->OnClick = TNotifyEvent([&](TObject*) { pressed += "cancel "; });
+  Driver().Focus("ed").Press(VK_RETURN);
+  EXPECT_EQ(form->ModalResult(), mrOk);
+  Driver().Press(VK_ESCAPE);
+  EXPECT_EQ(pressed, "ok cancel ");
+  EXPECT_EQ(form->ModalResult(), mrCancel);
+  ok->SetCaption("&Go");
+  Driver().Press('G', ssAlt);
+  EXPECT_EQ(pressed, "ok cancel ok ");
+}
+
+TEST_F(ControlsTest, ComboBoxSelectionTextAndItemChanges) {
+  auto* cbo = Add<TComboBox>("cbo");
+  cbo->Items()->SetCommaText("red,green,blue");
+  int changes = 0;
+  cbo->OnChange = TNotifyEvent([&](TObject*) { ++changes; });
+  cbo->SetItemIndex(1);
+  EXPECT_EQ(cbo->Text(), "green");
+  EXPECT_EQ(changes, 0);  // by code: no change event
+  cbo->SetItemIndex(7);
+  EXPECT_EQ(cbo->ItemIndex(), -1);
+  cbo->SetStyle(csDropDownList);
+  Driver().Focus("cbo").Press(VK_DOWN);
+  EXPECT_EQ(cbo->ItemIndex(), 0);
+  Driver().Type("b");
+  EXPECT_EQ(cbo->Text(), "blue");
+  EXPECT_EQ(changes, 2);
+  cbo->Items()->Delete(2);  // the selected item is gone
+  EXPECT_EQ(cbo->ItemIndex(), -1);
+}
+
+TEST_F(ControlsTest, SpeedButtonGroupsKeepOneDown) {
+  auto* a = Add<TSpeedButton>("spA");
+  auto* b = Add<TSpeedButton>("spB");
+  a->SetDown(true);
+  EXPECT_FALSE(a->Down());  // no group: never stays down
+  a->SetGroupIndex(1);
+  b->SetGroupIndex(1);
+  a->Click();
+  EXPECT_TRUE(a->Down());
+  b->Click();
+  EXPECT_TRUE(b->Down());
+  EXPECT_FALSE(a->Down());
+  b->Click();  // the last one down stays down
+  EXPECT_TRUE(b->Down());
+  b->SetAllowAllUp(true);
+  b->Click();
+  EXPECT_FALSE(b->Down());
+}
+
+TEST_F(ControlsTest, GlyphStripsSetTheirImageCount) {
+  auto* btn = Add<TBitBtn>("btn");
+  struct Case {
+    int w, h, images;
+  } cases[] = {{32, 16, 2}, {16, 16, 1}, {64, 16, 4}, {80, 16, 1}, {20, 16, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    btn->SetNumGlyphs(1);
+    TBitmap glyph(c.w, c.h);
+    btn->SetGlyph(&glyph);
+    EXPECT_EQ(btn->NumGlyphs(), c.images);
+  }
+  // Widening the button's own glyph recounts too.
+  btn->Glyph()->SetSize(16, 16);
+  btn->Glyph()->SetWidth(32);
+  EXPECT_EQ(btn->NumGlyphs(), 2);
+  btn->SetKind(bkCancel);
+  EXPECT_EQ(btn->ModalResult(), mrCancel);
+  EXPECT_TRUE(btn->Cancel());
+}
+
+TEST_F(ControlsTest, RadioGroupArrangesColumnsAndChecksTheIndex) {
+  auto* grp = Add<TRadioGroup>("rgMode");
+  grp->SetBounds(0, 0, 210, 100);
+  grp->Items()->SetCommaText("a,b,c,d,e");
+  grp->SetColumns(2);
+  ASSERT_EQ(grp->ButtonCount(), 5);
+  // Three rows: items 0..2 in the first column, 3..4 in the second.
+  EXPECT_EQ(grp->Buttons(3)->Left(), grp->Buttons(0)->Left() + 100);
+  EXPECT_EQ(grp->Buttons(3)->Top(), grp->Buttons(0)->Top());
+  EXPECT_GT(grp->Buttons(2)->Top(), grp->Buttons(1)->Top());
+  int clicks = 0;
+  grp->OnClick = TNotifyEvent([&](TObject*) { ++clicks; });
+  grp->SetItemIndex(3);
+  EXPECT_TRUE(grp->Buttons(3)->Checked());
+  EXPECT_EQ(clicks, 1);
+  grp->Buttons(1)->Click();
+  EXPECT_EQ(grp->ItemIndex(), 1);
+  EXPECT_FALSE(grp->Buttons(3)->Checked());
+  grp->SetItemIndex(99);
+  EXPECT_EQ(grp->ItemIndex(), 4);
+  grp->Items()->Delete(4);
+  EXPECT_EQ(grp->ItemIndex(), 3);
+  grp->SetColumns(0);
+  EXPECT_EQ(grp->Columns(), 1);
+}
+
+TEST_F(ControlsTest, LabelSizesToItsTextAndFocusesItsControl) {
+  auto* lbl = Add<TLabel>("lblName");
+  auto* ed = Add<TEdit>("edName");
+  lbl->SetCaption("&Name");
+  int oneWidth = lbl->Width();
+  lbl->SetCaption("&Name Name");
+  EXPECT_GT(lbl->Width(), oneWidth);
+  EXPECT_GE(lbl->Height(), 12);
+  lbl->SetCaption("");
+  EXPECT_GT(lbl->Width(), 0);  // measured as one blank
+  lbl->SetCaption("&Name");
+  lbl->SetFocusControl(ed);
+  Driver().Press('N', ssAlt);
+  EXPECT_EQ(Application().FocusedControl(), ed);
+  ed->Free();
+  EXPECT_EQ(lbl->FocusControl(), nullptr);
+}
+
+TEST_F(ControlsTest, SpinEditClampsAndSteps) {
+  auto* se = Add<TSpinEdit>("se");
+  se->SetMinValue(1);
+  se->SetMaxValue(12);
+  se->SetValue(20);
+  EXPECT_EQ(se->Value(), 12);
+  se->SetText("x");
+  EXPECT_EQ(se->Value(), 1);
+  se->SetValue(5);
+  Driver().Focus("se").Press(VK_UP);
+  EXPECT_EQ(se->Text(), "6");
+  Driver().Type("a");  // letters never reach the text
+  EXPECT_EQ(se->Text(), "6");
+}
+
+TEST_F(ControlsTest, StringGridCellsRowsAndEditing) {
+  auto* grd = Add<TStringGrid>("grd");
+  grd->SetColCount(3);
+  grd->SetRowCount(3);
+  grd->SetCells(1, 1, "a");
+  grd->SetCells(1, 2, "b");
+  grd->AppendRow();
+  EXPECT_EQ(grd->RowCount(), 4);
+  grd->DeleteRow(1);
+  EXPECT_EQ(grd->Cells(1, 1), "b");
+  EXPECT_EQ(grd->Cells(9, 9), "");
+  grd->SetOptions(grd->Options() | goEditing);
+  EXPECT_TRUE(grd->FocusCell(2, 1));
+  Driver().Focus("grd").Type("xy");
+  EXPECT_EQ(grd->Cells(2, 1), "xy");
+  EXPECT_TRUE(grd->EditorMode());
+  Driver().Press(VK_ESCAPE);
+  EXPECT_EQ(grd->Cells(2, 1), "");
+  grd->OnSelectCell = TSelectCellEvent([](TObject*, int col, int, bool& can) { can = col != 1; });
+  EXPECT_FALSE(grd->FocusCell(1, 1));
+  EXPECT_THROW(grd->SetFixedRows(4), EInvalidOperation);
+}
+
+TEST_F(ControlsTest, TreeNodesInFlatOrder) {
+  auto* tv = Add<TTreeView>("tv");
+  TTreeNode* a = tv->Items()->Add(nullptr, "a");
+  tv->Items()->AddChild(a, "a1");
+  tv->Items()->Add(a, "b");
+  tv->Items()->AddChildFirst(a, "a0");
+  std::vector<std::string> flat;
+  for (int i = 0; i < tv->Items()->Count(); ++i) flat.push_back(tv->Items()->Item(i)->Text());
+  EXPECT_EQ(flat, (std::vector<std::string>{"a", "a0", "a1", "b"}));
+  EXPECT_EQ(tv->Items()->Item(2)->Level(), 1);
+  TObject* node = IndexedItem(tv, "Items", 3);
+  SetStrPropByName(node, "Text", "B");
+  EXPECT_EQ(tv->Items()->Item(3)->Text(), "B");
+  tv->SetSelected(tv->Items()->Item(1));
+  a->Delete();  // the selected child goes with it
+  EXPECT_EQ(tv->Selected(), nullptr);
+  EXPECT_EQ(tv->Items()->Count(), 1);
+}
+
+TEST_F(ControlsTest, MenusRadioItemsAndPopupAtAPoint) {
+  auto* pm = new TPopupMenu(form);
+  std::vector<TMenuItem*> items;
+  for (const char* cap : {"&Day", "&Week", "-", "&Month"}) {
+    auto* mi = new TMenuItem(form);
+    mi->SetCaption(cap);
+    mi->SetRadioItem(std::string(cap) != "-");
+    pm->Items()->Add(mi);
+    items.push_back(mi);
+  }
+  items[0]->SetChecked(true);
+  items[3]->SetChecked(true);
+  EXPECT_FALSE(items[0]->Checked());
+  int popups = 0, clicks = 0;
+  pm->OnPopup = TNotifyEvent([&](TObject*) { ++popups; });
+  items[1]->OnClick = TNotifyEvent([&](TObject*) { ++clicks; });
+  EXPECT_FALSE(pm->ChooseItem(items[1]));  // not open
+  pm->Popup(100, 120);
+  EXPECT_EQ(pm->PopupPoint(), (TPoint{100, 120}));
+  EXPECT_TRUE(pm->ChooseItem(pm->FindItem("Week")));
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(pm->IsOpen());
+  items[1]->Free();
+  EXPECT_EQ(pm->Items()->Count(), 3);
+}
+
+TEST_F(ControlsTest, ToolButtonDropsItsMenuDownBelowIt) {
+  auto* tb = Add<TToolBar>("tb");
+  auto* menu = new TPopupMenu(form);
+  auto* b1 = new TToolButton(form);
+  b1->SetParent(tb);
+  auto* b2 = new TToolButton(form);
+  b2->SetStyle(tbsDropDown);
+  b2->SetDropdownMenu(menu);
+  b2->SetParent(tb);
+  EXPECT_EQ(b2->Left(), b1->Left() + b1->Width());
+  b2->MouseDown(mbLeft, 0, b2->Width() - 3, 5);
+  EXPECT_TRUE(menu->IsOpen());
+  EXPECT_EQ(menu->PopupPoint(), b2->ClientToScreen(TPoint{0, b2->Height()}));
+  EXPECT_EQ(menu->PopupComponent(), b2);
+}
+
+TEST_F(ControlsTest, AControlFreedInsideItsOwnClickHandler) {
+  auto* btn = Add<TButton>("btnGone");
+  auto* chk = Add<TCheckBox>("chkGone");
+  btn->SetBounds(10, 10, 75, 25);
+  btn->OnClick = TNotifyEvent([&](TObject* sender) { static_cast<TComponent*>(sender)->Free(); });
+  chk->OnClick = TNotifyEvent([&](TObject* sender) { static_cast<TComponent*>(sender)->Free(); });
+  Driver().Click("btnGone");
+  EXPECT_EQ(form->FindComponent("btnGone"), nullptr);
+  chk->Click();
+  EXPECT_EQ(form->FindComponent("chkGone"), nullptr);
+  // A radio group whose button handler frees the group.
+  auto* grp = Add<TRadioGroup>("rg");
+  grp->Items()->SetCommaText("a,b");
+  grp->OnClick = TNotifyEvent([](TObject* sender) { static_cast<TComponent*>(sender)->Free(); });
+  grp->SetItemIndex(1);
+  EXPECT_EQ(form->FindComponent("rg"), nullptr);
+}
+
+}  // namespace
+}  // namespace qz

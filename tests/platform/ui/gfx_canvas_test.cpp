@@ -1,0 +1,328 @@
+// Drawing layer: bitmaps, pixel formats, transparency, canvas primitives,
+// raster operations, text measurement and character-set decoding.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/sys/codepage.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/font.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/textdecode.h"
+
+namespace qz {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = std::filesystem::temp_directory_path() / ("qz_gfx_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(Colors, SystemColoursResolveToTheClassicPalette) {
+  EXPECT_EQ(ColorToRGB(clBtnFace), 0xC0C0C0u);
+  EXPECT_EQ(ColorToRGB(clBtnShadow), 0x808080u);
+  EXPECT_EQ(ColorToRGB(clBtnHighlight), 0xFFFFFFu);
+  EXPECT_EQ(ColorToRGB(clRed), 0x0000FFu);
+  EXPECT_EQ(ColorToRGB(0x00AFFFFF), 0xAFFFFFu);
+}
+
+TEST(Bitmap, PixelsRoundTripAndOutsideReadsFail) {
+  TBitmap bmp(4, 3);
+  EXPECT_EQ(bmp.GetPixel(0, 0), clWhite);  // new pixels are white
+  bmp.SetPixel(1, 2, clRed);
+  bmp.SetPixel(3, 0, 0x123456);
+  EXPECT_EQ(bmp.GetPixel(1, 2), clRed);
+  EXPECT_EQ(bmp.GetPixel(3, 0), 0x123456);
+  EXPECT_EQ(bmp.GetPixel(4, 0), -1);
+  EXPECT_EQ(bmp.GetPixel(0, -1), -1);
+  bmp.SetPixel(9, 9, clRed);  // ignored
+}
+
+TEST(Bitmap, ResizeKeepsTopLeftPixels) {
+  TBitmap bmp(2, 2);
+  bmp.SetPixel(1, 1, clBlue);
+  bmp.SetWidth(4);
+  EXPECT_EQ(bmp.Width(), 4);
+  EXPECT_EQ(bmp.GetPixel(1, 1), clBlue);
+  EXPECT_EQ(bmp.GetPixel(3, 1), clWhite);
+  bmp.SetSize(1, 1);
+  EXPECT_EQ(bmp.GetPixel(1, 1), -1);
+}
+
+TEST(Bitmap, MonochromeKeepsWhiteAndBlackensTheRest) {
+  TBitmap bmp(3, 1);
+  bmp.SetPixel(0, 0, clWhite);
+  bmp.SetPixel(1, 0, clSilver);
+  bmp.SetPixel(2, 0, clBlack);
+  bmp.SetPixelFormat(pf1bit);
+  EXPECT_TRUE(bmp.Monochrome());
+  EXPECT_EQ(bmp.GetPixel(0, 0), clWhite);
+  EXPECT_EQ(bmp.GetPixel(1, 0), clBlack);
+  EXPECT_EQ(bmp.GetPixel(2, 0), clBlack);
+  bmp.SetPixel(0, 0, clRed);  // a mono image stores only black and white
+  EXPECT_EQ(bmp.GetPixel(0, 0), clBlack);
+  bmp.SetPixelFormat(pf24bit);
+  EXPECT_FALSE(bmp.Monochrome());
+}
+
+TEST(Bitmap, TransparentColourIsBottomLeftUntilFixed) {
+  TBitmap bmp(2, 2);
+  bmp.SetPixel(0, 1, clFuchsia);
+  EXPECT_EQ(bmp.TransparentColor(), clFuchsia);
+  bmp.SetTransparentColor(clLime);
+  EXPECT_EQ(bmp.TransparentMode(), tmFixed);
+  EXPECT_EQ(bmp.TransparentColor(), clLime);
+  TBitmap empty;
+  EXPECT_EQ(empty.TransparentColor(), clDefault);
+}
+
+TEST(Bitmap, AssignCopiesPixelsAndIsIndependent) {
+  TBitmap a(2, 1), b;
+  a.SetPixel(0, 0, clRed);
+  a.SetTransparent(true);
+  b.Assign(a);
+  EXPECT_EQ(b.Width(), 2);
+  EXPECT_TRUE(b.Transparent());
+  EXPECT_EQ(b.GetPixel(0, 0), clRed);
+  a.SetPixel(0, 0, clBlue);
+  EXPECT_EQ(b.GetPixel(0, 0), clRed);
+}
+
+TEST(Bitmap, BmpAndPngFilesRoundTrip) {
+  TempDir dir;
+  TBitmap a(5, 3);
+  a.SetPixel(4, 2, 0x102030);
+  a.SetPixel(0, 0, clRed);
+  for (const char* name : {"a.bmp", "a.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(a.SaveToFile(dir.File(name)));
+    TBitmap b;
+    ASSERT_TRUE(b.LoadFromFile(dir.File(name)));
+    EXPECT_EQ(b.Width(), 5);
+    EXPECT_EQ(b.Height(), 3);
+    EXPECT_EQ(b.GetPixel(4, 2), 0x102030);
+    EXPECT_EQ(b.GetPixel(0, 0), clRed);
+  }
+}
+
+TEST(Bitmap, BadFilesAreRefusedAndLeaveTheImage) {
+  TBitmap a(2, 2);
+  std::string good = a.SaveToBmpBytes();
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string truncated = good.substr(0, good.size() - 4);
+  std::string hugeWidth = good;
+  hugeWidth[18] = char(0xFF), hugeWidth[19] = char(0xFF), hugeWidth[20] = char(0xFF), hugeWidth[21] = 0x7F;
+  std::string rle = good;
+  rle[30] = 1;
+  std::string badOffset = good;
+  badOffset[10] = char(0xF0), badOffset[11] = char(0xFF);
+  const Case cases[] = {{"empty", ""},
+                        {"not a bitmap", "hello world, this is not a bitmap file at all....."},
+                        {"truncated pixels", truncated},
+                        {"absurd width", hugeWidth},
+                        {"compressed", rle},
+                        {"pixel offset past the end", badOffset}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap b(1, 1);
+    b.SetPixel(0, 0, clRed);
+    EXPECT_FALSE(b.LoadFromBmpBytes(c.bytes));
+    EXPECT_EQ(b.Width(), 1);
+    EXPECT_EQ(b.GetPixel(0, 0), clRed);
+  }
+  TBitmap b;
+  EXPECT_FALSE(b.LoadFromFile("/nonexistent/x.bmp"));
+}
+
+TEST(Canvas, RectanglesUseExclusiveRightAndBottomEdges) {
+  TBitmap bmp(10, 10);
+  TCanvas& c = bmp.Canvas();
+  c.Brush().SetColor(clRed);
+  c.FillRect(Rect(2, 2, 5, 4));
+  EXPECT_EQ(bmp.GetPixel(2, 2), clRed);
+  EXPECT_EQ(bmp.GetPixel(4, 3), clRed);
+  EXPECT_EQ(bmp.GetPixel(5, 3), clWhite);
+  EXPECT_EQ(bmp.GetPixel(4, 4), clWhite);
+
+  c.Pen().SetColor(clBlue);
+  c.Brush().SetColor(clLime);
+  c.Rectangle(0, 0, 4, 4);  // outline in pen colour, inside in brush colour
+  EXPECT_EQ(bmp.GetPixel(0, 0), clBlue);
+  EXPECT_EQ(bmp.GetPixel(3, 3), clBlue);
+  EXPECT_EQ(bmp.GetPixel(1, 1), clLime);
+  EXPECT_EQ(bmp.GetPixel(4, 4), clWhite);
+
+  c.Brush().SetStyle(bsClear);
+  c.FillRect(Rect(6, 6, 9, 9));  // a clear brush fills nothing
+  EXPECT_EQ(bmp.GetPixel(7, 7), clWhite);
+}
+
+TEST(Canvas, LineToLeavesOutTheEndPoint) {
+  TBitmap bmp(8, 8);
+  TCanvas& c = bmp.Canvas();
+  c.Pen().SetColor(clBlack);
+  c.MoveTo(1, 1);
+  c.LineTo(5, 1);
+  EXPECT_EQ(bmp.GetPixel(1, 1), clBlack);
+  EXPECT_EQ(bmp.GetPixel(4, 1), clBlack);
+  EXPECT_EQ(bmp.GetPixel(5, 1), clWhite);
+  EXPECT_EQ(c.PenPos(), (TPoint{5, 1}));
+  c.LineTo(5, 5);  // diagonal-free vertical continues from the pen position
+  EXPECT_EQ(bmp.GetPixel(5, 1), clBlack);
+  EXPECT_EQ(bmp.GetPixel(5, 5), clWhite);
+}
+
+TEST(Canvas, OriginAndClipShiftAndLimitDrawing) {
+  TBitmap bmp(10, 10);
+  TCanvas& c = bmp.Canvas();
+  c.Save();
+  c.Translate(3, 3);
+  c.IntersectClip(Rect(0, 0, 2, 2));
+  c.Brush().SetColor(clRed);
+  c.FillRect(Rect(0, 0, 5, 5));
+  EXPECT_EQ(c.GetPixel(0, 0), clRed);
+  c.Restore();
+  EXPECT_EQ(bmp.GetPixel(3, 3), clRed);
+  EXPECT_EQ(bmp.GetPixel(4, 4), clRed);
+  EXPECT_EQ(bmp.GetPixel(5, 5), clWhite);  // clipped
+  EXPECT_EQ(bmp.GetPixel(2, 2), clWhite);
+}
+
+TEST(Canvas, DrawLeavesOutTheTransparentColour) {
+  TBitmap glyph(2, 1);
+  glyph.SetPixel(0, 0, clFuchsia);
+  glyph.SetPixel(1, 0, clNavy);
+  glyph.SetTransparentColor(clFuchsia);
+  glyph.SetTransparent(true);
+  TBitmap dest(3, 1);
+  dest.Canvas().Brush().SetColor(clYellow);
+  dest.Canvas().FillRect(Rect(0, 0, 3, 1));
+  dest.Canvas().Draw(1, 0, glyph);
+  EXPECT_EQ(dest.GetPixel(1, 0), clYellow);
+  EXPECT_EQ(dest.GetPixel(2, 0), clNavy);
+  glyph.SetTransparent(false);
+  dest.Canvas().Draw(1, 0, glyph);
+  EXPECT_EQ(dest.GetPixel(1, 0), clFuchsia);
+}
+
+TEST(Canvas, MaskRasterOperationPaintsBrushWhereTheMaskIsBlack) {
+  TBitmap mask(2, 1);
+  mask.SetPixel(0, 0, clBlack);
+  mask.SetPixel(1, 0, clWhite);
+  mask.SetMonochrome(true);
+  TBitmap dest(2, 1);
+  dest.Canvas().Brush().SetColor(clBtnFace);
+  dest.Canvas().FillRect(Rect(0, 0, 2, 1));
+  dest.Canvas().Brush().SetColor(clBtnShadow);
+  BitBlt(dest.Canvas(), 0, 0, 2, 1, mask.Canvas(), 0, 0, ROP_DSPDxax);
+  EXPECT_EQ(dest.GetPixel(0, 0), 0x808080);
+  EXPECT_EQ(dest.GetPixel(1, 0), 0xC0C0C0);
+}
+
+TEST(Canvas, FocusRectInvertsEveryOtherPixelAndTwiceRestores) {
+  TBitmap bmp(6, 6);
+  TCanvas& c = bmp.Canvas();
+  c.DrawFocusRect(Rect(0, 0, 6, 6));
+  EXPECT_EQ(bmp.GetPixel(0, 0), clBlack);
+  EXPECT_EQ(bmp.GetPixel(1, 0), clWhite);
+  EXPECT_EQ(bmp.GetPixel(2, 2), clWhite);  // inside untouched
+  c.DrawFocusRect(Rect(0, 0, 6, 6));
+  EXPECT_EQ(bmp.GetPixel(0, 0), clWhite);
+}
+
+TEST(Canvas, TextIsMeasuredAndDrawnInTheFontColour) {
+  SetProcessCodePage(936);
+  TBitmap bmp(80, 20);
+  TCanvas& c = bmp.Canvas();
+  c.Font().SetName("宋体");
+  c.Font().SetHeight(-12);
+  c.Font().SetColor(clRed);
+  TSize one = c.TextExtent("W");
+  TSize two = c.TextExtent("WW");
+  EXPECT_GT(one.cx, 0);
+  EXPECT_GE(one.cy, 12);
+  EXPECT_LE(one.cy, 16);
+  EXPECT_EQ(two.cx, 2 * one.cx);
+  EXPECT_EQ(c.TextWidth(""), 0);
+  EXPECT_GT(c.TextWidth("制表"), c.TextWidth("W"));
+  c.Brush().SetStyle(bsClear);
+  c.TextOut(2, 2, "WW");
+  int red = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 80; ++x) {
+      uint32_t p = uint32_t(bmp.GetPixel(x, y));
+      if (GetRValue(p) > 150 && GetGValue(p) < 100) ++red;
+    }
+  EXPECT_GT(red, 5);
+}
+
+TEST(Canvas, DrawTextCalcRectAndAccelerators) {
+  TCanvas c;
+  TRect plain{0, 0, 0, 0}, prefixed{0, 0, 0, 0}, noPrefix{0, 0, 0, 0};
+  DrawText(c, "OK", plain, DT_SINGLELINE | DT_CALCRECT);
+  DrawText(c, "&OK", prefixed, DT_SINGLELINE | DT_CALCRECT);
+  DrawText(c, "&OK", noPrefix, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+  EXPECT_GT(plain.Width(), 0);
+  EXPECT_EQ(prefixed.Width(), plain.Width());  // "&" is not shown
+  EXPECT_GT(noPrefix.Width(), plain.Width());
+  TRect wrapped{0, 0, plain.Width() + 2, 0};
+  DrawText(c, "OK OK OK", wrapped, DT_WORDBREAK | DT_CALCRECT);
+  EXPECT_GE(wrapped.Height(), 2 * plain.Height());
+}
+
+TEST(TextDecode, CharsetChoosesTheCodePage) {
+  SetProcessCodePage(936);
+  std::string gb = "中";                                   // GB bytes
+  std::string big5 = Utf8ToCodePage("\xE4\xB8\xAD", 950);  // Big5 bytes of the same character
+  EXPECT_EQ(DisplayTextUtf8(gb, 134), "\xE4\xB8\xAD");     // U+4E2D
+  EXPECT_EQ(DisplayTextUtf8(big5, 136), "\xE4\xB8\xAD");
+  EXPECT_EQ(DisplayTextUtf8(gb, 1), "\xE4\xB8\xAD");  // default charset: the process code page
+  SetProcessCodePage(950);
+  EXPECT_EQ(DisplayTextUtf8(big5, 0), "\xE4\xB8\xAD");
+  EXPECT_NE(DisplayTextUtf8(gb, 0), "\xE4\xB8\xAD");
+  SetProcessCodePage(936);
+}
+
+TEST(TextDecode, Accelerators) {
+  struct Case {
+    const char* caption;
+    const char* shown;
+    int index;
+    char accel;
+  } cases[] = {{"&File", "File", 0, 'F'},
+               {"Save &as", "Save as", 5, 'A'},
+               {"A&&B", "A&B", -1, 0},
+               {"none", "none", -1, 0},
+               {"end&", "end&", -1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    int index = 99;
+    EXPECT_EQ(StripAccelerator(c.caption, &index), c.shown);
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(AcceleratorChar(c.caption), c.accel);
+  }
+}
+
+TEST(Fonts, DesignFontsMapToInstalledFamilies) {
+  EXPECT_EQ(MapFontFamily("宋体", 134), "AR PL UMing CN");
+  EXPECT_EQ(MapFontFamily("SimSun", 136), "AR PL UMing TW");
+  EXPECT_EQ(MapFontFamily("Tahoma", 134), "DejaVu Sans");
+  EXPECT_EQ(MapFontFamily("MS Sans Serif", 0), "DejaVu Sans");
+}
+
+}  // namespace
+}  // namespace qz
