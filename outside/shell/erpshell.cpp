@@ -1,0 +1,38 @@
+// erpshell: the reference host shell. Loads a report plug-in, runs its form
+// for a user and company on the company database, drives it from a script
+// and prints what the plug-in tells the host.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/sys/system.h"
+#include "shelloptions.h"
+#include "shellsession.h"
+
+int main(int argc, char** argv) {
+  qz::ShellOptions options;
+  std::string error = qz::ParseShellArgs(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (!error.empty()) {
+    std::cerr << "erpshell: " << error << "\nTry 'erpshell --help'." << std::endl;
+    return qz::kExitUsage;
+  }
+  if (options.help) {
+    std::cout << qz::ShellUsage();
+    return qz::kExitOk;
+  }
+  std::vector<qz::ScriptAction> script;
+  if (!options.script.empty()) {
+    error = qz::LoadScriptFile(options.script, script);
+    if (!error.empty()) {
+      std::cerr << "erpshell: " << error << std::endl;
+      return qz::kExitUsage;
+    }
+  }
+  if (!options.registry.empty() && !qz::FileExists(options.registry)) {
+    std::cerr << "erpshell: registry file '" << options.registry << "' not found" << std::endl;
+    return qz::kExitUsage;
+  }
+  qz::TShellSession session(options, std::cout, std::cerr);
+  return session.Run(script);
+}

@@ -1,0 +1,82 @@
+#include "shelloptions.h"
+
+namespace qz {
+
+namespace {
+
+struct ValueOption {
+  const char* name;
+  std::string ShellOptions::*field;
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--plugin", &ShellOptions::plugin},   {"--user", &ShellOptions::user},
+    {"--company", &ShellOptions::company}, {"--db", &ShellOptions::database},
+    {"--data", &ShellOptions::dataFile},   {"--script", &ShellOptions::script},
+    {"--png", &ShellOptions::png},         {"--registry", &ShellOptions::registry},
+};
+
+}  // namespace
+
+std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& options) {
+  std::vector<std::string> seen;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    // "--name=value" and "--name value" both work.
+    std::string name = arg, value;
+    bool inlineValue = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    const ValueOption* option = nullptr;
+    for (const ValueOption& o : kValueOptions)
+      if (name == o.name) option = &o;
+    if (!option) {
+      if (arg.rfind("-", 0) == 0 && arg.size() > 1) return "unknown option '" + arg + "'";
+      return "unexpected argument '" + arg + "'";
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return "option '" + name + "' needs a value";
+      value = args[++i];
+    }
+    for (const std::string& s : seen)
+      if (s == name) return "option '" + name + "' given twice";
+    seen.push_back(name);
+    if (value.empty()) return "option '" + name + "' needs a non-empty value";
+    options.*(option->field) = value;
+  }
+  if (options.help) return {};
+  if (options.plugin.empty()) return "no plug-in given (--plugin PATH)";
+  return {};
+}
+
+std::string ShellUsage() {
+  return "Usage: erpshell --plugin PATH [options]\n"
+         "Loads a report plug-in, runs its form for a user and company, shows it,\n"
+         "drives it from a script and prints every notification, message box and\n"
+         "the result.\n"
+         "\n"
+         "  --plugin PATH     the report library (e.g. build/bin/KXVR24C.so)\n"
+         "  --user ID         run parameter 0, the user id (default ADMIN)\n"
+         "  --company ID      run parameter 1, the company id (default QZ01)\n"
+         "  --db NAME         run parameter 2, the database name (default QZPHARM)\n"
+         "  --data FILE       the company database file the host object reads\n"
+         "                    (default: the build's sample database)\n"
+         "  --script FILE     user actions, one a line (see outside/shell/README.md);\n"
+         "                    without one the form is shown and closed again\n"
+         "  --png FILE        write a picture of the form as first shown\n"
+         "  --registry FILE   the registry store (default: $QZ_REGISTRY, else\n"
+         "                    registry.reg beside erpshell)\n"
+         "  -h, --help        this text\n"
+         "\n"
+         "Exit status: 0 the run went through, 1 the plug-in or the run failed,\n"
+         "2 wrong arguments or an unreadable script.\n";
+}
+
+}  // namespace qz

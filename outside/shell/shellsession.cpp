@@ -1,0 +1,421 @@
+#include "shellsession.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/com/dispatch.h"
+#include "platform/sys/codepage.h"
+#include "platform/sys/registry.h"
+#include "platform/sys/system.h"
+#include "platform/ui/application.h"
+#include "platform/ui/render.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/uidriver.h"
+#include "plugin/dllbasectrller.h"
+#include "shellinputdriver.h"
+#include "shellvalue.h"
+#ifdef QZ_SHELL_HAVE_HOSTSVC
+#include "hostsvc/hostobject.h"
+#include "shellhostdriver.h"
+#endif
+
+namespace qz {
+
+namespace {
+
+// A failing script step, worded for the user (UTF-8).
+class EScriptStep : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Messages raised inside the plug-in are byte texts of the process code page.
+std::string PluginText(const std::string& bytes) {
+  return CodePageToUtf8(bytes, GetProcessCodePage());
+}
+
+const char* NotifyName(int32_t code) {
+  switch (code) {
+    case NC_CREATED:
+      return "created";
+    case NC_SHOWN:
+      return "shown";
+    case NC_HIDDEN:
+      return "hidden";
+    case NC_DESTROYED:
+      return "destroyed";
+    case NC_EXTRA:
+      return "extra";
+    default:
+      return "unknown";
+  }
+}
+
+// The component a path names: the first part anywhere on the form, each next
+// part among what the previous one owns (at any depth).
+TComponent* FindComponentPath(TCustomForm& form, const std::string& path) {
+  TComponent* c = nullptr;
+  for (size_t p = 0; p <= path.size();) {
+    size_t q = path.find('/', p);
+    std::string name = path.substr(p, q == std::string::npos ? std::string::npos : q - p);
+    if (!c) {
+      c = TUiDriver(form).Find(name);
+    } else {
+      std::vector<TComponent*> stack{c};
+      c = nullptr;
+      while (!stack.empty() && !c) {
+        TComponent* owner = stack.back();
+        stack.pop_back();
+        c = owner->FindComponent(name);
+        stack.insert(stack.end(), owner->ComponentList().begin(), owner->ComponentList().end());
+      }
+    }
+    if (!c || q == std::string::npos) return c;
+    p = q + 1;
+  }
+  return c;
+}
+
+}  // namespace
+
+std::string LoadScriptFile(const std::string& path, std::vector<ScriptAction>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot read script '" + path + "': " + std::strerror(errno);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return "cannot read script '" + path + "'";
+  return ParseScript(text.str(), path, out);
+}
+
+TShellSession::TShellSession(const ShellOptions& options, std::ostream& out, std::ostream& err)
+    : options_(options), out_(out), err_(err), inputDriver_(std::make_unique<TShellInputDriver>(out)) {}
+
+TShellSession::~TShellSession() {
+  Finish();
+}
+
+void TShellSession::Fail(const std::string& what) {
+  failed_ = true;
+  out_.flush();
+  err_ << "erpshell: " << what << std::endl;
+}
+
+int TShellSession::Run(const std::vector<ScriptAction>& script) {
+  if (!options_.registry.empty()) SetRegistryFile(options_.registry);
+  InitUiCoreClasses();
+  TDriverScope scope(inputDriver_.get());
+  if (!CreateHostObject() || !LoadPlugin()) return kExitFailed;
+  if (Start()) {
+    if (!options_.png.empty()) {
+      std::string error = WritePng(options_.png);
+      if (!error.empty()) Fail(error);
+    }
+    if (!failed_) RunScript(script);
+  }
+  // As a user ends the work: close a form that is still there, then the
+  // controller goes (and frees whatever the form left behind).
+  try {
+    Application().ProcessMessages();
+    if (controller_ && !controller_->IsIdle()) {
+      if (TCustomForm* f = Form()) {
+        out_ << "closing the form" << std::endl;
+        f->Close();
+        Application().ProcessMessages();
+      }
+    }
+  } catch (const std::exception& e) {
+    Fail("closing the form: " + PluginText(e.what()));
+  }
+  Finish();
+  return failed_ ? kExitFailed : kExitOk;
+}
+
+bool TShellSession::CreateHostObject() {
+#ifdef QZ_SHELL_HAVE_HOSTSVC
+  hostDriver_ = std::make_shared<TShellHostDriver>(out_);
+  HostConfig config;
+  config.databasePath = options_.dataFile.empty() ? std::string(QZ_SHELL_SAMPLE_DB) : options_.dataFile;
+  config.userId = options_.user;
+  config.companyId = options_.company;
+  config.driver = hostDriver_;
+  if (!FileExists(config.databasePath)) {
+    Fail("company database '" + config.databasePath + "' not found (--data FILE)");
+    return false;
+  }
+  try {
+    hostObject_ = Variant(qz::CreateHostObject(config));
+  } catch (const std::exception& e) {
+    Fail(std::string("host object: ") + e.what());
+    return false;
+  }
+#else
+  // Without the host services only what the form asks first is there.
+  auto host = std::make_shared<TAutoObject>("HostObject");
+  host->AddProperty("VersionType", [] { return Variant(1); });
+  host->AddProperty("ProductID", [] { return Variant(3); });
+  hostObject_ = Variant(DispatchPtr(host));
+  out_ << "host object: VersionType and ProductID only (the host services are not built)" << std::endl;
+#endif
+  return true;
+}
+
+bool TShellSession::LoadPlugin() {
+  if (!FileExists(options_.plugin)) {
+    Fail("plug-in '" + options_.plugin + "' not found");
+    return false;
+  }
+  library_ = LoadLibrary(options_.plugin);
+  if (!library_) {
+    Fail("cannot load plug-in '" + options_.plugin + "': " + GetLastLibraryError());
+    return false;
+  }
+  auto getController = reinterpret_cast<TGetControllerProc>(GetProcAddress(library_, "GetController"));
+  if (!getController) {
+    Fail("plug-in '" + options_.plugin + "' has no export GetController");
+    return false;
+  }
+  try {
+    controller_ = getController();
+  } catch (const std::exception& e) {
+    Fail("GetController: " + PluginText(e.what()));
+    return false;
+  }
+  if (!controller_) {
+    Fail("GetController gave no controller");
+    return false;
+  }
+  out_ << "loaded " << GetModuleFileName(library_) << std::endl;
+  controller_->HostObject = hostObject_;
+  controller_->OnNotify =
+      TCtrlNotifyEvent([this](int32_t code, TDLLBaseController* sender) { OnNotify(code, sender); }, this);
+  return true;
+}
+
+void TShellSession::OnNotify(int32_t code, TDLLBaseController* sender) {
+  out_ << "notify " << code << " " << NotifyName(code) << std::endl;
+  if (code == NC_DESTROYED && sender) {
+    out_ << "ResultCode " << sender->ResultCode << std::endl;
+    out_ << "ResultData " << FormatValue(sender->ResultData) << std::endl;
+  }
+}
+
+bool TShellSession::Start() {
+  // [user, company, database, host window, host value]: texts travel wide,
+  // the shell has no window of its own (0).
+  Variant params = VarArrayOf({Variant(Utf8ToWide(options_.user)), Variant(Utf8ToWide(options_.company)),
+                               Variant(Utf8ToWide(options_.database)), Variant(0), Variant()});
+  int32_t result = -1;
+  try {
+    result = controller_->Execute(params);
+  } catch (const std::exception& e) {
+    Fail("Execute: " + PluginText(e.what()));
+    return false;
+  }
+  out_ << "execute " << result << std::endl;
+  if (result != 0) {
+    // The form may have posted itself a close; let it go before reporting.
+    Application().ProcessMessages();
+    Fail("the report did not start (Execute answered " + std::to_string(result) + ")");
+    return false;
+  }
+  try {
+    out_ << "version " << QuoteUtf8(WideToUtf8(controller_->GetVersion())) << std::endl;
+    controller_->SetVisible(kWordTrue);
+    Application().ProcessMessages();
+  } catch (const std::exception& e) {
+    Fail("showing the form: " + PluginText(e.what()));
+    return false;
+  }
+  if (controller_->GetVisible() == kWordFalse) out_ << "the form is not visible" << std::endl;
+  return true;
+}
+
+TCustomForm* TShellSession::Form() const {
+  if (!controller_ || controller_->IsIdle()) return nullptr;
+  return dynamic_cast<TCustomForm*>(Application().FindControl(controller_->GetHandle()));
+}
+
+TCustomForm& TShellSession::RequireForm(const ScriptAction& a) const {
+  TCustomForm* f = Form();
+  if (!f) throw EScriptStep("there is no form any more");
+  return *f;
+}
+
+std::string TShellSession::WritePng(const std::string& file) {
+  TCustomForm* f = Form();
+  if (!f) return "no form to draw into '" + file + "'";
+  if (!RenderToPng(*f, file)) return "cannot write '" + file + "'";
+  out_ << "png " << file << std::endl;
+  return {};
+}
+
+bool TShellSession::RunScript(const std::vector<ScriptAction>& script) {
+  for (const ScriptAction& a : script) {
+    try {
+      RunAction(a);
+    } catch (const EScriptStep& e) {
+      Fail(options_.script + ":" + std::to_string(a.line) + ": " + e.what());
+      return false;
+    } catch (const std::exception& e) {
+      Fail(options_.script + ":" + std::to_string(a.line) + ": " + PluginText(e.what()));
+      return false;
+    }
+  }
+  if (int n = inputDriver_->PendingAnswers()) out_ << "unused box answers " << n << std::endl;
+#ifdef QZ_SHELL_HAVE_HOSTSVC
+  if (int n = hostDriver_->PendingAnswers()) out_ << "unused window answers " << n << std::endl;
+#endif
+  return true;
+}
+
+void TShellSession::RunAction(const ScriptAction& a) {
+  auto component = [&](TCustomForm& f) -> TComponent* {
+    TComponent* c = FindComponentPath(f, a.name);
+    if (!c) throw EScriptStep("no component named '" + a.name + "' on the form");
+    return c;
+  };
+  // Keys and clicks go to the active form, as they would on screen.
+  auto activate = [&](TCustomForm& f) {
+    if (!f.Visible()) throw EScriptStep("the form is hidden");
+    if (Application().ActiveForm() != &f) Application().ActivateForm(&f);
+  };
+
+  switch (a.op) {
+    case ScriptOp::Show:
+      controller_->SetVisible(kWordTrue);
+      break;
+    case ScriptOp::Hide:
+      controller_->SetVisible(kWordFalse);
+      break;
+    case ScriptOp::Set: {
+      TComponent* c = component(RequireForm(a));
+      TPropResult r = SetPropValue(c, "Text", Variant(Utf8ToWide(a.text)));
+      if (r != TPropResult::Ok)
+        throw EScriptStep("cannot set the text of '" + a.name + "': " + PropResultName(r));
+      break;
+    }
+    case ScriptOp::Prop: {
+      TObject* obj = component(RequireForm(a));
+      std::string path = a.path;
+      for (size_t dot; (dot = path.find('.')) != std::string::npos; path.erase(0, dot + 1)) {
+        obj = GetObjectPropByName(obj, path.substr(0, dot));
+        if (!obj)
+          throw EScriptStep("no object property '" + path.substr(0, dot) + "' on the way to " + a.path);
+      }
+      TPropResult r = SetPropValue(obj, path, a.value);
+      if (r != TPropResult::Ok)
+        throw EScriptStep("cannot set " + a.name + "." + a.path + ": " + PropResultName(r));
+      break;
+    }
+    case ScriptOp::Focus: {
+      TCustomForm& f = RequireForm(a);
+      auto* control = dynamic_cast<TWinControl*>(component(f));
+      if (!control) throw EScriptStep("'" + a.name + "' cannot take the focus");
+      activate(f);
+      control->SetFocus();
+      break;
+    }
+    case ScriptOp::Type: {
+      activate(RequireForm(a));
+      Application().TypeText(Utf8ToCodePage(a.text, GetProcessCodePage()));
+      break;
+    }
+    case ScriptOp::Click: {
+      TCustomForm& f = RequireForm(a);
+      TComponent* c = component(f);
+      if (auto* control = dynamic_cast<TControl*>(c)) {
+        // In its middle, through the form's hit test, as the mouse would.
+        activate(f);
+        TPoint centre =
+            f.ScreenToClient(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
+        TWeakRef<TControl> target(control);
+        TControl* hit = Application().ClickAt(&f, centre);
+        if (hit != target.Get() && !(hit && target && hit->Owner() == target.Get()))
+          out_ << "click " << a.name << " reached " << (hit ? hit->Name() : std::string("nothing"))
+               << std::endl;
+      } else {
+        c->UserClick();
+      }
+      break;
+    }
+    case ScriptOp::Key:
+      activate(RequireForm(a));
+      Application().PressKey(a.key, a.shift);
+      break;
+    case ScriptOp::Answer:
+      inputDriver_->AnswerBox(a.number);
+      break;
+    case ScriptOp::Lookup:
+    case ScriptOp::Date:
+    case ScriptOp::Phrase:
+#ifdef QZ_SHELL_HAVE_HOSTSVC
+      if (a.op == ScriptOp::Lookup)
+        hostDriver_->QueueRows(a.cancel ? std::nullopt : std::optional<std::vector<int>>(a.rows));
+      else if (a.op == ScriptOp::Date)
+        hostDriver_->QueueDate(a.cancel ? std::string() : a.text);
+      else
+        hostDriver_->QueuePhrase(a.cancel ? std::string() : a.text);
+      break;
+#else
+      throw EScriptStep("the host's windows need the host services, which are not built");
+#endif
+    case ScriptOp::Wait:
+      break;
+    case ScriptOp::PutData:
+      out_ << "putdata -> " << controller_->PutData(a.value) << std::endl;
+      break;
+    case ScriptOp::HostMessage:
+      out_ << "hostmessage " << a.number << " -> " << controller_->HostMessage(a.number, 0, a.value)
+           << std::endl;
+      break;
+    case ScriptOp::Png: {
+      RequireForm(a);
+      std::string error = WritePng(a.text);
+      if (!error.empty()) throw EScriptStep(error);
+      break;
+    }
+    case ScriptOp::Close:
+      RequireForm(a).Close();
+      break;
+    case ScriptOp::Free:
+      controller_->FreeForm();
+      break;
+    case ScriptOp::Info: {
+      Variant info;
+      int32_t r = controller_->GetInfo(info);
+      out_ << "info " << r << " " << FormatValue(info) << std::endl;
+      break;
+    }
+    case ScriptOp::Echo:
+      out_ << a.text << std::endl;
+      break;
+  }
+  // Back in the message loop, as after any user action.
+  Application().ProcessMessages();
+}
+
+void TShellSession::Finish() {
+  // The controller first, while the library is loaded: a form it still holds
+  // is freed and reported (304) from its destructor.
+  if (controller_) {
+    TDLLBaseController* c = controller_;
+    controller_ = nullptr;
+    try {
+      delete c;
+    } catch (...) {
+    }
+  }
+  hostObject_.Clear();
+  if (library_) {
+    // Whatever the plug-in left (forms it never freed) goes while its code is
+    // still loaded. The library itself stays until the process ends: the
+    // shared runtime keeps its class records.
+    Application().Reset();
+    library_ = nullptr;
+  }
+}
+
+}  // namespace qz

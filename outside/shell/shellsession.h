@@ -1,0 +1,65 @@
+// One run of a report plug-in in the shell: load the library, take the
+// controller from GetController, hand it the host object, Execute with the
+// run parameters, show the form, carry out the script, close, and print
+// every notification, box and the result on the way.
+#pragma once
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/com/variant.h"
+#include "shelloptions.h"
+#include "shellscript.h"
+
+namespace qz {
+
+class TDLLBaseController;
+class TCustomForm;
+class TShellInputDriver;
+class TShellHostDriver;
+
+// Exit codes of erpshell.
+enum : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// Reads and parses a script file; an empty text when it is good, else the
+// error ("<file>:<line>: ..." or why the file cannot be read).
+std::string LoadScriptFile(const std::string& path, std::vector<ScriptAction>& out);
+
+class TShellSession {
+ public:
+  TShellSession(const ShellOptions& options, std::ostream& out, std::ostream& err);
+  ~TShellSession();
+  TShellSession(const TShellSession&) = delete;
+  TShellSession& operator=(const TShellSession&) = delete;
+
+  // Runs the whole session; returns the exit code.
+  int Run(const std::vector<ScriptAction>& script);
+
+ private:
+  bool CreateHostObject();
+  bool LoadPlugin();
+  bool Start();
+  bool RunScript(const std::vector<ScriptAction>& script);
+  void RunAction(const ScriptAction& a);
+  void Finish();
+
+  void OnNotify(int32_t code, TDLLBaseController* sender);
+  TCustomForm* Form() const;
+  TCustomForm& RequireForm(const ScriptAction& a) const;
+  void Fail(const std::string& what);
+  // An empty text when the picture was written, else why not.
+  std::string WritePng(const std::string& file);
+
+  ShellOptions options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unique_ptr<TShellInputDriver> inputDriver_;
+  std::shared_ptr<TShellHostDriver> hostDriver_;
+  Variant hostObject_;
+  void* library_ = nullptr;
+  TDLLBaseController* controller_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace qz

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The README's run command: sets up, builds, and runs the host shell erpshell
+# with the report plug-in KXVR24C.so on the embedded default (the job server
+# in process, the sample company database). Prints every notification,
+# message box and the result, and writes a picture of the form to
+# build/run/kxvr24.png. Extra arguments go to erpshell (e.g. --script FILE).
+# QZ_BUILD_DIR chooses another build folder than build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+build=${QZ_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_PLUGIN=ON >/dev/null
+# Building the shell builds the plug-in, the job server module and the
+# sample database with it.
+cmake --build "$build" -j "$(nproc)" --target erpshell
+
+plugin=$build/bin/KXVR24C.so
+if [ ! -f "$plugin" ]; then
+  echo "run: the report plug-in $plugin was not built (no sources in src/plugin yet); nothing to run" >&2
+  exit 1
+fi
+
+mkdir -p "$build/run"
+# The in-process job server keeps its jobs and schemes beside the run.
+export QZ_JOBSERVER_DB="$PWD/$build/run/jobs.db"
+png=$build/run/kxvr24.png
+rm -f "$png"
+
+status=0
+"$build/bin/erpshell" --plugin "$plugin" --registry "$build/run/registry.reg" --png "$png" "$@" || status=$?
+
+if [ -f "$png" ]; then
+  echo "run: picture of the form: $png"
+fi
+echo "run: erpshell ended with status $status"
+exit "$status"

@@ -1,0 +1,66 @@
+// The inner controls of the selection panel: a masked edit whose change
+// notification can be held back, and a report list view that adds rows of
+// texts, keeps its columns sized and drops neighbouring duplicates.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "controls/selectpnltypes.h"
+#include "platform/ui/listview.h"
+#include "platform/ui/mask.h"
+
+namespace qz {
+
+class TWexMaskEdit : public TMaskEdit {
+  QZ_CLASS(TWexMaskEdit)
+ public:
+  explicit TWexMaskEdit(TComponent* owner) : TMaskEdit(owner) {}
+
+  // While set, text changes raise no OnChange.
+  bool SuppressChange() const { return suppressChange_; }
+  void SetSuppressChange(bool v) { suppressChange_ = v; }
+
+ protected:
+  void Change() override;
+
+ private:
+  bool suppressChange_ = false;
+};
+
+class TWexListView : public TListView {
+  QZ_CLASS(TWexListView)
+ public:
+  explicit TWexListView(TComponent* owner);
+
+  bool ColumnsAutoSize() const { return columnsAutoSize_; }
+  void SetColumnsAutoSize(bool v) { columnsAutoSize_ = v; }
+  TCheckDuplicate CheckDuplicate() const { return checkDuplicate_; }
+  // Only stores the rule; RemoveDuplicates applies it.
+  void SetCheckDuplicate(TCheckDuplicate v) { checkDuplicate_ = v; }
+
+  // values[0] is the caption, the rest the sub-items. Adds "DataN" columns
+  // as needed, pads every row to the same sub-item count, drops duplicates
+  // and sizes the columns. False on an empty array or any failure.
+  bool AddRow(const std::vector<std::string>& values);
+  // Deletes each row whose caption equals the one just above it (by the
+  // CheckDuplicate rule); nothing for cd_None.
+  void RemoveDuplicates();
+  // Each column as wide as "W" times its longest text (caption or cell),
+  // plus the cell margins.
+  void AutoSizeColumns();
+
+  // A left press first takes the focus and goes on only when it got it.
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+
+ private:
+  bool columnsAutoSize_ = true;
+  TCheckDuplicate checkDuplicate_ = cd_None;
+};
+
+// Upper-cases a text of the process code page (ASCII, full-width and the
+// Latin, Greek and Cyrillic letters); double-byte characters stay whole.
+std::string AnsiUpperCaseText(const std::string& text);
+// Case-insensitive comparison by the upper-cased texts: <0, 0, >0.
+int AnsiCompareTextNoCase(const std::string& a, const std::string& b);
+
+}  // namespace qz

@@ -1,0 +1,235 @@
+#include "forms/qzform.h"
+
+#include <algorithm>
+
+#include "platform/sys/system.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/rtti.h"
+
+namespace qz {
+
+static void RegisterQZFormProps(TClassInfo& ci) {
+  TClassBuilder<TQZForm>(ci)
+      .Obj(
+          "QzConverter", [](TQZForm& f) { return f.QzConverter; }, "TCodeConverter")
+      .Obj(
+          "LangController", [](TQZForm& f) { return f.LangController; }, "TQzLangController")
+      .Method<TNotifyEvent, &TQZForm::FormCreate>("FormCreate")
+      .Method<TNotifyEvent, &TQZForm::FormShow>("FormShow")
+      .Factory();
+}
+
+QZ_IMPLEMENT_CLASS(TQZForm, TForm, RegisterQZFormProps)
+
+TQZForm::TQZForm(TComponent* owner) : TForm(owner) {
+  SetBounds(Left(), Top(), 400, 191);
+  SetCaption("QZForm");
+  SetColor(clBtnFace);
+  Font()->SetName("宋体");
+  Font()->SetHeight(-13);
+  SetKeyPreview(true);
+  SetPosition(poScreenCenter);
+  SetScaled(false);
+  SetShowHint(true);
+
+  QzConverter = new TCodeConverter(this);
+  QzConverter->SetName("QzConverter");
+  QzConverter->SetDesignType(dtClient);
+  LangController = new TQzLangController(this);
+  LangController->SetName("LangController");
+
+  OnCreate = TNotifyEvent::Bind<&TQZForm::FormCreate>(this);
+  OnShow = TNotifyEvent::Bind<&TQZForm::FormShow>(this);
+}
+
+// ---- creation ---------------------------------------------------------------
+
+namespace {
+
+// A part of a composite control: its published object property of that
+// name, else the component of that name it owns.
+TComponent* SubComponent(TComponent* c, const char* name) {
+  if (auto* o = dynamic_cast<TComponent*>(GetObjectPropByName(c, name))) return o;
+  return c->FindComponent(name);
+}
+
+// The buttons whose glyph gets a disabled image, by the component's class;
+// the first class that matches decides. Found by class name, so this form
+// does not depend on the controls' headers.
+std::vector<TComponent*> GlyphButtons(TComponent* c) {
+  if (c->InheritsFrom("TQzBtnDBEdit")) return {SubComponent(c, "F2Button")};
+  if (c->InheritsFrom("TQzBtnDBCombo")) return {SubComponent(c, "Button")};
+  if (c->InheritsFrom("TSpeedButton")) return {c};  // TGSpeedButton, TF2Button too
+  if (c->InheritsFrom("TBitBtn")) return {c};
+  if (c->InheritsFrom("TSelectPanel"))
+    return {SubComponent(c, "btnBegin"), SubComponent(c, "btnFinal"), SubComponent(c, "btnList")};
+  return {};
+}
+
+}  // namespace
+
+void TQZForm::AddDisabledImages(TComponent* c) {
+  for (TComponent* button : GlyphButtons(c)) {
+    if (!button || !HasProperty(button, "Glyph") || !HasProperty(button, "NumGlyphs")) continue;
+    auto* glyph = dynamic_cast<TBitmap*>(GetObjectPropByName(button, "Glyph"));
+    if (!glyph || glyph->Empty() || GetOrdPropByName(button, "NumGlyphs") != 1) continue;
+    AddDisabledGlyph(*glyph);
+    SetOrdPropByName(button, "NumGlyphs", 2);
+  }
+}
+
+void TQZForm::FormCreate(TObject*) {
+  converted_ = false;
+  translateOnShow_ = true;
+  const bool english = GetUICodePage() == "437";
+  TWeakRef<TQZForm> self(this);
+  for (int i = 0; self && i < ComponentCount(); ++i) {
+    TComponent* c = Components(i);
+    // No input method is forced on any control.
+    if (HasProperty(c, "ImeName")) SetStrPropByName(c, "ImeName", "");
+    if (english && HasProperty(c, "Font")) {
+      SetPropValueByPath(c, "Font.Charset", Variant(134));
+      SetPropValueByPath(c, "Font.Name", Variant("Tahoma"));
+    }
+    AddDisabledImages(c);
+  }
+}
+
+// ---- disabled glyphs ---------------------------------------------------------
+
+std::unique_ptr<TBitmap> TQZForm::MakeDisabledGlyph(TBitmap& Bitmap) {
+  Bitmap.SetPixelFormat(pf24bit);
+  const int w = Bitmap.Width(), h = Bitmap.Height();
+  const int32_t t = int32_t(ColorToRGB(Bitmap.TransparentColor()));
+
+  // Shape mask: dark pixels, and any pixel next to the background.
+  std::vector<bool> shape(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), false);
+  auto at = [&](int x, int y) { return Bitmap.GetPixel(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)); };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int32_t p = Bitmap.GetPixel(x, y);
+      if (p == t) continue;
+      const uint32_t rgb = uint32_t(p);
+      const bool dark = GetRValue(rgb) + GetGValue(rgb) + GetBValue(rgb) < 384;
+      const bool edge = at(x, y - 1) == t || at(x, y + 1) == t || at(x - 1, y) == t || at(x + 1, y) == t;
+      shape[size_t(y) * w + x] = dark || edge;
+    }
+  }
+
+  // Button face, the mask in highlight one pixel down-right, then in shadow
+  // in place (the shadow wins where both fall).
+  auto result = std::make_unique<TBitmap>(w, h);
+  result->SetPixelFormat(pf24bit);
+  const int32_t face = int32_t(ColorToRGB(clBtnFace));
+  const int32_t highlight = int32_t(ColorToRGB(clBtnHighlight));
+  const int32_t shadow = int32_t(ColorToRGB(clBtnShadow));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int32_t c = face;
+      if (x > 0 && y > 0 && shape[size_t(y - 1) * w + (x - 1)]) c = highlight;
+      if (shape[size_t(y) * w + x]) c = shadow;
+      result->SetPixel(x, y, c);
+    }
+  }
+  return result;
+}
+
+void TQZForm::AddDisabledGlyph(TBitmap& Bitmap) {
+  std::unique_ptr<TBitmap> disabled = MakeDisabledGlyph(Bitmap);
+  const int w = Bitmap.Width(), h = Bitmap.Height();
+  const int32_t t = int32_t(ColorToRGB(Bitmap.TransparentColor()));
+  TBitmap copy;
+  copy.Assign(Bitmap);
+  Bitmap.SetWidth(2 * w);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < 2 * w; ++x) Bitmap.SetPixel(x, y, t);
+    for (int x = 0; x < w; ++x) {
+      Bitmap.SetPixel(x, y, copy.GetPixel(x, y));
+      Bitmap.SetPixel(w + x, y, disabled->GetPixel(x, y));
+    }
+  }
+  Bitmap.Changed();
+}
+
+// ---- showing and language ----------------------------------------------------
+
+void TQZForm::FormShow(TObject*) {
+  if (translateOnShow_) Translate(true);
+}
+
+void TQZForm::Translate(bool WithAncestors) {
+  LoadLanguage(this, WithAncestors);
+}
+
+std::vector<std::string> TQZForm::LanguageSections(const TComponent* Target, bool WithAncestors,
+                                                   bool derivedOnly) const {
+  std::vector<std::string> names;
+  if (!Target) return names;
+  if (!WithAncestors) return {Target->ClassName()};
+  // Up to, not including, the class library's own classes (and this class
+  // too for the derived walk).
+  for (const TClassInfo* ci = Target->ClassType(); ci; ci = ci->Parent()) {
+    if (ci == TForm::StaticClass() || ci == TCustomForm::StaticClass() || ci == TComponent::StaticClass())
+      break;
+    if (derivedOnly && ci == TQZForm::StaticClass()) break;
+    names.push_back(ci->Name());
+  }
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+void TQZForm::LoadSections(TComponent* Target, const std::vector<std::string>& sections) {
+  TWeakRef<TComponent> target(Target);
+  for (const std::string& name : sections) {
+    if (!target) return;
+    LangController->SetLangPackageName(name);
+    if (!FileExists(LangController->FileName())) continue;
+    try {
+      LangController->SetActive(true);
+      LangController->ReadComponent(Target);
+    } catch (const LanguageControllerError&) {
+      // A file that cannot be read leaves the texts as they are.
+    }
+  }
+}
+
+void TQZForm::LoadLanguage(TComponent* Target, bool WithAncestors) {
+  LoadSections(Target, LanguageSections(Target, WithAncestors, false));
+}
+
+void TQZForm::LoadDerivedLanguage(TComponent* Target, bool WithAncestors) {
+  LoadSections(Target, LanguageSections(Target, WithAncestors, true));
+}
+
+void TQZForm::GetLangText(const std::string& Section, const std::string& Key, std::string& Text, bool Convert,
+                          const std::string& Default) {
+  const std::string def = Convert ? QzConverter->TextToDisplay(Variant(Default)).AsString() : Default;
+  ReadLangText(LangController->DesignType(), Section, Key, Text, def);
+}
+
+// ---- converter services ------------------------------------------------------
+
+void TQZForm::ConvertForm() {
+  if (converted_) return;
+  QzConverter->ConvertFormTexts(this);
+  converted_ = true;
+}
+
+TModalResult TQZForm::ShowMsg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+  return QzConverter->ShowMessageBox(Text, DlgType, Buttons);
+}
+
+std::string TQZForm::GetSysCodePage() const {
+  return QzConverter->SystemCodePage();
+}
+std::string TQZForm::GetUICodePage() const {
+  return QzConverter->UICodePage();
+}
+uint8_t TQZForm::GetConvertMode() const {
+  return QzConverter->UIConvertMode();
+}
+uint8_t TQZForm::GetConvertMode2() const {
+  return QzConverter->DBConvertMode();
+}
+
+}  // namespace qz

@@ -1,0 +1,45 @@
+#include "language/langcommon.h"
+
+#include "language/codeconverter.h"
+#include "language/langcontroller.h"
+#include "platform/sys/system.h"
+#include "services/quorvaneini.h"
+
+namespace qz {
+
+const TEnumType& DesignTypeType() {
+  static const TEnumType t{"TDesignType", {"dtClient", "dtServer"}};
+  return t;
+}
+
+std::string LanguageCode(const std::string& codePage) {
+  if (codePage == "936") return "CHS";
+  if (codePage == "950") return "CHT";
+  if (codePage == "437") return "ENG";
+  return {};
+}
+
+std::string LanguageFolder(TDesignType designType) {
+  std::string base, codePage;
+  if (designType == dtServer) {
+    TQuorvaneIniS ini;
+    base = ini.ServerPath();
+    codePage = ini.UICodePage();
+  } else {
+    TQuorvaneIniC ini;
+    base = ini.ClientPath();
+    codePage = ini.UICodePage();
+  }
+  const std::string code = LanguageCode(codePage);
+  if (code.empty() || base.empty()) return {};
+  // The original "MultiLanguage\CHS\" under the base folder, as a POSIX path.
+  const std::string folder = IncludeTrailingPathDelimiter(base) + "MultiLanguage/" + code + "/";
+  return DirectoryExists(folder) ? folder : std::string();
+}
+
+void RegisterLanguageClasses() {
+  RegisterClasses(
+      {TCodeConverter::StaticClass(), TLanguageController::StaticClass(), TQzLangController::StaticClass()});
+}
+
+}  // namespace qz

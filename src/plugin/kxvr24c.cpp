@@ -1,0 +1,32 @@
+// The library's start-up block: runs when the shell loads KXVR24C.so.
+#include <dlfcn.h>
+
+#include "controls/controlsinit.h"
+#include "forms/formclasses.h"
+#include "forms/kxvr24cf.h"
+#include "platform/sys/system.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/mask.h"
+#include "platform/ui/pagecontrol.h"
+#include "plugin/dllrpctrller.h"
+
+namespace {
+
+__attribute__((constructor)) void KXVR24CStartup() {
+  using namespace qz;
+  // The class records live in this library and are listed in the shared
+  // runtime by name, so the library stays loaded once it has been loaded.
+  const std::string self = GetModuleFileNameOf(reinterpret_cast<const void*>(&KXVR24CStartup));
+  if (!self.empty()) dlopen(self.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  InitDLLRPCtrllerUnit();
+  // The class-library classes the forms are built from, then ours.
+  RegisterClasses({TForm::StaticClass(), TBitBtn::StaticClass(), TSpeedButton::StaticClass(),
+                   TPanel::StaticClass(), TSplitter::StaticClass(), TMaskEdit::StaticClass(),
+                   TPageControl::StaticClass(), TTabSheet::StaticClass()});
+  RegisterControlClasses();
+  RegisterFormClasses();
+  frmBaseGeneClass = &NewFormOfClass<TfrmKXVR24>;
+}
+
+}  // namespace
