@@ -118,11 +118,11 @@ CREATE TABLE CMSMA (
 );
 
 -- Items (drugs). Lookup "INVMB" "11" [category] answers [item no, name,
--- specification, unit]. The categories are named by SYS007 to SYS010.
+-- pack size, unit]. The categories are named by SYS007 to SYS010.
 CREATE TABLE INVMB (
   MB001 TEXT NOT NULL PRIMARY KEY CHECK (length(MB001) <= 20),  -- 0 item number
   MB002 TEXT NOT NULL,              -- 1 name
-  MB003 TEXT NOT NULL DEFAULT '',   -- 2 specification
+  MB003 TEXT NOT NULL DEFAULT '',   -- 2 pack size (strength and package)
   MB004 TEXT NOT NULL DEFAULT '',   -- 3 unit
   MB005 TEXT NOT NULL DEFAULT '',   -- 4 category 1 (SYS007): dosage form
   MB006 TEXT NOT NULL DEFAULT '',   -- 5 category 2 (SYS008): prescription class
