@@ -1,19 +1,24 @@
-# qz_object_lib(<name> <folder> [DEPS <targets>...])
-# An object library of every .cpp in <folder> (not recursive). Each folder of
-# the platform is its own object library so that a folder and its tests build
-# on their own; libqzrt.so is the union of them.
-function(qz_object_lib name folder)
+# qz_folder_lib(<OBJECT|STATIC> <name> <folder> [DEPS <targets>...])
+# A library of every .cpp in <folder> (not recursive), compiled with the GB
+# literal flags; nothing is made when the folder has no sources yet.
+function(qz_folder_lib kind name folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT srcs)
     return()
   endif()
-  add_library(${name} OBJECT ${srcs})
+  add_library(${name} ${kind} ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${QZ_GB_FLAGS})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+endfunction()
+
+# Each folder of the platform is its own object library so that a folder and
+# its tests build on their own; libqzrt.so is the union of them.
+function(qz_object_lib name folder)
+  qz_folder_lib(OBJECT ${name} ${folder} ${ARGN})
 endfunction()
 
 # qz_test(<name> <folder> LIBS <targets>...)
@@ -35,19 +40,8 @@ function(qz_test name folder)
     TIMEOUT 600)
 endfunction()
 
-# qz_static_lib(<name> <folder> [DEPS <targets>...])
-# A static (position-independent) library of every .cpp in <folder>: the
-# parts of the plug-in, linked together into KXVR24C.so.
+# The parts of the plug-in: static (position-independent) libraries, linked
+# together into KXVR24C.so.
 function(qz_static_lib name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
-  if(NOT srcs)
-    return()
-  endif()
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE ${QZ_GB_FLAGS})
-  if(ARG_DEPS)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  endif()
+  qz_folder_lib(STATIC ${name} ${folder} ${ARGN})
 endfunction()
