@@ -8,6 +8,7 @@
 #include "controls/qzedit.h"
 #include "controls/qzradiogroup.h"
 #include "controls/qzspin.h"
+#include "controls/selectpnl.h"
 
 namespace qz {
 
@@ -17,6 +18,7 @@ void RegisterControlClasses() {
                    TQzBtnDBEdit::StaticClass(), TDBLabel::StaticClass(), TQzSpinEdit::StaticClass(),
                    TQzRadioButton::StaticClass(), TQzGroupButton::StaticClass(), TQzRadioGroup::StaticClass(),
                    TExtPageControl::StaticClass()});
+  RegisterSelectPanelClasses();
 }
 
 }  // namespace qz

@@ -19,9 +19,6 @@ namespace {
 int Right(const TControl* c) {
   return c->Left() + c->Width();
 }
-int Bottom(const TControl* c) {
-  return c->Top() + c->Height();
-}
 int CaptionHeight(const TSelectPanel* p) {
   return MeasureText(*p->Font(), p->Caption()).cy;
 }

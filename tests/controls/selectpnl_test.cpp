@@ -340,7 +340,9 @@ TEST(SelectPanelDate, ParsesByDateTypeAndCompletesYearMonths) {
     bool ok = ParsePanelDate(c.text, "/", c.type, "    /  /  ", got);
     SCOPED_TRACE(std::string(c.text) + " as " + DateTypeType().ValueName(c.type));
     ASSERT_EQ(ok, c.y != 0);
-    if (ok) EXPECT_EQ(got, EncodeDate(c.y, c.m, c.d));
+    if (ok) {
+      EXPECT_EQ(got, EncodeDate(c.y, c.m, c.d));
+    }
   }
   TDateTime got = 0;
   EXPECT_TRUE(ParsePanelDate("2003.12", ".", dt_YYYYMMDD, "", got));  // the sign is the panel's
