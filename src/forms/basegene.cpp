@@ -6,6 +6,8 @@
 #include "platform/sys/system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/messages.h"
+#include "platform/net/objectbroker.h"
+#include "platform/net/socketconnection.h"
 #include "platform/ui/rtti.h"
 #include "plugin/hostcontract.h"
 
@@ -181,7 +183,8 @@ bool TfrmBaseGene::Run(const Variant& Params) {
     ValidatorService.Clear();
     CounterService.Clear();
     ReservedOptions = 1;
-    ErrorLog.clear();
+    CodeLog.clear();
+    TextLog.clear();
     // LATER: empty edPrintDate.
     HostData = Variant::Null();
     HostValuesByName = true;
@@ -271,44 +274,19 @@ void TfrmBaseGene::ReadProgramMaster() {
   }
 }
 
-// ---- host data and messages --------------------------------------------------
-
-void TfrmBaseGene::ReceiveHostData(const Variant& Data) {
-  HostData = Data;
-}
-
-void TfrmBaseGene::ShowMessageCode(const std::string& Code) {
-  ShowMsg(Code, mtInformation, DlgBtn(mbOK));
-}
-
-void TfrmBaseGene::LogError(const std::string& Text) {
-  if (!ErrorLog.empty()) ErrorLog += "\n";
-  ErrorLog += Text;
-}
-
 // ---- slots filled by later work ----------------------------------------------
 
-void TfrmBaseGene::InitSystemPage() {}
 bool TfrmBaseGene::BuildRequestParams(Variant&) {
   return false;
 }
-void TfrmBaseGene::FillPhrase(TControl*) {}
 void TfrmBaseGene::SetRequiredFields(const std::string& Spec) {
   RequiredFields = Spec;
-}
-bool TfrmBaseGene::RunServerLibrary(const Variant&, const Variant&, const Variant&, const Variant&,
-                                    const Variant&, const Variant&, const Variant&, const Variant&,
-                                    const Variant&, const Variant&, const Variant&) {
-  return false;
 }
 void TfrmBaseGene::LocalizeDataSets() {
   // LATER: display labels and get/set-text handlers of the client data sets.
 }
 void TfrmBaseGene::ReservedHook() {}
 bool TfrmBaseGene::GetOptionValues(Variant&, int) {
-  return false;
-}
-bool TfrmBaseGene::ApplyHostValues(const Variant&) {
   return false;
 }
 void TfrmBaseGene::ResetOutputOptions() {}
@@ -318,9 +296,6 @@ bool TfrmBaseGene::GetEnvironment(Variant&, int) {
 bool TfrmBaseGene::GetOptionCaptions(Variant&, int) {
   return false;
 }
-void TfrmBaseGene::AfterApplyRights() {}
-void TfrmBaseGene::ShowLookup(const Variant&, const Variant&, const Variant&, const Variant&, const Variant&,
-                              const Variant&) {}
 void TfrmBaseGene::ConfigureConnection(TComponent*) {}
 bool TfrmBaseGene::SaveCondition(const std::string&, const std::string&, bool) {
   return false;
@@ -332,9 +307,6 @@ bool TfrmBaseGene::RefreshConditionList() {
   return false;
 }
 bool TfrmBaseGene::AfterLoadCondition() {
-  return true;
-}
-bool TfrmBaseGene::HandleHostCommand(int) {
   return true;
 }
 void TfrmBaseGene::BeforeSetConditionValue(TComponent*, const std::string&) {}

@@ -8,15 +8,36 @@
 // system page, scheme panel), the server session, host services, the message
 // catalogue and the condition walking.
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "forms/qzform.h"
 #include "platform/com/variant.h"
+#include "platform/ui/dialogs.h"
 
 namespace qz {
 
 class TControl;
 class TWinControl;
+class TExtPageControl;
+class TTabSheet;
+class TDBLabel;
+class TF2Button;
+class TMaskEdit;
+class TPanel;
+class TBitBtn;
+class TSocketConnection;
+class TSimpleObjectBroker;
+class TPopupMenu;
+class TMenuItem;
+class TLabel;
+class TToolBar;
+class TToolButton;
+class TListView;
+class TImageList;
+class TSplitter;
+class TSelectPanel;
 
 class TfrmBaseGene : public TQZForm {
   QZ_CLASS(TfrmBaseGene)
@@ -55,10 +76,49 @@ class TfrmBaseGene : public TQZForm {
   virtual void BeforeSetConditionValue(TComponent* Component, const std::string& Value);  // 24 empty here
   virtual void AfterSetConditionValue(TComponent* Component, const std::string& Value);   // 25 empty here
 
-  // Further virtual seams (after the slots above, so their order is kept).
-  // LATER: the message catalogue. Until it comes the raw code is shown in a
-  // message box, so whoever drives the form sees which message it was.
-  virtual void ShowMessageCode(const std::string& Code);
+  // Published fields, in declaration order (created by the constructor).
+  TExtPageControl* pgOption = nullptr;
+  TTabSheet* tsOption1 = nullptr;
+  TTabSheet* tsOption2 = nullptr;
+  TDBLabel* lblToday = nullptr;
+  TF2Button* btnPrintDate = nullptr;
+  TMaskEdit* edPrintDate = nullptr;
+  TPanel* Panel1 = nullptr;
+  TBitBtn* btnOk = nullptr;
+  TBitBtn* btnCancel = nullptr;
+  TPopupMenu* muOperation = nullptr;
+  TMenuItem *N2 = nullptr, *N3 = nullptr;
+  TPopupMenu* mnList = nullptr;
+  TMenuItem *N7 = nullptr, *N8 = nullptr, *N9 = nullptr, *N10 = nullptr;
+  TPanel* pnlCondition = nullptr;
+  TLabel* lblCondition = nullptr;
+  TToolBar* ToolBar1 = nullptr;
+  TToolButton *btnInsert = nullptr, *btnOpen = nullptr, *btnDelete = nullptr, *ToolButton1 = nullptr;
+  TListView* lstCondition = nullptr;
+  TImageList *ImageList2 = nullptr, *ImageList1 = nullptr;
+  TSplitter* Splitter1 = nullptr;
+  // The connection to the application server and its broker (no components
+  // on this platform; the form owns them).
+  std::unique_ptr<TSocketConnection> MainMidas;
+  std::unique_ptr<TSimpleObjectBroker> ObjBroker;
+
+  // ---- Messages: catalogue, logs and boxes (basemsg.cpp) ----
+  std::string GetMessageText(const std::string& Type, const std::string& Number);
+  void ShowMessageCode(const std::string& Codes);
+  void LogError(const std::string& Text);
+  int ShowMessageById(const std::string& Type, const std::string& Number, TMsgDlgButtons ButtonsOverride,
+                      const std::vector<std::string>& Args);
+  int MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons);
+  std::string CodeLog, TextLog;  // each entry followed by "; "
+  // ---- end of messages ----
+
+  // ---- Services, lookups and the server-side library (baseservices.cpp) ----
+  // ---- end of services ----
+
+  // ---- Host data, keyboard, pages and help (basehostdata.cpp) ----
+  // Host data pushed through the controller: [by name, payload].
+  void ReceiveHostData(const Variant& Data);
+  // ---- end of host data ----
 
   // The controller's entry points.
   void SetModulePath(const std::string& Path);
@@ -75,12 +135,6 @@ class TfrmBaseGene : public TQZForm {
   // hides the control's SetCaption on purpose: TQZForm::SetCaption sets the
   // bare caption.
   void SetCaption(const std::string& Text);
-  // Host data pushed through the controller: [by name, payload].
-  // LATER: the host-data handling; for now the payload is kept.
-  void ReceiveHostData(const Variant& Data);
-  // Recorded, not shown (LATER: the message logs).
-  void LogError(const std::string& Text);
-
   // Makes every lookup button flat, then raises OnCreate.
   void AfterConstruction() override;
 
@@ -124,7 +178,6 @@ class TfrmBaseGene : public TQZForm {
   bool ValidationFailed = false;
   bool SystemPageReady = false;
   std::string RequiredFields, DateFields, YearMonthFields;
-  std::string ErrorLog;  // LATER: the code log and text log of the message catalogue
 
  private:
   // LATER: steps 8 to 10 of the start (server session).
