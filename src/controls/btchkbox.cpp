@@ -9,6 +9,7 @@ namespace qz {
 
 namespace {
 void RegBitCheckBox(TClassInfo& ci) {
+  PublishCaption(ci);
   TClassBuilder<TBitCheckBox>(ci)
       .Enum("State", &TBitCheckBox::State, &TBitCheckBox::SetState, CheckBoxStateType())
       .Bool("Checked", &TBitCheckBox::Checked, &TBitCheckBox::SetChecked)

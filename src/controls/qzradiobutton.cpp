@@ -93,14 +93,7 @@ void TQzRadioButton::Paint(TCanvas& canvas) {
   canvas.Brush().SetColor(Color());
   canvas.Rectangle(x - 4, r.Top - 4, fillRight, r.Bottom + 4);
   TRect text{x, r.Top, right ? r.Right - 16 : r.Right, r.Bottom};
-  DrawControlText(canvas, *this, Caption(), text, DT_SINGLELINE | DT_VCENTER);
-  if (Focused()) {
-    TRect calc = text;
-    UseControlFont(canvas, *this);
-    DrawText(canvas, Caption(), calc, DT_SINGLELINE | DT_CALCRECT);
-    int t = (r.Height() - calc.Height()) / 2;
-    canvas.DrawFocusRect(TRect{x - 1, t - 1, x + calc.Width() + 1, t + calc.Height() + 1});
-  }
+  DrawMarkCaption(canvas, *this, Caption(), text, Focused());
 }
 
 }  // namespace qz

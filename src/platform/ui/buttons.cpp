@@ -27,6 +27,7 @@ void RegBitBtn(TClassInfo& ci) {
       .Factory();
 }
 void RegSpeedButton(TClassInfo& ci) {
+  PublishCaption(ci);
   TClassBuilder<TSpeedButton>(ci)
       .Obj("Glyph", &TSpeedButton::Glyph, &TSpeedButton::SetGlyph, "TBitmap")
       .Int("NumGlyphs", &TSpeedButton::NumGlyphs, &TSpeedButton::SetNumGlyphs, "TNumGlyphs")

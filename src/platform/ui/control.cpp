@@ -19,6 +19,13 @@ const TEnumType& MouseButtonType() {
   return t;
 }
 
+void PublishCaption(TClassInfo& ci) {
+  TClassBuilder<TControl>(ci).Str("Caption", &TControl::GetText, &TControl::SetText);
+}
+void PublishText(TClassInfo& ci) {
+  TClassBuilder<TControl>(ci).Str("Text", &TControl::GetText, &TControl::SetText);
+}
+
 static void RegisterControlProps(TClassInfo& ci) {
   TClassBuilder<TControl>(ci)
       .Int("Left", &TControl::Left, &TControl::SetLeft)
@@ -28,8 +35,6 @@ static void RegisterControlProps(TClassInfo& ci) {
       .Enum("Align", &TControl::Align, &TControl::SetAlign, AlignType())
       .Bool("Visible", &TControl::Visible, &TControl::SetVisible)
       .Bool("Enabled", &TControl::Enabled, &TControl::SetEnabled)
-      .Str("Caption", &TControl::GetText, &TControl::SetText)
-      .Str("Text", &TControl::GetText, &TControl::SetText)
       .Str("Hint", &TControl::Hint, &TControl::SetHint)
       .Bool("ShowHint", &TControl::ShowHint, &TControl::SetShowHint)
       .Bool("ParentShowHint", &TControl::ParentShowHint, &TControl::SetParentShowHint)

@@ -312,4 +312,10 @@ TCustomForm* GetParentForm(const TControl* control);
 char GetAccelChar(const std::string& caption);
 bool IsAccel(char key, const std::string& caption);
 
+// The control's text is published under the name the class library gives it
+// on each class: "Caption" on labels, buttons, panels, group boxes, sheets
+// and forms; "Text" on edits and combo boxes. Memos publish "Lines" instead.
+void PublishCaption(TClassInfo& ci);
+void PublishText(TClassInfo& ci);
+
 }  // namespace qz

@@ -45,6 +45,17 @@ void DrawControlText(TCanvas& canvas, const TControl& control, const std::string
   DrawText(canvas, text, r, flags);
 }
 
+void DrawMarkCaption(TCanvas& canvas, const TControl& control, const std::string& caption, TRect r,
+                     bool focused) {
+  DrawControlText(canvas, control, caption, r, DT_SINGLELINE | DT_VCENTER);
+  if (!focused) return;
+  TRect calc = r;
+  UseControlFont(canvas, control);
+  DrawText(canvas, caption, calc, DT_SINGLELINE | DT_CALCRECT);
+  int top = (control.ClientRect().Height() - calc.Height()) / 2;
+  canvas.DrawFocusRect(TRect{r.Left - 1, top - 1, r.Left + calc.Width() + 1, top + calc.Height() + 1});
+}
+
 bool TryFocus(TWinControl* control) {
   if (!control) return false;
   if (control->Focused()) return true;

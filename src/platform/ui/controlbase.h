@@ -38,6 +38,10 @@ void UseControlFont(TCanvas& canvas, const TControl& control);
 // control is disabled.
 void DrawControlText(TCanvas& canvas, const TControl& control, const std::string& text, TRect r,
                      uint32_t flags);
+// The caption beside a check or radio mark: one line, centred vertically in
+// r; when the control has the focus, the focus rectangle around the text.
+void DrawMarkCaption(TCanvas& canvas, const TControl& control, const std::string& caption, TRect r,
+                     bool focused);
 // Focuses a control when it can take the focus now (shown, enabled);
 // true when it then holds the focus. Never raises.
 bool TryFocus(TWinControl* control);

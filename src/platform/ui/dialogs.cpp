@@ -54,6 +54,7 @@ const char* MsgDlgTypeCaption(TMsgDlgType t) {
 }
 
 static void RegisterMsgDlgButtonProps(TClassInfo& ci) {
+  PublishCaption(ci);
   TClassBuilder<TMsgDlgButton>(ci)
       .Int("ModalResult", &TMsgDlgButton::ModalResult, &TMsgDlgButton::SetModalResult, "TModalResult")
       .Bool("Default", &TMsgDlgButton::Default, &TMsgDlgButton::SetDefault)

@@ -11,6 +11,7 @@ const TEnumType& BevelCutType() {
 
 namespace {
 void RegPanel(TClassInfo& ci) {
+  PublishCaption(ci);
   TClassBuilder<TCustomPanel>(ci)
       .Enum("BevelInner", &TCustomPanel::BevelInner, &TCustomPanel::SetBevelInner, BevelCutType())
       .Enum("BevelOuter", &TCustomPanel::BevelOuter, &TCustomPanel::SetBevelOuter, BevelCutType())

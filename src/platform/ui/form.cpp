@@ -34,6 +34,7 @@ static const TEnumType& FormStyleType() {
 }
 
 static void RegisterCustomFormProps(TClassInfo& ci) {
+  PublishCaption(ci);
   TClassBuilder<TCustomForm>(ci)
       .Obj("ActiveControl", &TCustomForm::ActiveControl, &TCustomForm::SetActiveControl, "TWinControl")
       .Set("BorderIcons", &TCustomForm::BorderIcons, &TCustomForm::SetBorderIcons, BorderIconType(),

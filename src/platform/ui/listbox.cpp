@@ -18,6 +18,7 @@ const TEnumType& ListBoxStyleType() {
 
 namespace {
 void RegCombo(TClassInfo& ci) {
+  PublishText(ci);
   TClassBuilder<TCustomComboBox>(ci)
       .Obj("Items", &TCustomComboBox::Items, &TCustomComboBox::SetItems, "TStrings")
       .Int("ItemIndex", &TCustomComboBox::ItemIndex, &TCustomComboBox::SetItemIndex)

@@ -183,6 +183,7 @@ void RegMaskEdit(TClassInfo& ci) {
                                          &TCustomMaskEdit::SetEditMask);
 }
 void RegMaskEditFinal(TClassInfo& ci) {
+  PublishText(ci);
   TClassBuilder<TMaskEdit>(ci).Factory();
 }
 }  // namespace

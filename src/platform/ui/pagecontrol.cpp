@@ -15,6 +15,7 @@ const TEnumType& TabPositionType() {
 
 namespace {
 void RegSheet(TClassInfo& ci) {
+  PublishCaption(ci);
   TClassBuilder<TTabSheet>(ci)
       .Obj("PageControl", &TTabSheet::PageControl, &TTabSheet::SetPageControl, "TPageControl")
       .Int("PageIndex", &TTabSheet::PageIndex, &TTabSheet::SetPageIndex)

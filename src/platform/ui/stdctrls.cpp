@@ -55,6 +55,7 @@ std::string TakeBytes(const std::string& s, int n) {
 }
 
 void RegLabel(TClassInfo& ci) {
+  PublishCaption(ci);
   TClassBuilder<TCustomLabel>(ci)
       .Bool("AutoSize", &TCustomLabel::AutoSize, &TCustomLabel::SetAutoSize)
       .Enum("Alignment", &TCustomLabel::Alignment, &TCustomLabel::SetAlignment, AlignmentType())
@@ -86,7 +87,13 @@ void RegMemo(TClassInfo& ci) {
       .Enum("ScrollBars", &TCustomMemo::ScrollBars, &TCustomMemo::SetScrollBars, ScrollStyleType())
       .Enum("Alignment", &TCustomMemo::Alignment, &TCustomMemo::SetAlignment, AlignmentType());
 }
-void RegNone(TClassInfo&) {}
+void RegCaption(TClassInfo& ci) {
+  PublishCaption(ci);
+}
+void RegEditFinal(TClassInfo& ci) {
+  PublishText(ci);
+  TClassBuilder<TEdit>(ci).Factory();
+}
 void RegButton(TClassInfo& ci) {
   TClassBuilder<TButton>(ci)
       .Bool("Default", &TButton::Default, &TButton::SetDefault)
@@ -116,16 +123,16 @@ void RegFactory(TClassInfo& ci) {
 QZ_IMPLEMENT_CLASS(TCustomLabel, TGraphicControl, RegLabel)
 QZ_IMPLEMENT_CLASS(TLabel, TCustomLabel, RegFactory<TLabel>)
 QZ_IMPLEMENT_CLASS(TCustomEdit, TWinControl, RegEdit)
-QZ_IMPLEMENT_CLASS(TEdit, TCustomEdit, RegFactory<TEdit>)
+QZ_IMPLEMENT_CLASS(TEdit, TCustomEdit, RegEditFinal)
 QZ_IMPLEMENT_CLASS(TMemoStrings, TStrings, RegMemoStrings)
 QZ_IMPLEMENT_CLASS(TCustomMemo, TCustomEdit, RegMemo)
 QZ_IMPLEMENT_CLASS(TMemo, TCustomMemo, RegFactory<TMemo>)
-QZ_IMPLEMENT_CLASS(TButtonControl, TWinControl, RegNone)
+QZ_IMPLEMENT_CLASS(TButtonControl, TWinControl, RegCaption)
 QZ_IMPLEMENT_CLASS(TButton, TButtonControl, RegButton)
 QZ_IMPLEMENT_CLASS(TCustomCheckBox, TButtonControl, RegCheckBox)
 QZ_IMPLEMENT_CLASS(TCheckBox, TCustomCheckBox, RegFactory<TCheckBox>)
 QZ_IMPLEMENT_CLASS(TRadioButton, TButtonControl, RegRadio)
-QZ_IMPLEMENT_CLASS(TCustomGroupBox, TCustomControl, RegNone)
+QZ_IMPLEMENT_CLASS(TCustomGroupBox, TCustomControl, RegCaption)
 QZ_IMPLEMENT_CLASS(TGroupBox, TCustomGroupBox, RegFactory<TGroupBox>)
 
 // ---- TCustomLabel ----------------------------------------------------------
@@ -809,15 +816,7 @@ void TCustomCheckBox::Paint(TCanvas& canvas) {
   DrawCheckMark(canvas, boxLeft, boxTop, state_, Enabled());
   TRect text =
       alignment_ == taLeftJustify ? TRect{0, 0, r.Right - 17, r.Bottom} : TRect{17, 0, r.Right, r.Bottom};
-  DrawControlText(canvas, *this, Caption(), text, DT_SINGLELINE | DT_VCENTER);
-  if (Focused()) {
-    TRect calc = text;
-    UseControlFont(canvas, *this);
-    DrawText(canvas, Caption(), calc, DT_SINGLELINE | DT_CALCRECT);
-    int top = (r.Height() - calc.Height()) / 2;
-    canvas.DrawFocusRect(
-        TRect{text.Left - 1, top - 1, text.Left + calc.Width() + 1, top + calc.Height() + 1});
-  }
+  DrawMarkCaption(canvas, *this, Caption(), text, Focused());
 }
 
 // ---- Radio button ----------------------------------------------------------
@@ -873,14 +872,7 @@ void TRadioButton::Paint(TCanvas& canvas) {
   DrawRadioMark(canvas, left, top, checked_, Enabled());
   TRect text =
       alignment_ == taLeftJustify ? TRect{0, 0, r.Right - 16, r.Bottom} : TRect{17, 0, r.Right, r.Bottom};
-  DrawControlText(canvas, *this, Caption(), text, DT_SINGLELINE | DT_VCENTER);
-  if (Focused()) {
-    TRect calc = text;
-    UseControlFont(canvas, *this);
-    DrawText(canvas, Caption(), calc, DT_SINGLELINE | DT_CALCRECT);
-    int t = (r.Height() - calc.Height()) / 2;
-    canvas.DrawFocusRect(TRect{text.Left - 1, t - 1, text.Left + calc.Width() + 1, t + calc.Height() + 1});
-  }
+  DrawMarkCaption(canvas, *this, Caption(), text, Focused());
 }
 
 // ---- Group box -------------------------------------------------------------

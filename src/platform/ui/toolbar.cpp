@@ -10,6 +10,7 @@ const TEnumType& ToolButtonStyleType() {
 
 namespace {
 void RegToolButton(TClassInfo& ci) {
+  PublishCaption(ci);
   TClassBuilder<TToolButton>(ci)
       .Int("ImageIndex", &TToolButton::ImageIndex, &TToolButton::SetImageIndex, "TImageIndex")
       .Enum("Style", &TToolButton::Style, &TToolButton::SetStyle, ToolButtonStyleType())

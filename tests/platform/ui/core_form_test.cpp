@@ -6,6 +6,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/inputdriver.h"
 #include "platform/ui/rtti.h"
+#include "platform/ui/stdctrls.h"
 #include "platform/ui/uidriver.h"
 
 namespace qz::test {
@@ -122,7 +123,9 @@ TEST_F(FormTest, ModalFormAnsweredByADriver) {
   TForm f(nullptr);
   f.SetName("frmAsk");
   f.SetCaption("Ask");
-  auto* edit = new TTypingBox(&f, &f, "edName");
+  auto* edit = new TEdit(&f);  // an edit publishes "Text"
+  edit->SetName("edName");
+  edit->SetParent(&f);
   auto* ok = new TMsgDlgButton(&f);
   ok->SetName("btnOk");
   ok->SetModalResult(mrOk);

@@ -61,6 +61,24 @@ TEST_F(ControlsTest, ControlsAreFoundAndMadeByClassName) {
   EXPECT_TRUE(FindClass("TSpeedButton")->InheritsFrom(TGraphicControl::StaticClass()));
 }
 
+TEST_F(ControlsTest, CaptionAndTextArePublishedWhereTheClassLibraryPublishesThem) {
+  const struct {
+    const char* cls;
+    bool caption, text;
+  } cases[] = {{"TLabel", true, false},      {"TBitBtn", true, false},   {"TCheckBox", true, false},
+               {"TGroupBox", true, false},   {"TPanel", true, false},    {"TTabSheet", true, false},
+               {"TSpeedButton", true, false}, {"TToolButton", true, false}, {"TForm", true, false},
+               {"TEdit", false, true},       {"TMaskEdit", false, true}, {"TComboBox", false, true},
+               {"TMemo", false, false},      {"TSpinEdit", false, false}, {"TListView", false, false},
+               {"TPageControl", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    TComponent* obj = FindClass(c.cls)->Create(form);
+    EXPECT_EQ(HasProperty(obj, "Caption"), c.caption);
+    EXPECT_EQ(HasProperty(obj, "Text"), c.text);
+  }
+}
+
 TEST_F(ControlsTest, PublishedPropertiesRoundTripByName) {
   auto* chk = Add<TCheckBox>("chkView");
   auto* cbo = Add<TComboBox>("cboDateType");
@@ -202,7 +220,7 @@ TEST_F(ControlsTest, RadioButtonsUncheckSiblingsOfTheSameParentOnly) {
 }
 
 TEST_F(ControlsTest, DefaultAndCancelButtonsAnswerEnterAndEscape) {
-  auto* ed = Add<TEdit>("ed");
+  Add<TEdit>("ed");  // the focused control
   auto* ok = Add<TButton>("btnOk");
   auto* cancel = Add<TButton>("btnCancel");
   ok->SetDefault(true);
