@@ -1,0 +1,141 @@
+#include "serverlib/runstore.h"
+
+#include <cstdlib>
+
+#include "platform/sys/system.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kLayoutVersion = 1;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS RUNS (
+  ID        INTEGER PRIMARY KEY AUTOINCREMENT,
+  LAYOUT    TEXT NOT NULL,
+  JOB_NO    TEXT NOT NULL,
+  ELEMENTS  INTEGER NOT NULL,
+  PARAMS    TEXT NOT NULL,
+  RUN_TIME  TEXT NOT NULL
+);
+)sql";
+
+// One prepared statement, finalized on every path.
+class TStatement {
+ public:
+  TStatement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) throw ERunStoreError(sqlite3_errmsg(db));
+  }
+  ~TStatement() { sqlite3_finalize(st_); }
+  TStatement& Bind(int i, const std::string& v) {
+    sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  TStatement& Bind(int i, int64_t v) {
+    sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  bool Step() {
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw ERunStoreError(sqlite3_errmsg(db_));
+  }
+  int64_t Int(int col) { return sqlite3_column_int64(st_, col); }
+  std::string Text(int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+    return p ? std::string(p, size_t(sqlite3_column_bytes(st_, col))) : std::string();
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+}  // namespace
+
+std::string DefaultServerLibDb() {
+  const char* env = std::getenv("QZ_SERVERLIB_DB");
+  if (env && *env) return env;
+  return GetTempFolder() + "qz_serverlib.db";
+}
+
+TRunStore::TRunStore(const std::string& fileName) : fileName_(fileName) {
+  if (sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw ERunStoreError("cannot open the run database " + fileName + ": " + why);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  try {
+    int version = 0;
+    {
+      TStatement st(db_, "PRAGMA user_version");
+      if (st.Step()) version = int(st.Int(0));
+    }
+    if (version > kLayoutVersion)
+      throw ERunStoreError("layout version " + std::to_string(version) + " is newer than this library's");
+    if (version == 0) {
+      // Another program's database is never written into.
+      TStatement st(db_,
+                    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('RUNS', "
+                    "'sqlite_sequence')");
+      if (st.Step() && st.Int(0) > 0) throw ERunStoreError("it holds other tables");
+    }
+    Exec("BEGIN IMMEDIATE");
+    Exec(kSchema);
+    if (version == 0) Exec(("PRAGMA user_version = " + std::to_string(kLayoutVersion)).c_str());
+    Exec("COMMIT");
+  } catch (const ERunStoreError& e) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw ERunStoreError("not a run database: " + fileName + " (" + e.what() + ")");
+  }
+}
+
+TRunStore::~TRunStore() {
+  sqlite3_close(db_);
+}
+
+void TRunStore::Exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    const std::string why = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw ERunStoreError(why);
+  }
+}
+
+int64_t TRunStore::Add(const TRunRecord& run) {
+  TStatement st(db_,
+                "INSERT INTO RUNS (LAYOUT, JOB_NO, ELEMENTS, PARAMS, RUN_TIME) VALUES (?1, ?2, ?3, ?4, ?5)");
+  st.Bind(1, run.layout)
+      .Bind(2, run.jobNo)
+      .Bind(3, int64_t(run.elements))
+      .Bind(4, run.params)
+      .Bind(5, run.runTime);
+  st.Step();
+  return sqlite3_last_insert_rowid(db_);
+}
+
+std::vector<TRunRecord> TRunStore::All() {
+  std::vector<TRunRecord> out;
+  TStatement st(db_, "SELECT ID, LAYOUT, JOB_NO, ELEMENTS, PARAMS, RUN_TIME FROM RUNS ORDER BY ID");
+  while (st.Step()) {
+    TRunRecord r;
+    r.id = st.Int(0);
+    r.layout = st.Text(1);
+    r.jobNo = st.Text(2);
+    r.elements = int(st.Int(3));
+    r.params = st.Text(4);
+    r.runTime = st.Text(5);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace qz
