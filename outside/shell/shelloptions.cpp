@@ -1,5 +1,7 @@
 #include "shelloptions.h"
 
+#include "shellserver.h"
+
 namespace qz {
 
 namespace {
@@ -14,6 +16,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--company", &ShellOptions::company}, {"--db", &ShellOptions::database},
     {"--data", &ShellOptions::dataFile},   {"--script", &ShellOptions::script},
     {"--png", &ShellOptions::png},         {"--registry", &ShellOptions::registry},
+    {"--server", &ShellOptions::server},
 };
 
 }  // namespace
@@ -53,6 +56,10 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
   }
   if (options.help) return {};
   if (options.plugin.empty()) return "no plug-in given (--plugin PATH)";
+  std::string host;
+  int port = 0;
+  if (!options.server.empty() && !ParseServerSpec(options.server, host, port))
+    return "option '--server' needs HOST:PORT (a port 1 to 65535), not '" + options.server + "'";
   return {};
 }
 
@@ -73,6 +80,10 @@ std::string ShellUsage() {
          "  --png FILE        write a picture of the form as first shown\n"
          "  --registry FILE   the registry store (default: $QZ_REGISTRY, else\n"
          "                    registry.reg beside erpshell)\n"
+         "  --server HOST:PORT  the application server (job server) to connect to,\n"
+         "                    in place of the configured one; 127.0.0.1 means the\n"
+         "                    job server created in process, so name a socket\n"
+         "                    server as localhost:PORT\n"
          "  -h, --help        this text\n"
          "\n"
          "Exit status: 0 the run went through, 1 the plug-in or the run failed,\n"

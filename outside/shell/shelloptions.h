@@ -15,6 +15,7 @@ struct ShellOptions {
   std::string script;    // a file of user actions; empty: show, then close
   std::string png;       // render the shown form to this file
   std::string registry;  // the registry store file; empty: the platform's default
+  std::string server;    // "HOST:PORT": the application server instead of the configured one
   bool help = false;
 };
 

@@ -85,7 +85,7 @@ constexpr OpName kOps[] = {
     {"lookup", ScriptOp::Lookup}, {"date", ScriptOp::Date},       {"phrase", ScriptOp::Phrase},
     {"wait", ScriptOp::Wait},     {"putdata", ScriptOp::PutData}, {"hostmessage", ScriptOp::HostMessage},
     {"png", ScriptOp::Png},       {"close", ScriptOp::Close},     {"free", ScriptOp::Free},
-    {"info", ScriptOp::Info},     {"echo", ScriptOp::Echo},
+    {"info", ScriptOp::Info},     {"echo", ScriptOp::Echo},       {"logs", ScriptOp::Logs},
 };
 
 // A text argument: the rest of the line, or one quoted text with escapes.
@@ -141,6 +141,7 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
     case ScriptOp::Close:
     case ScriptOp::Free:
     case ScriptOp::Info:
+    case ScriptOp::Logs:
       return noArguments();
     case ScriptOp::Set: {
       std::string error = componentName();

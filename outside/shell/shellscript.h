@@ -32,6 +32,7 @@ enum class ScriptOp {
   Free,         // free                    the controller's FreeForm
   Info,         // info                    the controller's GetInfo
   Echo,         // echo TEXT
+  Logs,         // logs                    the form's code log and text log
 };
 
 struct ScriptAction {

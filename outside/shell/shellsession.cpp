@@ -16,6 +16,7 @@
 #include "platform/ui/uidriver.h"
 #include "plugin/dllbasectrller.h"
 #include "shellinputdriver.h"
+#include "shellserver.h"
 #include "shellvalue.h"
 #ifdef QZ_SHELL_HAVE_HOSTSVC
 #include "hostsvc/hostobject.h"
@@ -105,6 +106,19 @@ void TShellSession::Fail(const std::string& what) {
 
 int TShellSession::Run(const std::vector<ScriptAction>& script) {
   if (!options_.registry.empty()) SetRegistryFile(options_.registry);
+  if (!options_.server.empty()) {
+    std::string host;
+    int port = 0;
+    ParseServerSpec(options_.server, host, port);  // checked with the arguments
+    serverConfig_ = std::make_unique<TShellServerConfig>();
+    std::string error = serverConfig_->Create(GetRegistryFile(), host, port);
+    if (!error.empty()) {
+      Fail("--server: " + error);
+      return kExitFailed;
+    }
+    SetRegistryFile(serverConfig_->RegistryFile());
+    out_ << "server " << host << ":" << port << std::endl;
+  }
   InitUiCoreClasses();
   TDriverScope scope(inputDriver_.get());
   if (!CreateHostObject() || !LoadPlugin()) return kExitFailed;
@@ -216,6 +230,8 @@ bool TShellSession::Start() {
   }
   out_ << "execute " << result << std::endl;
   if (result != 0) {
+    // What the form recorded says why it did not start.
+    if (TCustomForm* f = Form()) PrintLogs(*f);
     // The form may have posted itself a close; let it go before reporting.
     Application().ProcessMessages();
     Fail("the report did not start (Execute answered " + std::to_string(result) + ")");
@@ -231,6 +247,15 @@ bool TShellSession::Start() {
   }
   if (controller_->GetVisible() == kWordFalse) out_ << "the form is not visible" << std::endl;
   return true;
+}
+
+void TShellSession::PrintLogs(TCustomForm& form) {
+  if (!HasProperty(&form, "CodeLog") || !HasProperty(&form, "TextLog")) {
+    out_ << "logs: the form keeps none" << std::endl;
+    return;
+  }
+  out_ << "codelog " << QuoteUtf8(PluginText(GetStrPropByName(&form, "CodeLog"))) << std::endl;
+  out_ << "textlog " << QuoteUtf8(PluginText(GetStrPropByName(&form, "TextLog"))) << std::endl;
 }
 
 TCustomForm* TShellSession::Form() const {
@@ -293,6 +318,14 @@ void TShellSession::RunAction(const ScriptAction& a) {
     case ScriptOp::Set: {
       TComponent* c = component(RequireForm(a));
       TPropResult r = SetPropValue(c, "Text", Variant(Utf8ToWide(a.text)));
+      // Memos and spin edits publish no "Text"; their text is set as a user
+      // would type it over the whole content.
+      if (r != TPropResult::Ok && !HasProperty(c, "Text")) {
+        if (auto* control = dynamic_cast<TControl*>(c)) {
+          control->SetText(WideToAnsi(Utf8ToWide(a.text)));
+          r = TPropResult::Ok;
+        }
+      }
       if (r != TPropResult::Ok)
         throw EScriptStep("cannot set the text of '" + a.name + "': " + PropResultName(r));
       break;
@@ -391,6 +424,9 @@ void TShellSession::RunAction(const ScriptAction& a) {
     }
     case ScriptOp::Echo:
       out_ << a.text << std::endl;
+      break;
+    case ScriptOp::Logs:
+      PrintLogs(RequireForm(a));
       break;
   }
   // Back in the message loop, as after any user action.

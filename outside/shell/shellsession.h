@@ -18,6 +18,7 @@ class TDLLBaseController;
 class TCustomForm;
 class TShellInputDriver;
 class TShellHostDriver;
+class TShellServerConfig;
 
 // Exit codes of erpshell.
 enum : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -48,6 +49,8 @@ class TShellSession {
   TCustomForm* Form() const;
   TCustomForm& RequireForm(const ScriptAction& a) const;
   void Fail(const std::string& what);
+  // The form's code log and text log, read by name as published properties.
+  void PrintLogs(TCustomForm& form);
   // An empty text when the picture was written, else why not.
   std::string WritePng(const std::string& file);
 
@@ -56,6 +59,7 @@ class TShellSession {
   std::ostream& err_;
   std::unique_ptr<TShellInputDriver> inputDriver_;
   std::shared_ptr<TShellHostDriver> hostDriver_;
+  std::unique_ptr<TShellServerConfig> serverConfig_;
   Variant hostObject_;
   void* library_ = nullptr;
   TDLLBaseController* controller_ = nullptr;

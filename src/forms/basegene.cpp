@@ -3,13 +3,26 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/sys/system.h"
-#include "platform/ui/application.h"
-#include "platform/ui/messages.h"
+#include "controls/dblabel.h"
+#include "controls/extpage.h"
+#include "controls/f2button.h"
 #include "platform/net/objectbroker.h"
 #include "platform/net/socketconnection.h"
+#include "platform/sys/system.h"
+#include "platform/ui/application.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/imagelist.h"
+#include "platform/ui/listview.h"
+#include "platform/ui/mask.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/pagecontrol.h"
 #include "platform/ui/rtti.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/ui/toolbar.h"
 #include "plugin/hostcontract.h"
+#include "services/quorvaneini.h"
 
 namespace qz {
 
@@ -37,13 +50,79 @@ int ElementCount(const Variant& a) {
 
 static void RegisterBaseGeneProps(TClassInfo& ci) {
   TClassBuilder<TfrmBaseGene>(ci)
+      .Obj(
+          "pgOption", [](TfrmBaseGene& f) { return f.pgOption; }, "TExtPageControl")
+      .Obj(
+          "tsOption1", [](TfrmBaseGene& f) { return f.tsOption1; }, "TTabSheet")
+      .Obj(
+          "tsOption2", [](TfrmBaseGene& f) { return f.tsOption2; }, "TTabSheet")
+      .Obj(
+          "lblToday", [](TfrmBaseGene& f) { return f.lblToday; }, "TDBLabel")
+      .Obj(
+          "btnPrintDate", [](TfrmBaseGene& f) { return f.btnPrintDate; }, "TF2Button")
+      .Obj(
+          "edPrintDate", [](TfrmBaseGene& f) { return f.edPrintDate; }, "TMaskEdit")
+      .Obj(
+          "Panel1", [](TfrmBaseGene& f) { return f.Panel1; }, "TPanel")
+      .Obj(
+          "btnOk", [](TfrmBaseGene& f) { return f.btnOk; }, "TBitBtn")
+      .Obj(
+          "btnCancel", [](TfrmBaseGene& f) { return f.btnCancel; }, "TBitBtn")
+      .Obj(
+          "muOperation", [](TfrmBaseGene& f) { return f.muOperation; }, "TPopupMenu")
+      .Obj(
+          "N2", [](TfrmBaseGene& f) { return f.N2; }, "TMenuItem")
+      .Obj(
+          "N3", [](TfrmBaseGene& f) { return f.N3; }, "TMenuItem")
+      .Obj(
+          "mnList", [](TfrmBaseGene& f) { return f.mnList; }, "TPopupMenu")
+      .Obj(
+          "N7", [](TfrmBaseGene& f) { return f.N7; }, "TMenuItem")
+      .Obj(
+          "N8", [](TfrmBaseGene& f) { return f.N8; }, "TMenuItem")
+      .Obj(
+          "N9", [](TfrmBaseGene& f) { return f.N9; }, "TMenuItem")
+      .Obj(
+          "N10", [](TfrmBaseGene& f) { return f.N10; }, "TMenuItem")
+      .Obj(
+          "pnlCondition", [](TfrmBaseGene& f) { return f.pnlCondition; }, "TPanel")
+      .Obj(
+          "lblCondition", [](TfrmBaseGene& f) { return f.lblCondition; }, "TLabel")
+      .Obj(
+          "ToolBar1", [](TfrmBaseGene& f) { return f.ToolBar1; }, "TToolBar")
+      .Obj(
+          "btnInsert", [](TfrmBaseGene& f) { return f.btnInsert; }, "TToolButton")
+      .Obj(
+          "btnOpen", [](TfrmBaseGene& f) { return f.btnOpen; }, "TToolButton")
+      .Obj(
+          "btnDelete", [](TfrmBaseGene& f) { return f.btnDelete; }, "TToolButton")
+      .Obj(
+          "ToolButton1", [](TfrmBaseGene& f) { return f.ToolButton1; }, "TToolButton")
+      .Obj(
+          "lstCondition", [](TfrmBaseGene& f) { return f.lstCondition; }, "TListView")
+      .Obj(
+          "ImageList2", [](TfrmBaseGene& f) { return f.ImageList2; }, "TImageList")
+      .Obj(
+          "ImageList1", [](TfrmBaseGene& f) { return f.ImageList1; }, "TImageList")
+      .Obj(
+          "Splitter1", [](TfrmBaseGene& f) { return f.Splitter1; }, "TSplitter")
       .Bool("WantLog", &TfrmBaseGene::WantLog, &TfrmBaseGene::SetWantLog)
+      .Str(
+          "CodeLog", [](TfrmBaseGene& f) { return f.CodeLog; }, nullptr)
+      .Str(
+          "TextLog", [](TfrmBaseGene& f) { return f.TextLog; }, nullptr)
       .Method<TNotifyEvent, &TfrmBaseGene::FormCreate>("FormCreate")
       .Method<TNotifyEvent, &TfrmBaseGene::FormShow>("FormShow")
       .Method<TCloseEvent, &TfrmBaseGene::FormClose>("FormClose")
       .Method<TNotifyEvent, &TfrmBaseGene::FormDestroy>("FormDestroy")
       .Method<TNotifyEvent, &TfrmBaseGene::btnOkClick>("btnOkClick")
       .Method<TNotifyEvent, &TfrmBaseGene::btnCancelClick>("btnCancelClick")
+      .Method<TKeyEvent, &TfrmBaseGene::FormKeyDown>("FormKeyDown")
+      .Method<TKeyPressEvent, &TfrmBaseGene::FormKeyPress>("FormKeyPress")
+      .Method<TNotifyEvent, &TfrmBaseGene::FormResize>("FormResize")
+      .Method<TNotifyEvent, &TfrmBaseGene::pgOptionChange>("pgOptionChange")
+      .Method<TTabChangingEvent, &TfrmBaseGene::pgOptionChanging>("pgOptionChanging")
+      .Method<TNotifyEvent, &TfrmBaseGene::tsOption2Show>("tsOption2Show")
       .Factory();
 }
 
@@ -53,15 +132,174 @@ TfrmBaseGene::TfrmBaseGene(TComponent* owner) : TQZForm(owner) {
   SetBounds(Left(), Top(), 509, 355);
   TQZForm::SetCaption("frmBaseGene");
   SetBorderIcons(biMaximize);
-  // LATER: the layout (pgOption with its two pages, the print date, the
-  // bottom strip with btnOk and btnCancel, the scheme panel, MainMidas).
+  CreateLayout();
   OnCreate = TNotifyEvent::Bind<&TfrmBaseGene::FormCreate>(this);
   OnShow = TNotifyEvent::Bind<&TfrmBaseGene::FormShow>(this);
   OnClose = TCloseEvent::Bind<&TfrmBaseGene::FormClose>(this);
   OnDestroy = TNotifyEvent::Bind<&TfrmBaseGene::FormDestroy>(this);
+  // host data, keys and pages
+  SetKeyPreview(true);
+  OnKeyDown = TKeyEvent::Bind<&TfrmBaseGene::FormKeyDown>(this);
+  OnKeyPress = TKeyPressEvent::Bind<&TfrmBaseGene::FormKeyPress>(this);
+  OnResize = TNotifyEvent::Bind<&TfrmBaseGene::FormResize>(this);
+  if (pgOption) {
+    pgOption->OnChange = TNotifyEvent::Bind<&TfrmBaseGene::pgOptionChange>(this);
+    pgOption->OnChanging = TTabChangingEvent::Bind<&TfrmBaseGene::pgOptionChanging>(this);
+  }
+  if (tsOption2) tsOption2->OnShow = TNotifyEvent::Bind<&TfrmBaseGene::tsOption2Show>(this);
+  // end of host data, keys and pages
 }
 
 TfrmBaseGene::~TfrmBaseGene() = default;
+
+// The design of the form: the scheme panel on the left, the splitter, the
+// option pages filling the rest, the bottom strip with OK and Cancel.
+void TfrmBaseGene::CreateLayout() {
+  auto named = [](TComponent* c, const char* name) { c->SetName(name); };
+
+  ImageList2 = new TImageList(this);
+  named(ImageList2, "ImageList2");
+  ImageList2->SetWidth(24);
+  ImageList2->SetHeight(24);
+  ImageList1 = new TImageList(this);
+  named(ImageList1, "ImageList1");
+  ImageList1->SetWidth(18);
+  ImageList1->SetHeight(18);
+
+  muOperation = new TPopupMenu(this);
+  named(muOperation, "muOperation");
+  auto item = [this](TMenu* menu, const char* name, const char* caption) {
+    auto* i = new TMenuItem(this);
+    i->SetName(name);
+    i->SetCaption(caption);
+    menu->Items()->Add(i);
+    return i;
+  };
+  N2 = item(muOperation, "N2", "开启(&O)");
+  N3 = item(muOperation, "N3", "删除(&D)");
+  mnList = new TPopupMenu(this);
+  named(mnList, "mnList");
+  N7 = item(mnList, "N7", "大型图标(&G)");
+  N8 = item(mnList, "N8", "小型图标(&M)");
+  N9 = item(mnList, "N9", "清单(&L)");
+  N10 = item(mnList, "N10", "详细信息(&D)");
+  for (TMenuItem* i : {N7, N8, N9, N10}) i->SetRadioItem(true);
+  N7->SetChecked(true);
+
+  Panel1 = new TPanel(this);
+  named(Panel1, "Panel1");
+  Panel1->SetParent(this);
+  Panel1->SetCaption("");
+  Panel1->SetAlign(alBottom);
+  Panel1->SetHeight(43);
+  btnOk = new TBitBtn(this);
+  named(btnOk, "btnOk");
+  btnOk->SetParent(Panel1);
+  btnOk->SetBounds(ClientWidth() - 180, 9, 75, 25);
+  btnOk->SetCaption("确定");
+  btnOk->SetHint("确定");
+  btnOk->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnOkClick>(this);
+  btnCancel = new TBitBtn(this);
+  named(btnCancel, "btnCancel");
+  btnCancel->SetParent(Panel1);
+  btnCancel->SetBounds(ClientWidth() - 95, 9, 75, 25);
+  btnCancel->SetCaption("取消");
+  btnCancel->SetHint("取消");
+  btnCancel->SetCancel(true);
+  btnCancel->SetModalResult(2);
+  btnCancel->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnCancelClick>(this);
+
+  pnlCondition = new TPanel(this);
+  named(pnlCondition, "pnlCondition");
+  pnlCondition->SetParent(this);
+  pnlCondition->SetCaption("");
+  pnlCondition->SetAlign(alLeft);
+  pnlCondition->SetWidth(140);
+  lblCondition = new TLabel(this);
+  named(lblCondition, "lblCondition");
+  lblCondition->SetParent(pnlCondition);
+  lblCondition->SetAlign(alTop);
+  lblCondition->SetCaption(" 条件方案");
+  ToolBar1 = new TToolBar(this);
+  named(ToolBar1, "ToolBar1");
+  ToolBar1->SetParent(pnlCondition);
+  ToolBar1->SetAlign(alTop);
+  ToolBar1->SetHeight(26);
+  ToolBar1->SetFlat(true);
+  ToolBar1->SetButtonWidth(25);
+  ToolBar1->SetButtonHeight(24);
+  ToolBar1->SetImages(ImageList1);
+  auto tool = [this](const char* name, const char* caption, const char* hint, int image) {
+    auto* b = new TToolButton(this);
+    b->SetName(name);
+    b->SetParent(ToolBar1);
+    b->SetCaption(caption);
+    b->SetHint(hint);
+    b->SetImageIndex(image);
+    return b;
+  };
+  btnInsert = tool("btnInsert", "保存(&S)", "保存", 1);
+  btnOpen = tool("btnOpen", "开启(&O)", "开启", 2);
+  btnDelete = tool("btnDelete", "删除(&D)", "删除", 3);
+  ToolButton1 = tool("ToolButton1", "ViewIcon", "", 4);
+  ToolButton1->SetStyle(tbsDropDown);
+  ToolButton1->SetDropdownMenu(mnList);
+  lstCondition = new TListView(this);
+  named(lstCondition, "lstCondition");
+  lstCondition->SetParent(pnlCondition);
+  lstCondition->SetAlign(alClient);
+  lstCondition->SetSortType(stText);
+  lstCondition->SetColumnClick(false);
+  lstCondition->SetLargeImages(ImageList2);
+  lstCondition->SetSmallImages(ImageList1);
+
+  Splitter1 = new TSplitter(this);
+  named(Splitter1, "Splitter1");
+  Splitter1->SetParent(this);
+  Splitter1->SetAlign(alLeft);
+  Splitter1->SetLeft(pnlCondition->Left() + pnlCondition->Width());
+  Splitter1->SetWidth(3);
+
+  pgOption = new TExtPageControl(this);
+  named(pgOption, "pgOption");
+  pgOption->SetParent(this);
+  pgOption->SetAlign(alClient);
+  pgOption->SetHint("请输入选项条件");
+  tsOption1 = new TTabSheet(this);
+  named(tsOption1, "tsOption1");
+  tsOption1->SetPageControl(pgOption);
+  tsOption1->SetCaption("基本选项");
+  tsOption2 = new TTabSheet(this);
+  named(tsOption2, "tsOption2");
+  tsOption2->SetPageControl(pgOption);
+  tsOption2->SetCaption("系统选项");
+  pgOption->SetActivePage(tsOption1);
+
+  edPrintDate = new TMaskEdit(this);
+  named(edPrintDate, "edPrintDate");
+  edPrintDate->SetParent(tsOption2);
+  edPrintDate->SetBounds(96, 16, 89, 21);
+  edPrintDate->SetHint("[F2]日期快手");
+  edPrintDate->SetText("");
+  lblToday = new TDBLabel(this);
+  named(lblToday, "lblToday");
+  lblToday->SetParent(tsOption2);
+  lblToday->SetCaption("制表日期");
+  lblToday->SetGap(4);
+  lblToday->SetFocusControl(edPrintDate);
+  btnPrintDate = new TF2Button(this);
+  named(btnPrintDate, "btnPrintDate");
+  btnPrintDate->SetParent(tsOption2);
+  btnPrintDate->SetHint("日期快手");
+  btnPrintDate->SetGlyphIndex(9);
+  btnPrintDate->SetGap(2);
+  btnPrintDate->SetF2Control(edPrintDate);
+
+  SetActiveControl(pgOption);
+
+  MainMidas = std::make_unique<TSocketConnection>();
+  ObjBroker = std::make_unique<TSimpleObjectBroker>();
+}
 
 void TfrmBaseGene::AfterConstruction() {
   for (TComponent* c : ComponentList())
@@ -148,9 +386,12 @@ void TfrmBaseGene::FormShow(TObject* Sender) {
     caption += publicVer;
   }
   TQZForm::SetCaption(caption + "[" + CaptionTag + "]");
-  // LATER: first page of pgOption and pgOptionChange.
+  if (pgOption && pgOption->PageCount() > 0) {
+    pgOption->SetActivePageIndex(0);
+    pgOptionChange(pgOption);
+  }
   ConvertForm();
-  // LATER: the scheme list columns and RefreshConditionList.
+  // LATER: the scheme list columns and RefreshConditionList (schemes).
 }
 
 void TfrmBaseGene::FormClose(TObject*, TCloseAction& Action) {
@@ -158,10 +399,12 @@ void TfrmBaseGene::FormClose(TObject*, TCloseAction& Action) {
 }
 
 void TfrmBaseGene::FormDestroy(TObject*) {
+  // LATER: the working lists of condition walking and schemes.
   LookupService.Clear();
   CounterService.Clear();
   ValidatorService.Clear();
-  // LATER: disconnect MainMidas unless the server came through COM.
+  // A server made through COM belongs to this process: nothing to hang up.
+  if (!ServerByCOM && MainMidas) MainMidas->Close();
   ServerObject.Clear();
   HostObject.Clear();
 }
@@ -177,6 +420,9 @@ void TfrmBaseGene::btnCancelClick(TObject*) {
 bool TfrmBaseGene::Run(const Variant& Params) {
   if (!CompanyId.empty()) return false;  // a form runs once
   bool result = true;
+  // The close is posted when Run is done: a message box's loop delivers
+  // posted messages, and the form must not go away under its own Run.
+  bool closeRequested = false;
   try {
     // LATER: the working lists of condition walking and schemes.
     LookupService.Clear();
@@ -185,7 +431,7 @@ bool TfrmBaseGene::Run(const Variant& Params) {
     ReservedOptions = 1;
     CodeLog.clear();
     TextLog.clear();
-    // LATER: empty edPrintDate.
+    if (edPrintDate) edPrintDate->SetText("");
     HostData = Variant::Null();
     HostValuesByName = true;
     AutoSubmit = false;
@@ -194,7 +440,7 @@ bool TfrmBaseGene::Run(const Variant& Params) {
     HostWindow = count > 3 ? Element(Params, 3).AsInt() : 0;
     if (count < 5) {
       ShowMessageCode("E;000038");
-      Application().PostMessage(this, WM_CLOSE);
+      closeRequested = true;
     } else {
       HostExtra = Element(Params, 4);
     }
@@ -207,7 +453,17 @@ bool TfrmBaseGene::Run(const Variant& Params) {
       // Values that are no texts are left as read so far.
     }
     InitServices();
-    if (!OpenServerSession()) result = false;
+    // The form of another program must not run under this program's name.
+    if (!SameText(Name(), "frm" + ProgramId)) {
+      ShowMessageCode("E;000036");
+      Application().PostMessage(this, WM_CLOSE);
+      return true;
+    }
+    if (!OpenServerSession()) {
+      ShowMessageCode("E;000006");
+      closeRequested = true;
+      result = false;
+    }
   } catch (const std::exception& e) {
     LogError(e.what());
     result = false;
@@ -215,20 +471,68 @@ bool TfrmBaseGene::Run(const Variant& Params) {
     LogError("Unknown error");
     result = false;
   }
+  if (closeRequested) Application().PostMessage(this, WM_CLOSE);
   return result;
 }
 
 bool TfrmBaseGene::OpenServerSession() {
-  // LATER: SetupConnection(MainMidas, ObjBroker), ConfigureConnection,
-  // Connect, and "E;000006" with a posted close when that fails. Until the
-  // server session is built the form runs without a server object, so the
-  // shell can show and drive it; nothing here claims a connection.
-  return true;
+  if (!MainMidas) return false;
+  MainMidas->Close();
+  if (!SetupConnection(MainMidas.get(), ObjBroker.get())) return false;
+  ConfigureConnection(MainMidas.get());
+  return !MainMidas->ServerName().empty() && Connect();
+}
+
+bool TfrmBaseGene::SetupConnection(TSocketConnection* Connection, TSimpleObjectBroker*) {
+  try {
+    if (!Connection) return false;
+    Connection->Close();
+    // A start that already logged a code has failed, and has said so: it is
+    // not shown a second time.
+    if (!CodeLog.empty()) return false;
+    TQuorvaneIniC ini;
+    const Variant& servers = ini.ServerList();
+    if (servers.IsArray() && servers.DimCount() == 2 && servers.HighBound(2) >= servers.LowBound(2)) {
+      const int row = servers.LowBound(1), col = servers.LowBound(2);
+      Connection->SetObjectBroker(nullptr);
+      Connection->SetAddress(servers.At(row, col).AsString());
+      Connection->SetPort(servers.HighBound(1) > row ? servers.At(row + 1, col).AsInt()
+                                                     : TSocketConnection::kDefaultPort);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    LogError(e.what());
+  } catch (...) {
+    LogError("Unknown error");
+  }
+  return false;
+}
+
+bool TfrmBaseGene::Connect() {
+  try {
+    ServerObject.Clear();
+    if (MainMidas->Connected()) MainMidas->Close();
+    ServerByCOM = MainMidas->Address() == "127.0.0.1";
+    if (ServerByCOM) {
+      Variant server = CreateOleObject(MainMidas->ServerName());
+      MainMidas->SetAppServer(server);
+      ServerObject = server;
+    } else {
+      MainMidas->Open();
+      if (MainMidas->Connected()) ServerObject = MainMidas->AppServer();
+    }
+    return true;
+  } catch (const std::exception& e) {
+    LogError(e.what());
+  } catch (...) {
+    LogError("Unknown error");
+  }
+  return false;
 }
 
 void TfrmBaseGene::InitServices() {
   // LATER: the colour memory of condition walking.
-  // LATER: CreateHostServices (counter and validator, system settings, caption tag).
+  CreateHostServices();
   try {
     VersionType = HostVersionType(HostObject);
   } catch (...) {
@@ -240,7 +544,7 @@ void TfrmBaseGene::InitServices() {
     ProductId = 3;
   }
   InitProgramSettings();
-  // LATER: CreateLookupService.
+  CreateLookupService();
 }
 
 void TfrmBaseGene::InitProgramSettings() {
@@ -263,12 +567,13 @@ void TfrmBaseGene::ReadProgramMaster() {
       ProgramName.clear();
       return;
     }
+    record = FromDatabase(record);
     const int fields = ElementCount(record);
     ProgramName = fields > 0 ? Element(record, 0).AsString() : std::string();
     SetWantLog(fields > 4 && Element(record, 4).AsString() == "Y");
     if (fields >= 8 && GetUICodePage() == "437") ProgramName = Element(record, 7).AsString();
   } catch (...) {
-    // No validator yet, or the check failed outright.
+    // No validator, or the check failed outright.
     ProgramName = ProgramId;
     SetWantLog(false);
   }
@@ -283,7 +588,10 @@ void TfrmBaseGene::SetRequiredFields(const std::string& Spec) {
   RequiredFields = Spec;
 }
 void TfrmBaseGene::LocalizeDataSets() {
-  // LATER: display labels and get/set-text handlers of the client data sets.
+  // Display labels and get/set-text conversion of the form's client data
+  // sets. The platform has no client data set class yet and the form owns
+  // none (the scheme list's ClientDataSet1 comes with the schemes), so the
+  // set walked here is empty.
 }
 void TfrmBaseGene::ReservedHook() {}
 bool TfrmBaseGene::GetOptionValues(Variant&, int) {
@@ -296,7 +604,7 @@ bool TfrmBaseGene::GetEnvironment(Variant&, int) {
 bool TfrmBaseGene::GetOptionCaptions(Variant&, int) {
   return false;
 }
-void TfrmBaseGene::ConfigureConnection(TComponent*) {}
+void TfrmBaseGene::ConfigureConnection(TSocketConnection*) {}
 bool TfrmBaseGene::SaveCondition(const std::string&, const std::string&, bool) {
   return false;
 }

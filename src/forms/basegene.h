@@ -2,11 +2,11 @@
 // from. The plug-in's controller creates it, hands it the library path and
 // the host object, and runs it with the host's run parameters.
 //
-// This cut covers the form's identity and start: the state, the program id
-// from the library's file name and the reading of the run parameters. Marked
-// "LATER" below are the seams filled by later work: the layout (pages,
-// system page, scheme panel), the server session, host services, the message
-// catalogue and the condition walking.
+// It lays itself out (option pages, print date, OK and Cancel, the scheme
+// panel), learns its program from the library's file name and its user from
+// the run parameters, opens the server session and keeps the message logs.
+// Marked "LATER" below are the seams filled by later work: condition
+// walking and condition schemes.
 #pragma once
 #include <memory>
 #include <string>
@@ -64,9 +64,9 @@ class TfrmBaseGene : public TQZForm {
   virtual bool GetEnvironment(Variant& Env, int Count);           // 14 LATER: condition walking
   virtual bool GetOptionCaptions(Variant& Captions, int Offset);  // 15 LATER: condition walking
   virtual void AfterApplyRights();                                // 16 empty here
-  virtual void ShowLookup(const Variant& P1, const Variant& P2, const Variant& P3, const Variant& P4,
-                          const Variant& P5, const Variant& P6);  // 17 LATER: lookup windows
-  virtual void ConfigureConnection(TComponent* Connection);       // 18 empty here
+  virtual void ShowLookup(const std::string& Name, const std::string& Param, Variant& Result, bool Multi,
+                          const std::string& Extra, const Variant& KeyValues);  // 17
+  virtual void ConfigureConnection(TSocketConnection* Connection);              // 18 empty here
   virtual bool SaveCondition(const std::string& PropList, const std::string& SchemeName,
                              bool Flag);                                                  // 19 LATER
   virtual bool LoadCondition(const std::string& PropList, const std::string& Values);     // 20 LATER: schemes
@@ -110,15 +110,79 @@ class TfrmBaseGene : public TQZForm {
                       const std::vector<std::string>& Args);
   int MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons);
   std::string CodeLog, TextLog;  // each entry followed by "; "
+  // Formats a catalogue text with texts: directives %s, %d, %u (with an
+  // optional "index:", "-", width and ".precision") and %%. False when a
+  // directive is unknown, lacks its argument or %d/%u meets a non-number.
+  static bool FormatMessageText(const std::string& Format, const std::vector<std::string>& Args,
+                                std::string& Out);
+  bool CancelIsActive() const;
   // ---- end of messages ----
 
   // ---- Services, lookups and the server-side library (baseservices.cpp) ----
+  // Dynamic operations (overridable like the original's message-indexed ones).
+  virtual void CreateHostServices();
+  virtual void CreateLookupService();
+  virtual void HandleF2(uint16_t Key, TControl* Control);
+  // Empty Name loads the settings from the counter service.
+  std::string GetSystemSetting(const std::string& Name);
+  Variant GetCounterValue(const std::string& Name, const Variant& KeyValues);
+  bool CheckValue(const std::string& Table, const std::string& Check, bool Query, Variant& Result,
+                  const Variant& KeyValues);
+  bool ValidateValue(const std::string& Table, const std::string& Check, const std::string& Severity,
+                     int Index, Variant& Value, const Variant& KeyValues);
+  std::string PickDate(const std::string& Text, bool Full);
+  // Lookup into the edits or the list of a TSelectPanel.
+  void LookupForPanel(TControl* Control, const std::string& Name, const std::string& Param, bool AllColumns,
+                      const std::string& Extra, const Variant& KeyValues);
+  // Stores the rights record, then AfterApplyRights.
+  void ApplyRights(const Variant& Record);
+  // Texts from and to the database side; copies until the form is converted.
+  Variant FromDatabase(const Variant& Value) const;
+  Variant ToDatabase(const Variant& Value) const;
+
+  std::vector<std::pair<std::string, std::string>> SystemSettings;  // name, value
+  // The rights record: fields 1..6 of element 1, the two flags from field 4,
+  // texts A and B, and the base-data limits text.
+  std::string RightsField1, RightsField4, RightsField5, RightsField6;
+  bool RightsField2 = false, RightsField3 = false;
+  bool RightsFlag7 = false, RightsFlag8 = false;
+  std::string RightsTextA, RightsTextB, BaseLimits;
+  // Element 10 of the server-library run array (GetOptionCaptions sets 1,
+  // the report form clears it after a request).
+  int RunFormFlag = 0;
   // ---- end of services ----
 
   // ---- Host data, keyboard, pages and help (basehostdata.cpp) ----
   // Host data pushed through the controller: [by name, payload].
   void ReceiveHostData(const Variant& Data);
+  bool CheckHostValueNames(const Variant& Values);
+  // Published handlers.
+  void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void FormKeyPress(TObject* Sender, char& Key);
+  void FormResize(TObject* Sender);
+  void pgOptionChange(TObject* Sender);
+  void pgOptionChanging(TObject* Sender, bool& AllowChange);
+  void tsOption2Show(TObject* Sender);
+  void ShowHelp();
+  // Ctrl+Alt+V: the library file's properties through the shell; its answer.
+  virtual int ShowFileProperties();
+  // Repaints the shell's window (the move message and FormResize).
+  void RepaintHostWindow();
+  // The host number of F1 for a program id ("" when it has none).
+  static std::string HelpNumber(const std::string& ProgramId);
+  // Controls on which Enter moves to the next page (condition walking adds them).
+  std::vector<TWeakRef<TControl>> SpecialControls;
+  bool IsSpecialControl(TControl* Control) const;
+  // WM_F2REQUEST and the move message.
+  void WndProc(TMessage& Msg) override;
+  void FocusChanged(TWinControl* Control) override;
   // ---- end of host data ----
+
+  // The server session: the first configured server into Connection (a
+  // code already logged, or a bad configuration, gives false), then the
+  // application server: through COM for "127.0.0.1", else over the socket.
+  bool SetupConnection(TSocketConnection* Connection, TSimpleObjectBroker* Broker);
+  bool Connect();
 
   // The controller's entry points.
   void SetModulePath(const std::string& Path);
@@ -159,7 +223,7 @@ class TfrmBaseGene : public TQZForm {
   std::string VersionText;
   int VersionType = 0;
   int ProductId = 0;
-  Variant CounterService, ValidatorService, LookupService;  // LATER: created with the host services
+  Variant CounterService, ValidatorService, LookupService;  // the host's services
   Variant ServerObject;
   bool ServerByCOM = false;
   int ResultCode = 0;
@@ -180,7 +244,8 @@ class TfrmBaseGene : public TQZForm {
   std::string RequiredFields, DateFields, YearMonthFields;
 
  private:
-  // LATER: steps 8 to 10 of the start (server session).
+  void CreateLayout();
+  // SetupConnection, ConfigureConnection and Connect: true when connected.
   bool OpenServerSession();
   void ReadProgramMaster();
 

@@ -7,7 +7,8 @@ namespace qz {
 
 void RegisterFormClasses() {
   RegisterLanguageClasses();
-  RegisterClasses({TQZForm::StaticClass(), TfrmBaseGene::StaticClass(), TfrmKXVR24::StaticClass()});
+  RegisterClasses({TQZForm::StaticClass(), TfrmBaseGene::StaticClass(), TfrmBaseOpt::StaticClass(),
+                   TfrmKXVR24::StaticClass()});
 }
 
 }  // namespace qz

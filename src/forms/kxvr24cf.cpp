@@ -6,9 +6,9 @@ static void RegisterKXVR24Props(TClassInfo& ci) {
   TClassBuilder<TfrmKXVR24>(ci).Factory();
 }
 
-QZ_IMPLEMENT_CLASS(TfrmKXVR24, TfrmBaseGene, RegisterKXVR24Props)
+QZ_IMPLEMENT_CLASS(TfrmKXVR24, TfrmBaseOpt, RegisterKXVR24Props)
 
-TfrmKXVR24::TfrmKXVR24(TComponent* owner) : TfrmBaseGene(owner) {
+TfrmKXVR24::TfrmKXVR24(TComponent* owner) : TfrmBaseOpt(owner) {
   SetName("frmKXVR24");
 }
 

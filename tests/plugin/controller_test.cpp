@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
@@ -28,6 +30,10 @@ struct ControllerDeleter {
 };
 using ControllerPtr = std::unique_ptr<TDLLBaseController, ControllerDeleter>;
 
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 Variant RunParams(int count) {
   std::vector<Variant> v{Variant("U001"), Variant("C01"), Variant("ERPDB"), Variant(0), Variant("extra")};
   v.resize(size_t(count));
@@ -41,7 +47,14 @@ class ControllerTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     oldRegistry_ = GetRegistryFile();
-    SetRegistryFile(dir_ + "/registry.reg");  // no installation: defaults
+    // A client installation naming the in-process job server (127.0.0.1),
+    // which a bare automation object stands in for.
+    WriteText(dir_ + "/registry.reg",
+              "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + dir_ + "/\"\n");
+    WriteText(dir_ + "/QuorvaneC.ini", "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n");
+    SetRegistryFile(dir_ + "/registry.reg");
+    RegisterClassFactory("PrintTallyS.dmPrintTally",
+                         [] { return std::make_shared<TAutoObject>("PrintTallyS.dmPrintTally"); });
     SetProcessCodePage(936);
     Application().Reset();
     Application().SetInputDriver(&driver_);
@@ -52,6 +65,7 @@ class ControllerTest : public ::testing::Test {
     ctrl_.reset();
     Application().SetInputDriver(nullptr);
     Application().Reset();
+    UnregisterClassFactory("PrintTallyS.dmPrintTally");
     SetRegistryFile(oldRegistry_);
     std::filesystem::remove_all(dir_);
   }
@@ -195,9 +209,13 @@ TEST_F(ControllerTest, DestroyingTheControllerClosesItsFormFirst) {
 
 TEST_F(ControllerTest, TooFewRunParametersShowTheCodeAndCloseTheForm) {
   TDLLBaseController* c = NewController();
-  EXPECT_EQ(c->Execute(RunParams(4)), 0);
-  ASSERT_EQ(driver_.Boxes().size(), 1u);
-  EXPECT_EQ(driver_.Boxes()[0].Text.rfind("E;000038", 0), 0u) << driver_.Boxes()[0].Text;
+  // The run goes on after "E;000038"; the logged code then fails the server
+  // session ("E;000006"), so Execute reports the failed run.
+  EXPECT_EQ(c->Execute(RunParams(4)), -1);
+  ASSERT_EQ(driver_.Boxes().size(), 2u);
+  // No host object: the catalogue's stand-in text names each message.
+  EXPECT_NE(driver_.Boxes()[0].Text.find("000038"), std::string::npos) << driver_.Boxes()[0].Text;
+  EXPECT_NE(driver_.Boxes()[1].Text.find("000006"), std::string::npos) << driver_.Boxes()[1].Text;
   EXPECT_FALSE(c->IsIdle()) << "the close is posted, not done at once";
   Application().ProcessMessages();
   EXPECT_TRUE(c->IsIdle());
@@ -208,7 +226,7 @@ TEST_F(ControllerTest, TooFewRunParametersShowTheCodeAndCloseTheForm) {
 
 TEST_F(ControllerTest, RunParametersThatAreNoArrayDoNotBreakTheController) {
   TDLLBaseController* c = NewController();
-  EXPECT_EQ(c->Execute(Variant("garbage")), 0);
+  EXPECT_EQ(c->Execute(Variant("garbage")), -1);
   Application().ProcessMessages();
   EXPECT_TRUE(c->IsIdle());
   EXPECT_EQ(codes_.back(), 304);

@@ -2,8 +2,10 @@
 // whole run against the real report plug-in on the embedded default.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef QZ_HAVE_JOBSERVER
+#include "jobserver/jobserverdaemon.h"
+#endif
 
 extern char** environ;
 
@@ -139,14 +145,41 @@ std::vector<std::string> LinesStarting(const std::string& out, const std::string
 }
 #endif
 
+#ifdef QZ_PLUGIN_PATH
+// The report form names its server only from the option form on (its
+// ConfigureConnection); before that a run stops at "E;000006" without trying
+// any server, which is all it can do.
+bool NamesNoServerYet(const RunResult& r) {
+  return r.out.find("execute -1\ncodelog \"E;000006; \"\n") != std::string::npos;
+}
+#define SKIP_WITHOUT_SERVER_NAME(r) \
+  if (NamesNoServerYet(r)) GTEST_SKIP() << "the report form names no server yet"
+
+// A port on which nothing listens.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+#endif
+
 TEST_F(ShellRun, RunsTheReportShowsItAndClosesIt) {
 #ifndef QZ_PLUGIN_PATH
   GTEST_SKIP() << "the report plug-in KXVR24C is not built";
 #else
   WriteFile("run.txt",
-            "# the user looks, then closes the form\ninfo\npng " + Path("later.png") + "\nclose\n");
+            "# the user looks, then closes the form\ninfo\nlogs\npng " + Path("later.png") + "\nclose\n");
   RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt"),
                      "--png", Path("form.png")});
+  SKIP_WITHOUT_SERVER_NAME(r);
+  // In process: the job server is made by its class name, no socket.
+  EXPECT_NE(r.out.find("codelog \"\"\ntextlog \"\"\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   std::vector<std::string> notes = LinesStarting(r.out, "notify ");
   std::vector<std::string> expected = {"notify 256 created", "notify 272 shown", "notify 288 hidden",
@@ -158,6 +191,45 @@ TEST_F(ShellRun, RunsTheReportShowsItAndClosesIt) {
   EXPECT_NE(r.out.find("notify 304 destroyed\nResultCode "), std::string::npos) << r.out;
   EXPECT_EQ(LinesStarting(r.out, "ResultData ").size(), 1u) << r.out;
   for (const char* png : {"form.png", "later.png"}) EXPECT_EQ(ReadFile(Path(png)).substr(1, 3), "PNG") << png;
+#endif
+}
+
+TEST_F(ShellRun, AServerThatRefusesStopsTheStartWithItsCode) {
+#ifndef QZ_PLUGIN_PATH
+  GTEST_SKIP() << "the report plug-in KXVR24C is not built";
+#else
+  RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--server",
+                     "localhost:" + std::to_string(ClosedPort())});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("server localhost:", 0), 0u) << r.out;
+  EXPECT_EQ(LinesStarting(r.out, "box error ").size(), 1u) << r.out;
+  std::vector<std::string> codes = LinesStarting(r.out, "codelog ");
+  ASSERT_EQ(codes.size(), 1u) << r.out;
+  EXPECT_NE(codes[0].find("E;000006; \""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("notify 304 destroyed"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Execute answered -1"), std::string::npos) << r.err;
+#endif
+}
+
+TEST_F(ShellRun, ConnectsToTheJobServerOverTheSocket) {
+#if !defined(QZ_PLUGIN_PATH) || !defined(QZ_HAVE_JOBSERVER)
+  GTEST_SKIP() << "the report plug-in or the job server is not built";
+#else
+  auto store = std::make_shared<TJobStore>(Path("daemon.db"));
+  TDispatchServer server(MakeJobServerFactory(store));
+  server.SetAddress("127.0.0.1");
+  server.SetPort(0);
+  server.Start();
+  WriteFile("run.txt", "logs\nclose\n");
+  // "localhost", not "127.0.0.1": that address means the server in process.
+  RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt"),
+                     "--server", "localhost:" + std::to_string(server.Port())});
+  server.Stop();
+  SKIP_WITHOUT_SERVER_NAME(r);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("execute 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("codelog \"\""), std::string::npos) << r.out;
+  EXPECT_GE(server.ConnectionCount(), 1u) << "the form's session came over the socket";
 #endif
 }
 

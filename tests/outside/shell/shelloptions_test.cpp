@@ -35,7 +35,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgsCase{{"--plugin", "a.so", "--colour", "red"}, "unknown option '--colour'"},
                       ArgsCase{{"-x", "--plugin", "a.so"}, "unknown option '-x'"},
                       ArgsCase{{"--plugin", "a.so", "extra"}, "unexpected argument 'extra'"},
-                      ArgsCase{{"--plugin", "a.so", "--plugin", "b.so"}, "given twice"}));
+                      ArgsCase{{"--plugin", "a.so", "--plugin", "b.so"}, "given twice"},
+                      ArgsCase{{"--plugin", "a.so", "--server", "localhost:2110"}, ""},
+                      ArgsCase{{"--plugin", "a.so", "--server=[::1]:211"}, ""},
+                      ArgsCase{{"--plugin", "a.so", "--server", "localhost"}, "needs HOST:PORT"},
+                      ArgsCase{{"--plugin", "a.so", "--server", ":211"}, "needs HOST:PORT"},
+                      ArgsCase{{"--plugin", "a.so", "--server", "h:0"}, "needs HOST:PORT"},
+                      ArgsCase{{"--plugin", "a.so", "--server", "h:65536"}, "needs HOST:PORT"},
+                      ArgsCase{{"--plugin", "a.so", "--server", "h:21x"}, "needs HOST:PORT"}));
 
 TEST(ShellArgsValues, DefaultsAreTheSampleCompanyAndOptionsOverrideThem) {
   ShellOptions o;

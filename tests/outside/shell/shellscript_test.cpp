@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"hostmessage -3 [1.5, -2, empty]", ScriptOp::HostMessage, "", "", "", "[1.5, -2, empty]",
                  -3},
         GoodLine{"png out/form.png", ScriptOp::Png, "", "", "out/form.png", "empty"},
-        GoodLine{"echo", ScriptOp::Echo, "", "", "", "empty"}));
+        GoodLine{"echo", ScriptOp::Echo, "", "", "", "empty"},
+        GoodLine{"logs", ScriptOp::Logs, "", "", "", "empty"}));
 
 TEST(Script, SkipsCommentsAndBlankLinesAndKeepsLineNumbers) {
   std::vector<ScriptAction> actions;
@@ -99,6 +100,7 @@ TEST_P(ScriptBadLine, NamesFileLineAndProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ScriptBadLine,
     ::testing::Values(BadScript{"show\n\nfly away", "run.txt:3: unknown action 'fly'"},
+                      BadScript{"logs now", "run.txt:1: logs: takes no arguments"},
                       BadScript{"show now", "run.txt:1: show: takes no arguments"},
                       BadScript{"# c\nset", "run.txt:2: set: missing component name"},
                       BadScript{"set edNote", "run.txt:1: set: missing text"},
