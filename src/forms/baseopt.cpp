@@ -12,6 +12,14 @@ QZ_IMPLEMENT_CLASS(TfrmBaseOpt, TfrmBaseGene, RegisterBaseOptProps)
 
 TfrmBaseOpt::TfrmBaseOpt(TComponent* owner) : TfrmBaseGene(owner) {}
 
+void TfrmBaseOpt::InitProgramSettings() {
+  TfrmBaseGene::InitProgramSettings();
+  // The run date and the periodic page's dates are date fields too.
+  DateFields = "edDate,meStartDate,meEndDate," + DateFields;
+  EnvironmentCount = 12;
+  ServiceFlags = 4;  // the lookup window, date picker and phrase list
+}
+
 void TfrmBaseOpt::ConfigureConnection(TSocketConnection* Connection) {
   TfrmBaseGene::ConfigureConnection(Connection);
   if (Connection) Connection->SetServerName(kJobServerName);

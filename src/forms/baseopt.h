@@ -1,7 +1,7 @@
 // TfrmBaseOpt: the base of every form that hands a job to the job server.
-// So far it names the job server on the connection; the generation modes,
-// the periodic page, notification, the submit and the rights come with the
-// option form's own work.
+// So far it names the job server on the connection and asks for the lookup
+// service; the generation modes, the periodic page, notification, the
+// submit and the rights come with the option form's own work.
 #pragma once
 #include "forms/basegene.h"
 
@@ -15,6 +15,7 @@ class TfrmBaseOpt : public TfrmBaseGene {
   // The job server every option form talks to.
   static constexpr const char* kJobServerName = "PrintTallyS.dmPrintTally";
 
+  void InitProgramSettings() override;
   void ConfigureConnection(TSocketConnection* Connection) override;
 };
 
