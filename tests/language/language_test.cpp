@@ -11,38 +11,12 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/stdctrls.h"
+#include "support/install_fixture.h"
 
 namespace qz::test {
 namespace {
 
-class LanguageTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qzlangXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
-    oldRegistry_ = GetRegistryFile();
-    SetRegistryFile(dir_ + "registry.reg");
-    SetProcessCodePage(936);
-    Application().Reset();
-  }
-  void TearDown() override {
-    Application().Reset();
-    SetProcessCodePage(936);
-    SetRegistryFile(oldRegistry_);
-    std::filesystem::remove_all(dir_);
-  }
-  void Install(const std::string& iniLines = "") {
-    Write("registry.reg", "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + dir_ + "\"\n");
-    if (!iniLines.empty()) Write("QuorvaneC.ini", iniLines);
-  }
-  void Write(const std::string& relative, const std::string& content) {
-    std::filesystem::path p(dir_ + relative);
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
-  std::string dir_, oldRegistry_;
-};
+class LanguageTest : public InstallTest {};
 
 TEST_F(LanguageTest, FolderFollowsTheInterfaceCodePageAndMustExist) {
   Install();

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/inputdriver.h"
 #include "plugin/dllbasectrller.h"
+#include "support/install_fixture.h"
 
 namespace qz::test {
 namespace {
@@ -30,33 +30,21 @@ struct ControllerDeleter {
 };
 using ControllerPtr = std::unique_ptr<TDLLBaseController, ControllerDeleter>;
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 Variant RunParams(int count) {
   std::vector<Variant> v{Variant("U001"), Variant("C01"), Variant("ERPDB"), Variant(0), Variant("extra")};
   v.resize(size_t(count));
   return VarArrayOf(v);
 }
 
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public InstallTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qzplugXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    oldRegistry_ = GetRegistryFile();
+    InstallTest::SetUp();
     // A client installation naming the in-process job server (127.0.0.1),
     // which a bare automation object stands in for.
-    WriteText(dir_ + "/registry.reg",
-              "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + dir_ + "/\"\n");
-    WriteText(dir_ + "/QuorvaneC.ini", "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n");
-    SetRegistryFile(dir_ + "/registry.reg");
+    Install("[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n");
     RegisterClassFactory("PrintTallyS.dmPrintTally",
                          [] { return std::make_shared<TAutoObject>("PrintTallyS.dmPrintTally"); });
-    SetProcessCodePage(936);
-    Application().Reset();
     Application().SetInputDriver(&driver_);
     getController_ = LoadGetController();
     ASSERT_NE(getController_, nullptr) << GetLastLibraryError();
@@ -64,10 +52,8 @@ class ControllerTest : public ::testing::Test {
   void TearDown() override {
     ctrl_.reset();
     Application().SetInputDriver(nullptr);
-    Application().Reset();
     UnregisterClassFactory("PrintTallyS.dmPrintTally");
-    SetRegistryFile(oldRegistry_);
-    std::filesystem::remove_all(dir_);
+    InstallTest::TearDown();
   }
 
   // A controller whose notifications are recorded in codes_.
@@ -88,7 +74,6 @@ class ControllerTest : public ::testing::Test {
   ControllerPtr ctrl_;
   std::vector<int32_t> codes_;
   TRecordingDriver driver_;
-  std::string dir_, oldRegistry_;
 };
 
 using Codes = std::vector<int32_t>;
