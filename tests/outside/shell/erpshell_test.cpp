@@ -146,15 +146,6 @@ std::vector<std::string> LinesStarting(const std::string& out, const std::string
 #endif
 
 #ifdef QZ_PLUGIN_PATH
-// The report form names its server only from the option form on (its
-// ConfigureConnection); before that a run stops at "E;000006" without trying
-// any server, which is all it can do.
-bool NamesNoServerYet(const RunResult& r) {
-  return r.out.find("execute -1\ncodelog \"E;000006; \"\n") != std::string::npos;
-}
-#define SKIP_WITHOUT_SERVER_NAME(r) \
-  if (NamesNoServerYet(r)) GTEST_SKIP() << "the report form names no server yet"
-
 // A port on which nothing listens.
 int ClosedPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -177,7 +168,6 @@ TEST_F(ShellRun, RunsTheReportShowsItAndClosesIt) {
             "# the user looks, then closes the form\ninfo\nlogs\npng " + Path("later.png") + "\nclose\n");
   RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt"),
                      "--png", Path("form.png")});
-  SKIP_WITHOUT_SERVER_NAME(r);
   // In process: the job server is made by its class name, no socket.
   EXPECT_NE(r.out.find("codelog \"\"\ntextlog \"\"\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -225,7 +215,6 @@ TEST_F(ShellRun, ConnectsToTheJobServerOverTheSocket) {
   RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt"),
                      "--server", "localhost:" + std::to_string(server.Port())});
   server.Stop();
-  SKIP_WITHOUT_SERVER_NAME(r);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("execute 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("codelog \"\""), std::string::npos) << r.out;
