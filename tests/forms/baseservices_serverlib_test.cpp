@@ -1,15 +1,24 @@
 // The program's server-side library run in process: found in the configured
 // folders, checked for a newer copy, run with the array of its layout.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "baseservices_fixture.h"
 #include "platform/sys/system.h"
 
 #ifdef QZ_SERVERLIB_MODULE
 #include "serverlib/runstore.h"
+#endif
+#ifdef QZ_DOWNLOAD_MODULE
+#include "platform/ui/dialogs.h"
+#include "services/qzdownload.h"
+#include "support/ziptestutil.h"
 #endif
 
 namespace qz::test {
@@ -109,6 +118,155 @@ TEST_F(ServerLibTest, AFailedRunIsLoggedWithTheLibrarysErrorText) {
   EXPECT_NE(form->TextLog.find("not recorded"), std::string::npos) << form->TextLog;
   EXPECT_EQ(form->CodeLog.rfind("E;-1; ", 0), 0u) << form->CodeLog;
 }
+
+#ifdef QZ_DOWNLOAD_MODULE
+
+// 2001-01-01 00:00:00 UTC: older than the stamp the host's file list gives.
+constexpr std::time_t kOld = 978307200;
+constexpr char kNewerStamp[] = "20260102030405";
+
+// The new-file check switched on: the server folder holds the zipped
+// library with its published checksum, and the host's file list names that
+// folder with a newer stamp than the local copy.
+class ServerLibUpdateTest : public ServerLibTest {
+ protected:
+  void SetUp() override {
+    ServerLibTest::SetUp();
+    WriteFile("registry.reg",
+              "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ServerPath\"=\"" + dir_ +
+                  "\"\n[HKEY_LOCAL_MACHINE\\Software\\WBLT\\Mirelbrook]\n\"GoAhead\"=\"1\"\n");
+    SetQZDownLoadLibrary(QZ_DOWNLOAD_MODULE);
+    // The downloaded archive lands in the temporary folder: a private one.
+    const char* tmp = std::getenv("TMPDIR");
+    oldTmp_ = tmp ? std::optional<std::string>(tmp) : std::nullopt;
+    std::filesystem::create_directories(dir_ + "tmp");
+    setenv("TMPDIR", (dir_ + "tmp").c_str(), 1);
+    server_ = dir_ + "server/";
+    std::filesystem::create_directories(server_);
+    logFile_ = GetHostExeFolder() + "Log/Alert_QZDownLoadNewFileU_20260309.log";
+    std::filesystem::remove(logFile_);
+    // A host answers wide texts; the entry in the tag form.
+    host->AddMethod("GetFileList", [this](std::vector<DispArg>& args) {
+      calls.push_back(TCall{"GetFileList", {args.at(0).Get()}});
+      return Variant(AnsiToWide("<Modify>" + std::string(kNewerStamp) + "</Modify><Path>" + server_ +
+                                "KXVR24S.so</Path>"));
+    });
+  }
+  void TearDown() override {
+    SetQZDownLoadLibrary("");
+    if (oldTmp_)
+      setenv("TMPDIR", oldTmp_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    std::error_code ec;
+    std::filesystem::remove(logFile_, ec);
+    std::filesystem::remove(GetHostExeFolder() + "Log", ec);  // only when left empty
+    ServerLibTest::TearDown();
+  }
+
+  // The local copy, outdated: the given bytes, modified long ago.
+  std::string PlaceOutdated(const std::string& folder, const std::string& content) {
+    WriteFile(folder + "/KXVR24S.so", content);
+    const std::string path = dir_ + folder + "/KXVR24S.so";
+    const timespec times[2] = {{kOld, 0}, {kOld, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    return path;
+  }
+  // The server's archive of the real library; its checksum is published
+  // for the archive as it is, or for something else.
+  void PublishArchive(bool matchingChecksum) {
+    ASSERT_TRUE(MakeZip(server_ + "kxvr24s.so.zip", {{"KXVR24S.so", ReadAll(QZ_SERVERLIB_MODULE)}}));
+    if (matchingChecksum)
+      PublishSha256(server_ + "kxvr24s.so.zip");
+    else
+      std::ofstream(server_ + "kxvr24s.so.zip.sha256") << Sha256Hex("another build") << "  kxvr24s.so.zip\n";
+  }
+  static std::time_t MTime(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+  }
+
+  std::string server_, logFile_;
+
+ private:
+  std::optional<std::string> oldTmp_;
+};
+
+TEST_F(ServerLibUpdateTest, OutdatedLocalCopyIsReplacedFromTheArchiveThenRun) {
+  const std::string library = ReadAll(QZ_SERVERLIB_MODULE);
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"not a library", "this is no shared object"},
+      {"an older build", library},
+  };
+  PublishArchive(true);
+  TRecordingDriver driver;
+  TDriverScope scope(&driver);
+  size_t expectedRuns = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "libs" + std::to_string(expectedRuns);
+    Folders("A=" + folder + "\n");
+    const std::string local = PlaceOutdated(folder, c.content);
+    calls.clear();
+
+    ASSERT_TRUE(RunLibrary("R"));
+    const auto asked = CallsOf("GetFileList");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].args[0][0].AsString(), "kxvr24s.so");
+    EXPECT_TRUE(ReadAll(local) == library) << "the local copy holds the archive's library";
+    EXPECT_NE(MTime(local), kOld);
+    EXPECT_TRUE(FileExists(dir_ + "tmp/KXVR24S.so.zip")) << "the downloaded archive stays";
+
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), ++expectedRuns);
+    EXPECT_EQ(runs.back().layout, "R");
+    EXPECT_EQ(runs.back().jobNo, "JOB1");
+    EXPECT_EQ(form->CodeLog, "");
+  }
+  EXPECT_TRUE(driver.Boxes().empty());
+  EXPECT_FALSE(FileExists(logFile_));
+}
+
+TEST_F(ServerLibUpdateTest, ArchiveWithAnotherChecksumIsRefusedAndNothingRuns) {
+  Folders("A=libs\n");
+  const std::string local = PlaceOutdated("libs", "this is no shared object");
+  PublishArchive(false);
+  TRecordingDriver driver;
+  TDriverScope scope(&driver);
+  driver.AnswerBox(mrAbort);
+  driver.AnswerBox(mrAbort);
+
+  EXPECT_FALSE(RunLibrary("R"));
+  const std::string text = "DownLoad new file[" + local + "] failed. checksum mismatch for kxvr24s.so.zip";
+  // Refused for the folder that holds the copy, then again when that same
+  // folder is taken as the fallback: each time the user is asked.
+  ASSERT_EQ(driver.Boxes().size(), 2u);
+  ASSERT_EQ(CallsOf("GetFileList").size(), 2u);
+  for (const TShownBox& box : driver.Boxes()) {
+    EXPECT_EQ(box.Text.substr(0, text.size()), text) << box.Text;
+    EXPECT_EQ(box.Kind, int(mtError));
+    EXPECT_EQ(box.Buttons, (std::vector<std::string>{"Abort", "Retry"}));
+    EXPECT_EQ(box.Result, mrAbort);
+  }
+  EXPECT_TRUE(ReadAll(local) == "this is no shared object") << "the local copy is left as it was";
+  EXPECT_EQ(MTime(local), kOld);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "runs.db")) << "the run never happened";
+  const std::string log = ReadAll(logFile_);
+  EXPECT_NE(log.find("] " + driver.Boxes()[0].Text + "\r\n"), std::string::npos) << log;
+
+  // Retry once the server has published the right checksum: replaced and run.
+  driver.Clear();
+  driver.Next().Do([&](TCustomForm&) { PublishSha256(server_ + "kxvr24s.so.zip"); }).Result(mrRetry);
+  EXPECT_TRUE(RunLibrary("R"));
+  EXPECT_EQ(driver.Boxes().size(), 1u);
+  EXPECT_TRUE(ReadAll(local) == ReadAll(QZ_SERVERLIB_MODULE));
+  EXPECT_EQ(Runs().size(), 1u);
+}
+
+#endif  // QZ_DOWNLOAD_MODULE
 
 #endif
 

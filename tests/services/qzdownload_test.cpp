@@ -9,12 +9,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include "outside/downloadlib/ziptestutil.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/inputdriver.h"
 #include "services/libsys.h"
 #include "services_fixture.h"
+#include "support/ziptestutil.h"
 
 namespace qz::test {
 namespace {

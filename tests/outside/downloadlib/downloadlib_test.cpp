@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "outside/downloadlib/ziptestutil.h"
 #include "services/qzdownload.h"
+#include "support/ziptestutil.h"
 
 namespace qz::test {
 namespace {
