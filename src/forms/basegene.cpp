@@ -124,6 +124,7 @@ static void RegisterBaseGeneProps(TClassInfo& ci) {
       .Method<TTabChangingEvent, &TfrmBaseGene::pgOptionChanging>("pgOptionChanging")
       .Method<TNotifyEvent, &TfrmBaseGene::tsOption2Show>("tsOption2Show")
       .Factory();
+  TfrmBaseGene::RegisterConditionProps(ci);
 }
 
 QZ_IMPLEMENT_CLASS(TfrmBaseGene, TQZForm, RegisterBaseGeneProps)
@@ -365,7 +366,9 @@ void TfrmBaseGene::FormCreate(TObject* Sender) {
   RequiredFields.clear();
   DateFields.clear();
   YearMonthFields.clear();
-  // LATER: OnDateFieldEnter, OnDateFieldExit, OnRequiredExit (condition walking).
+  OnDateFieldEnter = TNotifyEvent::Bind<&TfrmBaseGene::DateFieldEnter>(this);
+  OnDateFieldExit = TNotifyEvent::Bind<&TfrmBaseGene::DateFieldExit>(this);
+  OnRequiredExit = TNotifyEvent::Bind<&TfrmBaseGene::RequiredExit>(this);
   ValidationFailed = false;
   SystemPageReady = false;
   LastFocused = this;
@@ -424,7 +427,12 @@ bool TfrmBaseGene::Run(const Variant& Params) {
   // posted messages, and the form must not go away under its own Run.
   bool closeRequested = false;
   try {
-    // LATER: the working lists of condition walking and schemes.
+    // LATER: the working lists of schemes.
+    SystemSettings.clear();
+    SpecialControls.clear();
+    colorMemory_.clear();
+    savedDateHandlers_.clear();
+    savedSubmitHandlers_.clear();
     LookupService.Clear();
     ValidatorService.Clear();
     CounterService.Clear();
@@ -531,7 +539,7 @@ bool TfrmBaseGene::Connect() {
 }
 
 void TfrmBaseGene::InitServices() {
-  // LATER: the colour memory of condition walking.
+  RememberColors();
   CreateHostServices();
   try {
     VersionType = HostVersionType(HostObject);
@@ -581,12 +589,6 @@ void TfrmBaseGene::ReadProgramMaster() {
 
 // ---- slots filled by later work ----------------------------------------------
 
-bool TfrmBaseGene::BuildRequestParams(Variant&) {
-  return false;
-}
-void TfrmBaseGene::SetRequiredFields(const std::string& Spec) {
-  RequiredFields = Spec;
-}
 void TfrmBaseGene::LocalizeDataSets() {
   // Display labels and get/set-text conversion of the form's client data
   // sets. The platform has no client data set class yet and the form owns
@@ -594,16 +596,7 @@ void TfrmBaseGene::LocalizeDataSets() {
   // set walked here is empty.
 }
 void TfrmBaseGene::ReservedHook() {}
-bool TfrmBaseGene::GetOptionValues(Variant&, int) {
-  return false;
-}
 void TfrmBaseGene::ResetOutputOptions() {}
-bool TfrmBaseGene::GetEnvironment(Variant&, int) {
-  return false;
-}
-bool TfrmBaseGene::GetOptionCaptions(Variant&, int) {
-  return false;
-}
 void TfrmBaseGene::ConfigureConnection(TSocketConnection*) {}
 bool TfrmBaseGene::SaveCondition(const std::string&, const std::string&, bool) {
   return false;

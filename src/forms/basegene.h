@@ -178,6 +178,58 @@ class TfrmBaseGene : public TQZForm {
   void FocusChanged(TWinControl* Control) override;
   // ---- end of host data ----
 
+  // ---- Condition walking and the request (basecond.cpp) ----
+  // The last request parameters built: [environment, captions, values].
+  Variant RequestParams;
+  // Company date conventions (system settings Sys001 and Sys002).
+  int DateFormatKind();
+  std::string DateSeparator();
+  std::string DateMask();
+  std::string YearMonthMask();
+  std::string EmptyDateText();
+  std::string EmptyYearMonthText();
+  // Typed dates to "yyyymmdd" and year-months to "yyyymm"; a text that does
+  // not split into numbers comes back unchanged.
+  std::string NormalizeDate(const std::string& Text, bool UseDefault, const std::string& Default);
+  std::string NormalizeYearMonth(const std::string& Text);
+  // With SetMaskMode the control gets the mask (or the empty text);
+  // without, its value is checked ("E;000005" and focus when bad).
+  bool CheckDate(TControl* Control, bool SetMaskMode);
+  bool CheckYearMonth(TControl* Control, bool SetMaskMode);
+  void SetDateFields(const std::string& List);
+  // True when a required field is empty (the first one is reported).
+  bool CheckRequired(const std::string& Spec);
+  // [chr(4), from, to] of two date texts, ordered.
+  void GetRangeValue(const std::string& From, const std::string& To, Variant& Values, int Index);
+  // A panel's range or list; Index < 0 stores the list as Values itself.
+  void GetSelectPanelValue(TSelectPanel* Panel, Variant& Values, int Index);
+  // Handlers the form installs on date fields and submit buttons; the
+  // published read-only events OnDateFieldEnter/OnDateFieldExit/OnRequiredExit.
+  void DateFieldEnter(TObject* Sender);
+  void DateFieldExit(TObject* Sender);
+  void RequiredExit(TObject* Sender);
+  TNotifyEvent OnDateFieldEnter, OnDateFieldExit, OnRequiredExit;
+  // The colour of every control, taken when the form runs, and put back.
+  void RememberColors();
+  void RestoreColors();
+  static void RegisterConditionProps(TClassInfo& ci);
+
+ private:
+  bool CheckDateKind(TControl* Control, bool SetMaskMode, bool YearMonth);
+  void FieldEvent(TControl* Control, const std::string& Event);
+  void WalkColors(TWinControl* Parent, bool Restore);
+  void RestoreDateHandlers(const std::string& List);
+  void RestoreSubmitHandlers();
+  std::vector<TComponent*> SubmitButtons();
+  bool FilledChecked(const Variant& Arr, int Count, const std::string& Key, const std::string& Default);
+  // Saved handlers, keyed "name.Event"; colour memory "name" or "panel.part".
+  std::vector<std::pair<std::string, TMethod>> savedDateHandlers_;
+  std::vector<std::pair<std::string, TMethod>> savedSubmitHandlers_;
+  std::vector<std::pair<std::string, TColor>> colorMemory_;
+
+ public:
+  // ---- end of condition walking ----
+
   // The server session: the first configured server into Connection (a
   // code already logged, or a bad configuration, gives false), then the
   // application server: through COM for "127.0.0.1", else over the socket.

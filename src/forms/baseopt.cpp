@@ -14,9 +14,11 @@ TfrmBaseOpt::TfrmBaseOpt(TComponent* owner) : TfrmBaseGene(owner) {}
 
 void TfrmBaseOpt::InitProgramSettings() {
   TfrmBaseGene::InitProgramSettings();
-  // The run date and the periodic page's dates are date fields too.
-  DateFields = "edDate,meStartDate,meEndDate," + DateFields;
-  EnvironmentCount = 12;
+  // The run date and the periodic page's dates are date fields too (put in
+  // front of the print date).
+  SetDateFields("edDate,meStartDate,meEndDate");
+  // The environment grows to 12 with the option form's own elements 10 to
+  // 12; until they are filled it stays at the condition form's 9.
   ServiceFlags = 4;  // the lookup window, date picker and phrase list
 }
 

@@ -1,7 +1,8 @@
 // TfrmBaseOpt: the base of every form that hands a job to the job server.
-// So far it names the job server on the connection and asks for the lookup
-// service; the generation modes, the periodic page, notification, the
-// submit and the rights come with the option form's own work.
+// So far it names the job server on the connection, asks for the lookup
+// service and adds its date fields; the generation modes, the periodic page,
+// notification, the submit, its environment elements and the rights come
+// with the option form's own work.
 #pragma once
 #include "forms/basegene.h"
 

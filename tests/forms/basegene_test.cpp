@@ -262,7 +262,6 @@ TEST_F(SessionTest, TheReportFormTalksToTheJobServer) {
   EXPECT_TRUE(form->ServerByCOM);
   EXPECT_FALSE(form->ServerObject.IsEmpty());
   EXPECT_EQ(form->ServiceFlags, 4);
-  EXPECT_EQ(form->EnvironmentCount, 12);
   EXPECT_EQ(form->DateFields, "edDate,meStartDate,meEndDate,edPrintDate");
   form->Free();
   UnregisterClassFactory("PrintTallyS.dmPrintTally");
