@@ -687,7 +687,8 @@ bool TfrmBaseGene::BuildRequestParams(Variant& Params) {
     for (int i = 1; i <= count; ++i) a[i] = Variant::Null();
     return Variant::FromArray(std::move(a));
   };
-  try {
+  // A descendant's part that raises is recorded, and nothing is sent.
+  return LoggingErrors([&] {
     Variant env = nulls(e), captions = nulls(std::max(n, 0)), values = nulls(std::max(n, 0));
     const int offset = n - ReservedOptions;
     // No options (a pushed submit): nothing to fill and nothing to check.
@@ -702,13 +703,7 @@ bool TfrmBaseGene::BuildRequestParams(Variant& Params) {
     Params = VarArrayOf({env, ToDatabase(captions), ToDatabase(values)});
     RequestParams = Params;
     return true;
-  } catch (const std::exception& ex) {
-    // A descendant's part that raised: recorded, and nothing is sent.
-    LogError(ex.what());
-  } catch (...) {
-    LogError("Unknown error");
-  }
-  return false;
+  });
 }
 
 }  // namespace qz

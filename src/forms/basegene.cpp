@@ -426,7 +426,7 @@ bool TfrmBaseGene::Run(const Variant& Params) {
   // The close is posted when Run is done: a message box's loop delivers
   // posted messages, and the form must not go away under its own Run.
   bool closeRequested = false;
-  try {
+  const bool ran = LoggingErrors([&] {
     // LATER: the working lists of schemes.
     SystemSettings.clear();
     SpecialControls.clear();
@@ -472,13 +472,9 @@ bool TfrmBaseGene::Run(const Variant& Params) {
       closeRequested = true;
       result = false;
     }
-  } catch (const std::exception& e) {
-    LogError(e.what());
-    result = false;
-  } catch (...) {
-    LogError("Unknown error");
-    result = false;
-  }
+    return true;
+  });
+  if (!ran) result = false;
   if (closeRequested) Application().PostMessage(this, WM_CLOSE);
   return result;
 }
@@ -492,7 +488,7 @@ bool TfrmBaseGene::OpenServerSession() {
 }
 
 bool TfrmBaseGene::SetupConnection(TSocketConnection* Connection, TSimpleObjectBroker*) {
-  try {
+  return LoggingErrors([&] {
     if (!Connection) return false;
     Connection->Close();
     // A start that already logged a code has failed, and has said so: it is
@@ -508,16 +504,11 @@ bool TfrmBaseGene::SetupConnection(TSocketConnection* Connection, TSimpleObjectB
                                                      : TSocketConnection::kDefaultPort);
     }
     return true;
-  } catch (const std::exception& e) {
-    LogError(e.what());
-  } catch (...) {
-    LogError("Unknown error");
-  }
-  return false;
+  });
 }
 
 bool TfrmBaseGene::Connect() {
-  try {
+  return LoggingErrors([&] {
     ServerObject.Clear();
     if (MainMidas->Connected()) MainMidas->Close();
     ServerByCOM = MainMidas->Address() == "127.0.0.1";
@@ -530,12 +521,7 @@ bool TfrmBaseGene::Connect() {
       if (MainMidas->Connected()) ServerObject = MainMidas->AppServer();
     }
     return true;
-  } catch (const std::exception& e) {
-    LogError(e.what());
-  } catch (...) {
-    LogError("Unknown error");
-  }
-  return false;
+  });
 }
 
 void TfrmBaseGene::InitServices() {

@@ -106,6 +106,19 @@ class TfrmBaseGene : public TQZForm {
   std::string GetMessageText(const std::string& Type, const std::string& Number);
   void ShowMessageCode(const std::string& Codes);
   void LogError(const std::string& Text);
+  // Runs Step; what it raises is recorded as a free-text error (nothing is
+  // shown) and the answer is false.
+  template <class F>
+  bool LoggingErrors(F&& Step) {
+    try {
+      return Step();
+    } catch (const std::exception& e) {
+      LogError(e.what());
+    } catch (...) {
+      LogError("Unknown error");
+    }
+    return false;
+  }
   int ShowMessageById(const std::string& Type, const std::string& Number, TMsgDlgButtons ButtonsOverride,
                       const std::vector<std::string>& Args);
   int MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons);

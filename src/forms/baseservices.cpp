@@ -435,9 +435,8 @@ bool TfrmBaseGene::RunServerLibrary(const Variant& P1, const Variant& P2, const 
     return false;
   }
 
-  bool result = false;
   TSvrController* controller = nullptr;
-  try {
+  const bool result = LoggingErrors([&] {
     controller = getController();
     if (!controller) throw std::runtime_error("GetSvrController returned no controller");
     Variant params;
@@ -452,12 +451,8 @@ bool TfrmBaseGene::RunServerLibrary(const Variant& P1, const Variant& P2, const 
                            Variant(TextOf(P6)), Variant(TextOf(P3)), Variant(ProductId)});
     }
     controller->Run(params);
-    result = true;
-  } catch (const std::exception& e) {
-    LogError(e.what());
-  } catch (...) {
-    LogError("Unknown error");
-  }
+    return true;
+  });
   if (controller) {
     std::string error;
     try {

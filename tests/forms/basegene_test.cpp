@@ -21,6 +21,7 @@
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/toolbar.h"
+#include "support/closed_port.h"
 
 namespace qz::test {
 namespace {
@@ -174,19 +175,6 @@ DispatchPtr NewTestServer() {
   auto server = std::make_shared<TAutoObject>("TestJobs.Server");
   server->AddMethod("Ping", [](std::vector<DispArg>&) { return Variant(u"pong"); });
   return server;
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 class SessionTest : public FormsTest {

@@ -18,6 +18,7 @@
 #ifdef QZ_HAVE_JOBSERVER
 #include "jobserver/jobserverdaemon.h"
 #endif
+#include "support/closed_port.h"
 
 extern char** environ;
 
@@ -146,18 +147,7 @@ std::vector<std::string> LinesStarting(const std::string& out, const std::string
 #endif
 
 #ifdef QZ_PLUGIN_PATH
-// A port on which nothing listens.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using test::ClosedPort;
 #endif
 
 TEST_F(ShellRun, RunsTheReportShowsItAndClosesIt) {
