@@ -9,6 +9,7 @@
 #include "platform/ui/font.h"
 #include "platform/ui/inputdriver.h"
 #include "platform/ui/pagecontrol.h"
+#include "platform/ui/stdctrls.h"
 
 namespace qz::test {
 namespace {
@@ -237,6 +238,31 @@ TEST_F(MessagesTest, AnErrorGivesTheFocusBackToTheLastFocusedControl) {
   form->LastFocused = form->btnOk;
   form->MessageBox("err", mtError, DlgBtn(mbOK));
   EXPECT_EQ(Application().FocusedControl(), form->btnOk);
+  form->Free();
+}
+
+// An edit that counts the left-button releases it receives.
+class TReleaseCountingEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  void WndProc(TMessage& msg) override {
+    if (msg.Msg == WM_LBUTTONUP) ++releases;
+    TEdit::WndProc(msg);
+  }
+  int releases = 0;
+};
+
+TEST_F(MessagesTest, TheActiveControlLetsGoOfTheMouseAfterABox) {
+  auto* form = NewForm();
+  auto* edit = new TReleaseCountingEdit(form);
+  edit->SetParent(form->tsOption1);
+  form->Show();
+  form->pgOption->SetActivePageIndex(0);
+  edit->SetFocus();
+  form->MessageBox("info", mtInformation, DlgBtn(mbOK));
+  EXPECT_EQ(edit->releases, 0) << "posted, not sent";
+  Application().ProcessMessages();
+  EXPECT_EQ(edit->releases, 1);
   form->Free();
 }
 
