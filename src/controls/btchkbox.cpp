@@ -94,17 +94,7 @@ void TBitCheckBox::SetNumGlyphs(TCheckBoxState s, int n) {
 }
 
 void TBitCheckBox::Toggle() {
-  switch (state_) {
-    case cbUnchecked:
-      SetState(allowGrayed_ ? cbGrayed : cbChecked);
-      break;
-    case cbChecked:
-      SetState(cbUnchecked);
-      break;
-    case cbGrayed:
-      SetState(cbChecked);
-      break;
-  }
+  SetState(NextCheckBoxState(state_, allowGrayed_));
 }
 
 int TBitCheckBox::ImageWidth() const {

@@ -42,12 +42,7 @@ void TQzRadioButton::SetChecked(bool v) {
   Invalidate();
   if (!v) return;
   TWeakRef<TControl> self(this);
-  if (TWinControl* parent = Parent()) {
-    for (TControl* c : std::vector<TControl*>(parent->ControlList())) {
-      auto* rb = dynamic_cast<TQzRadioButton*>(c);
-      if (rb && rb != this) rb->SetChecked(false);
-    }
-  }
+  UncheckRadioSiblings(*this);
   if (self && !ClicksDisabled()) TControl::Click();
 }
 

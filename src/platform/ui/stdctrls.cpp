@@ -777,18 +777,20 @@ void TCustomCheckBox::SetAlignment(TAlignment a) {
   Invalidate();
 }
 
-void TCustomCheckBox::Toggle() {
-  switch (state_) {
+TCheckBoxState NextCheckBoxState(TCheckBoxState s, bool allowGrayed) {
+  switch (s) {
     case cbUnchecked:
-      SetState(allowGrayed_ ? cbGrayed : cbChecked);
-      break;
+      return allowGrayed ? cbGrayed : cbChecked;
     case cbChecked:
-      SetState(cbUnchecked);
-      break;
+      return cbUnchecked;
     case cbGrayed:
-      SetState(cbChecked);
       break;
   }
+  return cbChecked;
+}
+
+void TCustomCheckBox::Toggle() {
+  SetState(NextCheckBoxState(state_, allowGrayed_));
 }
 
 void TCustomCheckBox::Click() {
@@ -833,12 +835,7 @@ void TRadioButton::SetChecked(bool v) {
   Invalidate();
   if (!v) return;
   TWeakRef<TControl> self(this);
-  if (TWinControl* parent = Parent()) {
-    for (TControl* c : std::vector<TControl*>(parent->ControlList())) {
-      auto* rb = dynamic_cast<TRadioButton*>(c);
-      if (rb && rb != this) rb->SetChecked(false);
-    }
-  }
+  UncheckRadioSiblings(*this);
   if (self && !ClicksDisabled()) TControl::Click();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/controlbase.h"
 #include "platform/ui/strings.h"
@@ -12,6 +13,8 @@ namespace qz {
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+// The state a click moves a check box to: unchecked, (grayed,) checked.
+TCheckBoxState NextCheckBoxState(TCheckBoxState s, bool allowGrayed);
 
 const TEnumType& EditCharCaseType();
 const TEnumType& ScrollStyleType();
@@ -339,5 +342,17 @@ class TGroupBox : public TCustomGroupBox {
 // Draws the check mark box or radio circle of the classic look at (x, y).
 void DrawCheckMark(TCanvas& canvas, int x, int y, TCheckBoxState state, bool enabled);
 void DrawRadioMark(TCanvas& canvas, int x, int y, bool checked, bool enabled);
+
+// A radio button of class R that becomes checked unchecks the other
+// buttons of its class on the same parent.
+template <class R>
+void UncheckRadioSiblings(R& checked) {
+  TWinControl* parent = checked.Parent();
+  if (!parent) return;
+  for (TControl* c : std::vector<TControl*>(parent->ControlList())) {
+    auto* rb = dynamic_cast<R*>(c);
+    if (rb && rb != &checked) rb->SetChecked(false);
+  }
+}
 
 }  // namespace qz
