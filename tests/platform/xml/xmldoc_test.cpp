@@ -1,0 +1,124 @@
+// The XML document object: loading, the parse error, selection, attributes,
+// serialisation, and the refusals that keep outside documents harmless.
+#include "platform/xml/xmldoc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace qz {
+namespace {
+
+TEST(XmlDocumentTest, LoadsSelectsAndSerialises) {
+  TXmlDocument doc;
+  ASSERT_TRUE(doc.LoadXML(
+      "<?xml version=\"1.0\"?>\n<!-- texts --><Root Caption=\"x &amp; y &#x41;\" b='2'>"
+      "<grp><lbl Caption=\"first\" Hint=\"h\"/></grp><lbl Caption=\"second\"/><sKey Msg=\"m\">t<![CDATA[<c>]]></sKey></Root>"));
+  EXPECT_EQ(doc.ParseErrorCode(), 0);
+  TXmlNode root = doc.DocumentElement();
+  ASSERT_TRUE(root.IsElement());
+  EXPECT_EQ(root.NodeName(), "Root");
+  ASSERT_EQ(root.AttributeCount(), 2);
+  EXPECT_EQ(root.AttributeName(0), "Caption");
+  EXPECT_EQ(root.AttributeValue(0), "x & y A");
+  EXPECT_EQ(root.AttributeName(2), "") << "out of range";
+
+  // Elements by name anywhere, the first in document order.
+  TXmlNode lbl = root.SelectSingleNode("//lbl");
+  ASSERT_TRUE(lbl);
+  EXPECT_EQ(lbl.Attribute("Caption"), "first");
+  EXPECT_TRUE(lbl.HasAttribute("Hint"));
+  EXPECT_FALSE(lbl.HasAttribute("Nope"));
+  TXmlNode msg = doc.SelectSingleNode("//sKey/@Msg");
+  ASSERT_TRUE(msg.IsAttribute());
+  EXPECT_EQ(msg.Text(), "m");
+  EXPECT_EQ(msg.Xml(), "Msg=\"m\"");
+  EXPECT_EQ(doc.SelectSingleNode("//sKey").Text(), "t<c>");
+  EXPECT_FALSE(doc.SelectSingleNode("//missing"));
+  EXPECT_FALSE(doc.SelectSingleNode("//[bad")) << "an invalid expression selects nothing";
+
+  EXPECT_EQ(lbl.Xml(), "<lbl Caption=\"first\" Hint=\"h\"/>");
+  EXPECT_NE(doc.Xml().find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), std::string::npos);
+  TXmlDocument again;
+  ASSERT_TRUE(again.LoadXML(doc.Xml()));
+  EXPECT_EQ(again.DocumentElement().AttributeValue(0), "x & y A");
+}
+
+TEST(XmlDocumentTest, DeclaredEncodingsArriveAsUtf8) {
+  TXmlDocument doc;
+  // "制表" in GB2312 and "中華" in Big5.
+  ASSERT_TRUE(doc.LoadXML("<?xml version=\"1.0\" encoding=\"GB2312\"?><r a=\"\xD6\xC6\xB1\xED\"/>"));
+  EXPECT_EQ(doc.DocumentElement().Attribute("a"), "\xE5\x88\xB6\xE8\xA1\xA8");
+  ASSERT_TRUE(doc.LoadXML("<?xml version=\"1.0\" encoding=\"Big5\"?><r a=\"\xA4\xA4\xB5\xD8\"/>"));
+  EXPECT_EQ(doc.DocumentElement().Attribute("a"), "\xE4\xB8\xAD\xE8\x8F\xAF");
+}
+
+TEST(XmlDocumentTest, MalformedDocumentsGiveCodeReasonAndLine) {
+  TXmlDocument doc;
+  for (const char* bad : {"", "<R>", "<R a=b/>", "<R/><S/>", "<R></S></R>", "text only"}) {
+    EXPECT_FALSE(doc.LoadXML(bad)) << bad;
+    EXPECT_NE(doc.ParseErrorCode(), 0) << bad;
+    EXPECT_FALSE(doc.ParseErrorReason().empty()) << bad;
+    EXPECT_FALSE(doc.Loaded()) << bad;
+    EXPECT_FALSE(doc.DocumentElement()) << bad;
+  }
+  EXPECT_FALSE(doc.LoadXML("<R>\n\n<S></R>"));
+  EXPECT_EQ(doc.ParseErrorLine(), 3);
+  // A good load clears the error.
+  ASSERT_TRUE(doc.LoadXML("<R/>"));
+  EXPECT_EQ(doc.ParseErrorCode(), 0);
+  EXPECT_EQ(doc.ParseErrorReason(), "");
+}
+
+class XmlFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qzxmlXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = std::string(tmpl) + "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + name, std::ios::binary) << text;
+    return dir_ + name;
+  }
+  std::string dir_;
+};
+
+TEST_F(XmlFileTest, FilesAreCappedAndMissingOnesReported) {
+  TXmlDocument doc;
+  const std::string path = Write("a.xml", "<R Caption=\"c\"/>");
+  ASSERT_TRUE(doc.Load(path));
+  EXPECT_EQ(doc.DocumentElement().Attribute("Caption"), "c");
+  EXPECT_FALSE(doc.Load(path, 10));
+  EXPECT_EQ(doc.ParseErrorCode(), TXmlDocument::errTooLarge);
+  EXPECT_FALSE(doc.Loaded()) << "a refused load drops the old document";
+  EXPECT_FALSE(doc.LoadXML(std::string(64, ' ') + "<R/>", 32));
+  EXPECT_EQ(doc.ParseErrorCode(), TXmlDocument::errTooLarge);
+  EXPECT_FALSE(doc.Load(dir_ + "none.xml"));
+  EXPECT_EQ(doc.ParseErrorCode(), TXmlDocument::errFileNotFound);
+}
+
+TEST_F(XmlFileTest, NoOtherFileIsEverReadAndNoDtdAccepted) {
+  const std::string secret = Write("secret.txt", "SECRET");
+  TXmlDocument doc;
+  const std::string attacks[] = {
+      "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r a=\"&x;\">&x;</r>",
+      "<!DOCTYPE r SYSTEM \"file://" + secret + "\"><r/>",
+      "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><r v=\"&b;\"/>",
+  };
+  for (const std::string& text : attacks) {
+    EXPECT_FALSE(doc.LoadXML(text)) << text;
+    EXPECT_EQ(doc.ParseErrorCode(), TXmlDocument::errDtd) << text;
+    EXPECT_EQ(doc.Xml().find("SECRET"), std::string::npos);
+  }
+  // XInclude is not processed either: the include stays an element.
+  ASSERT_TRUE(doc.LoadXML("<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"" + secret +
+                          "\" parse=\"text\"/></r>"));
+  EXPECT_EQ(doc.Xml().find("SECRET"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz
