@@ -1,0 +1,208 @@
+// Varoruzure.so: the translation library. Converts byte texts between GB
+// (code page 936) and Big5 (code page 950) through Unicode:
+//
+//   GBtoBIG5: CP936 -> UTF-8 -> OpenCC "s2tw" (simplified to traditional,
+//             Taiwan character variants) -> CP950
+//   BIG5toGB: CP950 -> UTF-8 -> OpenCC "tw2s" (Taiwan traditional to
+//             simplified) -> CP936
+//
+// Character conversion only: the phrase tables that swap vocabulary
+// ("s2twp"/"tw2sp", e.g. one word for "program" for another) are not used,
+// because the same two entry points convert data sent to and read from the
+// database, where a changed word would no longer find its record.
+//
+// A character the target code page cannot hold falls back to the nearest
+// form OpenCC gives (the plain traditional form without the Taiwan variant,
+// or the simplified/traditional counterpart), and when none fits, to the
+// full-width question mark U+FF1F, which both code pages hold in two bytes,
+// so a text keeps its byte length and no double-byte sequence is ever cut.
+// An invalid or truncated input sequence is replaced the same way.
+#include <iconv.h>
+#include <opencc.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "language/translatorabi.h"
+
+namespace {
+
+constexpr const char kReplacement[] = "\xEF\xBC\x9F";  // U+FF1F in UTF-8
+
+// One OpenCC converter per configuration, opened on first use and kept.
+class TOpenCC {
+ public:
+  explicit TOpenCC(const char* config) : config_(config) {}
+  std::string Convert(std::string_view utf8) {
+    std::call_once(once_, [this] { od_ = opencc_open(config_); });
+    if (od_ == reinterpret_cast<opencc_t>(-1) || utf8.empty()) return std::string(utf8);
+    char* out = opencc_convert_utf8(od_, utf8.data(), utf8.size());
+    if (!out) return std::string(utf8);
+    std::string r(out);
+    opencc_convert_utf8_free(out);
+    return r;
+  }
+
+ private:
+  const char* config_;
+  std::once_flag once_;
+  opencc_t od_ = reinterpret_cast<opencc_t>(-1);
+};
+
+TOpenCC& Cc(const char* config) {
+  static TOpenCC s2tw("s2tw.json"), tw2s("tw2s.json"), tw2t("tw2t.json"), s2t("s2t.json"), t2s("t2s.json");
+  const std::string_view c(config);
+  if (c == "s2tw") return s2tw;
+  if (c == "tw2s") return tw2s;
+  if (c == "tw2t") return tw2t;
+  if (c == "s2t") return s2t;
+  return t2s;
+}
+
+// An iconv descriptor per thread and direction, reset before each use.
+class TIconv {
+ public:
+  TIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~TIconv() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Get() {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    return cd_;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+TIconv& Decoder(int codePage) {
+  thread_local TIconv gb("UTF-8", "CP936"), big5("UTF-8", "CP950");
+  return codePage == 936 ? gb : big5;
+}
+TIconv& Encoder(int codePage) {
+  thread_local TIconv gb("CP936", "UTF-8"), big5("CP950", "UTF-8");
+  return codePage == 936 ? gb : big5;
+}
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Code-page bytes to UTF-8; a sequence that cannot be read becomes the
+// replacement character and reading goes on after its first byte.
+std::string Decode(std::string_view in, int codePage) {
+  std::string out;
+  out.reserve(in.size() * 3 / 2 + 8);
+  TIconv& cv = Decoder(codePage);
+  iconv_t cd = cv.Get();
+  char* src = const_cast<char*>(in.data());
+  size_t left = in.size();
+  char buf[4096];
+  while (left > 0) {
+    char* dst = buf;
+    size_t room = sizeof buf;
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, size_t(dst - buf));
+    if (r == size_t(-1)) {
+      if (errno == E2BIG) continue;
+      // EILSEQ or EINVAL (truncated at the end): replace one byte.
+      out += kReplacement;
+      ++src;
+      --left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  return out;
+}
+
+size_t Utf8Length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// UTF-8 to the code page, each character that does not fit replaced
+// through the fallback chain.
+std::string Encode(std::string_view utf8, int codePage, const char* const* fallbacks) {
+  std::string out;
+  out.reserve(utf8.size());
+  TIconv& cv = Encoder(codePage);
+  iconv_t cd = cv.Get();
+  char* src = const_cast<char*>(utf8.data());
+  size_t left = utf8.size();
+  char buf[4096];
+  auto encodeOne = [&](std::string_view ch, std::string& to) {
+    iconv_t c = cv.Get();
+    char* s = const_cast<char*>(ch.data());
+    size_t l = ch.size();
+    char tmp[32];
+    char* d = tmp;
+    size_t room = sizeof tmp;
+    if (iconv(c, &s, &l, &d, &room) == size_t(-1) || l != 0) return false;
+    to.append(tmp, size_t(d - tmp));
+    return true;
+  };
+  while (left > 0) {
+    char* dst = buf;
+    size_t room = sizeof buf;
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, size_t(dst - buf));
+    if (r != size_t(-1)) break;
+    if (errno == E2BIG) continue;
+    // The character at src does not fit the code page (or is broken).
+    const size_t len = std::min(Utf8Length(static_cast<unsigned char>(*src)), left);
+    const std::string_view ch(src, len);
+    bool done = false;
+    for (const char* const* f = fallbacks; *f && !done; ++f) {
+      const std::string alt = Cc(*f).Convert(ch);
+      if (alt != ch) done = encodeOne(alt, out);
+    }
+    if (!done) encodeOne(kReplacement, out);
+    src += len;
+    left -= len;
+    cd = cv.Get();
+  }
+  return out;
+}
+
+int32_t Convert(const char* text, int32_t length, char* out, int32_t capacity, int from, int to,
+                const char* config, const char* const* fallbacks) {
+  if (length < 0 || capacity < 0 || (length > 0 && !text) || (capacity > 0 && !out)) return -1;
+  const std::string_view in(text ? text : "", size_t(length));
+  std::string result;
+  if (IsAscii(in)) {
+    result.assign(in);  // the same bytes in both code pages
+  } else {
+    if (!Decoder(from).Ok() || !Encoder(to).Ok()) return -1;
+    result = Encode(Cc(config).Convert(Decode(in, from)), to, fallbacks);
+  }
+  if (result.size() > size_t(INT32_MAX)) return -1;
+  if (result.size() <= size_t(capacity)) std::memcpy(out, result.data(), result.size());
+  return int32_t(result.size());
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t GBtoBIG5(const char* text, int32_t length, char* out,
+                                                        int32_t capacity) {
+  static const char* const fallbacks[] = {"tw2t", "s2t", "t2s", nullptr};
+  return Convert(text, length, out, capacity, 936, 950, "s2tw", fallbacks);
+}
+
+__attribute__((visibility("default"))) int32_t BIG5toGB(const char* text, int32_t length, char* out,
+                                                        int32_t capacity) {
+  static const char* const fallbacks[] = {"t2s", "s2t", nullptr};
+  return Convert(text, length, out, capacity, 950, 936, "tw2s", fallbacks);
+}
+
+}  // extern "C"
+
+// Both entry points must match the caller's declaration.
+static_assert(std::is_same_v<decltype(&GBtoBIG5), TConvertTextFn>);
+static_assert(std::is_same_v<decltype(&BIG5toGB), TConvertTextFn>);

@@ -1,0 +1,98 @@
+// The translation library as the translator calls it: by its two entry
+// points, with the caller's buffer.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "language/translatorabi.h"
+#include "platform/sys/codepage.h"
+
+namespace qz {
+namespace {
+
+std::string U8(const char8_t* s) {
+  return reinterpret_cast<const char*>(s);
+}
+
+class VaroruzureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    lib_ = dlopen(QZ_TRANSLATOR_MODULE, RTLD_NOW);
+    ASSERT_NE(lib_, nullptr) << dlerror();
+    toBig5_ = reinterpret_cast<TConvertTextFn>(dlsym(lib_, "GBtoBIG5"));
+    toGB_ = reinterpret_cast<TConvertTextFn>(dlsym(lib_, "BIG5toGB"));
+    ASSERT_NE(toBig5_, nullptr);
+    ASSERT_NE(toGB_, nullptr);
+  }
+  static std::string Call(TConvertTextFn fn, const std::string& in) {
+    const int32_t n = fn(in.data(), int32_t(in.size()), nullptr, 0);
+    EXPECT_GE(n, 0);
+    std::string out(size_t(n), '\0');
+    EXPECT_EQ(fn(in.data(), int32_t(in.size()), out.data(), n), n);
+    return out;
+  }
+  // UTF-8 in and out, through the code pages the library speaks.
+  static std::string ToBig5(const std::string& utf8) {
+    return CodePageToUtf8(Call(toBig5_, Utf8ToCodePage(utf8, 936)), 950);
+  }
+  static std::string ToGB(const std::string& utf8) {
+    return CodePageToUtf8(Call(toGB_, Utf8ToCodePage(utf8, 950)), 936);
+  }
+
+  static void* lib_;
+  static TConvertTextFn toBig5_, toGB_;
+};
+void* VaroruzureTest::lib_ = nullptr;
+TConvertTextFn VaroruzureTest::toBig5_ = nullptr;
+TConvertTextFn VaroruzureTest::toGB_ = nullptr;
+
+TEST_F(VaroruzureTest, ConvertsCharactersBothWaysWithTaiwanVariants) {
+  struct Case {
+    const char8_t* gb;
+    const char8_t* big5;
+  };
+  const Case cases[] = {
+      {u8"程序与程序代号不符", u8"程序與程序代號不符"},
+      {u8"养护药品: 批号 A-01", u8"養護藥品: 批號 A-01"},
+      {u8"为", u8"為"},  // the Taiwan form, not 爲
+      {u8"确定", u8"確定"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToBig5(U8(c.gb)), U8(c.big5)) << U8(c.gb);
+    EXPECT_EQ(ToGB(U8(c.big5)), U8(c.gb)) << U8(c.big5);
+  }
+  // Characters only: no vocabulary is swapped (程式 stays 程式).
+  EXPECT_EQ(ToGB(U8(u8"程式")), U8(u8"程式"));
+  EXPECT_EQ(ToBig5(U8(u8"软件")), U8(u8"軟件"));
+}
+
+TEST_F(VaroruzureTest, AsciiEmptyAndBufferProtocol) {
+  EXPECT_EQ(Call(toBig5_, "Report 2024/01 OK"), "Report 2024/01 OK");
+  EXPECT_EQ(Call(toGB_, ""), "");
+  const std::string gb = Utf8ToCodePage(U8(u8"药品"), 936);
+  char small[3] = {'x', 'x', 'x'};
+  EXPECT_EQ(toBig5_(gb.data(), int32_t(gb.size()), small, 3), 4) << "the size needed";
+  EXPECT_EQ(std::string(small, 3), "xxx") << "nothing written into a short buffer";
+  EXPECT_LT(toBig5_(gb.data(), -1, small, 3), 0);
+  EXPECT_LT(toBig5_(nullptr, 4, small, 3), 0);
+  EXPECT_LT(toBig5_(gb.data(), 4, nullptr, 3), 0);
+}
+
+TEST_F(VaroruzureTest, WhatDoesNotFitBecomesAWholeReplacement) {
+  // GB's pinyin letter and a lone GB lead byte have no Big5 form: each is
+  // the full-width question mark, two whole bytes.
+  const std::string gb = "a" + Utf8ToCodePage(U8(u8"ǎ"), 936) + "b\xD6";
+  const std::string big5 = Call(toBig5_, gb);
+  EXPECT_EQ(big5, "a\xA1\x48" "b\xA1\x48");
+  // A broken Big5 pair in the middle: the lead becomes the replacement, the
+  // ASCII after it survives.
+  EXPECT_EQ(Call(toGB_, "x\xA4\n"), "x\xA3\xBF\n");
+  // Every output decodes cleanly.
+  std::u16string wide;
+  ASSERT_TRUE(SysCodePageToWide(big5, 950, wide));
+  EXPECT_EQ(wide.find(u'\uFFFD'), std::u16string::npos);
+}
+
+}  // namespace
+}  // namespace qz
