@@ -180,6 +180,9 @@ std::vector<std::string> TQZForm::LanguageSections(const TComponent* Target, boo
 
 void TQZForm::LoadSections(TComponent* Target, const std::vector<std::string>& sections) {
   TWeakRef<TComponent> target(Target);
+  // Texts in GB, which the form's conversion then takes to the interface;
+  // a form already converted gets them in the interface's code page.
+  LangController->SetTextCodePage(converted_ ? TCodeConverter::ModeCodePage(GetConvertMode()) : 936);
   for (const std::string& name : sections) {
     if (!target) return;
     LangController->SetLangPackageName(name);

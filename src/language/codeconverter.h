@@ -1,16 +1,16 @@
 // TCodeConverter: bridges the GB texts the forms are designed with, the
 // interface code page and the database code page. Settings come from the
-// client configuration when the converter is created.
-//
-// The character conversion itself belongs to the translator library, which
-// is not wired in yet: HasTranslator() is false, and every conversion returns
-// its input. That is exactly right while UIConvertMode is 0 (a GB interface on
-// a GB system); other modes convert nothing until the translator arrives.
+// client configuration when the converter is created; the character
+// conversion is the translation library's (TTranslator), loaded only when
+// the interface needs it (UIConvertMode not 0). Without it every conversion
+// returns its input.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "language/langcommon.h"
+#include "language/translator.h"
 #include "platform/com/variant.h"
 #include "platform/ui/component.h"
 #include "platform/ui/dialogs.h"
@@ -18,13 +18,18 @@
 namespace qz {
 
 class TFont;
+class TStrings;
 
 class TCodeConverter : public TComponent {
   QZ_CLASS(TCodeConverter)
  public:
+  // Raises ETranslatorError when the interface needs the translation
+  // library and it cannot be loaded (the owning form then fails).
   explicit TCodeConverter(TComponent* owner);
+  ~TCodeConverter() override;
 
-  // Direction 1 Big5 -> GB, 2 GB -> Big5; others copy.
+  // Direction 1 Big5 -> GB, 2 GB -> Big5; others copy. Arrays are converted
+  // element by element (nested arrays too); empty and null elements stay.
   Variant ConvertValue(int direction, const Variant& value) const;
   Variant TextToDisplay(const Variant& value) const { return ConvertValue(uiConvertMode_, value); }
   Variant DisplayToText(const Variant& value) const;
@@ -32,9 +37,13 @@ class TCodeConverter : public TComponent {
   Variant DisplayToData(const Variant& value) const;
   std::string Big5ToGB(const std::string& text) const;
   std::string GBToBig5(const std::string& text) const;
+  // A byte text in a direction (1 or 2; others copy).
+  std::string ConvertString(int direction, const std::string& text) const;
 
   // Font name and character set of a mode (0, 1, 4: GB; 2, 3: Big5).
   static void ApplyModeFont(int mode, TFont& font);
+  // The code page a mode's font shows: 950 for modes 2 and 3, else 936.
+  static int ModeCodePage(int mode) { return mode == 2 || mode == 3 ? 950 : 936; }
   // The whole-form conversion; nothing happens without the translator.
   void ConvertFormTexts(TComponent* form);
   // A message box captioned as the owning form; nothing for an empty text.
@@ -45,19 +54,25 @@ class TCodeConverter : public TComponent {
   const std::string& DBCodePage() const { return dbCodePage_; }
   uint8_t UIConvertMode() const { return uint8_t(uiConvertMode_); }
   uint8_t DBConvertMode() const { return uint8_t(dbConvertMode_); }
-  bool HasTranslator() const { return false; }  // the translator library is a later addition
+  bool HasTranslator() const { return translator_ != nullptr; }
 
   TDesignType DesignType() const { return designType_; }
   void SetDesignType(TDesignType t) { designType_ = t; }
 
  private:
   Variant ConvertText(int direction, const Variant& value) const;
+  // Lines of a string list converted as one text; objects and count kept.
+  void ConvertStrings(int direction, TStrings* lines) const;
+  void ConvertProperties(TComponent* c);
+  void ConvertByClass(TComponent* c, int direction);
+
   std::string systemCodePage_ = "936";
   std::string uiCodePage_ = "936";
   std::string dbCodePage_ = "936";
   int uiConvertMode_ = 0;
   int dbConvertMode_ = 0;
   TDesignType designType_ = dtClient;
+  std::unique_ptr<TTranslator> translator_;
 };
 
 }  // namespace qz

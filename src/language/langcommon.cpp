@@ -37,6 +37,11 @@ std::string LanguageFolder(TDesignType designType) {
   return DirectoryExists(folder) ? folder : std::string();
 }
 
+int LanguageTextCodePage(TDesignType designType) {
+  const std::string codePage = designType == dtServer ? TQuorvaneIniS().UICodePage() : TQuorvaneIniC().UICodePage();
+  return codePage == "950" ? 950 : 936;
+}
+
 void RegisterLanguageClasses() {
   RegisterClasses(
       {TCodeConverter::StaticClass(), TLanguageController::StaticClass(), TQzLangController::StaticClass()});

@@ -19,6 +19,10 @@ std::string LanguageFolder(TDesignType designType);
 // "CHT", "437" -> "ENG"); empty for any other.
 std::string LanguageCode(const std::string& codePage);
 
+// The code page a message text from a language file is shown in: 950 for a
+// Big5 interface, 936 otherwise (English texts are ASCII either way).
+int LanguageTextCodePage(TDesignType designType);
+
 // Builds the class records of this folder's components (TCodeConverter,
 // TLanguageController, TQzLangController), so they are found by name.
 void RegisterLanguageClasses();

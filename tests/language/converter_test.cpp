@@ -1,0 +1,220 @@
+// The translator binding and the code converter over the real translation
+// library: directions, arrays, the whole-form conversion and message boxes.
+#include <gtest/gtest.h>
+
+#include "language/codeconverter.h"
+#include "platform/sys/codepage.h"
+#include "platform/ui/application.h"
+#include "platform/ui/font.h"
+#include "platform/ui/form.h"
+#include "platform/ui/grids.h"
+#include "platform/ui/inputdriver.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/listview.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/ui/tabs.h"
+#include "platform/ui/treeview.h"
+#include "support/install_fixture.h"
+
+namespace qz::test {
+namespace {
+
+std::string Big5(const char8_t* s) {
+  return Utf8ToCodePage(reinterpret_cast<const char*>(s), 950);
+}
+
+class ConverterTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    SetTranslatorLibrary(QZ_TRANSLATOR_MODULE);
+  }
+  void TearDown() override {
+    SetTranslatorLibrary("");
+    InstallTest::TearDown();
+  }
+  // A client configuration with these code pages (system code page: the
+  // process's, 936).
+  void Pages(const std::string& ui, const std::string& db = "936") {
+    Install("[CodePage]\nUICodePage=" + ui + "\nDBCodePage=" + db + "\n");
+  }
+};
+
+TEST_F(ConverterTest, TranslatorLoadFailuresAreTheLibrarysTexts) {
+  SetTranslatorLibrary("/nonexistent/Varoruzure.so");
+  try {
+    TTranslator t;
+    FAIL();
+  } catch (const ETranslatorError& e) {
+    EXPECT_STREQ(e.what(), "Load Library Varoruzure.so Error!");
+  }
+  SetTranslatorLibrary(QZ_ONEFUNCTION_MODULE);
+  try {
+    TTranslator t;
+    FAIL();
+  } catch (const ETranslatorError& e) {
+    EXPECT_STREQ(e.what(), "Get Library Procedure Address Error!");
+  }
+  // A Big5 interface without the library fails the converter (and so the
+  // form that owns it); a GB interface never loads it.
+  SetTranslatorLibrary("/nonexistent/Varoruzure.so");
+  Pages("950");
+  EXPECT_THROW(TCodeConverter(nullptr), ETranslatorError);
+  Pages("936");
+  TCodeConverter gb(nullptr);
+  EXPECT_FALSE(gb.HasTranslator());
+}
+
+TEST_F(ConverterTest, ModeZeroChangesNothing) {
+  Pages("936");
+  TCodeConverter cv(nullptr);
+  EXPECT_EQ(cv.UIConvertMode(), 0);
+  const Variant v("程序");
+  for (int d : {0, 1, 2}) EXPECT_EQ(cv.ConvertValue(d, v), v);
+  EXPECT_EQ(cv.GBToBig5("程序"), "程序");
+  auto* form = new TForm(nullptr);
+  auto* lbl = new TLabel(form);
+  lbl->SetCaption("程序");
+  cv.ConvertFormTexts(form);
+  EXPECT_EQ(lbl->Caption(), "程序");
+  form->Free();
+}
+
+TEST_F(ConverterTest, BigFiveInterfaceOverGbDatabaseConvertsEachWay) {
+  Pages("950", "936");
+  TCodeConverter cv(nullptr);
+  ASSERT_TRUE(cv.HasTranslator());
+  EXPECT_EQ(cv.UIConvertMode(), 2);
+  EXPECT_EQ(cv.DBConvertMode(), 2);
+  EXPECT_EQ(cv.TextToDisplay(Variant("程序与程序代号不符")).AsString(), Big5(u8"程序與程序代號不符"));
+  EXPECT_EQ(cv.DataToDisplay(Variant("确定")).AsString(), Big5(u8"確定"));
+  EXPECT_EQ(cv.DisplayToData(Variant(Big5(u8"養護"))).AsString(), "养护");
+  EXPECT_EQ(cv.DisplayToText(Variant(Big5(u8"養護"))).AsString(), "养护");
+  EXPECT_EQ(cv.Big5ToGB(""), "");
+
+  // A two-dimensional answer of the server: every cell as text, nested
+  // arrays too, database NULLs left alone.
+  VarArray a(0, 1, 0, 1);
+  a.At(0, 0) = Variant("药品");
+  a.At(1, 0) = Variant(5);
+  a.At(0, 1) = Variant::Null();
+  a.At(1, 1) = VarArrayOf({Variant("批号"), Variant()});
+  const Variant out = cv.DataToDisplay(Variant::FromArray(std::move(a)));
+  EXPECT_EQ(out.Array().At(0, 0).AsString(), Big5(u8"藥品"));
+  EXPECT_EQ(out.Array().At(1, 0), Variant("5"));
+  EXPECT_TRUE(out.Array().At(0, 1).IsNull());
+  EXPECT_EQ(out.Array().At(1, 1)[0].AsString(), Big5(u8"批號"));
+  EXPECT_TRUE(out.Array().At(1, 1)[1].IsEmpty());
+  EXPECT_TRUE(cv.ConvertValue(2, Variant::Null()).IsNull());
+  EXPECT_EQ(cv.ConvertValue(3, Variant("程序")), Variant("程序")) << "no such direction";
+}
+
+TEST_F(ConverterTest, WholeFormInBigFive) {
+  Pages("950");
+  auto* form = new TForm(nullptr);
+  form->SetCaption("报表");
+  form->SetHint("提示");
+  auto* cv = new TCodeConverter(form);
+  auto* lbl = new TLabel(form);
+  lbl->SetCaption("制表日期");
+  auto* edit = new TEdit(form);
+  edit->SetParent(form);
+  edit->SetText("药品");
+  auto* cbo = new TComboBox(form);
+  cbo->SetParent(form);
+  cbo->Items()->SetText("一\n二\n三\n四");
+  cbo->SetItemIndex(3);
+  auto* empty = new TComboBox(form);
+  empty->SetParent(form);
+  empty->Items()->SetText("甲\n乙");
+  auto* lb = new TListBox(form);
+  lb->SetParent(form);
+  lb->Items()->Add("项目");
+  auto* lv = new TListView(form);
+  lv->SetParent(form);
+  lv->Columns()->Add()->SetCaption("品号");
+  TListItem* it = lv->Items()->Add();
+  it->SetCaption("药品");
+  it->SubItems()->Add("批号");
+  auto* tabs = new TTabSet(form);
+  tabs->SetParent(form);
+  tabs->Tabs()->SetText("条件\n选项");
+  tabs->SetTabIndex(1);
+  auto* tv = new TTreeView(form);
+  tv->SetParent(form);
+  tv->Items()->Add(nullptr, "节点");
+  auto* grid = new TStringGrid(form);
+  grid->SetParent(form);
+  grid->SetCells(1, 1, "单元");
+  auto* menu = new TPopupMenu(form);
+
+  cv->ConvertFormTexts(form);
+  EXPECT_EQ(form->Caption(), "报表") << "a GB system keeps the form caption";
+  EXPECT_EQ(form->Hint(), Big5(u8"提示"));
+  EXPECT_EQ(lbl->Caption(), Big5(u8"製表日期"));
+  EXPECT_EQ(lbl->Font()->Charset(), 136);
+  EXPECT_EQ(lbl->Font()->Name(), "SimSun");
+  EXPECT_EQ(Screen().HintFont()->Charset(), 136);
+  EXPECT_EQ(edit->Text(), "药品") << "an edit's text is the user's";
+  EXPECT_EQ(cbo->Items()->Strings(3), Big5(u8"四"));
+  EXPECT_EQ(cbo->ItemIndex(), 3);
+  EXPECT_EQ(cbo->Style(), csOwnerDrawFixed);
+  EXPECT_EQ(empty->ItemIndex(), 0) << "a combo box without a selection shows its first item";
+  EXPECT_EQ(empty->Style(), csOwnerDrawFixed) << "drop-down: owner-draw variable, then fixed by class";
+  EXPECT_EQ(lb->Style(), lbOwnerDrawFixed);
+  EXPECT_EQ(lb->Items()->Strings(0), Big5(u8"項目"));
+  EXPECT_EQ(lv->Columns()->Items(0)->Caption(), Big5(u8"品號"));
+  EXPECT_EQ(it->Caption(), Big5(u8"藥品"));
+  EXPECT_EQ(it->SubItems()->Strings(0), Big5(u8"批號"));
+  EXPECT_EQ(tabs->Tabs()->Strings(1), Big5(u8"選項"));
+  EXPECT_EQ(tabs->TabIndex(), 1);
+  EXPECT_EQ(tv->Items()->Item(0)->Text(), Big5(u8"節點"));
+  EXPECT_EQ(grid->Cells(1, 1), Big5(u8"單元"));
+  EXPECT_TRUE(menu->OwnerDraw());
+  form->Free();
+}
+
+TEST_F(ConverterTest, GbInterfaceOnABigFiveSystemOnlySwitchesFontsAndStyles) {
+  SetProcessCodePage(950);
+  Pages("936", "950");
+  auto* form = new TForm(nullptr);
+  form->SetCaption("报表");
+  auto* cv = new TCodeConverter(form);
+  EXPECT_EQ(cv->SystemCodePage(), "950");
+  EXPECT_EQ(cv->UIConvertMode(), 4);
+  EXPECT_EQ(cv->DBConvertMode(), 1);
+  auto* lbl = new TLabel(form);
+  lbl->SetCaption("制表");
+  lbl->Font()->SetCharset(136);
+  auto* cbo = new TComboBox(form);
+  cbo->SetParent(form);
+  auto* menu = new TMainMenu(form);
+  cv->ConvertFormTexts(form);
+  EXPECT_EQ(form->Caption(), Big5(u8"報表")) << "a Big5 system shows the caption in Big5";
+  EXPECT_EQ(lbl->Caption(), "制表");
+  EXPECT_EQ(lbl->Font()->Charset(), 134);
+  EXPECT_EQ(cbo->Style(), csOwnerDrawVariable);
+  EXPECT_TRUE(menu->OwnerDraw());
+  // The database side is Big5: data goes there converted.
+  EXPECT_EQ(cv->DisplayToData(Variant("养护")).AsString(), Big5(u8"養護"));
+  form->Free();
+}
+
+TEST_F(ConverterTest, MessageBoxesTakeTheFormsCaptionAndTheModesFont) {
+  Pages("950");
+  TRecordingDriver driver;
+  TDriverScope scope(&driver);
+  auto* form = new TForm(nullptr);
+  form->SetCaption("KXVR24");
+  auto* cv = new TCodeConverter(form);
+  EXPECT_EQ(cv->ShowMessageBox("", mtError, DlgBtn(mbOK)), mrNone);
+  cv->ShowMessageBox(cv->TextToDisplay(Variant("程序与程序代号不符")).AsString(), mtError, DlgBtn(mbOK));
+  ASSERT_EQ(driver.Boxes().size(), 1u);
+  EXPECT_EQ(driver.Boxes()[0].Caption, "KXVR24");
+  EXPECT_EQ(driver.Boxes()[0].Text, Big5(u8"程序與程序代號不符") + "      ") << "GB system: six blanks";
+  form->Free();
+}
+
+}  // namespace
+}  // namespace qz::test
