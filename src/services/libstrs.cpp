@@ -318,7 +318,9 @@ double StrToFloatDef(std::string_view text, double def) {
   std::string s = TrimText(text);
   const char* first = s.data();
   const char* last = s.data() + s.size();
+  // One sign at most: "+-5" is not a number.
   if (first != last && *first == '+') ++first;
+  if (first != last && first != s.data() && (*first == '-' || *first == '+')) return def;
   if (first == last || (*first == '-' && first + 1 == last)) return def;
   // Only digits, a period, signs and an exponent: no "inf", "nan" or hex.
   for (const char* p = first; p != last; ++p) {
