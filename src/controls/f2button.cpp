@@ -35,7 +35,6 @@ void RegF2Button(TClassInfo& ci) {
 QZ_IMPLEMENT_CLASS(TF2Button, TGSpeedButton, RegF2Button)
 
 TF2Button::TF2Button(TComponent* owner) : TGSpeedButton(owner) {
-  SetFlat(true);
   SetGlyphIndex(8);
 }
 

@@ -19,7 +19,9 @@ void RegGSpeedButton(TClassInfo& ci) {
 
 QZ_IMPLEMENT_CLASS(TGSpeedButton, TSpeedButton, RegGSpeedButton)
 
-TGSpeedButton::TGSpeedButton(TComponent* owner) : TSpeedButton(owner) {}
+TGSpeedButton::TGSpeedButton(TComponent* owner) : TSpeedButton(owner) {
+  SetFlat(true);
+}
 
 void TGSpeedButton::SetGlyphIndex(int n) {
   if (n == glyphIndex_) return;

@@ -425,10 +425,10 @@ void TSelectPanel::SetUseVertical(bool v) {
 
 void TSelectPanel::SetUserChoice(bool v) {
   if (style_ != sp_UserChoice) return;
-  bool changed = v != userChoice_;
+  // Setting it does what a click does, also when the value stays.
   userChoice_ = v;
   chkChoice->SetChecked(v);
-  if (changed) ChoiceChanged();
+  ChoiceChanged();
 }
 
 void TSelectPanel::ChoiceClick(TObject*) {

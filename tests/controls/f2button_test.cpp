@@ -75,6 +75,15 @@ TEST_F(GSpeedButtonTest, ALibraryErrorIsReportedAndSwallowed) {
   EXPECT_EQ(driver.Boxes()[0].Buttons, std::vector<std::string>{"OK"});
 }
 
+TEST_F(GSpeedButtonTest, NewButtonsAreFlat) {
+  EXPECT_TRUE((new TGSpeedButton(form))->Flat());
+  EXPECT_TRUE((new TF2Button(form))->Flat());
+  // A form that is read back still decides for itself.
+  auto* b = new TGSpeedButton(form);
+  SetOrdPropByName(b, "Flat", 0);
+  EXPECT_FALSE(b->Flat());
+}
+
 TEST_F(GSpeedButtonTest, GlyphIndexIsPublished) {
   auto* b = new TGSpeedButton(form);
   SetOrdPropByName(b, "GlyphIndex", 47);

@@ -191,6 +191,16 @@ TEST_F(SelectPanelTest, UserChoiceFollowsTheCheckBoxOnlyInUserChoiceStyle) {
   EXPECT_EQ(Application().FocusedControl(), panel->lvList);
 }
 
+TEST_F(SelectPanelTest, SettingUserChoiceActsAsAClickEvenWithoutAChange) {
+  panel->SetStyle(sp_UserChoice);
+  std::string log;
+  panel->OnTypeClick = TNotifyEvent([&](TObject*) { log += panel->IsRangeInput() ? "range;" : "list;"; });
+  for (bool v : {true, true, false, false}) panel->SetUserChoice(v);
+  EXPECT_EQ(log, "range;range;list;list;");
+  EXPECT_TRUE(panel->pnlList->Visible());
+  EXPECT_FALSE(panel->pnlRange->Visible());
+}
+
 TEST_F(SelectPanelTest, EnabledReachesEveryInnerControl) {
   panel->SetEnabled(false);
   std::function<void(TWinControl*, bool)> check = [&](TWinControl* w, bool on) {
