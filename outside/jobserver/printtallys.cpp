@@ -8,3 +8,10 @@ extern "C" __attribute__((visibility("default"))) qz::IDispatchObj* CreatePrintT
   // The database is named at each creation, so a changed QZ_JOBSERVER_DB is seen.
   return new qz::TdmPrintTally(qz::TJobStore::Shared(qz::DefaultJobServerDb()));
 }
+
+namespace {
+const qz::TClassFactoryEntry kClasses[] = {{"PrintTallyS.dmPrintTally", &CreatePrintTallyS}};
+}  // namespace
+
+QZ_CLASS_LIBRARY const qz::TClassLibraryDescriptor QzClassLibrary = {qz::kClassLibraryMagic,
+                                                                     qz::kClassLibraryAbi, 1, kClasses};

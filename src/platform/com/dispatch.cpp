@@ -1,5 +1,9 @@
 #include "platform/com/dispatch.h"
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+
 #include <mutex>
 
 #include "platform/sys/codepage.h"
@@ -103,6 +107,46 @@ struct FactoryTable {
 FactoryTable& Factories() {
   static FactoryTable table;
   return table;
+}
+
+// The ELF symbol behind an address found by name: its type and size.
+bool SymbolIs(const void* address, unsigned char type, size_t minSize) {
+  Dl_info info{};
+  void* extra = nullptr;
+  if (!dladdr1(address, &info, &extra, RTLD_DL_SYMENT) || !extra) return false;
+  const auto* sym = static_cast<const ElfW(Sym)*>(extra);
+  return ELF64_ST_TYPE(sym->st_info) == type && sym->st_size >= minSize;
+}
+
+// The factory of progId in the library: the registry's export, checked
+// against the library's descriptor. Nothing of the library is called.
+TClassFactoryFn ServedFactory(HMODULE module, const std::string& library, const std::string& progId,
+                              const std::string& factory) {
+  const void* sym = GetProcAddress(module, kClassLibrarySymbol);
+  if (!sym)
+    throw EOleError("Library " + library + " is not a class library: it exports no " + kClassLibrarySymbol);
+  if (!SymbolIs(sym, STT_OBJECT, sizeof(TClassLibraryDescriptor)))
+    throw EOleError("Library " + library + ": " + kClassLibrarySymbol + " is not a class-library descriptor");
+  const auto* d = static_cast<const TClassLibraryDescriptor*>(sym);
+  if (d->magic != kClassLibraryMagic)
+    throw EOleError("Library " + library + ": " + kClassLibrarySymbol + " is not a class-library descriptor");
+  if (d->abiVersion != kClassLibraryAbi)
+    throw EOleError("Library " + library + " was built for class-library version " +
+                    std::to_string(d->abiVersion) + "; this program needs version " +
+                    std::to_string(kClassLibraryAbi));
+  constexpr uint32_t kMaxClasses = 4096;  // a sane list; anything longer is not one
+  if (!d->classes || d->count > kMaxClasses)
+    throw EOleError("Library " + library + ": its class-library descriptor is damaged");
+  TClassFactoryFn served = nullptr;
+  for (uint32_t i = 0; i < d->count && !served; ++i)
+    if (d->classes[i].className && Lower(d->classes[i].className) == Lower(progId)) served = d->classes[i].create;
+  if (!served) throw EOleError("Library " + library + " does not serve class '" + progId + "'");
+  void* named = GetProcAddress(module, factory);
+  if (!named) throw EOleError("Entry point " + factory + " not found in " + library);
+  if (reinterpret_cast<TClassFactoryFn>(named) != served || !SymbolIs(named, STT_FUNC, 0))
+    throw EOleError("Entry point " + factory + " of " + library + " is not the class factory of '" + progId +
+                    "'");
+  return served;
 }
 
 }  // namespace
@@ -240,9 +284,7 @@ Variant CreateOleObject(const std::string& progId) {
       t.libraries[library] = module;
     }
   }
-  using FactoryFn = IDispatchObj* (*)();
-  auto fn = reinterpret_cast<FactoryFn>(GetProcAddress(module, factory));
-  if (!fn) throw EOleError("Entry point " + factory + " not found in " + library);
+  const TClassFactoryFn fn = ServedFactory(module, library, progId, factory);
   IDispatchObj* raw = nullptr;
   try {
     raw = fn();

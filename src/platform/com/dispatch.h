@@ -1,6 +1,7 @@
 // Late-bound automation: objects answer method calls and property reads and
 // writes by name, with arguments by value or by reference.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -74,11 +75,40 @@ Variant CallMethod(const Variant& obj, const std::string& name, std::initializer
 Variant GetProperty(const Variant& obj, const std::string& name, std::vector<DispArg> args = {});
 void SetProperty(const Variant& obj, const std::string& name, const Variant& value);
 
+// What a library that serves classes exports under the name
+// kClassLibrarySymbol: a versioned list of the classes (ProgIDs) it makes,
+// each with its factory. A name found in a library says nothing of its
+// type, so a library is used only when this descriptor vouches for it:
+//
+//   const qz::TClassFactoryEntry kClasses[] = {{"My.Class", &CreateMyClass}};
+//   QZ_CLASS_LIBRARY const qz::TClassLibraryDescriptor QzClassLibrary = {
+//       qz::kClassLibraryMagic, qz::kClassLibraryAbi, 1, kClasses};
+//
+// The factory returns a new object; ownership goes to the caller.
+using TClassFactoryFn = IDispatchObj* (*)();
+struct TClassFactoryEntry {
+  const char* className;
+  TClassFactoryFn create;
+};
+struct TClassLibraryDescriptor {
+  uint32_t magic;
+  uint32_t abiVersion;
+  uint32_t count;
+  const TClassFactoryEntry* classes;
+};
+inline constexpr char kClassLibrarySymbol[] = "QzClassLibrary";
+inline constexpr uint32_t kClassLibraryMagic = 0x4C435A51;  // "QZCL"
+// Raised when the object interface or the descriptor changes shape.
+inline constexpr uint32_t kClassLibraryAbi = 1;
+#define QZ_CLASS_LIBRARY extern "C" __attribute__((visibility("default")))
+
 // Objects by class name (ProgID). The registry store maps
 //   [HKEY_LOCAL_MACHINE\Software\Classes\<ProgID>]  "Library"="<path .so>"  "Factory"="<export>"
-// and the exported factory `extern "C" qz::IDispatchObj* <export>()` returns
-// a new object (ownership to the caller). Libraries stay loaded. Failures
-// raise EOleError ("Invalid class string" for an unknown ProgID).
+// The library must export a valid descriptor (magic, this ABI version) that
+// serves the ProgID, and <export> must be the factory the descriptor names
+// for it; anything else is refused before any code of the library is
+// called. Libraries stay loaded. Failures raise EOleError ("Invalid class
+// string" for an unknown ProgID, texts naming the library otherwise).
 Variant CreateOleObject(const std::string& progId);
 // In-process registration, for the host and tests (checked before the store).
 void RegisterClassFactory(const std::string& progId, std::function<DispatchPtr()> factory);

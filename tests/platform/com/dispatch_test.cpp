@@ -139,20 +139,50 @@ TEST_F(ClassFactoryTest, CreatesObjectsFromALibraryNamedInTheRegistry) {
 }
 
 TEST_F(ClassFactoryTest, BadRegistrationsRaise) {
-  UseRegistry(
-      std::string("[HKLM\\Software\\Classes\\No.Library]\n\"Factory\"=\"CreateEchoObject\"\n"
-                  "[HKLM\\Software\\Classes\\Missing.Library]\n\"Library\"=\"absent.so\"\n\"Factory\"=\"F\"\n"
-                  "[HKLM\\Software\\Classes\\Missing.Export]\n\"Library\"=\"") +
-      QZ_TEST_PLUGIN +
-      "\"\n\"Factory\"=\"NoSuchExport\"\n[HKLM\\Software\\Classes\\Null.Object]\n"
-      "\"Library\"=\"" +
-      QZ_TEST_PLUGIN + "\"\n\"Factory\"=\"CreateNothing\"\n");
+  const std::string plugin = QZ_TEST_PLUGIN;
+  auto entry = [](const std::string& progId, const std::string& library, const std::string& factory) {
+    std::string text = "[HKLM\\Software\\Classes\\" + progId + "]\n";
+    if (!library.empty()) text += "\"Library\"=\"" + library + "\"\n";
+    return text + "\"Factory\"=\"" + factory + "\"\n";
+  };
+  UseRegistry(entry("No.Library", "", "CreateEchoObject") + entry("Missing.Library", "absent.so", "F") +
+              entry("QzTest.Nothing", plugin, "CreateNothing"));
   EXPECT_EQ(ExpectOleError("Unknown.Class"), "Invalid class string");
   EXPECT_EQ(ExpectOleError(""), "Invalid class string");
   EXPECT_EQ(ExpectOleError("No.Library"), "Invalid class string");
   EXPECT_EQ(ExpectOleError("Missing.Library").rfind("Cannot load library absent.so", 0), 0u);
-  EXPECT_EQ(ExpectOleError("Missing.Export").rfind("Entry point NoSuchExport not found", 0), 0u);
-  EXPECT_EQ(ExpectOleError("Null.Object"), "Class factory of 'Null.Object' made no object");
+  EXPECT_EQ(ExpectOleError("QzTest.Nothing"), "Class factory of 'QzTest.Nothing' made no object");
+}
+
+// A name found in a library says nothing of what it is: only a factory
+// that the library's descriptor names for the class is ever called.
+TEST_F(ClassFactoryTest, OnlyAFactoryTheLibraryVouchesForIsCalled) {
+  const std::string plugin = QZ_TEST_PLUGIN, other = QZ_TEST_PLUGIN_OTHER_ABI;
+  const struct {
+    const char* progId;
+    std::string library;
+    const char* factory;
+    std::string error;
+  } cases[] = {
+      {"QzTest.Echo", plugin, "NoSuchExport", "Entry point NoSuchExport not found in " + plugin},
+      {"QzTest.Echo", plugin, "NotAFactory",
+       "Entry point NotAFactory of " + plugin + " is not the class factory of 'QzTest.Echo'"},
+      {"QzTest.Echo", plugin, "QzTestData",
+       "Entry point QzTestData of " + plugin + " is not the class factory of 'QzTest.Echo'"},
+      {"QzTest.Echo", plugin, "QzClassLibrary",
+       "Entry point QzClassLibrary of " + plugin + " is not the class factory of 'QzTest.Echo'"},
+      {"QzTest.Echo", plugin, "CreateNothing",  // another class's factory
+       "Entry point CreateNothing of " + plugin + " is not the class factory of 'QzTest.Echo'"},
+      {"QzTest.Other", plugin, "CreateEchoObject", "Library " + plugin + " does not serve class 'QzTest.Other'"},
+      {"QzTest.Echo", other, "CreateEchoObject",
+       "Library " + other + " was built for class-library version 99; this program needs version 1"},
+      {"Libc.Class", "libc.so.6", "abort", "Library libc.so.6 is not a class library: it exports no QzClassLibrary"},
+  };
+  for (const auto& c : cases) {
+    UseRegistry(std::string("[HKLM\\Software\\Classes\\") + c.progId + "]\n\"Library\"=\"" + c.library +
+                "\"\n\"Factory\"=\"" + c.factory + "\"\n");
+    EXPECT_EQ(ExpectOleError(c.progId), c.error) << c.factory;
+  }
 }
 
 TEST_F(ClassFactoryTest, InProcessFactoriesComeFirst) {
