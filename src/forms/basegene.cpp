@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "controls/dblabel.h"
 #include "controls/extpage.h"
@@ -502,6 +503,8 @@ bool TfrmBaseGene::SetupConnection(TSocketConnection* Connection, TSimpleObjectB
       Connection->SetAddress(servers.At(row, col).AsString());
       Connection->SetPort(servers.HighBound(1) > row ? servers.At(row + 1, col).AsInt()
                                                      : TSocketConnection::kDefaultPort);
+    } else if (!ini.ErrorText().empty()) {
+      throw std::runtime_error(ini.ErrorText());  // why there is no server, and where
     }
     return true;
   });

@@ -119,6 +119,7 @@ void TQuorvaneIni::ComputeConvertModes() {
 
 bool TQuorvaneIni::LoadStart(const char* basePathValue, const char* fileName) {
   errorCode_.clear();
+  errorText_.clear();
   basePath_.clear();
   profilePath_.clear();
   profileType_ = "0";
@@ -138,17 +139,26 @@ bool TQuorvaneIni::LoadStart(const char* basePathValue, const char* fileName) {
     TRegistry reg(HKey::LocalMachine);
     if (!reg.OpenKeyReadOnly(kInstallKey)) {
       errorCode_ = "E;000015";
+      errorText_ = reg.LastError();
       return false;
     }
     base = reg.ReadString(basePathValue);
     profileType = reg.ReadString("ProfileType");
     reg.CloseKey();
+  } catch (const std::exception& e) {
+    errorCode_ = "E;000015";
+    errorText_ = e.what();
+    return false;
   } catch (...) {
     errorCode_ = "E;000015";
     return false;
   }
   profileType_ = profileType;
-  if (base.empty()) return false;
+  if (base.empty()) {
+    errorText_ = std::string("No \"") + basePathValue + "\" under " + kInstallKey + " in the registry store " +
+                 GetRegistryFile();
+    return false;
+  }
   basePath_ = WithSlash(ToPosixPath(base));
 
   if (profileType_.empty() || profileType_ == "0") {
@@ -220,6 +230,7 @@ bool TQuorvaneIniC::Load() {
   if (!computers.empty() && computers.back() == ';') computers.pop_back();
   if (computers.empty()) {
     errorCode_ = "E;000016";
+    errorText_ = "No server address (\"ComputerName\" of [Server Information]) in " + iniFileName_;
     return false;
   }
   std::vector<std::string> addresses;

@@ -31,6 +31,9 @@ class TQuorvaneIni {
   bool SupportCallBack() const { return supportCallBack_; }
   const std::string& IniFileName() const { return iniFileName_; }
   const std::string& ErrorCode() const { return errorCode_; }
+  // With an error code: what went wrong and where (the registry store's or
+  // the configuration file's path), for the logs.
+  const std::string& ErrorText() const { return errorText_; }
   const std::vector<std::string>& WorkDLLPath() const { return workDLLPath_; }
   const std::string& Version() const { return version_; }
 
@@ -58,6 +61,7 @@ class TQuorvaneIni {
   bool supportCallBack_ = false;
   std::string iniFileName_;
   std::string errorCode_;
+  std::string errorText_;
   std::vector<std::string> workDLLPath_;
   std::string version_;
 };

@@ -1,6 +1,11 @@
 #include "services/quorvaneini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "platform/sys/system.h"
 #include "services/services_fixture.h"
@@ -139,6 +144,39 @@ TEST_F(QuorvaneIni, RegistryFailures) {
   // A registry file that is not text reads as an empty store.
   WriteFile("registry.reg", std::string("\x00\x01[HKEY\xff\"", 9));
   EXPECT_EQ(TQuorvaneIniS().ErrorCode(), "E;000015");
+}
+
+// What went wrong names the file: an unreadable store is not mistaken for
+// a missing server address.
+TEST_F(QuorvaneIni, ErrorTextsNameTheStoreOrTheFile) {
+  const std::string store = dir_ + "registry.reg";
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* code;
+    std::string text;
+  } cases[] = {
+      {"unreadable store",
+       [&] { ASSERT_EQ(symlink(store.c_str(), store.c_str()), 0); },
+       "E;000015", "The registry store " + store + " cannot be read: Too many levels of symbolic links"},
+      {"store that is a pipe", [&] { ASSERT_EQ(mkfifo(store.c_str(), 0600), 0); }, "E;000015",
+       "The registry store " + store + " is not a regular file"},
+      {"no store", [] {}, "E;000015", "There is no registry store at " + store},
+      {"no key", [&] { WriteFile("registry.reg", "[HKLM\\Software\\KRN]\n"); }, "E;000015",
+       "The registry store " + store + " has no key Software\\KRN\\Quorvane"},
+      {"no client folder", [&] { WriteRegistry("\"ServerPath\"=\"/srv/\""); }, "",
+       "No \"ClientPath\" under Software\\KRN\\Quorvane in the registry store " + store},
+      {"no server address", [&] { Client("[Server Information]\nComputerName=;\n"); }, "E;000016",
+       "No server address (\"ComputerName\" of [Server Information]) in " + Base() + "QuorvaneC.ini"},
+      {"all read", [&] { Client("[Server Information]\nComputerName=10.0.0.1\n"); }, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(store);
+    c.arrange();
+    TQuorvaneIniC ini;
+    EXPECT_EQ(ini.ErrorCode(), c.code) << c.name;
+    EXPECT_EQ(ini.ErrorText(), c.text) << c.name;
+  }
 }
 
 TEST_F(QuorvaneIni, ClientValuesAndFlags) {

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
@@ -31,13 +29,19 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// The file as byte text of the process code page.
+// Section names compare without regard to ASCII letter case.
+std::string SectionKey(const std::string& name) {
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+// The file as byte text of the process code page; what is not a readable
+// regular file reads as empty.
 std::string ReadAsAnsi(const std::string& fileName) {
-  std::ifstream in(ToPosixPath(fileName), std::ios::binary);
-  if (!in) return {};
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string raw = buf.str();
+  std::string raw, why;
+  if (ReadRegularFile(ToPosixPath(fileName), raw, why) != TFileRead::Ok) return {};
   if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
       static_cast<unsigned char>(raw[1]) == 0xFE) {
     std::u16string wide((raw.size() - 2) / 2, u'\0');
@@ -66,14 +70,11 @@ TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
     if (line[0] == '[') {
       size_t close = line.find(']');
       std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-      current = nullptr;
-      // A section written twice continues the first one.
-      for (auto& s : sections_)
-        if (SameText(s.name, name)) current = &s;
-      if (!current) {
-        sections_.push_back({name, {}});
-        current = &sections_.back();
-      }
+      // A section written twice continues the first one (found by name in
+      // constant time: files with very many sections stay linear to read).
+      auto [it, added] = index_.emplace(SectionKey(name), sections_.size());
+      if (added) sections_.push_back({name, {}});
+      current = &sections_[it->second];
       continue;
     }
     if (!current) continue;  // entries before the first section belong nowhere
@@ -90,10 +91,8 @@ const std::string& TIniFile::FileName() const {
 }
 
 const TIniFile::Section* TIniFile::Find(const std::string& section) const {
-  const std::string name = Trim(section);
-  for (const auto& s : sections_)
-    if (SameText(s.name, name)) return &s;
-  return nullptr;
+  auto it = index_.find(SectionKey(Trim(section)));
+  return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 const std::string* TIniFile::FindValue(const std::string& section, const std::string& key) const {

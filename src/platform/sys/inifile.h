@@ -3,11 +3,14 @@
 // occurrence of a key wins; a missing or unreadable file reads as empty.
 // Lines starting with ";" are comments; names and values are trimmed of
 // surrounding blanks, values are otherwise kept as written (quotes too).
+// Only a regular file is read (a pipe or device reads as missing), up to
+// kMaxSettingsFileBytes.
 // The file holds byte text in the process code page; a file that starts
 // with a UTF-16 or UTF-8 byte-order mark is converted to it. The file is
 // read once, when the object is made.
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,7 +40,8 @@ class TIniFile {
   const std::string* FindValue(const std::string& section, const std::string& key) const;
 
   std::string fileName_;
-  std::vector<Section> sections_;
+  std::vector<Section> sections_;                     // in file order
+  std::unordered_map<std::string, size_t> index_;     // lower-case name: position in sections_
 };
 
 }  // namespace qz

@@ -1,9 +1,8 @@
 #include "platform/sys/registry.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <unordered_map>
 
 #include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
@@ -110,14 +109,25 @@ std::string GetRegistryFile() {
 
 RegistryData LoadRegistryData(const std::string& fileName) {
   RegistryData data;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return data;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
+  std::string text, why;
+  switch (ReadRegularFile(fileName, text, why)) {
+    case TFileRead::Ok:
+      break;
+    case TFileRead::Missing:
+      data.error = "There is no registry store at " + fileName;
+      return data;
+    case TFileRead::NotRegular:
+      data.error = "The registry store " + fileName + " is not a regular file";
+      return data;
+    case TFileRead::Unreadable:
+      data.error = "The registry store " + fileName + " cannot be read: " + why;
+      return data;
+  }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
 
   RegistryData::Key* current = nullptr;
+  // Value names seen in the current key, lower case: position in its list.
+  std::unordered_map<std::string, size_t> seen;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t eol = text.find('\n', pos);
@@ -133,6 +143,8 @@ RegistryData LoadRegistryData(const std::string& fileName) {
       }
       std::string path = CanonicalRoot(NormalizeKey(line.substr(1, close - 1)));
       current = &data.keys[path];
+      seen.clear();
+      for (size_t i = 0; i < current->values.size(); ++i) seen.emplace(Lower(current->values[i].first), i);
       continue;
     }
     if (!current) continue;
@@ -162,14 +174,11 @@ RegistryData LoadRegistryData(const std::string& fileName) {
     } else {
       continue;
     }
-    std::string lname = Lower(name);
-    bool seen = false;
-    for (auto& [n, v] : current->values)
-      if (Lower(n) == lname) {
-        v = value;  // a later line sets the value again, as a merge would
-        seen = true;
-      }
-    if (!seen) current->values.emplace_back(name, value);
+    auto [it, added] = seen.emplace(Lower(name), current->values.size());
+    if (added)
+      current->values.emplace_back(name, value);
+    else
+      current->values[it->second].second = value;  // a later line sets the value again, as a merge would
   }
   return data;
 }
@@ -197,9 +206,14 @@ bool TRegistry::Exists(const RegistryData& data, const std::string& fullPath) {
 }
 
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
-  RegistryData data = LoadRegistryData(GetRegistryFile());
+  const std::string file = GetRegistryFile();
+  RegistryData data = LoadRegistryData(file);
   std::string full = FullPath(key);
-  if (!Exists(data, full)) return false;
+  lastError_ = data.error;
+  if (!Exists(data, full)) {
+    if (lastError_.empty()) lastError_ = "The registry store " + file + " has no key " + key;
+    return false;
+  }
   currentPath_ = full;
   values_.clear();
   auto it = data.keys.find(full);

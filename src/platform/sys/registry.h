@@ -16,7 +16,9 @@
 // `"Name"=dword:0000001f` reads as the decimal text "31". Value names
 // compare without regard to case; a repeated value name takes the last
 // value. Values are returned in the process code page. The file is read
-// when a key is opened, so a change shows at the next OpenKeyReadOnly.
+// when a key is opened, so a change shows at the next OpenKeyReadOnly. Only
+// a regular file is read (a pipe or a device counts as missing), up to
+// kMaxSettingsFileBytes; one that cannot be read is reported by LastError.
 #pragma once
 #include <map>
 #include <string>
@@ -39,6 +41,9 @@ struct RegistryData {
     std::vector<std::pair<std::string, std::string>> values;
   };
   std::map<std::string, Key> keys;
+  // Why the store gave nothing: missing, not a regular file, or unreadable
+  // (with the path); empty when it was read.
+  std::string error;
 };
 RegistryData LoadRegistryData(const std::string& fileName);
 
@@ -46,6 +51,8 @@ class TRegistry {
  public:
   explicit TRegistry(HKey root = HKey::LocalMachine);
   bool OpenKeyReadOnly(const std::string& key);  // false when the key is absent
+  // After a failed OpenKeyReadOnly: why, naming the store's file.
+  const std::string& LastError() const { return lastError_; }
   void CloseKey();
   bool KeyExists(const std::string& key) const;
   bool ValueExists(const std::string& name) const;
@@ -58,6 +65,7 @@ class TRegistry {
 
   HKey root_;
   std::string currentPath_;
+  std::string lastError_;
   std::vector<std::pair<std::string, std::string>> values_;
 };
 

@@ -253,6 +253,48 @@ bool DeleteFile(const std::string& path) {
   return unlink(ToPosixPath(path).c_str()) == 0;
 }
 
+TFileRead ReadRegularFile(const std::string& path, std::string& text, std::string& why, size_t maxBytes) {
+  text.clear();
+  why.clear();
+  auto fail = [&](TFileRead kind, const std::string& reason) {
+    text.clear();
+    why = reason;
+    return kind;
+  };
+  struct stat st {};
+  // Looked at before opening: opening some devices already does something.
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    const int e = path.empty() ? ENOENT : errno;
+    return fail(e == ENOENT || e == ENOTDIR ? TFileRead::Missing : TFileRead::Unreadable, std::strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) return fail(TFileRead::NotRegular, "not a regular file");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    return fail(e == ENOENT || e == ENOTDIR ? TFileRead::Missing : TFileRead::Unreadable, std::strerror(e));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return fail(TFileRead::Unreadable, std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail(TFileRead::NotRegular, "not a regular file");
+  const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) return fail(TFileRead::Unreadable, tooLarge);
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(TFileRead::Unreadable, std::strerror(errno));
+    if (n == 0) break;
+    // A file that grows while it is read is still held to the limit.
+    if (text.size() + static_cast<size_t>(n) > maxBytes) return fail(TFileRead::Unreadable, tooLarge);
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return TFileRead::Ok;
+}
+
 HMODULE LoadLibrary(const std::string& path) {
   t_lastLibraryError.clear();
   if (path.empty()) {

@@ -27,6 +27,14 @@ bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);
 
+// Reads a settings file whole. Only a regular file is opened (a pipe or a
+// device could block start-up or never end), without blocking, and only up
+// to maxBytes. `why` says what went wrong when the answer is not Ok.
+enum class TFileRead { Ok, Missing, NotRegular, Unreadable };
+inline constexpr size_t kMaxSettingsFileBytes = size_t(64) << 20;
+TFileRead ReadRegularFile(const std::string& path, std::string& text, std::string& why,
+                          size_t maxBytes = kMaxSettingsFileBytes);
+
 // Libraries by name. The handle is the dlopen handle; 0/nullptr on failure.
 using HMODULE = void*;
 HMODULE LoadLibrary(const std::string& path);

@@ -1,8 +1,11 @@
 #include "platform/sys/inifile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/system.h"
 #include "platform/sys/temp_dir.h"
 
 namespace qz {
@@ -95,6 +98,63 @@ TEST_F(IniFileTest, BadFilesReadAsEmptyOrAsFarAsTheyGo) {
   TIniFile openSection(dir_.Write("u.ini", "[S]\nA=1\n[Cut"));
   EXPECT_EQ(openSection.ReadString("S", "A", ""), "1");
   EXPECT_TRUE(openSection.SectionExists("Cut"));
+}
+
+// Start-up must never wait on a configuration file: what is not a regular
+// file reads as missing, at once.
+TEST_F(IniFileTest, PipesDevicesAndFoldersReadAsMissing) {
+  const std::string fifo = dir_.Path() + "/fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null"), dir_.Path()}) {
+    TIniFile ini(path);
+    EXPECT_TRUE(ini.ReadSections().empty()) << path;
+    EXPECT_EQ(ini.ReadString("A", "B", "def"), "def") << path;
+  }
+}
+
+// Reading stays linear in the number of sections (a quadratic search for a
+// repeated section took minutes here).
+TEST_F(IniFileTest, ManySectionsReadInLinearTime) {
+  constexpr int kSections = 300000;
+  std::string text;
+  text.reserve(kSections * 24);
+  for (int i = 0; i < kSections; ++i) text += "[Section" + std::to_string(i) + "]\nKey=" + std::to_string(i) + "\n";
+  text += "[SECTION7]\nLate=yes\n";
+  TIniFile ini(dir_.Write("big.ini", text));
+  const std::vector<std::string> sections = ini.ReadSections();
+  ASSERT_EQ(sections.size(), size_t(kSections));
+  EXPECT_EQ(sections.front(), "Section0");
+  EXPECT_EQ(sections.back(), "Section299999");
+  EXPECT_EQ(ini.ReadString("section299999", "key", ""), "299999");
+  EXPECT_EQ(ini.ReadSectionValues("Section7"), (Entries{{"Key", "7"}, {"Late", "yes"}}));
+}
+
+TEST(ReadRegularFile, ReadsOnlyRegularFilesUpToALimit) {
+  test::TempDir dir;
+  const std::string file = dir.Write("a.txt", "0123456789");
+  const std::string loop = dir.Path() + "/loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  const struct {
+    std::string path;
+    size_t limit;
+    TFileRead result;
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {file, 10, TFileRead::Ok, "0123456789", ""},
+      {file, 9, TFileRead::Unreadable, "", "larger than 9 bytes"},
+      {dir.Path() + "/absent", 10, TFileRead::Missing, "", "No such file or directory"},
+      {file + "/below", 10, TFileRead::Missing, "", "Not a directory"},
+      {dir.Path(), 10, TFileRead::NotRegular, "", "not a regular file"},
+      {"/dev/zero", 10, TFileRead::NotRegular, "", "not a regular file"},
+      {loop, 10, TFileRead::Unreadable, "", "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "stale", why = "stale";
+    EXPECT_EQ(ReadRegularFile(c.path, text, why, c.limit), c.result) << c.path;
+    EXPECT_EQ(text, c.text) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+  }
 }
 
 TEST_F(IniFileTest, UnicodeFilesReadInTheProcessCodePage) {

@@ -1,6 +1,8 @@
 #include "platform/sys/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/sys/codepage.h"
 #include "platform/sys/temp_dir.h"
@@ -88,6 +90,49 @@ TEST_F(RegistryTest, MissingOrBrokenFileIsAnEmptyRegistry) {
   EXPECT_TRUE(reg.OpenKeyReadOnly("K"));
   EXPECT_EQ(reg.ReadString("B"), "2");
   EXPECT_FALSE(reg.ValueExists("C"));
+}
+
+// A store that is a pipe or a device never holds up start-up, and one that
+// cannot be read says so, naming the file.
+TEST_F(RegistryTest, StoresThatAreNotReadSayWhy) {
+  const std::string fifo = dir_.Path() + "/fifo.reg", loop = dir_.Path() + "/loop.reg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  const std::string present = dir_.Write("registry.reg", "[HKLM\\Other]\n\"V\"=\"1\"\n");
+  const struct {
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {fifo, "The registry store " + fifo + " is not a regular file"},
+      {"/dev/zero", "The registry store /dev/zero is not a regular file"},
+      {dir_.Path(), "The registry store " + dir_.Path() + " is not a regular file"},
+      {loop, "The registry store " + loop + " cannot be read: Too many levels of symbolic links"},
+      {dir_.Path() + "/absent.reg", "There is no registry store at " + dir_.Path() + "/absent.reg"},
+      {present, "The registry store " + present + " has no key Software\\KRN\\Quorvane"},
+  };
+  for (const auto& c : cases) {
+    SetRegistryFile(c.file);
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKeyReadOnly("Software\\KRN\\Quorvane")) << c.file;
+    EXPECT_EQ(reg.LastError(), c.error);
+    EXPECT_EQ(reg.KeyExists("Other"), c.file == present) << c.file;
+  }
+}
+
+// A key with very many values reads in linear time; a repeated name still
+// takes the last value.
+TEST_F(RegistryTest, ManyValuesReadInLinearTime) {
+  constexpr int kValues = 200000;
+  std::string text = "[HKLM\\Big]\n";
+  for (int i = 0; i < kValues; ++i) text += "\"V" + std::to_string(i) + "\"=\"" + std::to_string(i) + "\"\n";
+  text += "\"v7\"=\"again\"\n[HKLM\\BIG]\n\"V8\"=\"later\"\n";
+  UseRegistry(text);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly("Big"));
+  EXPECT_EQ(reg.GetValueNames().size(), size_t(kValues));
+  EXPECT_EQ(reg.ReadString("V7"), "again");
+  EXPECT_EQ(reg.ReadString("V8"), "later");
+  EXPECT_EQ(reg.ReadString("V199999"), "199999");
 }
 
 TEST_F(RegistryTest, ChangesShowAtTheNextOpen) {
