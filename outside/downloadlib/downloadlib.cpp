@@ -1,15 +1,20 @@
 #include "downloadlib/downloadlib.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -59,54 +64,260 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// Writes one entry beside its final name, then renames it over that name.
-bool WriteEntry(zip_t* za, zip_uint64_t index, zip_uint64_t size, const fs::path& dest, std::string& reason) {
-  const std::string tmp = dest.string() + ".qzpart";
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    reason = "cannot write " + tmp + ": " + ErrnoText(errno);
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+Fd OpenDirAt(int dirFd, const std::string& name) {
+  return Fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::string WriteErrorText(int e, const std::string& what) {
+  if (e == ENOSPC || e == EDQUOT) return "disk full: cannot write " + what + ": " + ErrnoText(e);
+  return "cannot write " + what + ": " + ErrnoText(e);
+}
+
+uint64_t EnvNumber(const char* name, uint64_t def) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return def;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(v, &end, 10);
+  return errno == 0 && *end == '\0' && n > 0 ? uint64_t(n) : def;
+}
+
+std::vector<std::string> SplitPath(const std::string& name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : name + "/") {
+    if (c != '/' && c != '\\') {
+      part += c;
+      continue;
+    }
+    if (!part.empty() && part != ".") parts.push_back(part);
+    part.clear();
+  }
+  return parts;
+}
+
+// One entry's way into the target: the folders to walk or make, and the
+// file's name (empty for a folder entry), each in the letter case it will
+// have on disk.
+struct Placement {
+  zip_uint64_t index = 0;
+  std::string name;  // as the archive names it, for messages
+  zip_uint64_t size = 0;
+  std::vector<std::string> folders;
+  std::string file;
+  mode_t mode = 0644;
+  bool replaces = false;  // an existing file, whose permissions the new one keeps
+};
+
+// Decides where every entry goes without writing anything. Existing paths
+// are looked at through descriptors opened without following links; names
+// are matched without regard to case when no exact name exists.
+class TargetPlanner {
+ public:
+  explicit TargetPlanner(int rootFd) : rootFd_(rootFd) {}
+
+  bool Place(Placement& p, const std::vector<std::string>& parts, bool isFolder, std::string& reason) {
+    Fd dir(::dup(rootFd_));
+    std::string rel;  // "" or "a/b/", the resolved path so far
+    bool onDisk = dir.Get() >= 0;
+    const size_t folderCount = isFolder ? parts.size() : parts.size() - 1;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const bool wantFolder = i < folderCount;
+      std::string name = parts[i];
+      struct stat st {};
+      bool exists = false;
+      if (onDisk) {
+        if (!Resolve(dir.Get(), rel, name, reason)) return false;
+        if (::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          exists = true;
+        } else if (errno != ENOENT) {
+          reason = "cannot look at " + rel + name + ": " + ErrnoText(errno);
+          return false;
+        }
+      }
+      if (!exists) name = Planned(rel, name);
+      const std::string path = rel + name;
+      if (exists && S_ISLNK(st.st_mode)) {
+        reason = "refused entry " + p.name + ": " + path + " in the target folder is a symbolic link";
+        return false;
+      }
+      const bool isDir = exists ? S_ISDIR(st.st_mode) : PlannedFolder(path, wantFolder);
+      if (wantFolder && !isDir) {
+        reason = "refused entry " + p.name + ": " + path + " is a file where a folder must be";
+        return false;
+      }
+      if (!wantFolder && isDir) {
+        reason = "refused entry " + p.name + ": " + path + " is a folder where a file must be";
+        return false;
+      }
+      if (exists && !wantFolder && !S_ISREG(st.st_mode)) {
+        reason = "refused entry " + p.name + ": " + path + " is not a plain file";
+        return false;
+      }
+      planned_.emplace(Lower(path), std::make_pair(path, wantFolder));
+      if (wantFolder) {
+        p.folders.push_back(name);
+        if (exists) {
+          dir = OpenDirAt(dir.Get(), name);
+          if (dir.Get() < 0) {
+            reason = "cannot open folder " + path + ": " + ErrnoText(errno);
+            return false;
+          }
+        } else {
+          onDisk = false;
+        }
+        rel = path + "/";
+      } else {
+        p.file = name;
+        if (exists) {
+          p.mode = st.st_mode & 07777;
+          p.replaces = true;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  // The existing name that `name` stands for in the folder: itself when it
+  // exists, else the one name that differs only in letter case.
+  bool Resolve(int dirFd, const std::string& rel, std::string& name, std::string& reason) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    auto it = listings_.find(rel);
+    if (it == listings_.end()) {
+      std::multimap<std::string, std::string> names;
+      // The stream takes its own descriptor and closes it.
+      const int copy = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
+      if (!d) {
+        const int e = errno;
+        if (copy >= 0) ::close(copy);
+        reason = "cannot read folder " + (rel.empty() ? std::string(".") : rel) + ": " + ErrnoText(e);
+        return false;
+      }
+      while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.emplace(Lower(n), n);
+      }
+      ::closedir(d);
+      it = listings_.emplace(rel, std::move(names)).first;
+    }
+    const auto [first, last] = it->second.equal_range(Lower(name));
+    if (first == last) return true;
+    if (std::next(first) != last) {
+      reason = "several names in " + (rel.empty() ? std::string("the target folder") : rel) + " match " +
+               name + " without regard to case";
+      return false;
+    }
+    name = first->second;
+    return true;
+  }
+  // A name not on disk takes the case an earlier entry gave it.
+  std::string Planned(const std::string& rel, const std::string& name) const {
+    auto it = planned_.find(Lower(rel + name));
+    if (it == planned_.end()) return name;
+    return it->second.first.substr(rel.size());
+  }
+  bool PlannedFolder(const std::string& path, bool wantFolder) const {
+    auto it = planned_.find(Lower(path));
+    return it == planned_.end() ? wantFolder : it->second.second;
+  }
+
+  int rootFd_;
+  std::map<std::string, std::multimap<std::string, std::string>> listings_;  // by resolved folder
+  std::map<std::string, std::pair<std::string, bool>> planned_;             // lower path: (path, folder)
+};
+
+// Writes one entry into the staging folder under `stagedName`.
+bool StageEntry(zip_t* za, const Placement& p, int stageFd, const std::string& stagedName,
+                std::string& reason) {
+  const Fd fd(::openat(stageFd, stagedName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       p.mode));
+  if (fd.Get() < 0) {
+    reason = WriteErrorText(errno, "the staging copy of " + p.name);
     return false;
   }
-  std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za, index, 0));
-  bool ok = zf != nullptr;
-  if (!ok) reason = std::string("cannot read entry: ") + zip_strerror(za);
+  if (p.replaces) ::fchmod(fd.Get(), p.mode);  // the umask may have taken bits the old file had
+  std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za, p.index, 0));
+  if (!zf) {
+    reason = "cannot read entry " + p.name + ": " + zip_strerror(za);
+    return false;
+  }
   zip_uint64_t total = 0;
   std::vector<char> buf(1 << 16);
-  while (ok) {
+  for (;;) {
     const zip_int64_t n = zip_fread(zf.get(), buf.data(), buf.size());
     if (n < 0) {
-      reason = std::string("broken entry ") + dest.filename().string() + ": " + zip_file_strerror(zf.get());
-      ok = false;
-      break;
+      reason = "broken entry " + p.name + ": " + zip_file_strerror(zf.get());
+      return false;
     }
     if (n == 0) break;
     total += zip_uint64_t(n);
-    for (zip_int64_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, buf.data() + done, size_t(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        reason = "cannot write " + tmp + ": " + ErrnoText(errno);
-        ok = false;
-        break;
-      }
-      done += w;
+    // The directory's size was held to the limits: an entry may not outgrow it.
+    if (total > p.size) {
+      reason = "broken entry " + p.name + ": size differs from the archive's directory";
+      return false;
     }
+    if (!WriteAll(fd.Get(), buf.data(), size_t(n), "the staging copy of " + p.name, reason)) return false;
   }
-  if (ok && total != size) {
-    reason = "broken entry " + dest.filename().string() + ": size differs from the archive's directory";
-    ok = false;
+  if (total != p.size) {
+    reason = "broken entry " + p.name + ": size differs from the archive's directory";
+    return false;
   }
-  if (::close(fd) != 0 && ok) {
-    reason = "cannot write " + tmp + ": " + ErrnoText(errno);
-    ok = false;
+  if (::fsync(fd.Get()) != 0 && errno != EINVAL) {
+    reason = WriteErrorText(errno, "the staging copy of " + p.name);
+    return false;
   }
-  if (ok && ::rename(tmp.c_str(), dest.c_str()) != 0) {
-    reason = "cannot replace " + dest.string() + ": " + ErrnoText(errno);
-    ok = false;
+  return true;
+}
+
+// Opens (making when missing) the folders of a placement below the root.
+Fd OpenFolders(int rootFd, const Placement& p, std::string& reason) {
+  Fd dir(::dup(rootFd));
+  std::string rel;
+  for (const std::string& name : p.folders) {
+    rel += name + "/";
+    if (::mkdirat(dir.Get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+      reason = "cannot make folder " + rel + ": " + ErrnoText(errno);
+      return Fd();
+    }
+    Fd next = OpenDirAt(dir.Get(), name);
+    if (next.Get() < 0) {
+      reason = errno == ELOOP || errno == ENOTDIR
+                   ? "refused entry " + p.name + ": " + rel + " is no longer a plain folder"
+                   : "cannot open folder " + rel + ": " + ErrnoText(errno);
+      return Fd();
+    }
+    dir = std::move(next);
   }
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return dir;
 }
 
 }  // namespace
@@ -270,21 +481,41 @@ bool FetchArchive(const std::string& remote, const std::string& local, int64_t& 
     return false;
   }
 
-  // Copy first, then check the copy: what is checked is what is kept.
+  // Copy first, then check the copy: what is checked is what is kept. A
+  // write that fails (a full disk) is reported as such, not as a mismatch.
   const std::string tmp = local + ".qzpart";
   ::unlink(tmp.c_str());
   {
-    std::ifstream in(*source, std::ios::binary);
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!in || !out) {
-      reason = "cannot copy " + *source + " to " + tmp + ": " + ErrnoText(errno);
-      ::unlink(tmp.c_str());
+    const Fd in(::open(source->c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.Get() < 0) {
+      reason = "cannot read " + *source + ": " + ErrnoText(errno);
       return false;
     }
-    out << in.rdbuf();
-    out.close();
-    if (!out || in.bad()) {
-      reason = "cannot copy " + *source + " to " + tmp;
+    const Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.Get() < 0) {
+      reason = WriteErrorText(errno, tmp);
+      return false;
+    }
+    std::vector<char> buf(1 << 16);
+    bool ok = true;
+    for (;;) {
+      const ssize_t n = ::read(in.Get(), buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        reason = "cannot read " + *source + ": " + ErrnoText(errno);
+        ok = false;
+      }
+      if (n <= 0) break;
+      if (!WriteAll(out.Get(), buf.data(), size_t(n), tmp, reason)) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok && ::fsync(out.Get()) != 0 && errno != EINVAL) {
+      reason = WriteErrorText(errno, tmp);
+      ok = false;
+    }
+    if (!ok) {
       ::unlink(tmp.c_str());
       return false;
     }
@@ -320,7 +551,28 @@ bool IsSafeEntryName(const std::string& name) {
   return true;
 }
 
-bool UnzipArchive(const std::string& archive, const std::string& folder, int& count, std::string& reason) {
+bool WriteAll(int fd, const char* data, size_t size, const std::string& what, std::string& reason) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t w = ::write(fd, data + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      reason = WriteErrorText(w < 0 ? errno : ENOSPC, what);
+      return false;
+    }
+    done += size_t(w);
+  }
+  return true;
+}
+
+UnzipLimits DefaultUnzipLimits() {
+  UnzipLimits limits;
+  limits.maxBytes = EnvNumber("QZ_UNZIP_MAX_BYTES", limits.maxBytes);
+  limits.maxRatio = EnvNumber("QZ_UNZIP_MAX_RATIO", limits.maxRatio);
+  return limits;
+}
+
+bool UnzipArchive(const std::string& archive, const std::string& folder, int& count, std::string& reason,
+                  const UnzipLimits& limits) {
   count = 0;
   if (folder.empty()) {
     reason = "no target folder named";
@@ -337,13 +589,18 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
   }
   const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
 
-  // Check every name first: a bad archive writes nothing.
+  // Check every name and size first: a bad archive writes nothing.
   struct Entry {
     zip_uint64_t index;
     std::string name;
     zip_uint64_t size;
   };
   std::vector<Entry> list;
+  uint64_t total = 0, packed = 0;
+  auto tooLarge = [&](uint64_t size, uint64_t compressed) {
+    return size > limits.maxBytes ||
+           (size > limits.ratioFloorBytes && size / std::max<uint64_t>(compressed, 1) > limits.maxRatio);
+  };
   for (zip_int64_t i = 0; i < entries; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -360,36 +617,108 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
       reason = "refused encrypted entry: " + name;
       return false;
     }
-    for (char& c : name)
-      if (c == '\\') c = '/';
-    list.push_back({zip_uint64_t(i), name, (st.valid & ZIP_STAT_SIZE) ? st.size : 0});
+    const bool isFolder = name.back() == '/' || name.back() == '\\';
+    if (!isFolder && !((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE))) {
+      reason = "refused entry without a size: " + name;
+      return false;
+    }
+    const zip_uint64_t size = isFolder ? 0 : st.size;
+    if (tooLarge(size, isFolder ? 0 : st.comp_size)) {
+      reason = "refused entry " + name + ": it expands to " + std::to_string(size) + " bytes from " +
+               std::to_string(st.comp_size) + ", beyond the unpacking limits";
+      return false;
+    }
+    total += size;
+    packed += isFolder ? 0 : st.comp_size;
+    if (tooLarge(total, packed)) {
+      reason = "refused archive " + BaseName(archive) + ": its entries expand to at least " +
+               std::to_string(total) + " bytes from " + std::to_string(packed) +
+               ", beyond the unpacking limits";
+      return false;
+    }
+    list.push_back({zip_uint64_t(i), name, size});
   }
 
   std::error_code ec;
-  const fs::path root(folder);
-  fs::create_directories(root, ec);
-  if (!fs::is_directory(root, ec)) {
+  fs::create_directories(fs::path(folder), ec);
+  const Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.Get() < 0) {
     reason = "target folder cannot be made: " + folder;
     return false;
   }
+
+  // Where each entry goes, decided before anything is written.
+  TargetPlanner planner(root.Get());
+  std::vector<Placement> placements;
   for (const Entry& e : list) {
-    const fs::path dest = root / e.name;
-    if (e.name.back() == '/') {
-      fs::create_directories(dest, ec);
-      if (ec) {
-        reason = "cannot make folder " + dest.string() + ": " + ec.message();
-        return false;
-      }
-      continue;
-    }
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) {
-      reason = "cannot make folder " + dest.parent_path().string() + ": " + ec.message();
+    Placement p;
+    p.index = e.index;
+    p.name = e.name;
+    p.size = e.size;
+    const bool isFolder = e.name.back() == '/' || e.name.back() == '\\';
+    const std::vector<std::string> parts = SplitPath(e.name);
+    if (parts.empty()) continue;  // "./": the target itself
+    if (!planner.Place(p, parts, isFolder, reason)) return false;
+    placements.push_back(std::move(p));
+  }
+
+  // Every file into a staging folder of the target (same file system, so
+  // moving into place is a rename); the staging folder goes in every case.
+  std::string stageName;
+  for (int attempt = 0; attempt < 100 && stageName.empty(); ++attempt) {
+    const std::string candidate =
+        ".qzstage-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF);
+    if (::mkdirat(root.Get(), candidate.c_str(), 0700) == 0) {
+      stageName = candidate;
+    } else if (errno != EEXIST) {
+      reason = WriteErrorText(errno, "a staging folder in " + folder);
       return false;
     }
-    if (!WriteEntry(za.get(), e.index, e.size, dest, reason)) return false;
+  }
+  if (stageName.empty()) {
+    reason = "cannot make a staging folder in " + folder;
+    return false;
+  }
+  const Fd stage = OpenDirAt(root.Get(), stageName);
+  std::vector<std::string> staged(placements.size());
+  auto cleanUp = [&] {
+    for (const std::string& n : staged)
+      if (!n.empty() && stage.Get() >= 0) ::unlinkat(stage.Get(), n.c_str(), 0);
+    ::unlinkat(root.Get(), stageName.c_str(), AT_REMOVEDIR);
+  };
+  if (stage.Get() < 0) {
+    reason = "cannot open the staging folder in " + folder + ": " + ErrnoText(errno);
+    cleanUp();
+    return false;
+  }
+  for (size_t i = 0; i < placements.size(); ++i) {
+    if (placements[i].file.empty()) continue;
+    staged[i] = std::to_string(i);
+    if (!StageEntry(za.get(), placements[i], stage.Get(), staged[i], reason)) {
+      cleanUp();
+      return false;
+    }
+  }
+
+  // Into place.
+  for (size_t i = 0; i < placements.size(); ++i) {
+    const Placement& p = placements[i];
+    const Fd dir = OpenFolders(root.Get(), p, reason);
+    if (dir.Get() < 0) {
+      cleanUp();
+      return false;
+    }
+    if (p.file.empty()) continue;
+    if (::renameat(stage.Get(), staged[i].c_str(), dir.Get(), p.file.c_str()) != 0) {
+      reason = "cannot replace " + p.name + " in " + folder + ": " + ErrnoText(errno);
+      cleanUp();
+      return false;
+    }
+    staged[i].clear();
     ++count;
   }
+  cleanUp();
   return true;
 }
 

@@ -38,9 +38,31 @@ bool FetchArchive(const std::string& remote, const std::string& local, int64_t& 
 // part, no drive letter; "\" counts as a delimiter.
 bool IsSafeEntryName(const std::string& name);
 
+// Writes all of data to fd; a full disk is reported as such. `what` names
+// the file in the reason.
+bool WriteAll(int fd, const char* data, size_t size, const std::string& what, std::string& reason);
+
+// How far an archive may expand. An entry, and all entries together, may
+// not exceed maxBytes; an entry larger than ratioFloorBytes, and the whole
+// archive when larger than that, may not expand more than maxRatio times its
+// compressed size.
+struct UnzipLimits {
+  uint64_t maxBytes = uint64_t(512) << 20;
+  uint64_t maxRatio = 200;
+  uint64_t ratioFloorBytes = uint64_t(1) << 20;
+};
+// The defaults, or QZ_UNZIP_MAX_BYTES and QZ_UNZIP_MAX_RATIO (decimal) when set.
+UnzipLimits DefaultUnzipLimits();
+
 // Unpacks every entry of the archive into the folder (created when
-// missing). Every name is checked before anything is written; each file is
-// written beside its final name and then renamed over it.
-bool UnzipArchive(const std::string& archive, const std::string& folder, int& count, std::string& reason);
+// missing). Names, sizes and the folder's existing paths are checked before
+// anything is written; every file is then written into a staging folder
+// inside the target and moved into place only when all were written, so a
+// refused or broken archive changes nothing. No symbolic link inside the
+// target is followed or replaced. A name that matches an existing file or
+// folder of the target without regard to letter case replaces or fills that
+// one (archives made on case-blind systems).
+bool UnzipArchive(const std::string& archive, const std::string& folder, int& count, std::string& reason,
+                  const UnzipLimits& limits = DefaultUnzipLimits());
 
 }  // namespace qz::downloadlib

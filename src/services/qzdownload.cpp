@@ -193,6 +193,11 @@ bool DownloadNewFile(const std::string& stamp, const std::string& serverFolder, 
     return done;
   });
   if (!ok) return fail(errorText);
+  // An archive that did not hold this file leaves the old one: say so
+  // rather than run it (and download again at every start).
+  if (lib.CompareFileToDown(stamp.c_str(), local.c_str()))
+    return fail("Update new file[" + localFile + "] failed. The archive " + remoteArchive +
+                " did not replace it: the file is still older than the server's (" + stamp + ")");
   return true;
 }
 

@@ -175,6 +175,38 @@ TEST_F(QZDownLoadTest, RefusedArchiveKeepsTheLocalFile) {
   EXPECT_EQ(Log(), Line(error));
 }
 
+TEST_F(QZDownLoadTest, TheUpdatedFileIsCheckedAgainstTheServerStamp) {
+  Switch("1");
+  const struct {
+    const char* entry;  // the one file of the server's archive
+    bool updated;
+  } cases[] = {
+      {"kxvr24s.so", true},  // the case the file list and the archive name use
+      {"KXVR24S.so", true},
+      {"other.so", false},   // the archive does not hold the file: it stays old
+  };
+  for (const auto& c : cases) {
+    WriteFile("app/KXVR24S.so", "old");
+    SetMTime(local_, kOld);
+    DeleteFile(logFile_);
+    ASSERT_TRUE(MakeZip(server_ + "kxvr24s.so.zip", {{c.entry, "new"}}));
+    PublishSha256(server_ + "kxvr24s.so.zip");
+    std::string error;
+    EXPECT_EQ(DownloadNewFile(kStamp, server_, local_, false, error), c.updated) << c.entry;
+    EXPECT_EQ(ReadFile(local_), c.updated ? "new" : "old") << c.entry;
+    if (c.updated) {
+      EXPECT_EQ(error, "") << c.entry;
+      continue;
+    }
+    EXPECT_EQ(error, "Update new file[" + local_ + "] failed. The archive " + server_ +
+                         "kxvr24s.so.zip did not replace it: the file is still older than the server's (" +
+                         kStamp + ")");
+    EXPECT_EQ(Log(), Line(error));
+  }
+  // One file of that name only: nothing was unpacked beside it.
+  EXPECT_FALSE(FileExists(app_ + "kxvr24s.so"));
+}
+
 TEST_F(QZDownLoadTest, NetworkPathIsNeverUpdated) {
   Switch("1");
   PublishNewVersion();

@@ -5,8 +5,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +178,167 @@ TEST_F(DownloadLibTest, UnzipRefusesEntriesOutsideTheFolder) {
                 .rfind("cannot open archive " + dir_ + "server/notzip.zip: ", 0),
             0u);
   EXPECT_EQ(Unzip(dir_ + "server/none.zip", app, false).rfind("cannot open archive", 0), 0u);
+}
+
+TEST_F(DownloadLibTest, NamesMatchingWithoutRegardToCaseReplaceTheExistingFile) {
+  const std::string app = dir_ + "app/";
+  Write(app + "KXVR24S.so", "old");
+  Write(app + "Res/K.lng", "old texts");
+  const std::string archive = dir_ + "server/k.zip";
+  ASSERT_TRUE(MakeZip(archive, {{"kxvr24s.so", "new"}, {"res/k.LNG", "new texts"}, {"RES/extra.txt", "x"}}));
+  EXPECT_EQ(Unzip(archive, app, true), "");
+  EXPECT_EQ(count_, 3);
+  EXPECT_EQ(ReadAll(app + "KXVR24S.so"), "new");
+  EXPECT_EQ(ReadAll(app + "Res/K.lng"), "new texts");
+  EXPECT_EQ(ReadAll(app + "Res/extra.txt"), "x");
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(app)) names.push_back(e.path().string().substr(app.size()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"KXVR24S.so", "Res", "Res/K.lng", "Res/extra.txt"}));
+
+  // Two names that both match leave the choice open: refused.
+  Write(app + "kxvr24S.so", "twin");
+  ASSERT_TRUE(MakeZip(archive, {{"KXVR24s.SO", "which?"}}));
+  EXPECT_EQ(Unzip(archive, app, false),
+            "several names in the target folder match KXVR24s.SO without regard to case");
+  EXPECT_EQ(ReadAll(app + "KXVR24S.so"), "new");
+}
+
+TEST_F(DownloadLibTest, UnpackingLimits) {
+  std::string noise;
+  for (unsigned x = 1; noise.size() < 3000; x = x * 1103515245u + 12345u) noise += char(x >> 24);
+  const std::string archive = dir_ + "server/k.zip";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    downloadlib::UnzipLimits limits;
+    const char* reason;  // the start of it
+  } cases[] = {
+      {"an entry beyond the cap", {{"a", noise}}, {2000, 200, 1 << 20}, "refused entry a: it expands to 3000 bytes"},
+      {"the total beyond the cap",
+       {{"a", noise.substr(0, 1500)}, {"b", noise.substr(1500)}},
+       {2000, 200, 1 << 20},
+       "refused archive k.zip: its entries expand to at least 3000 bytes"},
+      {"an entry beyond the ratio", {{"zeros", std::string(200000, '\0')}}, {1 << 30, 50, 1000},
+       "refused entry zeros: it expands to 200000 bytes"},
+      {"the total beyond the ratio",
+       {{"a", std::string(1500, 'a')}, {"b", std::string(1500, 'b')}},
+       {1 << 30, 5, 2000},
+       "refused archive k.zip: its entries expand to at least 3000 bytes"},
+  };
+  const std::string app = dir_ + "app/";
+  fs::create_directories(app);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(MakeZip(archive, c.entries)) << c.name;
+    int count = -1;
+    std::string reason;
+    EXPECT_FALSE(downloadlib::UnzipArchive(archive, app, count, reason, c.limits)) << c.name;
+    EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.name << ": " << reason;
+    EXPECT_TRUE(fs::is_empty(app)) << c.name;
+  }
+  // Within the limits all is written.
+  int count = -1;
+  std::string reason;
+  ASSERT_TRUE(MakeZip(archive, cases[1].entries));
+  EXPECT_TRUE(downloadlib::UnzipArchive(archive, app, count, reason, {3000, 200, 1 << 20})) << reason;
+
+  // The library's defaults refuse a small archive of 16 MB of zeros.
+  ASSERT_TRUE(MakeZip(archive, {{"K.so", std::string(16 << 20, '\0')}}));
+  ASSERT_LT(fs::file_size(archive), 100000u);
+  EXPECT_EQ(Unzip(archive, dir_ + "bomb/", false).rfind("refused entry K.so: it expands to 16777216 bytes", 0),
+            0u);
+  EXPECT_FALSE(fs::exists(dir_ + "bomb/K.so"));
+}
+
+TEST_F(DownloadLibTest, NoSymbolicLinkInsideTheTargetIsFollowed) {
+  const std::string app = dir_ + "app/";
+  const std::string elsewhere = dir_ + "elsewhere/";
+  fs::create_directories(app);
+  fs::create_directories(elsewhere);
+  Write(elsewhere + "K.so", "outside");
+  fs::create_directory_symlink("../elsewhere", app + "res");
+  fs::create_symlink(elsewhere + "K.so", app + "K.so");
+  const std::string archive = dir_ + "server/k.zip";
+  const struct {
+    std::string entry;
+    std::string reason;
+  } cases[] = {
+      {"res/x", "refused entry res/x: res in the target folder is a symbolic link"},
+      {"RES/sub/x", "refused entry RES/sub/x: res in the target folder is a symbolic link"},
+      {"res/", "refused entry res/: res in the target folder is a symbolic link"},
+      {"K.so", "refused entry K.so: K.so in the target folder is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(MakeZip(archive, {{"first.txt", "1"}, {c.entry, "x"}}));
+    EXPECT_EQ(Unzip(archive, app, false), c.reason);
+    EXPECT_FALSE(fs::exists(app + "first.txt")) << c.entry;
+  }
+  EXPECT_EQ(ReadAll(elsewhere + "K.so"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
+TEST_F(DownloadLibTest, AFailingArchiveChangesNothing) {
+  const std::string app = dir_ + "app/";
+  Write(app + "A.so", "old a");
+  Write(app + "data", "a file");
+  const std::string archive = dir_ + "server/k.zip";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    const char* reason;
+  } cases[] = {
+      {"a file where a folder must be", {{"A.so", "new a"}, {"data/x", "x"}},
+       "refused entry data/x: data is a file where a folder must be"},
+      {"a folder where a file must be", {{"A.so", "new a"}, {"sub/", ""}, {"SUB", "x"}},
+       "refused entry SUB: sub is a folder where a file must be"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(MakeZip(archive, c.entries));
+    EXPECT_EQ(Unzip(archive, app, false), c.reason) << c.name;
+  }
+  // A later entry that is broken inside: the earlier one is not replaced.
+  std::string noise;
+  for (unsigned x = 3; noise.size() < 5000; x = x * 1103515245u + 12345u) noise += char(x >> 24);
+  ASSERT_TRUE(MakeZip(archive, {{"A.so", "new a"}, {"B.so", noise}}));
+  std::string bytes = ReadAll(archive);
+  const size_t at = bytes.find("B.so");  // its local header, just before its data
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 4 + 100] ^= 0x55;
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_EQ(Unzip(archive, app, false).rfind("broken entry B.so", 0), 0u);
+  EXPECT_EQ(ReadAll(app + "A.so"), "old a");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(app)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.so", "data"}));  // no staging folder left
+}
+
+TEST_F(DownloadLibTest, AFullDiskIsReportedAsSuch) {
+  // The device that is always full.
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string reason;
+  EXPECT_FALSE(downloadlib::WriteAll(fd, "abc", 3, "K.so", reason));
+  ::close(fd);
+  EXPECT_EQ(reason, "disk full: cannot write K.so: No space left on device");
+
+  // A copy that cannot be written whole is not taken for a bad checksum.
+  const std::string archive = dir_ + "server/k.zip";
+  std::string noise;
+  for (unsigned x = 7; noise.size() < 200000; x = x * 1103515245u + 12345u) noise += char(x >> 24);
+  ASSERT_TRUE(MakeZip(archive, {{"K.so", noise}}));
+  PublishSha256(archive);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string fetched = Fetch(archive, false);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(fetched, "cannot write " + dir_ + "tmp/a.zip.qzpart: File too large");
+  EXPECT_FALSE(fs::exists(dir_ + "tmp/a.zip.qzpart"));
 }
 
 TEST(DownloadLibNames, SafeEntryNames) {
