@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "plugin/svrcontract.h"
+#include "contracts/svrcontract.h"
 
 namespace qz {
 

@@ -14,7 +14,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/uidriver.h"
-#include "plugin/dllbasectrller.h"
+#include "contracts/controller.h"
 #include "shellinputdriver.h"
 #include "shellserver.h"
 #include "shellvalue.h"

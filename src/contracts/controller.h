@@ -1,4 +1,5 @@
-// TDLLBaseController: the object the shell receives from GetController and
+// The controller contract between the shell and a report plug-in: the
+// object the shell receives from the plug-in's export GetController and
 // drives the report through. The shell calls the virtual operations below by
 // their position, so their order is fixed: the eighteen slots first, the
 // destructor after them (the class deliberately has no other virtual base,
@@ -75,13 +76,8 @@ class TDLLBaseController {
   TCtrlNotifyEvent OnNotify;
 };
 
-// The class GetController instantiates (set at load to TDLLRPCtrller).
-using TDLLControllerClass = TDLLBaseController* (*)();
-extern TDLLControllerClass DLLControllerClass;
-
 }  // namespace qz
 
-// The library's only export: a new controller that the caller owns and
-// destroys (delete) before unloading the library.
-extern "C" qz::TDLLBaseController* GetController();
+// The type of the plug-in's only export, "GetController": a new controller
+// that the caller owns and destroys (delete) before unloading the library.
 using TGetControllerProc = qz::TDLLBaseController* (*)();

@@ -22,7 +22,7 @@
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/toolbar.h"
-#include "plugin/hostcontract.h"
+#include "contracts/hostcontract.h"
 #include "services/quorvaneini.h"
 
 namespace qz {

@@ -15,7 +15,7 @@
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
-#include "plugin/hostcontract.h"
+#include "contracts/hostcontract.h"
 #include "services/libstrs.h"
 
 namespace qz {

@@ -8,7 +8,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/messages.h"
-#include "plugin/hostcontract.h"
+#include "contracts/hostcontract.h"
 
 namespace qz {
 

@@ -14,7 +14,7 @@
 #include "platform/sys/system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/inputdriver.h"
-#include "plugin/dllbasectrller.h"
+#include "contracts/controller.h"
 #include "support/install_fixture.h"
 
 namespace qz::test {

@@ -11,7 +11,7 @@
 
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
-#include "plugin/svrcontract.h"
+#include "contracts/svrcontract.h"
 #include "serverlib/runstore.h"
 
 namespace qz::test {
