@@ -1,11 +1,12 @@
 # qz_folder_lib(<OBJECT|STATIC> <name> <folder> [DEPS <targets>...])
 # A library of every .cpp in <folder> (not recursive), compiled with the GB
-# literal flags; nothing is made when the folder has no sources yet.
+# literal flags. A folder without sources is a missing part: it stops the
+# configuration rather than being skipped.
 function(qz_folder_lib kind name folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT srcs)
-    return()
+    message(FATAL_ERROR "${name}: no sources in ${folder}")
   endif()
   add_library(${name} ${kind} ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
