@@ -9,6 +9,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libxml2-dev libsqlite3-dev sqlite3
   libopencc-dev opencc libzip-dev libssl-dev
   fonts-arphic-uming fonts-dejavu-core
+  libcups2-dev poppler-utils
 )
 
 missing=()

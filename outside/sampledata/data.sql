@@ -160,6 +160,14 @@ INSERT INTO INVME (ME001, ME002, ME003, ME004, ME005, ME006, ME007, ME008, ME009
   ('YP0029', '25111702', '20251117', '20271031', 'A01 常温库', 360, '20260204', '20260803', 'Y'),
   ('YP0030', '26090901', '20260909', '20280831', 'B01 阴凉库', 430, '20261208', '20270308', 'Y');
 
+-- The last maintenance of each lot: one cycle before the expected date, when
+-- that falls after the receipt (otherwise the lot has not been maintained yet).
+UPDATE INVME SET ME010 = (
+  SELECT CASE WHEN d > INVME.ME007 THEN d ELSE '' END
+  FROM (SELECT strftime('%Y%m%d', substr(INVME.ME008, 1, 4) || '-' || substr(INVME.ME008, 5, 2) || '-' ||
+                        substr(INVME.ME008, 7, 2), '-' || MB011 || ' days') AS d
+        FROM INVMB WHERE MB001 = INVME.ME001));
+
 -- Portal settings: recipients come from the system users unless the portal
 -- is switched on ('Y') and its web service address is set.
 INSERT INTO KRNINTMA (MA001, MA002, MA003) VALUES

@@ -147,7 +147,9 @@ CREATE TABLE INVME (
   ME007 TEXT NOT NULL,              -- 6 receipt date (into our warehouse)
   ME008 TEXT NOT NULL,              -- 7 expected maintenance date
   ME009 TEXT NOT NULL DEFAULT 'Y' CHECK (ME009 IN ('Y', 'N')),  -- 8 in stock
+  ME010 TEXT NOT NULL DEFAULT '',   -- 9 last maintenance date (empty: none since receipt)
   PRIMARY KEY (ME001, ME002),
+  CHECK (ME010 = '' OR (ME010 GLOB '[12][0-9][0-9][0-9][01][0-9][0-3][0-9]' AND ME007 <= ME010)),
   CHECK (ME003 GLOB '[12][0-9][0-9][0-9][01][0-9][0-3][0-9]'),
   CHECK (ME004 GLOB '[12][0-9][0-9][0-9][01][0-9][0-3][0-9]'),
   CHECK (ME007 GLOB '[12][0-9][0-9][0-9][01][0-9][0-3][0-9]'),
@@ -155,6 +157,43 @@ CREATE TABLE INVME (
   CHECK (ME003 <= ME007 AND ME007 <= ME008 AND ME003 < ME004)
 );
 CREATE INDEX INVME_ME008 ON INVME (ME008);
+
+-- Document numbering: the last serial handed out per counter and key. The
+-- host's counter (outside/hostsvc, hostcounter.h) takes the next one inside
+-- the writer's own transaction, so a rolled-back document gives its number back.
+CREATE TABLE CMSNO (
+  NO001 TEXT NOT NULL,              -- counter name, upper case ('KXVTA': inspection slips)
+  NO002 TEXT NOT NULL,              -- key: document type and slip date ('YH01' || 'yyyymmdd')
+  NO003 INTEGER NOT NULL DEFAULT 0 CHECK (NO003 >= 0),  -- last serial handed out
+  PRIMARY KEY (NO001, NO002)
+);
+
+-- Maintenance inspection slips, written by the KXVR24 report (option
+-- "生成养护药品检验单"): one slip per lot due, under a document type of nature
+-- 'Y4', numbered slip date + four-digit serial per type and day. A slip is
+-- the order to inspect; the inspector fills in the result and confirms it.
+CREATE TABLE KXVTA (
+  TA001 TEXT NOT NULL REFERENCES CMSMQ (MQ001),  -- 0 document type (nature 'Y4')
+  TA002 TEXT NOT NULL CHECK (length(TA002) = 12),  -- 1 slip number: 'yyyymmdd' + serial '0001'
+  TA003 TEXT NOT NULL,              -- 2 slip date
+  TA004 TEXT NOT NULL,              -- 3 item number
+  TA005 TEXT NOT NULL,              -- 4 lot number
+  TA006 TEXT NOT NULL DEFAULT '',   -- 5 warehouse
+  TA007 REAL NOT NULL DEFAULT 0,    -- 6 quantity on hand when the slip was made
+  TA008 TEXT NOT NULL,              -- 7 expected maintenance date
+  TA009 TEXT NOT NULL DEFAULT '',   -- 8 last maintenance date (empty: none)
+  TA010 INTEGER NOT NULL DEFAULT 0 CHECK (TA010 >= 0),  -- 9 days overdue on the slip date
+  TA011 TEXT NOT NULL DEFAULT '',   -- 10 inspection result (empty until inspected)
+  TA012 TEXT NOT NULL DEFAULT 'N' CHECK (TA012 IN ('Y', 'N')),  -- 11 confirmed
+  TA013 TEXT NOT NULL DEFAULT '',   -- 12 made by (user id)
+  TA014 TEXT NOT NULL DEFAULT '',   -- 13 job number of the run that made it
+  TA015 TEXT NOT NULL DEFAULT '',   -- 14 company id
+  PRIMARY KEY (TA001, TA002),
+  FOREIGN KEY (TA004, TA005) REFERENCES INVME (ME001, ME002),
+  CHECK (TA003 GLOB '[12][0-9][0-9][0-9][01][0-9][0-3][0-9]'),
+  CHECK (substr(TA002, 1, 8) = TA003)
+);
+CREATE INDEX KXVTA_LOT ON KXVTA (TA004, TA005);
 
 -- Portal settings, read by the counter's "SimpleSQL" as
 -- SELECT MA003 FROM KRNINTMA WHERE MA001 = 'StartupPortal' (or 'Portal WS').

@@ -1,13 +1,29 @@
 #include "serverlib/svrcontroller.h"
 
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 #include "jobserver/varjson.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/system.h"
+#include "serverlib/reportdata.h"
+#include "serverlib/reporthtml.h"
+#include "serverlib/reportpdf.h"
+#include "serverlib/reportprint.h"
 #include "serverlib/runstore.h"
+#include "serverlib/slipwriter.h"
 
 namespace qz {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -15,13 +31,23 @@ constexpr int kReportElements = 12;
 constexpr int kShortElements = 7;
 constexpr int kKindIndex = 7;  // the program kind in the report layout
 
-std::string TextOf(const Variant& v) {
-  if (v.IsArray()) return {};
-  try {
-    return VariantToUtf8(v);
-  } catch (const std::exception&) {
-    return {};
+constexpr char kPdfName[] = "KXVR24.pdf";
+constexpr char kHtmlName[] = "KXVR24.html";
+constexpr char kRunName[] = "run.json";
+
+std::mutex progressLock;
+TReportProgressProc progressProc = nullptr;
+void* progressCtx = nullptr;
+
+void Progress(int percent, const char* stage) {
+  TReportProgressProc proc;
+  void* ctx;
+  {
+    std::lock_guard<std::mutex> hold(progressLock);
+    proc = progressProc;
+    ctx = progressCtx;
   }
+  if (proc) proc(ctx, percent, stage);
 }
 
 std::string Upper(std::string s) {
@@ -30,7 +56,133 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// The job number names a folder: nothing that could leave the report folder.
+bool IsSafeFolderName(const std::string& s) {
+  if (s.empty() || s.size() > 64 || s[0] == '.') return false;
+  for (char c : s)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+          c == '.'))
+      return false;
+  return true;
+}
+
+void JsonText(std::string& out, const std::string& s) {
+  out += '"';
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  out += '"';
+}
+
+void JsonList(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    JsonText(out, items[i]);
+  }
+  out += ']';
+}
+
+// What run.json tells the job server about a run.
+struct TRunResult {
+  std::string job;
+  std::vector<std::string> outputs;
+  size_t rows = 0;
+  int pages = 0;
+  std::string printed;
+  std::vector<std::string> slips;
+  std::string error;
+};
+
+// A file replaced in one step: written beside its place, then renamed.
+void WriteWhole(const fs::path& file, const std::string& content) {
+  const fs::path part = file.string() + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), std::streamsize(content.size()));
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(part, ec);
+      throw EReportError("KXVR24S: " + file.string() + " cannot be written");
+    }
+  }
+  std::error_code ec;
+  fs::rename(part, file, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    throw EReportError("KXVR24S: " + file.string() + " cannot be written: " + ec.message());
+  }
+}
+
+void WriteRunJson(const fs::path& folder, const TRunResult& r) {
+  std::string out = "{\"job\": ";
+  JsonText(out, r.job);
+  out += ", \"outputs\": ";
+  JsonList(out, r.outputs);
+  out += ", \"rows\": " + std::to_string(r.rows) + ", \"pages\": " + std::to_string(r.pages) + ", \"printed\": ";
+  JsonText(out, r.printed);
+  out += ", \"slips\": ";
+  JsonList(out, r.slips);
+  out += ", \"error\": ";
+  JsonText(out, r.error);
+  out += "}\n";
+  WriteWhole(folder / kRunName, out);
+}
+
+class TDatabase {
+ public:
+  TDatabase(const std::string& file, bool write) {
+    const int flags = write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw EReportError("KXVR24S: the company database " + file + " cannot be opened: " + why);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  }
+  ~TDatabase() { sqlite3_close(db_); }
+  TDatabase(const TDatabase&) = delete;
+  TDatabase& operator=(const TDatabase&) = delete;
+  sqlite3* Handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The temporary files of a run, removed unless they were put in place.
+struct TPartFiles {
+  std::vector<fs::path> files;
+  ~TPartFiles() {
+    std::error_code ec;
+    for (const fs::path& f : files) fs::remove(f, ec);
+  }
+};
+
 }  // namespace
+
+void SetReportProgress(TReportProgressProc proc, void* ctx) {
+  std::lock_guard<std::mutex> hold(progressLock);
+  progressProc = proc;
+  progressCtx = proc ? ctx : nullptr;
+}
+
+std::string ReportFolder() {
+  const char* env = std::getenv("QZ_REPORT_DIR");
+  std::string dir = env && *env ? env : GetTempFolder() + "qz_reports";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
 
 TKXVR24SController::TKXVR24SController(std::string dbFile) : dbFile_(std::move(dbFile)) {}
 
@@ -43,8 +195,7 @@ void TKXVR24SController::Fail(const std::string& text) {
   throw std::runtime_error(text);
 }
 
-void TKXVR24SController::Run(const Variant& Params) {
-  lastError_.clear();
+void TKXVR24SController::Record(const Variant& Params) {
   if (!Params.IsArray()) Fail("KXVR24S: the run parameters are not an array");
   if (Params.DimCount() != 1) Fail("KXVR24S: the run parameters are not a one-dimensional array");
   const int low = Params.LowBound();
@@ -53,7 +204,7 @@ void TKXVR24SController::Run(const Variant& Params) {
   TRunRecord run;
   run.elements = count;
   if (count == kReportElements) {
-    const std::string kind = Upper(TextOf(Params[low + kKindIndex]));
+    const std::string kind = Upper(TextOfValue(Params[low + kKindIndex]));
     if (kind == "B") Fail("KXVR24S: a run array of program kind \"B\" has 7 elements, this one has 12");
     run.layout = "R";
   } else if (count == kShortElements) {
@@ -62,7 +213,7 @@ void TKXVR24SController::Run(const Variant& Params) {
     Fail("KXVR24S: the run array has " + std::to_string(count) +
          " elements; 12 (program kind other than \"B\") or 7 (program kind \"B\") are expected");
   }
-  run.jobNo = TextOf(Params[low]);
+  run.jobNo = TextOfValue(Params[low]);
   try {
     run.params = VariantToJson(Params);
   } catch (const std::exception& e) {
@@ -74,6 +225,98 @@ void TKXVR24SController::Run(const Variant& Params) {
     store.Add(run);
   } catch (const std::exception& e) {
     Fail(std::string("KXVR24S: the run was not recorded: ") + e.what());
+  }
+}
+
+void TKXVR24SController::Run(const Variant& Params) {
+  lastError_.clear();
+  Record(Params);
+
+  TRunResult result;
+  fs::path folder;
+  try {
+    // The folder first, so that even a run refused for its options leaves
+    // its reason in run.json.
+    const std::string jobNo = TextOfValue(Params[Params.LowBound()]);
+    result.job = jobNo.empty() ? "D" + FormatDateTime("yyyymmddhhnnss", Now()) + "-" + std::to_string(getpid())
+                               : jobNo;
+    if (!IsSafeFolderName(result.job))
+      throw EReportError("KXVR24S: the job number \"" + result.job + "\" cannot name a report folder");
+    std::error_code ec;
+    fs::create_directories(fs::path(ReportFolder()) / result.job, ec);
+    if (ec)
+      throw EReportError("KXVR24S: the report folder " + ReportFolder() + result.job + " cannot be made: " +
+                         ec.message());
+    folder = fs::path(ReportFolder()) / result.job;
+
+    TReportRequest request = ReadRunArray(Params);
+    request.jobNo = result.job;
+
+    const char* dbFile = std::getenv("QZ_ERP_DB");
+    if (!dbFile || !*dbFile) throw EReportError("KXVR24S: QZ_ERP_DB names no company database");
+    TDatabase db(dbFile, request.makeSlips);
+    // A refused document type stops the run before anything is written.
+    if (request.makeSlips) CheckSlipType(db.Handle(), request.docType, request.userId);
+
+    Progress(0, "query");
+    TReportData data = LoadReportData(db.Handle(), request);
+    result.rows = data.rows;
+
+    Progress(40, "layout");
+    const bool wantPdf = request.outputKinds & kOutputFile;
+    const bool wantPrint = request.outputKinds & kOutputPrint;
+    TPartFiles parts;
+    const fs::path pdfPart = folder / (std::string(kPdfName) + ".part");
+    const fs::path htmlPart = folder / (std::string(kHtmlName) + ".part");
+    Progress(50, "write");
+    if (wantPdf || wantPrint) {
+      parts.files.push_back(pdfPart);
+      result.pages = WriteReportPdf(data, pdfPart.string());
+    }
+    if (request.outputKinds & kOutputHtml) {
+      std::string html;
+      WriteReportHtml(data, html);
+      parts.files.push_back(htmlPart);
+      std::ofstream out(htmlPart, std::ios::binary | std::ios::trunc);
+      out.write(html.data(), std::streamsize(html.size()));
+      out.flush();
+      if (!out) throw EReportError("KXVR24S: " + htmlPart.string() + " cannot be written");
+    }
+
+    if (request.makeSlips) {
+      Progress(80, "slips");
+      result.slips = WriteSlips(db.Handle(), data, request, FormatDateTime("yyyymmdd", Now()));
+    }
+
+    // The outputs take their places once everything else has succeeded.
+    auto place = [&](const fs::path& part, const char* name) {
+      std::error_code rc;
+      fs::rename(part, folder / name, rc);
+      if (rc) throw EReportError("KXVR24S: " + (folder / name).string() + " cannot be written: " + rc.message());
+      result.outputs.push_back(name);
+    };
+    if (request.outputKinds & kOutputHtml) place(htmlPart, kHtmlName);
+    std::string printFile = pdfPart.string();
+    if (wantPdf) {
+      place(pdfPart, kPdfName);
+      printFile = (folder / kPdfName).string();
+    }
+    if (wantPrint) {
+      Progress(90, "print");
+      result.printed = PrintReportFile(printFile, data.company + " " + data.program);
+    }
+    WriteRunJson(folder, result);
+    Progress(100, "done");
+  } catch (const std::exception& e) {
+    result.error = e.what();
+    if (!folder.empty()) {
+      try {
+        WriteRunJson(folder, result);
+      } catch (const std::exception&) {
+        // The run's own error is the one to tell.
+      }
+    }
+    Fail(e.what());
   }
 }
 

@@ -1,12 +1,22 @@
 // The server controller of KXVR24S.so: checks a run array in either of its
-// two layouts and records the run. Producing the report itself belongs to
-// the report form's work, not to this stand-in.
+// two layouts, records the run, and makes the maintenance report it asks
+// for (PDF file, HTML page, direct print) with its inspection slips.
 #pragma once
 #include <string>
 
 #include "contracts/svrcontract.h"
 
 namespace qz {
+
+// The progress callback the caller may set (export SetProgressProc): percent
+// 0..100 and a short stage word ("query", "layout", "write", "slips",
+// "print", "done"). A null proc clears it.
+using TReportProgressProc = void (*)(void* ctx, int percent, const char* stage);
+void SetReportProgress(TReportProgressProc proc, void* ctx);
+
+// The folder a run writes into: "<QZ_REPORT_DIR>/<job number>/", the report
+// folder defaulting to "<temporary folder>/qz_reports".
+std::string ReportFolder();
 
 class TKXVR24SController : public TSvrController {
  public:
@@ -15,10 +25,13 @@ class TKXVR24SController : public TSvrController {
   std::u16string GetErrorText() override;
   // 12 elements whose element 7 is not "B" (the report layout, "R"), or 7
   // elements (layout "B"); anything else raises and sets the error text.
+  // Then makes the report into the job's folder and writes its run.json
+  // last; a failed run raises with the reason, which the error text keeps.
   void Run(const Variant& Params) override;
 
  private:
   [[noreturn]] void Fail(const std::string& text);
+  void Record(const Variant& Params);
   std::string dbFile_;
   std::u16string lastError_;
 };

@@ -1,43 +1,25 @@
-// KXVR24S.so loaded as the condition form loads it: dlopen, the export, the
-// controller's slots, and the runs it records.
+// KXVR24S.so loaded as the condition form and the job server load it:
+// dlopen, the exports, the controller's slots, the runs it records and the
+// report, slips and run.json it leaves in the job's folder.
 #include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
+#include <vector>
 
-#include "platform/sys/codepage.h"
-#include "platform/sys/datetime.h"
 #include "contracts/svrcontract.h"
+#include "outside/serverlib/report_fixture.h"
 #include "serverlib/runstore.h"
+#include "support/closed_port.h"
 
 namespace qz::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The report layout: [P1, P11, P10, P9, P6, P5, P4, P7, P3, product id, form flag, code page].
-Variant ReportRun(const Variant& kind = "R") {
-  return VarArrayOf({"20040305000001", "1", "1", "opts", "KXVR24S.Class1", "U01", 1, kind, "", 7, 1, "936"});
-}
-// The short layout of program kind "B": [P1, P10, P9, P5, P6, P3, product id].
-Variant ShortRun() {
-  return VarArrayOf({"20040305000002", "1", "opts", "U01", "KXVR24S.Class1", "养护", 7});
-}
-
-class ServerLibTest : public ::testing::Test {
+class ServerLibTest : public ReportFixture {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qzsvlXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
-    db_ = dir_ + "runs.db";
-    setenv("QZ_SERVERLIB_DB", db_.c_str(), 1);
-    SetProcessCodePage(936);
-    SetFixedClock(EncodeDate(2004, 3, 5) + EncodeTime(13, 14, 15, 0));
+    ReportFixture::SetUp();
     module_ = dlopen(QZ_SERVERLIB_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
     auto get = reinterpret_cast<TGetSvrController>(dlsym(module_, kGetSvrControllerName));
@@ -48,10 +30,7 @@ class ServerLibTest : public ::testing::Test {
   void TearDown() override {
     ctl_.reset();  // freed before the library goes, as the caller does
     if (module_) dlclose(module_);
-    unsetenv("QZ_SERVERLIB_DB");
-    SetFixedClock(std::nullopt);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    ReportFixture::TearDown();
   }
 
   // Runs and answers the raised text ("" when none).
@@ -64,34 +43,50 @@ class ServerLibTest : public ::testing::Test {
     }
   }
 
-  std::string dir_, db_;
   void* module_ = nullptr;
   std::unique_ptr<TSvrController> ctl_;
 };
 
-TEST_F(ServerLibTest, BothLayoutsAreRecorded) {
-  EXPECT_EQ(Run(ReportRun()), "");
+// The short layout of program kind "B": [P1, P10, P9, P5, P6, P3, product id].
+Variant ShortRun(const std::string& job, const TOptions& o) {
+  return VarArrayOf({Variant(job), "2", o.Values(), "ZHANGWEI", "KXVR24S.Class1", "养护", 7});
+}
+
+TEST_F(ServerLibTest, BothLayoutsAreRecordedAndMakeTheirReports) {
+  TOptions o;
+  EXPECT_EQ(Run(ReportRun("J1", 1, o)), "");
   EXPECT_EQ(ctl_->GetErrorText(), u"");
-  EXPECT_EQ(Run(ShortRun()), "");
+  EXPECT_EQ(Run(ShortRun("J2", o)), "");
   EXPECT_EQ(ctl_->GetErrorText(), u"");
 
-  TRunStore store(db_);
+  TRunStore store(dir_ + "runs.db");
   const auto runs = store.All();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].layout, "R");
-  EXPECT_EQ(runs[0].jobNo, "20040305000001");
+  EXPECT_EQ(runs[0].jobNo, "J1");
   EXPECT_EQ(runs[0].elements, 12);
-  EXPECT_EQ(runs[0].params,
-            R"(["20040305000001", "1", "1", "opts", "KXVR24S.Class1", "U01", 1, "R", "", 7, 1, "936"])");
-  EXPECT_EQ(runs[0].runTime, "2004-03-05 13:14:15");
+  EXPECT_EQ(runs[0].runTime, "2026-03-05 09:30:00");
   EXPECT_EQ(runs[1].layout, "B");
   EXPECT_EQ(runs[1].elements, 7);
   // GB texts of the plug-in are kept as UTF-8.
   EXPECT_NE(runs[1].params.find(CodePageToUtf8("\"养护\"", 936)), std::string::npos) << runs[1].params;
+
+  // Element 2 (1 in the short layout) carries the output kinds.
+  const std::string expected = Scalar(
+      "SELECT COUNT(*) FROM INVME WHERE ME009 = 'Y' AND ME008 BETWEEN '20260101' AND '20260630'");
+  EXPECT_EQ(JobFile("J1", "run.json"), "{\"job\": \"J1\", \"outputs\": [\"KXVR24.pdf\"], \"rows\": " + expected +
+                                           ", \"pages\": 2, \"printed\": \"\", \"slips\": [], \"error\": \"\"}\n");
+  EXPECT_EQ(JobFile("J1", "KXVR24.pdf").rfind("%PDF-", 0), 0u);
+  EXPECT_FALSE(JobHas("J1", "KXVR24.html"));
+  EXPECT_TRUE(JobHas("J2", "KXVR24.html"));
+  EXPECT_FALSE(JobHas("J2", "KXVR24.pdf"));
+  for (const auto& e : fs::directory_iterator(reports_ + "J1"))
+    EXPECT_EQ(e.path().extension(), e.path().filename() == "run.json" ? ".json" : ".pdf") << "no part files left";
 }
 
 TEST_F(ServerLibTest, WrongShapesRaiseAndSetTheErrorText) {
   VarArray twoDim(0, 11, 0, 1);
+  TOptions o;
   const struct {
     Variant params;
     const char* text;
@@ -100,45 +95,202 @@ TEST_F(ServerLibTest, WrongShapesRaiseAndSetTheErrorText) {
       {Variant::FromArray(twoDim), "KXVR24S: the run parameters are not a one-dimensional array"},
       {VarArrayOf({"1", "2", "3", "4", "5"}),
        "KXVR24S: the run array has 5 elements; 12 (program kind other than \"B\") or 7 (program kind \"B\") "
-       "are "
-       "expected"},
-      {ReportRun("b"), "KXVR24S: a run array of program kind \"B\" has 7 elements, this one has 12"},
+       "are expected"},
+      {ReportRun("J1", 1, o, "ZHANGWEI", "b"),
+       "KXVR24S: a run array of program kind \"B\" has 7 elements, this one has 12"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.params), c.text);
     EXPECT_EQ(WideToUtf8(ctl_->GetErrorText()), c.text);
   }
-  EXPECT_FALSE(fs::exists(db_)) << "nothing recorded for a refused run";
+  EXPECT_FALSE(fs::exists(dir_ + "runs.db")) << "nothing recorded for a refused run";
+  EXPECT_FALSE(fs::exists(reports_)) << "and no report folder made";
 
   // The next good run clears the error text.
-  EXPECT_EQ(Run(ShortRun()), "");
+  EXPECT_EQ(Run(ShortRun("J2", o)), "");
   EXPECT_EQ(ctl_->GetErrorText(), u"");
 }
 
-TEST_F(ServerLibTest, AnotherProgramsDatabaseIsLeftAlone) {
+TEST_F(ServerLibTest, AFailedRunRaisesWithItsReasonAndLeavesItInRunJson) {
+  TOptions o;
+  Variant noOptions = ReportRun("J3", 1, o);
+  noOptions[3] = Variant("");  // what a caller that sends the options as text would pass
+  const struct {
+    Variant params;
+    std::string job;
+    std::string text;
+  } cases[] = {
+      {noOptions, "J3", "KXVR24S: the run array carries no option values (element 3 is not an array)"},
+      {ReportRun("J4", 1, [] {
+         TOptions bad;
+         bad.dates = Range("2026/01/01", "");
+         return bad;
+       }()),
+       "J4", "KXVR24S: the first expected maintenance date \"2026/01/01\" is not a date (yyyymmdd)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.params), c.text);
+    EXPECT_EQ(WideToUtf8(ctl_->GetErrorText()), c.text);
+    const std::string json = JobFile(c.job, "run.json");
+    EXPECT_NE(json.find("\"outputs\": [], "), std::string::npos) << json;
+    EXPECT_NE(json.find("\"error\": \"" + c.text.substr(0, 20)), std::string::npos) << json;
+  }
+
+  // Without a company database nothing can be made.
+  unsetenv("QZ_ERP_DB");
+  EXPECT_EQ(Run(ReportRun("J5", 1, o)), "KXVR24S: QZ_ERP_DB names no company database");
+}
+
+TEST_F(ServerLibTest, TheJobNumberNamesTheFolderOrOneIsMade) {
+  TOptions o;
+  EXPECT_EQ(Run(ReportRun("", 2, o)), "");
+  const std::string made = "D20260305093000-" + std::to_string(getpid());
+  EXPECT_NE(JobFile(made, "run.json").find("\"job\": \"" + made + "\""), std::string::npos);
+
+  for (const std::string job : {"../escape", "a/b", ".hidden"}) {
+    EXPECT_EQ(Run(ReportRun(job, 2, o)), "KXVR24S: the job number \"" + job + "\" cannot name a report folder");
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "escape"));
+  EXPECT_FALSE(fs::exists(reports_ + "a"));
+}
+
+TEST_F(ServerLibTest, SlipsOnePerLotNumberedByTheCounterInOneTransaction) {
+  TOptions o;
+  o.slips = "Y";
+  o.docType = "YH01";
+  o.items = List({"YP0001", "YP0002"});
+  o.dates = Range("", "");
+  ASSERT_EQ(Run(ReportRun("S1", 1, o)), "");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM KXVTA"), "4");
+  EXPECT_EQ(Scalar("SELECT group_concat(TA002 || ':' || TA004 || '/' || TA005, ' ') FROM "
+                   "(SELECT * FROM KXVTA ORDER BY TA002)"),
+            "202603050001:YP0001/26010701 202603050002:YP0001/26050302 202603050003:YP0002/25091902 "
+            "202603050004:YP0002/27052601");
+  EXPECT_EQ(Scalar("SELECT TA013 || ',' || TA014 || ',' || TA015 || ',' || TA010 FROM KXVTA WHERE TA005 = '25091902'"),
+            "ZHANGWEI,S1,QZ01,0");
+  EXPECT_NE(JobFile("S1", "run.json").find("\"slips\": [\"YH01-202603050001\", \"YH01-202603050002\", "
+                                           "\"YH01-202603050003\", \"YH01-202603050004\"]"),
+            std::string::npos);
+
+  // The next run goes on from the counter.
+  o.items = List({"YP0003"});
+  ASSERT_EQ(Run(ReportRun("S2", 1, o)), "");
+  EXPECT_EQ(Scalar("SELECT MAX(TA002) FROM KXVTA"), "202603050005");
+  EXPECT_EQ(Scalar("SELECT NO003 FROM CMSNO WHERE NO001 = 'KXVTA' AND NO002 = 'YH0120260305'"), "5");
+
+  // A failure in the middle takes every slip and number of the run back,
+  // and no report is left as if the run had succeeded.
+  Exec("CREATE TRIGGER full BEFORE INSERT ON KXVTA WHEN (SELECT COUNT(*) FROM KXVTA) >= 6 "
+       "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  o.items = List({"YP0004", "YP0005"});
+  EXPECT_EQ(Run(ReportRun("S3", 1, o)), "KXVR24S: the inspection slips were not written: disk full");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM KXVTA"), "5");
+  EXPECT_EQ(Scalar("SELECT NO003 FROM CMSNO WHERE NO002 = 'YH0120260305'"), "5");
+  EXPECT_FALSE(JobHas("S3", "KXVR24.pdf"));
+  EXPECT_NE(JobFile("S3", "run.json").find("\"slips\": [], \"error\": \"KXVR24S: the inspection slips"),
+            std::string::npos);
+}
+
+TEST_F(ServerLibTest, ADocumentTypeThatIsNotAnInUseY4IsRefusedAndNoSlipIsWritten) {
+  const struct {
+    const char* type;
+    const char* user;
+  } refused[] = {
+      {"YS01", "ZHANGWEI"},   // nature Y1
+      {"YH09", "ZHANGWEI"},   // withdrawn
+      {"NONE", "ZHANGWEI"},   // unknown
+      {"", "ZHANGWEI"},       // none given
+      {"YH03", "ZHANGWEI"},   // reserved for another user
+      {"YH01' OR '1'='1", "ZHANGWEI"},
+  };
+  TOptions o;
+  o.slips = "Y";
+  for (const auto& c : refused) {
+    o.docType = c.type;
+    EXPECT_EQ(Run(ReportRun("R1", 3, o, c.user)), CodePageToUtf8("E;100007;此单别不存在或单据性质不符!", 936))
+        << c.type;
+    EXPECT_FALSE(JobHas("R1", "KXVR24.pdf"));
+    EXPECT_FALSE(JobHas("R1", "KXVR24.html"));
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM KXVTA"), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM CMSNO"), "0");
+
+  o.docType = "YH03";
+  EXPECT_EQ(Run(ReportRun("R2", 1, o, "LIXIA")), "");
+  EXPECT_NE(Scalar("SELECT COUNT(*) FROM KXVTA WHERE TA001 = 'YH03'"), "0");
+}
+
+TEST_F(ServerLibTest, DirectPrintWithoutAPrintServiceSaysSoAndKeepsTheFile) {
+  const std::string server = "127.0.0.1:" + std::to_string(ClosedPort());
+  setenv("CUPS_SERVER", server.c_str(), 1);
+  TOptions o;
+  const std::string text = Run(ReportRun("P1", 5, o));
+  unsetenv("CUPS_SERVER");
+  EXPECT_EQ(text, "KXVR24S: the report was not printed: the print service (127.0.0.1) cannot be reached, so no "
+                  "default printer is configured");
+  const std::string json = JobFile("P1", "run.json");
+  EXPECT_NE(json.find("\"outputs\": [\"KXVR24.pdf\"]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"printed\": \"\""), std::string::npos) << json;
+
+  // Print alone leaves no file behind.
+  setenv("CUPS_SERVER", server.c_str(), 1);
+  Run(ReportRun("P2", 4, o));
+  unsetenv("CUPS_SERVER");
+  EXPECT_FALSE(JobHas("P2", "KXVR24.pdf"));
+  EXPECT_FALSE(JobHas("P2", "KXVR24.pdf.part"));
+}
+
+std::vector<std::string> stages;
+std::vector<int> percents;
+void Record(void* ctx, int percent, const char* stage) {
+  EXPECT_EQ(ctx, &stages);
+  stages.push_back(stage);
+  percents.push_back(percent);
+}
+
+TEST_F(ServerLibTest, ProgressIsReportedByStage) {
+  using Proc = void (*)(void (*)(void*, int, const char*), void*);
+  auto set = reinterpret_cast<Proc>(dlsym(module_, "SetProgressProc"));
+  ASSERT_NE(set, nullptr);
+  stages.clear();
+  percents.clear();
+  set(Record, &stages);
+  TOptions o;
+  o.slips = "Y";
+  o.docType = "YH01";
+  ASSERT_EQ(Run(ReportRun("G1", 3, o)), "");
+  EXPECT_EQ(stages, (std::vector<std::string>{"query", "layout", "write", "slips", "done"}));
+  EXPECT_EQ(percents, (std::vector<int>{0, 40, 50, 80, 100}));
+
+  set(nullptr, nullptr);
+  stages.clear();
+  ASSERT_EQ(Run(ReportRun("G2", 1, TOptions())), "");
+  EXPECT_TRUE(stages.empty());
+}
+
+TEST_F(ServerLibTest, AnotherProgramsRunDatabaseIsLeftAlone) {
+  const std::string runs = dir_ + "runs.db";
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(runs.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE ITEMS (ID TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 
-  const std::string text = Run(ReportRun());
-  EXPECT_EQ(text,
-            "KXVR24S: the run was not recorded: not a run database: " + db_ + " (it holds other tables)");
+  const std::string text = Run(ReportRun("A1", 1, TOptions()));
+  EXPECT_EQ(text, "KXVR24S: the run was not recorded: not a run database: " + runs + " (it holds other tables)");
   EXPECT_EQ(WideToUtf8(ctl_->GetErrorText()), text);
 
-  ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(runs.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT group_concat(name) FROM sqlite_master", -1, &st, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT group_concat(name) FROM sqlite_master", -1, &st, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ITEMS");
   sqlite3_finalize(st);
   sqlite3_close(db);
 
   // Not SQLite at all.
-  fs::remove(db_);
-  { std::ofstream(db_) << "this is not a database, just some text that is long enough to have a header"; }
-  EXPECT_EQ(Run(ShortRun()).rfind("KXVR24S: the run was not recorded: ", 0), 0u);
+  fs::remove(runs);
+  { std::ofstream(runs) << "this is not a database, just some text that is long enough to have a header"; }
+  EXPECT_EQ(Run(ShortRun("A2", TOptions())).rfind("KXVR24S: the run was not recorded: ", 0), 0u);
 }
 
 }  // namespace

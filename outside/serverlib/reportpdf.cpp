@@ -1,0 +1,316 @@
+#include "serverlib/reportpdf.h"
+
+#include <cairo-pdf.h>
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <vector>
+
+#include "serverlib/reporthtml.h"
+
+namespace qz {
+
+namespace {
+
+// Points (1/72 inch).
+constexpr double kPageW = 842, kPageH = 595, kMargin = 30;
+constexpr double kTitleH = 24, kProgramH = 20, kMetaH = 15, kCondH = 15, kGap = 5;
+constexpr double kHeaderH = kTitleH + kProgramH + kMetaH + kCondH + kGap;
+constexpr double kColHeadH = 18, kRowH = 15, kPageNoH = 18, kSignInH = 20, kFooterLineH = 13;
+constexpr double kBodyTop = kMargin + kHeaderH + kColHeadH;
+constexpr double kColumnW[kReportColumnCount] = {62, 154, 78, 30, 66, 50, 70, 72, 72, 72, 56};
+constexpr bool kRight[kReportColumnCount] = {false, false, false, false, false, true,
+                                             false, false, false, false, true};
+
+// One line of the table body.
+struct TLine {
+  enum Kind { Lot, Sub, Total, None } kind;
+  int group = 0;
+  int lot = 0;
+};
+
+struct TPage {
+  size_t first = 0, last = 0;  // lines [first, last)
+  bool endBlocks = false;      // the once-at-end blocks stand on this page
+};
+
+double FooterHeight(const TTextBlock& b) {
+  int lines = 0;
+  for (int i = 0; i < 3; ++i)
+    if (!b.lines[i].empty()) lines = i + 1;
+  return lines ? lines * kFooterLineH + 4 : 0;
+}
+
+double SignInHeight(const TTextBlock& b) {
+  return b.Empty() ? 0 : kSignInH;
+}
+
+std::vector<TLine> BodyLines(const TReportData& d) {
+  std::vector<TLine> lines;
+  lines.reserve(d.rows + d.groups.size() + 1);
+  for (size_t g = 0; g < d.groups.size(); ++g) {
+    for (size_t l = 0; l < d.groups[g].lots.size(); ++l) lines.push_back({TLine::Lot, int(g), int(l)});
+    lines.push_back({TLine::Sub, int(g), 0});
+  }
+  lines.push_back({d.groups.empty() ? TLine::None : TLine::Total, 0, 0});
+  return lines;
+}
+
+std::vector<TPage> Paginate(const TReportData& d, size_t lineCount) {
+  const double everyPage = (d.footer.everyPage ? FooterHeight(d.footer) : 0) +
+                           (d.signIn.everyPage ? SignInHeight(d.signIn) : 0);
+  const double once = (d.footer.everyPage ? 0 : FooterHeight(d.footer)) +
+                      (d.signIn.everyPage ? 0 : SignInHeight(d.signIn));
+  const double bodyBottom = kPageH - kMargin - kPageNoH - everyPage;
+  size_t perPage = size_t((bodyBottom - kBodyTop) / kRowH);
+  if (perPage < 1) perPage = 1;
+  std::vector<TPage> pages;
+  for (size_t at = 0; at < lineCount; at += perPage) {
+    TPage p;
+    p.first = at;
+    p.last = at + perPage < lineCount ? at + perPage : lineCount;
+    pages.push_back(p);
+  }
+  if (pages.empty()) pages.push_back({});
+  // The once-at-end blocks follow the last line, or open a page of their own.
+  TPage& last = pages.back();
+  const double used = kBodyTop + double(last.last - last.first) * kRowH;
+  if (once > 0 && used + kGap + once > bodyBottom) {
+    pages.push_back({lineCount, lineCount, true});
+  } else {
+    last.endBlocks = true;
+  }
+  return pages;
+}
+
+class TPainter {
+ public:
+  explicit TPainter(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr)) {
+    normal_ = Font(9, false);
+    bold_ = Font(9, true);
+    title_ = Font(15, true);
+    program_ = Font(12, true);
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+    pango_layout_set_single_paragraph_mode(layout_, TRUE);
+  }
+  ~TPainter() {
+    g_object_unref(layout_);
+    for (PangoFontDescription* f : {normal_, bold_, title_, program_}) pango_font_description_free(f);
+  }
+  TPainter(const TPainter&) = delete;
+  TPainter& operator=(const TPainter&) = delete;
+
+  enum Face { Normal, Bold, Title, Program };
+
+  // Text in the box (x, y, w, h), vertically centred, cut with "…" when too long.
+  void Text(double x, double y, double w, double h, const std::string& text, PangoAlignment align = PANGO_ALIGN_LEFT,
+            Face face = Normal) {
+    if (text.empty()) return;
+    PangoFontDescription* f = face == Bold ? bold_ : face == Title ? title_ : face == Program ? program_ : normal_;
+    pango_layout_set_font_description(layout_, f);
+    pango_layout_set_width(layout_, int(w * PANGO_SCALE));
+    pango_layout_set_alignment(layout_, align);
+    pango_layout_set_text(layout_, text.data(), int(text.size()));
+    int tw = 0, th = 0;
+    pango_layout_get_size(layout_, &tw, &th);
+    cairo_move_to(cr_, x, y + (h - double(th) / PANGO_SCALE) / 2);
+    pango_cairo_show_layout(cr_, layout_);
+  }
+  void Line(double x1, double y1, double x2, double y2, double width, double grey) {
+    cairo_set_source_rgb(cr_, grey, grey, grey);
+    cairo_set_line_width(cr_, width);
+    cairo_move_to(cr_, x1, y1);
+    cairo_line_to(cr_, x2, y2);
+    cairo_stroke(cr_);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+  }
+  void Fill(double x, double y, double w, double h, double grey) {
+    cairo_set_source_rgb(cr_, grey, grey, grey);
+    cairo_rectangle(cr_, x, y, w, h);
+    cairo_fill(cr_);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+  }
+
+ private:
+  static PangoFontDescription* Font(int size, bool bold) {
+    PangoFontDescription* f = pango_font_description_new();
+    pango_font_description_set_family(f, kReportFont);
+    pango_font_description_set_size(f, size * PANGO_SCALE);
+    pango_font_description_set_weight(f, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    return f;
+  }
+  cairo_t* cr_;
+  PangoLayout* layout_;
+  PangoFontDescription *normal_, *bold_, *title_, *program_;
+};
+
+class TPdfReport {
+ public:
+  TPdfReport(const TReportData& d, TPainter& p) : d_(d), p_(p) {
+    double x = kMargin;
+    for (int c = 0; c < kReportColumnCount; ++c) {
+      colX_[c] = x;
+      x += kColumnW[c];
+    }
+    colX_[kReportColumnCount] = x;
+  }
+
+  void Page(const std::vector<TLine>& lines, const TPage& page, int number, int count) {
+    Header();
+    double y = kBodyTop;
+    for (size_t i = page.first; i < page.last; ++i, y += kRowH)
+      Row(lines[i], y, i == page.first);
+    Grid(kBodyTop - kColHeadH, y);
+    if (page.endBlocks) {
+      double at = y + kGap;
+      if (!d_.signIn.everyPage) at = SignIn(at);
+      if (!d_.footer.everyPage) Footer(at);
+    }
+    double bottom = kPageH - kMargin - kPageNoH;
+    if (d_.footer.everyPage) bottom -= FooterHeight(d_.footer);
+    if (d_.signIn.everyPage) bottom -= SignInHeight(d_.signIn);
+    if (d_.signIn.everyPage) bottom = SignIn(bottom);
+    if (d_.footer.everyPage) Footer(bottom);
+    p_.Text(kMargin, kPageH - kMargin - kPageNoH, Width(), kPageNoH,
+            "第 " + std::to_string(number) + " 页 / 共 " + std::to_string(count) + " 页", PANGO_ALIGN_CENTER);
+  }
+
+ private:
+  double Width() const { return colX_[kReportColumnCount] - kMargin; }
+
+  void Header() {
+    double y = kMargin;
+    p_.Text(kMargin, y, Width(), kTitleH, d_.company, PANGO_ALIGN_CENTER, TPainter::Title);
+    y += kTitleH;
+    p_.Text(kMargin, y, Width(), kProgramH, d_.program, PANGO_ALIGN_CENTER, TPainter::Program);
+    y += kProgramH;
+    p_.Text(kMargin, y, Width() / 2, kMetaH, "打印日期: " + d_.Date(d_.printDate));
+    if (!d_.jobNo.empty())
+      p_.Text(kMargin + Width() / 2, y, Width() / 2, kMetaH, "作业编号: " + d_.jobNo, PANGO_ALIGN_RIGHT);
+    y += kMetaH;
+    std::string cond;
+    for (const auto& c : d_.conditions) cond += (cond.empty() ? "" : "    ") + c.first + ": " + c.second;
+    p_.Text(kMargin, y, Width(), kCondH, cond);
+    y += kCondH + kGap;
+    p_.Fill(kMargin, y, Width(), kColHeadH, 0.9);
+    for (int c = 0; c < kReportColumnCount; ++c)
+      p_.Text(colX_[c] + 3, y, kColumnW[c] - 6, kColHeadH, kReportColumns[c], PANGO_ALIGN_CENTER, TPainter::Bold);
+  }
+
+  void Cell(int c, double y, const std::string& text, TPainter::Face face = TPainter::Normal) {
+    p_.Text(colX_[c] + 3, y, kColumnW[c] - 6, kRowH, text, kRight[c] ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT, face);
+  }
+
+  void Row(const TLine& line, double y, bool topOfPage) {
+    if (line.kind == TLine::None) {
+      p_.Text(kMargin, y, Width(), kRowH, kNoRowsText, PANGO_ALIGN_CENTER, TPainter::Bold);
+      return;
+    }
+    if (line.kind == TLine::Total) {
+      p_.Fill(kMargin, y, Width(), kRowH, 0.88);
+      Cell(0, y, "合计", TPainter::Bold);
+      Cell(1, y, std::to_string(d_.groups.size()) + " 品", TPainter::Bold);
+      Cell(4, y, std::to_string(d_.rows) + " 批", TPainter::Bold);
+      Cell(5, y, FormatQuantity(d_.quantity), TPainter::Bold);
+      return;
+    }
+    const TItemGroup& g = d_.groups[size_t(line.group)];
+    if (line.kind == TLine::Sub) {
+      p_.Fill(kMargin, y, Width(), kRowH, 0.95);
+      Cell(0, y, "小计", TPainter::Bold);
+      Cell(4, y, std::to_string(g.lots.size()) + " 批", TPainter::Bold);
+      Cell(5, y, FormatQuantity(g.quantity), TPainter::Bold);
+      return;
+    }
+    // The item's columns open its group and are repeated where a group
+    // goes on on a new page.
+    if (line.lot == 0 || topOfPage) {
+      Cell(0, y, g.item);
+      Cell(1, y, g.name);
+      Cell(2, y, g.spec);
+      Cell(3, y, g.unit);
+    }
+    const TLotRow& r = g.lots[size_t(line.lot)];
+    Cell(4, y, r.lot);
+    Cell(5, y, FormatQuantity(r.quantity));
+    Cell(6, y, r.warehouse);
+    Cell(7, y, d_.Date(r.receipt));
+    Cell(8, y, d_.Date(r.lastMaint));
+    Cell(9, y, d_.Date(r.expected));
+    Cell(10, y, std::to_string(r.overdue));
+  }
+
+  void Grid(double top, double bottom) {
+    const double right = colX_[kReportColumnCount];
+    p_.Line(kMargin, top, right, top, 0.8, 0);
+    p_.Line(kMargin, top + kColHeadH, right, top + kColHeadH, 0.8, 0);
+    for (double y = top + kColHeadH + kRowH; y < bottom - 0.01; y += kRowH) p_.Line(kMargin, y, right, y, 0.3, 0.6);
+    p_.Line(kMargin, bottom, right, bottom, 0.8, 0);
+    // The line that says there are no rows spans the table.
+    const double columnsEnd = d_.groups.empty() ? top + kColHeadH : bottom;
+    for (int c = 0; c <= kReportColumnCount; ++c)
+      p_.Line(colX_[c], top, colX_[c], c == 0 || c == kReportColumnCount ? bottom : columnsEnd,
+              c == 0 || c == kReportColumnCount ? 0.8 : 0.3, 0.3);
+  }
+
+  double SignIn(double y) {
+    if (d_.signIn.Empty()) return y;
+    const double w = Width() / 3;
+    for (int i = 0; i < 3; ++i) p_.Text(kMargin + i * w, y, w, kSignInH, d_.signIn.lines[i]);
+    return y + kSignInH;
+  }
+
+  double Footer(double y) {
+    const double h = FooterHeight(d_.footer);
+    if (h == 0) return y;
+    p_.Line(kMargin, y + 1, colX_[kReportColumnCount], y + 1, 0.3, 0.55);
+    double at = y + 3;
+    for (const std::string& line : d_.footer.lines) {
+      if (at + kFooterLineH > y + h + 0.01) break;
+      p_.Text(kMargin, at, Width(), kFooterLineH, line);
+      at += kFooterLineH;
+    }
+    return y + h;
+  }
+
+  const TReportData& d_;
+  TPainter& p_;
+  double colX_[kReportColumnCount + 1];
+};
+
+}  // namespace
+
+int CountReportPages(const TReportData& data) {
+  return int(Paginate(data, BodyLines(data).size()).size());
+}
+
+int WriteReportPdf(const TReportData& data, const std::string& fileName) {
+  const std::vector<TLine> lines = BodyLines(data);
+  const std::vector<TPage> pages = Paginate(data, lines.size());
+  cairo_surface_t* surface = cairo_pdf_surface_create(fileName.c_str(), kPageW, kPageH);
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> own(surface, cairo_surface_destroy);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    throw EReportError("KXVR24S: the report file " + fileName + " cannot be written: " +
+                       cairo_status_to_string(cairo_surface_status(surface)));
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, (data.company + " " + data.program).c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "KXVR24S");
+  cairo_t* cr = cairo_create(surface);
+  {
+    TPainter painter(cr);
+    TPdfReport report(data, painter);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      report.Page(lines, pages[i], int(i + 1), int(pages.size()));
+      cairo_show_page(cr);
+    }
+  }
+  const cairo_status_t drawn = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = drawn != CAIRO_STATUS_SUCCESS ? drawn : cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw EReportError("KXVR24S: the report file " + fileName + " cannot be written: " +
+                       cairo_status_to_string(status));
+  return int(pages.size());
+}
+
+}  // namespace qz

@@ -1,0 +1,213 @@
+#include "serverlib/reportrequest.h"
+
+#include <cstdio>
+
+#include "jobserver/varjson.h"
+#include "platform/sys/datetime.h"
+
+namespace qz {
+
+namespace {
+
+constexpr char kRangeMark = '\x04';
+constexpr char kListMark = '\x05';
+
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  const size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+int ElementCount(const Variant& a) {
+  return a.IsArray() && a.DimCount() == 1 ? a.HighBound() - a.LowBound() + 1 : 0;
+}
+
+const Variant& Nth(const Variant& a, int i) {
+  return a[a.LowBound() + i];
+}
+
+bool IsDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Runs for every date of every row: no allocation.
+bool SplitDate(const std::string& ymd, int& y, int& m, int& d) {
+  if (ymd.size() != 8 || !IsDigits(ymd)) return false;
+  auto num = [&](size_t at, size_t len) {
+    int v = 0;
+    for (size_t i = at; i < at + len; ++i) v = v * 10 + (ymd[i] - '0');
+    return v;
+  };
+  y = num(0, 4);
+  m = num(4, 2);
+  d = num(6, 2);
+  TDateTime unused;
+  return TryEncodeDate(y, m, d, unused);
+}
+
+// An option's date: empty, or a real "yyyymmdd" date.
+std::string DateOption(const Variant& v, const char* what) {
+  const std::string t = Trim(TextOfValue(v));
+  int y, m, d;
+  if (!t.empty() && !SplitDate(t, y, m, d))
+    throw EReportError(std::string("KXVR24S: the ") + what + " \"" + t + "\" is not a date (yyyymmdd)");
+  return t;
+}
+
+TSelection SelectionOption(const Variant& v, const char* what) {
+  TSelection sel;
+  if (v.IsEmpty() || v.IsNull()) return sel;
+  if (!v.IsArray() || v.DimCount() != 1 || ElementCount(v) < 1)
+    throw EReportError(std::string("KXVR24S: the ") + what + " condition is neither a range nor a list");
+  const std::string mark = TextOfValue(Nth(v, 0));
+  if (mark.size() == 1 && mark[0] == kRangeMark) {
+    if (ElementCount(v) != 3)
+      throw EReportError(std::string("KXVR24S: the ") + what + " range has " + std::to_string(ElementCount(v)) +
+                         " elements; 3 are expected");
+    sel.from = Trim(TextOfValue(Nth(v, 1)));
+    sel.to = Trim(TextOfValue(Nth(v, 2)));
+    if (!sel.from.empty() || !sel.to.empty()) sel.kind = TSelection::Kind::Range;
+    return sel;
+  }
+  if (mark.size() == 1 && mark[0] == kListMark) {
+    for (int i = 1; i < ElementCount(v); ++i) {
+      const Variant& row = Nth(v, i);
+      const std::string value = Trim(TextOfValue(ElementCount(row) > 0 ? Nth(row, 0) : row));
+      if (!value.empty()) sel.values.push_back(value);
+    }
+    // A list without rows chooses nothing in particular: every value.
+    if (!sel.values.empty()) sel.kind = TSelection::Kind::List;
+    return sel;
+  }
+  throw EReportError(std::string("KXVR24S: the ") + what + " condition is neither a range nor a list");
+}
+
+TTextBlock BlockOption(const Variant& v, const char* what) {
+  TTextBlock block;
+  if (v.IsEmpty() || v.IsNull()) return block;
+  if (ElementCount(v) != 6)
+    throw EReportError(std::string("KXVR24S: the ") + what + " block has " + std::to_string(ElementCount(v)) +
+                       " elements; 6 are expected");
+  const Variant& every = Nth(v, 1);
+  try {
+    block.everyPage = every.Kind() == VarKind::Boolean ? every.AsBool()
+                                                    : Upper(Trim(TextOfValue(every))) == "Y" || every.AsBool();
+  } catch (const std::exception&) {
+    block.everyPage = false;
+  }
+  block.code = Trim(TextOfValue(Nth(v, 2)));
+  for (int i = 0; i < 3; ++i) block.lines[i] = TextOfValue(Nth(v, 3 + i));
+  return block;
+}
+
+int NumberOf(const Variant& v, int fallback) {
+  const std::string t = Trim(TextOfValue(v));
+  if (IsDigits(t) && t.size() < 9) return std::stoi(t);
+  if (v.Kind() == VarKind::Integer || v.Kind() == VarKind::Int64 || v.Kind() == VarKind::Double) {
+    try {
+      return v.AsInt();
+    } catch (const std::exception&) {
+    }
+  }
+  return fallback;
+}
+
+}  // namespace
+
+std::string TextOfValue(const Variant& v) {
+  if (v.IsArray() || v.IsEmpty() || v.IsNull()) return {};
+  try {
+    return VariantToUtf8(v);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+TReportRequest ReadRunArray(const Variant& params) {
+  TReportRequest r;
+  const int count = ElementCount(params);
+  int kindsAt, optionsAt, userAt, companyAt = -1;
+  if (count == 12) {
+    r.layout = "R";
+    kindsAt = 2, optionsAt = 3, userAt = 5, companyAt = 6;
+  } else {
+    r.layout = "B";
+    kindsAt = 1, optionsAt = 2, userAt = 3;
+  }
+  r.jobNo = Trim(TextOfValue(Nth(params, 0)));
+  r.userId = Trim(TextOfValue(Nth(params, userAt)));
+  if (companyAt >= 0) r.companyId = Trim(TextOfValue(Nth(params, companyAt)));
+  r.outputKinds = NumberOf(Nth(params, kindsAt), kOutputFile) & 7;
+  if (r.outputKinds == 0) r.outputKinds = kOutputFile;
+
+  const Variant& options = Nth(params, optionsAt);
+  if (!options.IsArray())
+    throw EReportError("KXVR24S: the run array carries no option values (element " + std::to_string(optionsAt) +
+                       " is not an array)");
+  if (ElementCount(options) != kReportOptions)
+    throw EReportError("KXVR24S: the option values have " + std::to_string(ElementCount(options)) +
+                       " entries; " + std::to_string(kReportOptions) + " are expected");
+  r.items = SelectionOption(Nth(options, 0), "item");
+  r.lots = SelectionOption(Nth(options, 1), "lot");
+  const Variant& dates = Nth(options, 2);
+  if (!dates.IsEmpty() && !dates.IsNull()) {
+    const TSelection range = SelectionOption(dates, "expected maintenance date");
+    if (range.kind == TSelection::Kind::List)
+      throw EReportError("KXVR24S: the expected maintenance date condition must be a range");
+    r.dateFrom = DateOption(Variant(range.from), "first expected maintenance date");
+    r.dateTo = DateOption(Variant(range.to), "last expected maintenance date");
+    if (!r.dateFrom.empty() && !r.dateTo.empty() && r.dateFrom > r.dateTo) std::swap(r.dateFrom, r.dateTo);
+  }
+  r.makeSlips = Upper(Trim(TextOfValue(Nth(options, 3)))) == "Y";
+  r.docType = Trim(TextOfValue(Nth(options, 4)));
+  r.signIn = BlockOption(Nth(options, 5), "sign-in");
+  r.footer = BlockOption(Nth(options, 6), "footer");
+  const Variant& dateType = Nth(options, 7);
+  r.dateType = NumberOf(ElementCount(dateType) > 0 ? Nth(dateType, 0) : dateType, 1);
+  if (r.dateType < 1 || r.dateType > 5) r.dateType = 1;
+  r.printDate = DateOption(Nth(options, 8), "print date");
+  return r;
+}
+
+std::string FormatReportDate(const std::string& ymd, int dateType, const std::string& separator) {
+  int y, m, d;
+  if (!SplitDate(ymd, y, m, d)) return ymd;
+  char buf[48];
+  const char* s = separator.c_str();
+  switch (dateType) {
+    case 2:
+      std::snprintf(buf, sizeof buf, "%02d%s%02d%s%04d", m, s, d, s, y);
+      break;
+    case 3:
+      std::snprintf(buf, sizeof buf, "%02d%s%02d%s%04d", d, s, m, s, y);
+      break;
+    case 4:
+      std::snprintf(buf, sizeof buf, "%02d%s%02d%s%02d", y - 1911, s, m, s, d);
+      break;
+    case 5:
+      std::snprintf(buf, sizeof buf, "%03d%s%02d%s%02d", y - 1911, s, m, s, d);
+      break;
+    default:
+      std::snprintf(buf, sizeof buf, "%04d%s%02d%s%02d", y, s, m, s, d);
+      break;
+  }
+  return buf;
+}
+
+int DaysBetween(const std::string& a, const std::string& b) {
+  int y1, m1, d1, y2, m2, d2;
+  if (!SplitDate(a, y1, m1, d1) || !SplitDate(b, y2, m2, d2)) return 0;
+  return int(EncodeDate(y2, m2, d2) - EncodeDate(y1, m1, d1));
+}
+
+}  // namespace qz
