@@ -73,10 +73,22 @@ bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 
+Variant JobsPacket(TJobStore& store) {
+  TDataPacket packet;
+  packet.fieldNames = {"JOB_NO",     "KIND",     "PROGRAMME",  "CREATOR",    "MODE",    "RUN_TIME", "STATUS",
+                       "PROGRESS",   "STAGE",    "START_TIME", "END_TIME",   "ERROR_TEXT", "MESSAGE", "OUTPUTS"};
+  for (const TJobRecord& j : store.Jobs())
+    packet.rows.push_back({Wide(j.jobNo), Wide(j.kind), Wide(j.programme), Wide(j.creator), Variant(j.mode),
+                           Wide(j.runTime), Wide(j.status), Variant(j.progress), Wide(j.stage),
+                           Wide(j.startTime), Wide(j.endTime), Wide(j.errorText), Wide(j.message),
+                           Wide(JoinJobOutputs(j.outputs))});
+  return MakeDataPacket(packet);
+}
+
 }  // namespace
 
-TdmPrintTally::TdmPrintTally(std::shared_ptr<TJobStore> store)
-    : TAutoObject("dmPrintTally"), store_(std::move(store)) {
+TdmPrintTally::TdmPrintTally(std::shared_ptr<TJobStore> store, std::shared_ptr<TJobWorker> worker)
+    : TAutoObject("dmPrintTally"), store_(std::move(store)), worker_(std::move(worker)) {
   AddMethod("LoadTable", [this](auto& a) { return LoadTable(a); });
   AddMethod(kGetRecordsMethod, [this](auto& a) { return GetRecords(a); });
   AddMethod("InsertConTable", [this](auto& a) { return InsertConTable(a); });
@@ -86,6 +98,7 @@ TdmPrintTally::TdmPrintTally(std::shared_ptr<TJobStore> store)
   AddMethod("Request1", [this](auto& a) { return Request1(a); });
   AddMethod("UpdateStatus1", [this](auto& a) { return UpdateStatus1(a); });
   AddMethod("GetPower", [this](auto& a) { return GetPower(a); });
+  AddMethod("RunDueJobs", [this](auto& a) { return RunDueJobs(a); });
   AddMethod("ErrorDescript", [this](auto&) { return Wide(lastError_); });
   AddMethod("SQLType", [](auto&) { return Variant(kSqlTypeSqlite); });
 }
@@ -106,6 +119,7 @@ Variant TdmPrintTally::LoadTable(std::vector<DispArg>& args) {
 Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
   NeedArgs(args, 1, kGetRecordsMethod);
   const std::string provider = VariantToUtf8(args[0].Get());
+  if (SameText(provider, kJobsProvider)) return JobsPacket(*store_);
   if (!SameText(provider, kConSaveProvider)) throw EOleError("Provider not found: " + provider);
   TDataPacket packet;
   packet.fieldNames = {"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"};
@@ -215,7 +229,9 @@ Variant TdmPrintTally::SubmitJob(const Variant& params, const std::string& kind,
     job.status = kind == "Request1" ? "RUNNING" : job.mode == 2 ? "SCHEDULED" : "QUEUED";
     job.created = job.statusTime = Stamp(Now());
     job.params = VariantToJson(params);
-    return Wide(store_->AddJob(job));
+    const std::string jobNo = store_->AddJob(job);
+    if (worker_) worker_->Wake();
+    return Wide(jobNo);
   } catch (const std::exception& e) {
     lastError_ = e.what();
     return Wide(kError);
@@ -275,6 +291,16 @@ Variant TdmPrintTally::GetPower(std::vector<DispArg>& args) {
     for (size_t i = 0; i < r.limitItems.size(); ++i) limits[static_cast<int>(i) + 1] = Wide(r.limitItems[i]);
     return VarArrayOf({Wide(user), Wide(r.fields), Wide(r.textA), Wide(r.textB), Wide(r.limitPrefix),
                        Variant::FromArray(std::move(limits))});
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+    throw EOleError(e.what());
+  }
+}
+
+Variant TdmPrintTally::RunDueJobs(std::vector<DispArg>&) {
+  if (!worker_) throw EOleError("this job server runs no jobs");
+  try {
+    return Variant(worker_->RunDueJobs(Now()));
   } catch (const std::exception& e) {
     lastError_ = e.what();
     throw EOleError(e.what());

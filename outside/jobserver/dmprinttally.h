@@ -9,18 +9,24 @@
 #include <vector>
 
 #include "jobserver/jobstore.h"
+#include "jobserver/jobworker.h"
 #include "platform/com/dispatch.h"
 
 namespace qz {
 
 inline constexpr const char* kPrintTallyProgId = "PrintTallyS.dmPrintTally";
 inline constexpr const char* kConSaveProvider = "pvdConSave";
+// The provider of the job list: every job with its status, progress, times,
+// error text and output files (full paths, one a line).
+inline constexpr const char* kJobsProvider = "pvdJobs";
 // The answer of SQLType: the kind of database behind the server (1: SQLite).
 inline constexpr int kSqlTypeSqlite = 1;
 
 class TdmPrintTally : public TAutoObject {
  public:
-  explicit TdmPrintTally(std::shared_ptr<TJobStore> store);
+  // worker: the job runner of this server (may be null: then "RunDueJobs"
+  // is refused). A new request wakes it.
+  explicit TdmPrintTally(std::shared_ptr<TJobStore> store, std::shared_ptr<TJobWorker> worker = nullptr);
 
   const std::shared_ptr<TJobStore>& Store() const { return store_; }
 
@@ -34,12 +40,16 @@ class TdmPrintTally : public TAutoObject {
   Variant Request1(std::vector<DispArg>& args);
   Variant UpdateStatus1(std::vector<DispArg>& args);
   Variant GetPower(std::vector<DispArg>& args);
+  // Runs every job due now on the caller's session and answers how many
+  // ran; when it returns, nothing that was due is left waiting.
+  Variant RunDueJobs(std::vector<DispArg>& args);
 
   // Stores a job from Request or Request1; the job number, or "ERROR" with
   // the reason kept for ErrorDescript.
   Variant SubmitJob(const Variant& params, const std::string& kind, const std::string& computer);
 
   std::shared_ptr<TJobStore> store_;
+  std::shared_ptr<TJobWorker> worker_;
   bool loaded_ = false;
   std::string loadedUser_, loadedProgramme_;
   std::string lastError_;

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -22,6 +23,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.db.empty()) options.db = qz::DefaultJobServerDb();
+  if (options.libDir.empty()) options.libDir = qz::DefaultJobLibDir();
+#ifdef QZ_JOBSERVER_SAMPLE_DB
+  if (options.data.empty()) options.data = QZ_JOBSERVER_SAMPLE_DB;
+#endif
+  // The libraries find the company database here (set before any thread).
+  const char* erpDb = std::getenv("QZ_ERP_DB");
+  if ((!erpDb || !*erpDb) && !options.data.empty()) setenv("QZ_ERP_DB", options.data.c_str(), 1);
 
   // Blocked before any thread starts, so every thread inherits the mask and
   // only sigwait below sees the stop signals.
@@ -34,15 +42,27 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::shared_ptr<qz::TJobStore> store;
+  std::shared_ptr<qz::TJobWorker> worker;
   std::unique_ptr<qz::TDispatchServer> server;
   try {
     store = std::make_shared<qz::TJobStore>(options.db);
+    if (!options.noWorker) {
+      worker = std::make_shared<qz::TJobWorker>(store, options.libDir);
+      if (int n = worker->RecoverInterrupted())
+        std::printf("jobserverd: %d job(s) found running from before were marked INTERRUPTED\n", n);
+      worker->SetOnJobDone([](const qz::TJobRecord& job) {
+        std::printf("jobserverd: job %s %s%s%s\n", job.jobNo.c_str(), job.status.c_str(),
+                    job.errorText.empty() ? "" : ": ", job.errorText.c_str());
+        for (const std::string& path : job.outputs) std::printf("jobserverd:   %s\n", path.c_str());
+        std::fflush(stdout);
+      });
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobserverd: %s\n", e.what());
     return 1;
   }
   try {
-    server = std::make_unique<qz::TDispatchServer>(qz::MakeJobServerFactory(store));
+    server = std::make_unique<qz::TDispatchServer>(qz::MakeJobServerFactory(store, worker));
     server->SetAddress(options.listen);
     server->SetPort(options.port);
     server->Start();
@@ -54,11 +74,18 @@ int main(int argc, char** argv) {
   }
   std::printf("jobserverd: serving %s on %s:%d, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
               server->Port(), options.db.c_str());
+  if (worker)
+    std::printf("jobserverd: worker running libraries from %s, company database %s\n", options.libDir.c_str(),
+                std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)");
+  else
+    std::printf("jobserverd: no worker (--no-worker): jobs wait\n");
   std::fflush(stdout);
+  if (worker) worker->Start(options.pollMs);
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
   server->Stop();
+  if (worker) worker->Stop();
   std::printf("jobserverd: stopped (signal %d)\n", sig);
   return 0;
 }

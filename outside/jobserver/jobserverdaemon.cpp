@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "jobserver/dmprinttally.h"
 #include "platform/sys/system.h"
@@ -18,9 +20,17 @@ std::string JobServerUsage() {
          "  --port N       TCP port, 0 for any free one (default 211; ports below 1024 need privileges)\n"
          "  --db FILE      job database, created when missing\n"
          "                 (default $QZ_JOBSERVER_DB, or qz_jobserver.db in the temporary folder)\n"
+         "  --libdir DIR   folder of the programs' server-side libraries (<program id>S.so)\n"
+         "                 (default $QZ_JOBSERVER_LIBDIR, or the folder of jobserverd)\n"
+         "  --data FILE    the company database the libraries read, given to them as\n"
+         "                 QZ_ERP_DB unless that is set (default: the build's sample database)\n"
+         "  --poll MS      how often the worker looks for jobs whose time has come (default 1000)\n"
+         "  --no-worker    take jobs but run none\n"
          "  --help         show this help and exit\n"
          "\n"
-         "Stops cleanly on SIGINT or SIGTERM. Exit status: 0 stopped normally, 1 could not start,\n"
+         "The worker runs queued jobs in order and timed jobs at their time, one at a time;\n"
+         "a job that was running when the server last stopped is marked INTERRUPTED.\n"
+         "Stops cleanly on SIGINT or SIGTERM (after the run in progress). Exit status: 0 stopped normally, 1 could not start,\n"
          "2 wrong arguments.\n";
 }
 
@@ -36,12 +46,14 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
         inlineValue = true;
       }
     }
-    if (name == "--help" || name == "-h") {
-      if (inlineValue) return "option --help takes no value";
-      out.help = true;
+    if (name == "--help" || name == "-h" || name == "--no-worker") {
+      if (inlineValue) return "option " + name + " takes no value";
+      (name == "--no-worker" ? out.noWorker : out.help) = true;
       continue;
     }
-    if (name != "--listen" && name != "--port" && name != "--db") return "unknown argument '" + args[i] + "'";
+    if (name != "--listen" && name != "--port" && name != "--db" && name != "--libdir" && name != "--data" &&
+        name != "--poll")
+      return "unknown argument '" + args[i] + "'";
     if (!inlineValue) {
       if (i + 1 >= args.size()) return "option " + name + " needs a value";
       value = args[++i];
@@ -52,6 +64,19 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     } else if (name == "--db") {
       if (value.empty()) return "option --db needs a file name";
       out.db = value;
+    } else if (name == "--libdir") {
+      if (value.empty()) return "option --libdir needs a folder";
+      out.libDir = value;
+    } else if (name == "--data") {
+      if (value.empty()) return "option --data needs a file name";
+      out.data = value;
+    } else if (name == "--poll") {
+      char* end = nullptr;
+      errno = 0;
+      long ms = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || ms < 10 || ms > 3600000)
+        return "option --poll needs milliseconds from 10 to 3600000, not '" + value + "'";
+      out.pollMs = static_cast<int>(ms);
     } else {
       char* end = nullptr;
       errno = 0;
@@ -70,10 +95,30 @@ std::string DefaultJobServerDb() {
   return GetTempFolder() + "qz_jobserver.db";
 }
 
-TDispatchServer::Factory MakeJobServerFactory(std::shared_ptr<TJobStore> store) {
-  return [store](const std::string& serverName) -> DispatchPtr {
+std::string DefaultJobLibDir() {
+  const char* env = std::getenv("QZ_JOBSERVER_LIBDIR");
+  if (env && *env) return env;
+  return ExtractFilePath(GetModuleFileNameOf(reinterpret_cast<const void*>(&DefaultJobLibDir)));
+}
+
+std::shared_ptr<TJobWorker> SharedJobWorker(const std::shared_ptr<TJobStore>& store) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<TJobWorker>> workers;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::shared_ptr<TJobWorker> worker = workers[store->FileName()].lock();
+  if (!worker) {
+    worker = std::make_shared<TJobWorker>(store, DefaultJobLibDir());
+    worker->RecoverInterrupted();
+    workers[store->FileName()] = worker;
+  }
+  return worker;
+}
+
+TDispatchServer::Factory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
+                                              std::shared_ptr<TJobWorker> worker) {
+  return [store, worker](const std::string& serverName) -> DispatchPtr {
     if (strcasecmp(serverName.c_str(), kPrintTallyProgId) != 0) return nullptr;
-    return std::make_shared<TdmPrintTally>(store);
+    return std::make_shared<TdmPrintTally>(store, worker);
   };
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "jobserver/jobstore.h"
+#include "jobserver/jobworker.h"
 #include "platform/net/dispatchserver.h"
 
 namespace qz {
@@ -13,7 +14,11 @@ namespace qz {
 struct TJobServerOptions {
   std::string listen = "127.0.0.1";
   int port = 211;  // the client configuration's default server port
-  std::string db;  // empty: DefaultJobServerDb()
+  std::string db;      // empty: DefaultJobServerDb()
+  std::string libDir;  // empty: DefaultJobLibDir()
+  std::string data;    // the company database, handed to the libraries as QZ_ERP_DB
+  int pollMs = 1000;   // how often the worker looks for jobs whose time has come
+  bool noWorker = false;
   bool help = false;
 };
 
@@ -26,8 +31,19 @@ std::string JobServerUsage();
 // "qz_jobserver.db" in the temporary folder.
 std::string DefaultJobServerDb();
 
+// The folder of the server-side libraries: QZ_JOBSERVER_LIBDIR, or the
+// folder of the running program's own build output (the folder of the
+// executable or module this code is linked into).
+std::string DefaultJobLibDir();
+
+// The worker of a job file in this process, made (and its interrupted jobs
+// recovered) at the first call; every in-process server object of that
+// file shares it. Runs only when asked ("RunDueJobs"): no thread.
+std::shared_ptr<TJobWorker> SharedJobWorker(const std::shared_ptr<TJobStore>& store);
+
 // Makes a new job server object for each connection that names
 // "PrintTallyS.dmPrintTally" (in any letter case); refuses other names.
-TDispatchServer::Factory MakeJobServerFactory(std::shared_ptr<TJobStore> store);
+TDispatchServer::Factory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
+                                              std::shared_ptr<TJobWorker> worker = nullptr);
 
 }  // namespace qz

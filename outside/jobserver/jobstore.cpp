@@ -11,8 +11,9 @@ namespace qz {
 
 namespace {
 
-// Layout version kept in the file's user_version.
-constexpr int kLayoutVersion = 1;
+// Layout version kept in the file's user_version. Each step below takes a
+// file from the version before it to its own; a new file runs them all.
+constexpr int kLayoutVersion = 2;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS CONSAVE (
@@ -53,6 +54,18 @@ CREATE TABLE IF NOT EXISTS POWER (
   LIMIT_ITEMS  TEXT NOT NULL,
   PRIMARY KEY (USER_ID, PROGRAMME)
 );
+)sql";
+
+// Layout 2: what the worker records about each run.
+const char* const kLayout2 = R"sql(
+ALTER TABLE JOBS ADD COLUMN START_TIME TEXT NOT NULL DEFAULT '';
+ALTER TABLE JOBS ADD COLUMN END_TIME   TEXT NOT NULL DEFAULT '';
+ALTER TABLE JOBS ADD COLUMN ERROR_TEXT TEXT NOT NULL DEFAULT '';
+ALTER TABLE JOBS ADD COLUMN OUTPUTS    TEXT NOT NULL DEFAULT '';
+ALTER TABLE JOBS ADD COLUMN PROGRESS   INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE JOBS ADD COLUMN STAGE      TEXT NOT NULL DEFAULT '';
+ALTER TABLE JOBS ADD COLUMN WORKER     TEXT NOT NULL DEFAULT '';
+CREATE INDEX IF NOT EXISTS JOBS_STATUS ON JOBS (STATUS);
 )sql";
 
 // Everyone may do everything unless the table says otherwise.
@@ -181,12 +194,15 @@ void TJobStore::CreateSchema() {
   if (version > kLayoutVersion)
     throw EJobStoreError("layout version " + std::to_string(version) + " is newer than this server's (" +
                          std::to_string(kLayoutVersion) + ")");
+  if (version == kLayoutVersion) return;
+  // All steps in one transaction: a file is upgraded whole or not at all.
   TTransaction tx(db_);
-  Exec(db_, kSchema);
   if (version == 0) {
+    Exec(db_, kSchema);
     Exec(db_, kDefaultRights);
-    Exec(db_, ("PRAGMA user_version = " + std::to_string(kLayoutVersion)).c_str());
   }
+  if (version < 2) Exec(db_, kLayout2);
+  Exec(db_, ("PRAGMA user_version = " + std::to_string(kLayoutVersion)).c_str());
   tx.Commit();
 }
 
@@ -283,14 +299,40 @@ bool TJobStore::UpdateJobStatus(const std::string& jobNo, const std::string& sta
   return sqlite3_changes(db_) > 0;
 }
 
-std::optional<TJobRecord> TJobStore::FindJob(const std::string& jobNo) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(
-      db_,
-      "SELECT JOB_NO, KIND, PROGRAMME, COMPANY, CREATOR, DBNAME, MODE, RUN_TIME, PERIODIC, SCHEDULE, "
-      "COMPUTER, STATUS, MESSAGE, STATUS_TIME, CREATED, PARAMS FROM JOBS WHERE JOB_NO = ?1");
-  st.Bind(1, jobNo);
-  if (!st.Step()) return std::nullopt;
+namespace {
+
+}  // namespace
+
+std::string JoinJobOutputs(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const std::string& s : paths) {
+    if (!out.empty()) out += '\n';
+    out += s;
+  }
+  return out;
+}
+
+namespace {
+
+const char* const kJobColumns =
+    "JOB_NO, KIND, PROGRAMME, COMPANY, CREATOR, DBNAME, MODE, RUN_TIME, PERIODIC, SCHEDULE, COMPUTER, "
+    "STATUS, MESSAGE, STATUS_TIME, CREATED, PARAMS, START_TIME, END_TIME, ERROR_TEXT, OUTPUTS, PROGRESS, "
+    "STAGE, WORKER";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    if (nl > start) items.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return items;
+}
+
+// A row selected with kJobColumns.
+TJobRecord ReadJob(const TStatement& st) {
   TJobRecord j;
   j.jobNo = st.Text(0);
   j.kind = st.Text(1);
@@ -308,7 +350,102 @@ std::optional<TJobRecord> TJobStore::FindJob(const std::string& jobNo) {
   j.statusTime = st.Text(13);
   j.created = st.Text(14);
   j.params = st.Text(15);
+  j.startTime = st.Text(16);
+  j.endTime = st.Text(17);
+  j.errorText = st.Text(18);
+  j.outputs = SplitLines(st.Text(19));
+  j.progress = static_cast<int>(st.Int(20));
+  j.stage = st.Text(21);
+  j.worker = st.Text(22);
   return j;
+}
+
+// The due jobs at ?1, in the order the worker takes them.
+const char* const kDueWhere =
+    " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'N' AND "
+    "(STATUS = 'QUEUED' OR (STATUS = 'SCHEDULED' AND RUN_TIME <= ?1)) ";
+const char* const kDueOrder =
+    " ORDER BY (MODE <> 1), CASE WHEN STATUS = 'SCHEDULED' THEN RUN_TIME ELSE CREATED END, ID";
+
+}  // namespace
+
+std::optional<TJobRecord> TJobStore::FindJob(const std::string& jobNo) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_, (std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE JOB_NO = ?1").c_str());
+  st.Bind(1, jobNo);
+  if (!st.Step()) return std::nullopt;
+  return ReadJob(st);
+}
+
+std::vector<TJobRecord> TJobStore::Jobs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_, (std::string("SELECT ") + kJobColumns + " FROM JOBS ORDER BY ID").c_str());
+  std::vector<TJobRecord> jobs;
+  while (st.Step()) jobs.push_back(ReadJob(st));
+  return jobs;
+}
+
+std::optional<TJobRecord> TJobStore::ClaimNextDue(const std::string& now, const std::string& worker) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // BEGIN IMMEDIATE takes the file's write lock before the choice, so two
+  // workers (threads or processes) never choose the same job.
+  TTransaction tx(db_);
+  std::string jobNo;
+  {
+    TStatement pick(db_, (std::string("SELECT JOB_NO") + kDueWhere + kDueOrder + " LIMIT 1").c_str());
+    pick.Bind(1, now);
+    if (!pick.Step()) return std::nullopt;
+    jobNo = pick.Text(0);
+  }
+  TStatement claim(db_,
+                   "UPDATE JOBS SET STATUS = 'RUNNING', START_TIME = ?2, STATUS_TIME = ?2, WORKER = ?3, "
+                   "PROGRESS = 0, STAGE = '', END_TIME = '', ERROR_TEXT = '', OUTPUTS = '', MESSAGE = '' "
+                   "WHERE JOB_NO = ?1");
+  claim.Bind(1, jobNo).Bind(2, now).Bind(3, worker).Step();
+  TStatement read(db_, (std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE JOB_NO = ?1").c_str());
+  read.Bind(1, jobNo);
+  read.Step();
+  TJobRecord job = ReadJob(read);
+  tx.Commit();
+  return job;
+}
+
+int TJobStore::CountDue(const std::string& now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_, (std::string("SELECT COUNT(*)") + kDueWhere).c_str());
+  st.Bind(1, now);
+  st.Step();
+  return static_cast<int>(st.Int(0));
+}
+
+bool TJobStore::FinishJob(const std::string& jobNo, const std::string& worker, const std::string& status,
+                          const std::string& errorText, const std::vector<std::string>& outputs,
+                          const std::string& endTime, const std::string& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_,
+                "UPDATE JOBS SET STATUS = ?3, ERROR_TEXT = ?4, MESSAGE = ?7, OUTPUTS = ?5, END_TIME = ?6, "
+                "STATUS_TIME = ?6, PROGRESS = CASE WHEN ?3 = 'FINISHED' THEN 100 ELSE PROGRESS END "
+                "WHERE JOB_NO = ?1 AND WORKER = ?2 AND STATUS = 'RUNNING'");
+  st.Bind(1, jobNo).Bind(2, worker).Bind(3, status).Bind(4, errorText).Bind(5, JoinJobOutputs(outputs));
+  st.Bind(6, endTime).Bind(7, message).Step();
+  return sqlite3_changes(db_) > 0;
+}
+
+bool TJobStore::SetJobProgress(const std::string& jobNo, int percent, const std::string& stage) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_, "UPDATE JOBS SET PROGRESS = ?2, STAGE = ?3 WHERE JOB_NO = ?1 AND STATUS = 'RUNNING'");
+  st.Bind(1, jobNo).Bind(2, int64_t{percent}).Bind(3, stage).Step();
+  return sqlite3_changes(db_) > 0;
+}
+
+bool TJobStore::InterruptJob(const std::string& jobNo, const std::string& worker, const std::string& text,
+                             const std::string& when) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_,
+                "UPDATE JOBS SET STATUS = 'INTERRUPTED', ERROR_TEXT = ?3, MESSAGE = ?3, END_TIME = ?4, "
+                "STATUS_TIME = ?4 WHERE JOB_NO = ?1 AND WORKER = ?2 AND STATUS = 'RUNNING'");
+  st.Bind(1, jobNo).Bind(2, worker).Bind(3, text).Bind(4, when).Step();
+  return sqlite3_changes(db_) > 0;
 }
 
 TRights TJobStore::Rights(const std::string& user, const std::string& programme) {

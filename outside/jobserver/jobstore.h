@@ -41,12 +41,30 @@ struct TJobRecord {
   bool periodic = false;
   std::string schedule;    // the schedule record as JSON text, empty when not periodic
   std::string computer;    // Request1's computer name
-  std::string status;      // QUEUED, SCHEDULED, RUNNING, FINISHED
+  std::string status;      // one of the kJob... statuses below
   std::string message;     // last status message
   std::string statusTime;  // "yyyy-mm-dd hh:nn:ss" of the last status change
   std::string created;     // "yyyy-mm-dd hh:nn:ss"
   std::string params;      // the request parameters as JSON text
+  // What the worker recorded about the run.
+  std::string startTime, endTime;    // "yyyy-mm-dd hh:nn:ss", empty until then
+  std::string errorText;             // why the run failed or was interrupted
+  std::vector<std::string> outputs;  // full paths of the files the run made
+  int progress = 0;                  // percent, 0..100
+  std::string stage;                 // the library's word for what it is doing
+  std::string worker;                // who claimed the run: "host:pid:instance"
 };
+
+inline constexpr const char* kJobQueued = "QUEUED";        // waiting for the worker
+inline constexpr const char* kJobScheduled = "SCHEDULED";  // waiting for its run time
+inline constexpr const char* kJobRunning = "RUNNING";      // claimed (or a direct run in a client)
+inline constexpr const char* kJobFinished = "FINISHED";
+inline constexpr const char* kJobFailed = "FAILED";
+inline constexpr const char* kJobInterrupted = "INTERRUPTED";  // its worker ended mid-run
+
+// Output paths are kept one a line (the worker refuses names holding a
+// line break).
+std::string JoinJobOutputs(const std::vector<std::string>& paths);
 
 // The rights record parts (see GetPower).
 struct TRights {
@@ -84,6 +102,29 @@ class TJobStore {
   bool UpdateJobStatus(const std::string& jobNo, const std::string& status, const std::string& message,
                        const std::string& statusTime);
   std::optional<TJobRecord> FindJob(const std::string& jobNo);
+  // Every job, oldest first.
+  std::vector<TJobRecord> Jobs();
+
+  // The worker's side. A job is due when it was handed to the queue
+  // (Request), is not periodic, and is QUEUED, or SCHEDULED with a run time
+  // not after `now` ("yyyy-mm-dd hh:nn:ss"). Jobs to run at once come first,
+  // then by the time they became due, then by number.
+  // Claims the next due job in one transaction (RUNNING, start time, worker,
+  // progress 0) and returns it; nullopt when nothing is due. A job is
+  // claimed once only, also by workers in other processes on the same file.
+  std::optional<TJobRecord> ClaimNextDue(const std::string& now, const std::string& worker);
+  int CountDue(const std::string& now);
+  // Records the end of a claimed run: FINISHED or FAILED, the error text,
+  // the output files, the end time and the status message. False when the
+  // job is not RUNNING under this worker any more.
+  bool FinishJob(const std::string& jobNo, const std::string& worker, const std::string& status,
+                 const std::string& errorText, const std::vector<std::string>& outputs,
+                 const std::string& endTime, const std::string& message);
+  bool SetJobProgress(const std::string& jobNo, int percent, const std::string& stage);
+  // Marks a run whose worker is gone INTERRUPTED with the text; only while
+  // it is still RUNNING under that worker. Such a job is never run again.
+  bool InterruptJob(const std::string& jobNo, const std::string& worker, const std::string& text,
+                    const std::string& when);
 
   // The most specific row of the rights table: (user, program), (user, "*"),
   // ("*", program), ("*", "*"); no row at all gives no rights.

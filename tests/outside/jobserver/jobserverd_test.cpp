@@ -106,6 +106,9 @@ TEST(JobServerOptions, ReadsTheCommandLine) {
       {{"--db="}, "needs a file name", "", 0, "", false},
       {{"--verbose"}, "unknown argument '--verbose'", "", 0, "", false},
       {{"serve"}, "unknown argument 'serve'", "", 0, "", false},
+      {{"--poll", "5"}, "10 to 3600000", "", 0, "", false},
+      {{"--no-worker=1"}, "takes no value", "", 0, "", false},
+      {{"--libdir="}, "needs a folder", "", 0, "", false},
   };
   for (const auto& c : cases) {
     TJobServerOptions o;
@@ -121,6 +124,13 @@ TEST(JobServerOptions, ReadsTheCommandLine) {
     EXPECT_EQ(o.db, c.db) << what;
     EXPECT_EQ(o.help, c.help) << what;
   }
+  TJobServerOptions o;
+  EXPECT_EQ(ParseJobServerOptions({"--libdir", "/opt/lib", "--data=erp.db", "--poll", "250", "--no-worker"}, o),
+            "");
+  EXPECT_EQ(o.libDir, "/opt/lib");
+  EXPECT_EQ(o.data, "erp.db");
+  EXPECT_EQ(o.pollMs, 250);
+  EXPECT_TRUE(o.noWorker);
 }
 
 }  // namespace

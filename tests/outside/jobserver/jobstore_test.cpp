@@ -73,6 +73,47 @@ TEST_F(JobStoreTest, RightsComeFromTheMostSpecificRow) {
   EXPECT_EQ(store.Rights("ZHANGWEI", "KXVR24").fields, "N,N,N,NNNNNNNN,N,N") << "no row, no rights";
 }
 
+TEST_F(JobStoreTest, AFileOfTheFirstLayoutIsUpgradedWithItsJobs) {
+  const std::string file = dir_.File("old.db");
+  Exec(file,
+       "CREATE TABLE CONSAVE (NCONDITION TEXT NOT NULL, CREATOR TEXT NOT NULL, PROGRAMME TEXT NOT NULL,"
+       " CREATE_DATE TEXT NOT NULL, SCONDITION TEXT NOT NULL, VCONDITION TEXT NOT NULL,"
+       " PRIMARY KEY (NCONDITION, CREATOR, PROGRAMME));"
+       "CREATE TABLE JOBS (ID INTEGER PRIMARY KEY AUTOINCREMENT, JOB_NO TEXT UNIQUE, KIND TEXT NOT NULL,"
+       " PROGRAMME TEXT NOT NULL, COMPANY TEXT NOT NULL, CREATOR TEXT NOT NULL, DBNAME TEXT NOT NULL,"
+       " MODE INTEGER NOT NULL, RUN_TIME TEXT NOT NULL, PERIODIC TEXT NOT NULL, SCHEDULE TEXT NOT NULL,"
+       " COMPUTER TEXT NOT NULL, STATUS TEXT NOT NULL, MESSAGE TEXT NOT NULL, STATUS_TIME TEXT NOT NULL,"
+       " CREATED TEXT NOT NULL, PARAMS TEXT NOT NULL);"
+       "CREATE TABLE POWER (USER_ID TEXT NOT NULL, PROGRAMME TEXT NOT NULL, FIELDS TEXT NOT NULL,"
+       " TEXT_A TEXT NOT NULL, TEXT_B TEXT NOT NULL, LIMIT_PREFIX TEXT NOT NULL, LIMIT_ITEMS TEXT NOT NULL,"
+       " PRIMARY KEY (USER_ID, PROGRAMME));"
+       "INSERT INTO JOBS VALUES (1, '20260314000001', 'Request', 'KXVR24', 'QZ01', 'ZHANGWEI', 'QZPHARM', 0,"
+       " '2026-03-14 09:00:00', 'N', '', '', 'QUEUED', '', '2026-03-14 09:00:00', '2026-03-14 09:00:00', '[]');"
+       "PRAGMA user_version = 1;");
+  {
+    TJobStore store(file);
+    TJobRecord old = store.FindJob("20260314000001").value();
+    EXPECT_EQ(old.status, "QUEUED");
+    EXPECT_EQ(old.progress, 0);
+    EXPECT_TRUE(old.outputs.empty());
+    // The old queue is the worker's to take.
+    ASSERT_TRUE(store.ClaimNextDue("2026-03-15 10:20:30", "me").has_value());
+    EXPECT_TRUE(store.FinishJob("20260314000001", "me", kJobFinished, "", {"/r/a.pdf", "/r/b.html"},
+                                "2026-03-15 10:20:31", ""));
+    EXPECT_EQ(Add(store), "20260315000002");
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  TJobStore again(file);
+  EXPECT_EQ(again.FindJob("20260314000001")->outputs, (std::vector<std::string>{"/r/a.pdf", "/r/b.html"}));
+}
+
 TEST_F(JobStoreTest, RefusesFilesItCannotUseAndLeavesThemAlone) {
   const std::string junk = dir_.File("notes.db");
   const std::string content(4096, 'x');

@@ -38,7 +38,26 @@ TEST(VariantToJson, WritesEachKindReadably) {
       {Variant::FromArray(oneBased), "{\"low\": 1, \"items\": [1, \"x\"]}"},
       {Variant::FromArray(grid), "{\"low\": [0, 0], \"count\": [2, 2], \"items\": [1, 2, 3, 4]}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(VariantToJson(c.value), c.json);
+  for (const auto& c : cases) {
+    EXPECT_EQ(VariantToJson(c.value), c.json);
+    // What is stored reads back to the same text: the worker runs the job from it.
+    EXPECT_EQ(VariantToJson(JsonToVariant(c.json)), c.json);
+  }
+  EXPECT_EQ(JsonToVariant("[\"\\ud83d\\ude00\"]")[0].RawWide(), u"\U0001F600");
+  EXPECT_EQ(JsonToVariant("4294967296").Kind(), VarKind::Int64);
+}
+
+TEST(JsonToVariant, RefusesTextItDidNotWrite) {
+  for (const char* bad : {"", "[1,", "{\"low\": 1}", "{\"low\": [0, 0], \"count\": [2, 2], \"items\": [1]}",
+                          "{\"date\": \"2026-02-30 00:00:00\"}", "{\"colour\": 1}", "\"open", "[1] 2", "tru"})
+    EXPECT_THROW(JsonToVariant(bad), EVariantError) << bad;
+  std::string deep(100, '[');
+  EXPECT_THROW(JsonToVariant(deep + std::string(100, ']')), EVariantError);
+  // run.json is ordinary JSON: objects keep their members.
+  TJsonValue run = ParseJson("{\"job\": \"1\", \"outputs\": [\"a.pdf\"], \"rows\": 3}");
+  ASSERT_NE(run.Member("outputs"), nullptr);
+  EXPECT_EQ(run.Member("outputs")->items.at(0).text, "a.pdf");
+  EXPECT_EQ(run.Member("rows")->integer, 3);
 }
 
 TEST(VariantToJson, RefusesArraysNestedBeyondReason) {

@@ -1,0 +1,358 @@
+#include "jobserver/jobworker.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "jobserver/varjson.h"
+#include "platform/sys/codepage.h"
+#include "platform/sys/system.h"
+#include "contracts/svrcontract.h"
+
+namespace qz {
+
+namespace {
+
+// The optional progress export of a server-side library.
+extern "C" {
+typedef void (*TProgressProc)(void* ctx, int percent, const char* stage);
+typedef void (*TSetProgressProc)(TProgressProc proc, void* ctx);
+}
+constexpr const char kSetProgressProcName[] = "SetProgressProc";
+
+// Worker objects of this process that are alive, by id: a RUNNING job of
+// this process whose worker is not among them was left by one destroyed.
+std::mutex g_liveMutex;
+std::set<std::string> g_liveWorkers;
+std::atomic<int> g_workerCount{0};
+
+std::string Stamp(TDateTime t) {
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss", t);
+}
+
+bool IsProgramId(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
+}
+
+// A text from outside (an exception, the library's error slot) as UTF-8:
+// kept when it already is, else read in the process code page.
+std::string OutsideText(const std::string& bytes) {
+  const std::u16string wide = Utf8ToWide(bytes);
+  if (WideToUtf8(wide) == bytes) return bytes;
+  return CodePageToUtf8(bytes, GetProcessCodePage());
+}
+
+// Is the worker that claimed a job still there? Workers of other machines
+// cannot be asked and count as alive.
+bool WorkerAlive(const std::string& worker) {
+  const size_t first = worker.find(':');
+  const size_t second = first == std::string::npos ? std::string::npos : worker.find(':', first + 1);
+  if (second == std::string::npos) return false;  // not a worker's name: nobody runs it
+  if (worker.substr(0, first) != GetComputerName()) return true;
+  const long pid = std::strtol(worker.substr(first + 1, second - first - 1).c_str(), nullptr, 10);
+  if (pid <= 0) return false;
+  if (pid == static_cast<long>(getpid())) {
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    return g_liveWorkers.count(worker) > 0;
+  }
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Element i (1-based) of the environment array, or empty.
+Variant EnvElement(const Variant& env, int index) {
+  if (!env.IsArray() || env.DimCount() != 1) return {};
+  const int pos = env.LowBound() + index - 1;
+  if (pos < env.LowBound() || pos > env.HighBound()) return {};
+  return env[pos];
+}
+
+std::string EnvText(const Variant& env, int index) {
+  const Variant v = EnvElement(env, index);
+  if (v.IsEmpty() || v.IsNull() || v.IsArray()) return {};
+  try {
+    return VariantToUtf8(v);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+Variant Wide(const std::string& utf8) {
+  return Variant(Utf8ToWide(utf8));
+}
+
+// The run array the plug-in's direct query builds, made from the stored
+// request: for program kinds other than "B" [job number, job item number,
+// "1", option values, server class name, user id, company id, kind,
+// extension name, product id, ordinary-run flag 1, code page]; for "B"
+// [job number, "1", option values, user id, server class name, extension
+// name, product id]. The request does not carry the client's product id
+// (0 here) or its code page (the worker's own).
+Variant BuildRunArray(const TJobRecord& job, const Variant& request) {
+  if (!request.IsArray() || request.DimCount() != 1 || request.HighBound() - request.LowBound() < 2)
+    throw std::runtime_error("the stored request is not a request array");
+  const int low = request.LowBound();
+  const Variant env = request[low];
+  const Variant optionValues = request[low + 2];
+  const std::string itemNo = job.jobNo.substr(0, 8) + "0001";
+  std::string kind = EnvText(env, 9);
+  for (char& c : kind)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  const Variant serverClass = Wide(EnvText(env, 8));
+  const Variant extName = Wide(EnvText(env, 14));
+  const Variant user = Wide(job.creator), company = Wide(job.company);
+  if (kind == "B")
+    return VarArrayOf({Wide(job.jobNo), Wide("1"), optionValues, user, serverClass, extName, Variant(0)});
+  return VarArrayOf({Wide(job.jobNo), Wide(itemNo), Wide("1"), optionValues, serverClass, user, company,
+                     Wide(kind), extName, Variant(0), Variant(1),
+                     Wide(std::to_string(GetProcessCodePage()))});
+}
+
+// Progress of the run in hand, written on its job row.
+struct TProgressTarget {
+  TJobStore* store = nullptr;
+  std::string jobNo;
+  int lastPercent = -1;
+  std::string lastStage;
+};
+
+void OnProgress(void* ctx, int percent, const char* stage) {
+  auto* target = static_cast<TProgressTarget*>(ctx);
+  if (!target) return;
+  percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  // A short ASCII word: anything else from the library is left out.
+  std::string word;
+  for (const char* p = stage; p && *p && word.size() < 32; ++p)
+    if (*p > ' ' && *p < 127) word += *p;
+  if (percent == target->lastPercent && word == target->lastStage) return;
+  target->lastPercent = percent;
+  target->lastStage = word;
+  try {
+    target->store->SetJobProgress(target->jobNo, percent, word);
+  } catch (const std::exception&) {
+    // A busy file costs a progress figure, never the run.
+  }
+}
+
+// What the library said in run.json: the output files (full paths) and
+// its error text. Names that would leave the job's folder are refused.
+struct TRunReport {
+  bool present = false;
+  std::vector<std::string> outputs;
+  std::string error;
+};
+
+TRunReport ReadRunReport(const std::string& folder, const std::string& jobNo) {
+  TRunReport report;
+  std::ifstream in(folder + "run.json", std::ios::binary);
+  if (!in) return report;
+  report.present = true;
+  std::ostringstream text;
+  text << in.rdbuf();
+  TJsonValue json;
+  try {
+    json = ParseJson(text.str());
+  } catch (const std::exception& e) {
+    report.error = std::string("run.json cannot be read: ") + e.what();
+    return report;
+  }
+  if (json.kind != TJsonValue::Object) {
+    report.error = "run.json is not an object";
+    return report;
+  }
+  if (const TJsonValue* job = json.Member("job"); job && job->kind == TJsonValue::String && job->text != jobNo) {
+    report.error = "run.json belongs to job " + job->text;
+    return report;
+  }
+  if (const TJsonValue* error = json.Member("error"); error && error->kind == TJsonValue::String)
+    report.error = error->text;
+  if (const TJsonValue* outputs = json.Member("outputs"); outputs && outputs->kind == TJsonValue::Array) {
+    for (const TJsonValue& name : outputs->items) {
+      if (name.kind != TJsonValue::String) continue;
+      bool plain = !name.text.empty() && name.text != "." && name.text != "..";
+      for (unsigned char c : name.text)
+        if (c < 0x20 || c == '/' || c == '\\' || c == 0x7F) plain = false;
+      const std::string path = folder + name.text;
+      if (!plain) {
+        if (report.error.empty()) report.error = "run.json names an output outside the job's folder";
+        continue;
+      }
+      if (FileExists(path) && path.find('\n') == std::string::npos) report.outputs.push_back(path);
+    }
+  }
+  return report;
+}
+
+}  // namespace
+
+TJobWorker::TJobWorker(std::shared_ptr<TJobStore> store, std::string libDir, TClock clock)
+    : store_(std::move(store)), libDir_(std::move(libDir)), clock_(clock ? std::move(clock) : TClock(Now)) {
+  if (!libDir_.empty() && libDir_.back() != '/') libDir_ += '/';
+  id_ = GetComputerName() + ":" + std::to_string(getpid()) + ":" + std::to_string(++g_workerCount);
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  g_liveWorkers.insert(id_);
+}
+
+TJobWorker::~TJobWorker() {
+  Stop();
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  g_liveWorkers.erase(id_);
+}
+
+void TJobWorker::SetOnJobDone(TJobDone done) {
+  std::lock_guard<std::mutex> lock(runMutex_);
+  onJobDone_ = std::move(done);
+}
+
+std::string TJobWorker::ReportDir() {
+  const char* env = std::getenv("QZ_REPORT_DIR");
+  std::string dir = env && *env ? env : GetTempFolder() + "qz_reports";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+int TJobWorker::RecoverInterrupted() {
+  int count = 0;
+  const std::string when = Stamp(clock_());
+  for (const TJobRecord& job : store_->Jobs()) {
+    // Direct runs (Request1) are RUNNING in their client, not in a worker.
+    if (job.status != kJobRunning || job.kind != "Request" || WorkerAlive(job.worker)) continue;
+    const std::string text = "the run was interrupted (its worker " +
+                             (job.worker.empty() ? std::string("is unknown") : job.worker + " ended") +
+                             "); it is not run again";
+    if (store_->InterruptJob(job.jobNo, job.worker, text, when)) ++count;
+  }
+  return count;
+}
+
+int TJobWorker::CountDue(TDateTime now) {
+  return store_->CountDue(Stamp(now));
+}
+
+int TJobWorker::RunDueJobs(TDateTime now) {
+  std::lock_guard<std::mutex> lock(runMutex_);
+  const std::string stamp = Stamp(now);
+  int count = 0;
+  while (std::optional<TJobRecord> job = store_->ClaimNextDue(stamp, id_)) {
+    RunJob(*job);
+    ++count;
+  }
+  return count;
+}
+
+void TJobWorker::RunJob(const TJobRecord& job) {
+  std::string error, message;
+  std::vector<std::string> outputs;
+  const std::string folder = ReportDir() + job.jobNo + "/";
+  // A run.json left from an older job file with the same number must not
+  // be taken for this run's.
+  DeleteFile(folder + "run.json");
+
+  HMODULE module = nullptr;
+  TSvrController* controller = nullptr;
+  TSetProgressProc setProgress = nullptr;
+  TProgressTarget progress;
+  progress.store = store_.get();
+  progress.jobNo = job.jobNo;
+  try {
+    Variant runArray = BuildRunArray(job, JsonToVariant(job.params));
+    // The program id picks a file: nothing but a plain name may reach the path.
+    if (!IsProgramId(job.programme)) throw std::runtime_error("the program id '" + job.programme + "' is not a name");
+    const std::string library = libDir_ + job.programme + "S.so";
+    if (!FileExists(library)) throw std::runtime_error("the server-side library " + library + " is not there");
+    module = LoadLibrary(library);
+    if (!module) throw std::runtime_error("cannot load " + library + ": " + GetLastLibraryError());
+    auto getController = reinterpret_cast<TGetSvrController>(GetProcAddress(module, kGetSvrControllerName));
+    if (!getController) throw std::runtime_error(library + " has no export " + kGetSvrControllerName);
+    setProgress = reinterpret_cast<TSetProgressProc>(GetProcAddress(module, kSetProgressProcName));
+    if (setProgress) setProgress(OnProgress, &progress);
+    controller = getController();
+    if (!controller) throw std::runtime_error(std::string(kGetSvrControllerName) + " gave no controller");
+    try {
+      controller->Run(runArray);
+    } catch (const std::exception& e) {
+      error = OutsideText(e.what());
+    } catch (...) {
+      error = "the library raised an unknown exception";
+    }
+    // The error slot tells why in the library's own words.
+    std::string slot;
+    try {
+      slot = WideToUtf8(controller->GetErrorText());
+    } catch (...) {
+    }
+    if (!error.empty() && !slot.empty()) error = slot;
+  } catch (const std::exception& e) {
+    error = OutsideText(e.what());
+  }
+  if (setProgress) setProgress(nullptr, nullptr);
+  delete controller;
+  if (module) FreeLibrary(module);
+
+  if (error.empty()) {
+    TRunReport report = ReadRunReport(folder, job.jobNo);
+    outputs = std::move(report.outputs);
+    error = report.error;
+    if (!report.present) message = "the library listed no output files (no run.json)";
+  }
+  const std::string status = error.empty() ? kJobFinished : kJobFailed;
+  store_->FinishJob(job.jobNo, id_, status, error, outputs, Stamp(clock_()), error.empty() ? message : error);
+  if (onJobDone_) {
+    std::optional<TJobRecord> done = store_->FindJob(job.jobNo);
+    if (done) onJobDone_(*done);
+  }
+}
+
+void TJobWorker::Start(int pollMs) {
+  Stop();
+  {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    stopping_ = false;
+    woken_ = true;
+  }
+  thread_ = std::thread([this, pollMs] {
+    std::unique_lock<std::mutex> lock(threadMutex_);
+    while (!stopping_) {
+      woken_ = false;
+      lock.unlock();
+      try {
+        RunDueJobs(clock_());
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "job worker: %s\n", e.what());
+      }
+      lock.lock();
+      wake_.wait_for(lock, std::chrono::milliseconds(pollMs), [this] { return stopping_ || woken_; });
+    }
+  });
+}
+
+void TJobWorker::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TJobWorker::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+}  // namespace qz

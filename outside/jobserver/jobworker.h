@@ -1,0 +1,83 @@
+// The job server's worker: takes the jobs handed to the queue, in order, and
+// those to run at a set time when it comes, and runs each through the
+// program's server-side library ("<folder>/<program id>S.so", export
+// "GetSvrController"). It records on the job row the status, start and end,
+// the progress the library reports, the output files the library lists in
+// "<report folder>/<job number>/run.json" and the error text of a failed run.
+//
+// A job is claimed in one transaction before it runs, so it runs once only,
+// whoever else works on the same file. A job found RUNNING under a worker
+// that is gone was interrupted: RecoverInterrupted marks it so and it is not
+// run again (its library may have done part of the work).
+//
+// RunDueJobs(now) is the whole of the work and runs on the caller's thread;
+// Start() only adds a thread that calls it with the clock's time.
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "jobserver/jobstore.h"
+#include "platform/sys/datetime.h"
+
+namespace qz {
+
+class TJobWorker {
+ public:
+  using TClock = std::function<TDateTime()>;
+  using TJobDone = std::function<void(const TJobRecord&)>;
+
+  // libDir: the folder of the server-side libraries. clock: the time of
+  // each run's end and of the thread's rounds.
+  TJobWorker(std::shared_ptr<TJobStore> store, std::string libDir, TClock clock = Now);
+  ~TJobWorker();  // stops the thread
+  TJobWorker(const TJobWorker&) = delete;
+  TJobWorker& operator=(const TJobWorker&) = delete;
+
+  // "host:pid:n", the name under which this worker claims jobs.
+  const std::string& Id() const { return id_; }
+  const std::string& LibDir() const { return libDir_; }
+  // Called after each run with the job as recorded (any thread).
+  void SetOnJobDone(TJobDone done);
+
+  // Marks INTERRUPTED every job RUNNING under a worker that is gone (a
+  // process of this machine that no longer lives, or a worker object of
+  // this process that was destroyed). Returns how many.
+  int RecoverInterrupted();
+  // Runs every job due at `now`, one after another, until none is left;
+  // returns how many ran. Runs of one worker never overlap.
+  int RunDueJobs(TDateTime now);
+  // How many jobs are due at `now`.
+  int CountDue(TDateTime now);
+
+  // The thread: a round of RunDueJobs(clock) at once, after each Wake and
+  // every pollMs milliseconds; errors of a round go to the job-done
+  // callback's stream (stderr). Stop waits for a run in progress.
+  void Start(int pollMs);
+  void Stop();
+  void Wake();
+
+  // The folder the libraries write into: QZ_REPORT_DIR, or "qz_reports" in
+  // the temporary folder.
+  static std::string ReportDir();
+
+ private:
+  void RunJob(const TJobRecord& job);
+
+  std::shared_ptr<TJobStore> store_;
+  std::string libDir_;
+  TClock clock_;
+  std::string id_;
+  TJobDone onJobDone_;
+  std::mutex runMutex_;  // one run at a time: a library's progress hook is global
+
+  std::mutex threadMutex_;
+  std::condition_variable wake_;
+  bool woken_ = false, stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace qz
