@@ -14,7 +14,7 @@ build=${QZ_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_PLUGIN=ON >/dev/null
 # Building the shell builds the plug-in, the job server module and the
 # sample database with it.
-cmake --build "$build" -j "$(nproc)" --target erpshell
+cmake --build "$build" -j "$(nproc)" --target erpshell Varoruzure
 
 plugin=$build/bin/KXVR24C.so
 if [ ! -f "$plugin" ]; then
@@ -23,6 +23,12 @@ if [ ! -f "$plugin" ]; then
 fi
 
 mkdir -p "$build/run"
+# Installation: the language files beside the client configuration, and the
+# interface it names: QZ_UI_CODEPAGE=936 simplified Chinese (default), 950
+# traditional Chinese (Big5, through the translation library), 437 English.
+rm -rf "$build/run/client/MultiLanguage"
+cp -r outside/lang/MultiLanguage "$build/run/client/"
+sed -i "s/^UICodePage=.*/UICodePage=${QZ_UI_CODEPAGE:-936}/" "$build/run/client/QuorvaneC.ini"
 # The in-process job server keeps its jobs and schemes beside the run.
 export QZ_JOBSERVER_DB="$PWD/$build/run/jobs.db"
 png=$build/run/kxvr24.png

@@ -45,6 +45,16 @@ class InstallTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << content;
   }
 
+#ifdef QZ_LANG_SOURCE_DIR
+  // The shipped language files (MultiLanguage/CHS, CHT, ENG), laid out as
+  // the installation step lays them out.
+  void InstallLanguageFiles() {
+    std::filesystem::copy(QZ_LANG_SOURCE_DIR, dir_ + "MultiLanguage",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+  }
+#endif
+
   std::string dir_;  // ends with "/"
 
  private:

@@ -1,0 +1,170 @@
+// The KXVR24 form in its three interfaces, with the shipped language files
+// and the real translation library: simplified Chinese, traditional Chinese
+// (Big5) on a GB database, and English. Pictures go to the build folder.
+#include <cstdlib>
+#include <filesystem>
+
+#include "controls/btchkbox.h"
+#include "controls/dblabel.h"
+#include "controls/selectpnl.h"
+#include "forms/runningwincf.h"
+#include "language/translator.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/font.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/render.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/stdctrls.h"
+#include "report_fixture.h"
+
+namespace qz::test {
+namespace {
+
+std::string Big5(const char8_t* s) {
+  return Utf8ToCodePage(reinterpret_cast<const char*>(s), 950);
+}
+
+class InterfacesTest : public ReportFormTest {
+ protected:
+  void SetUp() override {
+    ReportFormTest::SetUp();
+    SetTranslatorLibrary(QZ_TRANSLATOR_MODULE);
+  }
+  void TearDown() override {
+    ReportFormTest::TearDown();
+    SetTranslatorLibrary("");
+  }
+  // The installation with the language files, in an interface.
+  void Interface(const std::string& uiCodePage) {
+    Install("[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n[CodePage]\nUICodePage=" + uiCodePage +
+            "\nDBCodePage=936\n");
+    InstallLanguageFiles();
+  }
+  // The form shown as the shell shows it, and its picture when the build
+  // folder is known.
+  TfrmKXVR24* Shown(const std::string& picture) {
+    auto* form = NewForm();
+    form->Show();
+    if (const char* dir = std::getenv("QZ_BUILD_DIR")) {
+      const std::string folder = std::string(dir) + "/language";
+      std::filesystem::create_directories(folder);
+      EXPECT_TRUE(RenderToPng(*form, folder + "/" + picture));
+    }
+    return form;
+  }
+  // A caption's width in the control's own font.
+  static int TextWidthOf(TControl* c, const std::string& text) {
+    TBitmap bmp(1, 1);
+    if (auto* font = dynamic_cast<TFont*>(GetObjectPropByName(c, "Font"))) bmp.Canvas().Font().Assign(font);
+    return bmp.Canvas().TextWidth(text);
+  }
+};
+
+TEST_F(InterfacesTest, SimplifiedChineseKeepsTheDesignTexts) {
+  Interface("936");
+  auto* form = Shown("kxvr24_CHS.png");
+  EXPECT_EQ(Utf8(form->sp01->Caption()), Utf8("选择品号"));
+  EXPECT_EQ(Utf8(form->lblToday->Caption()), Utf8("制表日期"));
+  EXPECT_EQ(form->lblToday->Font()->Charset(), 134);
+  EXPECT_FALSE(form->QzConverter->HasTranslator()) << "a GB interface needs no translation library";
+}
+
+TEST_F(InterfacesTest, TraditionalChineseShowsBigFiveInBigFiveFonts) {
+  Interface("950");
+  auto* form = Shown("kxvr24_CHT.png");
+  ASSERT_TRUE(form->QzConverter->HasTranslator());
+  // From the CHT files (Taiwan wording), then taken to Big5 by the form's
+  // conversion.
+  EXPECT_EQ(form->sp01->Caption(), Big5(u8"選擇品號"));
+  EXPECT_EQ(form->lblToday->Caption(), Big5(u8"製表日期"));
+  EXPECT_EQ(form->chkView->Caption(), Big5(u8"產生報表"));
+  EXPECT_EQ(form->btnOk->Caption(), Big5(u8"背景處理"));
+  EXPECT_EQ(form->sp01->lblBegin->Caption(), Big5(u8"起"));
+  EXPECT_EQ(form->sp02->edBegin->Hint(), Big5(u8"[F2]批號資料查詢"));
+  EXPECT_EQ(form->cboDateType->Items()->Strings(0), Big5(u8"西元 YYYYMMDD"));
+  EXPECT_EQ(form->lblToday->Font()->Charset(), 136);
+  EXPECT_EQ(form->sp01->Font()->Charset(), 136);
+
+  // The condition form's boxes: the catalogue's GB text and the button
+  // captions in Big5, in a Big5 font.
+  auto host = std::make_shared<TAutoObject>("Host");
+  host->AddMethod("GetMessage", [](std::vector<DispArg>&) { return Variant(AnsiToWide("程序与程序代号不符")); });
+  form->HostObject = Variant(DispatchPtr(host));
+  form->ShowMessageCode("E;000036");
+  ASSERT_FALSE(driver.Boxes().empty());
+  const TShownBox& box = driver.Boxes().back();
+  EXPECT_EQ(box.Text, Big5(u8"程序與程序代號不符"));
+  ASSERT_EQ(box.Captions.size(), 1u);
+  EXPECT_EQ(box.Captions[0], Big5(u8"確定"));
+  // Message texts of the CHT files arrive in Big5 as they are.
+  std::string text;
+  form->GetLangText("TfrmBaseRpt", "sFailedOpenRep", text, true, "开启报表失败! ");
+  EXPECT_EQ(text, Big5(u8"開啟報表失敗! "));
+}
+
+TEST_F(InterfacesTest, EnglishCaptionsFitTheirControls) {
+  Interface("437");
+  auto* form = Shown("kxvr24_ENG.png");
+  EXPECT_EQ(form->sp01->Caption(), "Item No.");
+  EXPECT_EQ(form->sp03->Caption(), "Maintenance due");
+  EXPECT_EQ(form->btnOk->Caption(), "Submit");
+  EXPECT_EQ(form->chk04->Caption(), "Create inspection slips");
+  EXPECT_EQ(form->sp01->chkChoice->Caption(), "Range");
+  EXPECT_EQ(form->cboDateType->Items()->Strings(3), "ROC year YYMMDD");
+  EXPECT_EQ(form->chk04->Font()->Name(), "Tahoma");
+  std::string text;
+  form->GetLangText("TfrmBaseGene", "sProjNameEmpty", text, true, "方案名不可空白!");
+  EXPECT_EQ(text, "Please give the conditions a name.");
+
+  // Every caption of a fixed-size control fits beside its mark or inside
+  // its face.
+  for (int i = 0; i < form->ComponentCount(); ++i) {
+    auto* c = dynamic_cast<TControl*>(form->Components(i));
+    if (!c || !HasProperty(c, "Caption")) continue;
+    const std::string caption = GetStrPropByName(c, "Caption");
+    int room = c->Width();
+    if (c->InheritsFrom("TCustomCheckBox") || c->InheritsFrom("TRadioButton") || c->InheritsFrom("TBitCheckBox") ||
+        c->InheritsFrom("TQzRadioButton"))
+      room -= 17;
+    else if (c->InheritsFrom("TButtonControl") || c->InheritsFrom("TSpeedButton"))
+      room -= 4;
+    else
+      continue;
+    std::string shown;
+    for (char ch : caption)
+      if (ch != '&') shown += ch;
+    EXPECT_LE(TextWidthOf(c, shown), room) << c->Name() << ": " << caption;
+  }
+}
+
+TEST_F(InterfacesTest, BigFiveWithoutTheTranslationLibraryFailsTheForm) {
+  Interface("950");
+  SetTranslatorLibrary("/nonexistent/Varoruzure.so");
+  try {
+    CreateForm<TfrmKXVR24>(nullptr);
+    FAIL() << "the form was created";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Load Library Varoruzure.so Error!");
+  }
+}
+
+TEST_F(InterfacesTest, ProgressWindowInEachInterface) {
+  struct Case {
+    const char* ui;
+    std::string caption;
+  } cases[] = {{"936", "报表开启中，请稍候..."}, {"950", Big5(u8"報表開啟中，請稍候...")}, {"437", "Opening the report..."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ui);
+    Interface(c.ui);
+    auto* win = CreateForm<TfrmRunningWinC>(nullptr);
+    win->Show();
+    win->ConvertForm();
+    EXPECT_EQ(win->Label1->Caption(), c.caption);
+    win->Free();
+  }
+}
+
+}  // namespace
+}  // namespace qz::test
