@@ -95,11 +95,13 @@ Variant Wide(const std::string& utf8) {
 
 // The run array the plug-in's direct query builds, made from the stored
 // request: for program kinds other than "B" [job number, job item number,
-// "1", option values, server class name, user id, company id, kind,
-// extension name, product id, ordinary-run flag 1, code page]; for "B"
-// [job number, "1", option values, user id, server class name, extension
-// name, product id]. The request does not carry the client's product id
-// (0 here) or its code page (the worker's own).
+// output kinds, option values, server class name, user id, company id,
+// kind, extension name, product id, ordinary-run flag 1, code page]; for
+// "B" [job number, output kinds, option values, user id, server class name,
+// extension name, product id]. Where the direct query sends the number 1,
+// a queued job sends the output kinds the user chose (environment element
+// 13; 1, the report file, when the request has none). The request does not
+// carry the client's product id (0 here) or its code page (the worker's own).
 Variant BuildRunArray(const TJobRecord& job, const Variant& request) {
   if (!request.IsArray() || request.DimCount() != 1 || request.HighBound() - request.LowBound() < 2)
     throw std::runtime_error("the stored request is not a request array");
@@ -113,9 +115,16 @@ Variant BuildRunArray(const TJobRecord& job, const Variant& request) {
   const Variant serverClass = Wide(EnvText(env, 8));
   const Variant extName = Wide(EnvText(env, 14));
   const Variant user = Wide(job.creator), company = Wide(job.company);
+  int outputKinds = 1;
+  try {
+    const Variant kinds = EnvElement(env, 13);
+    if (kinds.Kind() == VarKind::Integer || kinds.Kind() == VarKind::Int64) outputKinds = kinds.AsInt() & 7;
+  } catch (const std::exception&) {
+  }
+  if (outputKinds == 0) outputKinds = 1;
   if (kind == "B")
-    return VarArrayOf({Wide(job.jobNo), Wide("1"), optionValues, user, serverClass, extName, Variant(0)});
-  return VarArrayOf({Wide(job.jobNo), Wide(itemNo), Wide("1"), optionValues, serverClass, user, company,
+    return VarArrayOf({Wide(job.jobNo), Variant(outputKinds), optionValues, user, serverClass, extName, Variant(0)});
+  return VarArrayOf({Wide(job.jobNo), Wide(itemNo), Variant(outputKinds), optionValues, serverClass, user, company,
                      Wide(kind), extName, Variant(0), Variant(1),
                      Wide(std::to_string(GetProcessCodePage()))});
 }

@@ -188,7 +188,7 @@ TEST_F(JobWorkerTest, TheRunArrayCarriesTheRequestAsTheDirectQueryDoes) {
   EXPECT_EQ(worker_->RunDueJobs(FixedNow()), 1);
   ASSERT_EQ(Job(jobNo).status, kJobFinished) << Job(jobNo).errorText;
   const std::string expected = "[\"" + jobNo + "\", \"" + jobNo.substr(0, 8) +
-                               "0001\", \"1\", {\"low\": 1, \"items\": [\"record\", [\"\\u0004\", \"A'1%;\", \"" +
+                               "0001\", 3, {\"low\": 1, \"items\": [\"record\", [\"\\u0004\", \"A'1%;\", \"" +
                                WideToUtf8(u"养护") +
                                "\"]]}, \"QZFAKES.Class1\", \"ZHANGWEI\", \"QZ01\", \"R\", \"\", 0, 1, \"936\"]";
   EXPECT_EQ(ReadText(Folder(jobNo) + "array.json"), expected);
