@@ -2,6 +2,11 @@
 
 namespace qz {
 
+const char* const kReportColumns[kReportColumnCount] = {"品号",       "品名",       "规格",    "单位",
+                                                        "批号",       "数量",       "仓库",    "进货日期",
+                                                        "上次养护日", "预计养护日", "逾期天数"};
+const char kNoRowsText[] = "没有符合条件的养护药品资料";
+
 namespace {
 
 void Escaped(std::string& out, const std::string& s) {

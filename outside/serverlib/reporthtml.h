@@ -11,13 +11,12 @@ namespace qz {
 // every-page boxes say; the column headers repeat on each printed sheet.
 void WriteReportHtml(const TReportData& data, std::string& out);
 
-// The column captions, shared by the page and the PDF.
-inline constexpr const char* kReportColumns[] = {"品号",     "品名",       "规格",       "单位",
-                                                 "批号",     "数量",       "仓库",       "进货日期",
-                                                 "上次养护日", "预计养护日", "逾期天数"};
+// The column captions, shared by the page and the PDF, and what a report
+// without rows prints in place of its table body. Defined in the .cpp: this
+// folder's texts are UTF-8, and a header's literal would take the code page
+// of whichever file includes it.
 inline constexpr int kReportColumnCount = 11;
-
-// What a report without rows prints in place of its table body.
-inline constexpr char kNoRowsText[] = "没有符合条件的养护药品资料";
+extern const char* const kReportColumns[kReportColumnCount];
+extern const char kNoRowsText[];
 
 }  // namespace qz
