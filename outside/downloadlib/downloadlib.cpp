@@ -252,14 +252,14 @@ class TargetPlanner {
 
   int rootFd_;
   std::map<std::string, std::multimap<std::string, std::string>> listings_;  // by resolved folder
-  std::map<std::string, std::pair<std::string, bool>> planned_;             // lower path: (path, folder)
+  std::map<std::string, std::pair<std::string, bool>> planned_;              // lower path: (path, folder)
 };
 
 // Writes one entry into the staging folder under `stagedName`.
 bool StageEntry(zip_t* za, const Placement& p, int stageFd, const std::string& stagedName,
                 std::string& reason) {
-  const Fd fd(::openat(stageFd, stagedName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       p.mode));
+  const Fd fd(
+      ::openat(stageFd, stagedName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, p.mode));
   if (fd.Get() < 0) {
     reason = WriteErrorText(errno, "the staging copy of " + p.name);
     return false;

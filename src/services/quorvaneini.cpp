@@ -155,8 +155,8 @@ bool TQuorvaneIni::LoadStart(const char* basePathValue, const char* fileName) {
   }
   profileType_ = profileType;
   if (base.empty()) {
-    errorText_ = std::string("No \"") + basePathValue + "\" under " + kInstallKey + " in the registry store " +
-                 GetRegistryFile();
+    errorText_ = std::string("No \"") + basePathValue + "\" under " + kInstallKey +
+                 " in the registry store " + GetRegistryFile();
     return false;
   }
   basePath_ = WithSlash(ToPosixPath(base));

@@ -156,9 +156,8 @@ TEST_F(QuorvaneIni, ErrorTextsNameTheStoreOrTheFile) {
     const char* code;
     std::string text;
   } cases[] = {
-      {"unreadable store",
-       [&] { ASSERT_EQ(symlink(store.c_str(), store.c_str()), 0); },
-       "E;000015", "The registry store " + store + " cannot be read: Too many levels of symbolic links"},
+      {"unreadable store", [&] { ASSERT_EQ(symlink(store.c_str(), store.c_str()), 0); }, "E;000015",
+       "The registry store " + store + " cannot be read: Too many levels of symbolic links"},
       {"store that is a pipe", [&] { ASSERT_EQ(mkfifo(store.c_str(), 0600), 0); }, "E;000015",
        "The registry store " + store + " is not a regular file"},
       {"no store", [] {}, "E;000015", "There is no registry store at " + store},

@@ -183,7 +183,7 @@ TEST_F(QZDownLoadTest, TheUpdatedFileIsCheckedAgainstTheServerStamp) {
   } cases[] = {
       {"kxvr24s.so", true},  // the case the file list and the archive name use
       {"KXVR24S.so", true},
-      {"other.so", false},   // the archive does not hold the file: it stays old
+      {"other.so", false},  // the archive does not hold the file: it stays old
   };
   for (const auto& c : cases) {
     WriteFile("app/KXVR24S.so", "old");

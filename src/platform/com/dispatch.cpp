@@ -139,7 +139,8 @@ TClassFactoryFn ServedFactory(HMODULE module, const std::string& library, const 
     throw EOleError("Library " + library + ": its class-library descriptor is damaged");
   TClassFactoryFn served = nullptr;
   for (uint32_t i = 0; i < d->count && !served; ++i)
-    if (d->classes[i].className && Lower(d->classes[i].className) == Lower(progId)) served = d->classes[i].create;
+    if (d->classes[i].className && Lower(d->classes[i].className) == Lower(progId))
+      served = d->classes[i].create;
   if (!served) throw EOleError("Library " + library + " does not serve class '" + progId + "'");
   void* named = GetProcAddress(module, factory);
   if (!named) throw EOleError("Entry point " + factory + " not found in " + library);

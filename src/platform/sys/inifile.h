@@ -40,8 +40,8 @@ class TIniFile {
   const std::string* FindValue(const std::string& section, const std::string& key) const;
 
   std::string fileName_;
-  std::vector<Section> sections_;                     // in file order
-  std::unordered_map<std::string, size_t> index_;     // lower-case name: position in sections_
+  std::vector<Section> sections_;                  // in file order
+  std::unordered_map<std::string, size_t> index_;  // lower-case name: position in sections_
 };
 
 }  // namespace qz

@@ -22,6 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Bytes that do not compress.
+std::string Noise(size_t size) {
+  std::string noise;
+  for (unsigned x = 1; noise.size() < size; x = x * 1103515245u + 12345u) noise += char(x >> 24);
+  return noise;
+}
+
 class DownloadLibTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -192,7 +199,8 @@ TEST_F(DownloadLibTest, NamesMatchingWithoutRegardToCaseReplaceTheExistingFile) 
   EXPECT_EQ(ReadAll(app + "Res/K.lng"), "new texts");
   EXPECT_EQ(ReadAll(app + "Res/extra.txt"), "x");
   std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(app)) names.push_back(e.path().string().substr(app.size()));
+  for (const auto& e : fs::recursive_directory_iterator(app))
+    names.push_back(e.path().string().substr(app.size()));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"KXVR24S.so", "Res", "Res/K.lng", "Res/extra.txt"}));
 
@@ -205,8 +213,7 @@ TEST_F(DownloadLibTest, NamesMatchingWithoutRegardToCaseReplaceTheExistingFile) 
 }
 
 TEST_F(DownloadLibTest, UnpackingLimits) {
-  std::string noise;
-  for (unsigned x = 1; noise.size() < 3000; x = x * 1103515245u + 12345u) noise += char(x >> 24);
+  const std::string noise = Noise(3000);
   const std::string archive = dir_ + "server/k.zip";
   const struct {
     const char* name;
@@ -214,12 +221,17 @@ TEST_F(DownloadLibTest, UnpackingLimits) {
     downloadlib::UnzipLimits limits;
     const char* reason;  // the start of it
   } cases[] = {
-      {"an entry beyond the cap", {{"a", noise}}, {2000, 200, 1 << 20}, "refused entry a: it expands to 3000 bytes"},
+      {"an entry beyond the cap",
+       {{"a", noise}},
+       {2000, 200, 1 << 20},
+       "refused entry a: it expands to 3000 bytes"},
       {"the total beyond the cap",
        {{"a", noise.substr(0, 1500)}, {"b", noise.substr(1500)}},
        {2000, 200, 1 << 20},
        "refused archive k.zip: its entries expand to at least 3000 bytes"},
-      {"an entry beyond the ratio", {{"zeros", std::string(200000, '\0')}}, {1 << 30, 50, 1000},
+      {"an entry beyond the ratio",
+       {{"zeros", std::string(200000, '\0')}},
+       {1 << 30, 50, 1000},
        "refused entry zeros: it expands to 200000 bytes"},
       {"the total beyond the ratio",
        {{"a", std::string(1500, 'a')}, {"b", std::string(1500, 'b')}},
@@ -245,8 +257,8 @@ TEST_F(DownloadLibTest, UnpackingLimits) {
   // The library's defaults refuse a small archive of 16 MB of zeros.
   ASSERT_TRUE(MakeZip(archive, {{"K.so", std::string(16 << 20, '\0')}}));
   ASSERT_LT(fs::file_size(archive), 100000u);
-  EXPECT_EQ(Unzip(archive, dir_ + "bomb/", false).rfind("refused entry K.so: it expands to 16777216 bytes", 0),
-            0u);
+  EXPECT_EQ(
+      Unzip(archive, dir_ + "bomb/", false).rfind("refused entry K.so: it expands to 16777216 bytes", 0), 0u);
   EXPECT_FALSE(fs::exists(dir_ + "bomb/K.so"));
 }
 
@@ -287,9 +299,11 @@ TEST_F(DownloadLibTest, AFailingArchiveChangesNothing) {
     std::vector<std::pair<std::string, std::string>> entries;
     const char* reason;
   } cases[] = {
-      {"a file where a folder must be", {{"A.so", "new a"}, {"data/x", "x"}},
+      {"a file where a folder must be",
+       {{"A.so", "new a"}, {"data/x", "x"}},
        "refused entry data/x: data is a file where a folder must be"},
-      {"a folder where a file must be", {{"A.so", "new a"}, {"sub/", ""}, {"SUB", "x"}},
+      {"a folder where a file must be",
+       {{"A.so", "new a"}, {"sub/", ""}, {"SUB", "x"}},
        "refused entry SUB: sub is a folder where a file must be"},
   };
   for (const auto& c : cases) {
@@ -297,9 +311,7 @@ TEST_F(DownloadLibTest, AFailingArchiveChangesNothing) {
     EXPECT_EQ(Unzip(archive, app, false), c.reason) << c.name;
   }
   // A later entry that is broken inside: the earlier one is not replaced.
-  std::string noise;
-  for (unsigned x = 3; noise.size() < 5000; x = x * 1103515245u + 12345u) noise += char(x >> 24);
-  ASSERT_TRUE(MakeZip(archive, {{"A.so", "new a"}, {"B.so", noise}}));
+  ASSERT_TRUE(MakeZip(archive, {{"A.so", "new a"}, {"B.so", Noise(5000)}}));
   std::string bytes = ReadAll(archive);
   const size_t at = bytes.find("B.so");  // its local header, just before its data
   ASSERT_NE(at, std::string::npos);
@@ -324,9 +336,7 @@ TEST_F(DownloadLibTest, AFullDiskIsReportedAsSuch) {
 
   // A copy that cannot be written whole is not taken for a bad checksum.
   const std::string archive = dir_ + "server/k.zip";
-  std::string noise;
-  for (unsigned x = 7; noise.size() < 200000; x = x * 1103515245u + 12345u) noise += char(x >> 24);
-  ASSERT_TRUE(MakeZip(archive, {{"K.so", noise}}));
+  ASSERT_TRUE(MakeZip(archive, {{"K.so", Noise(200000)}}));
   PublishSha256(archive);
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);

@@ -173,10 +173,12 @@ TEST_F(ClassFactoryTest, OnlyAFactoryTheLibraryVouchesForIsCalled) {
        "Entry point QzClassLibrary of " + plugin + " is not the class factory of 'QzTest.Echo'"},
       {"QzTest.Echo", plugin, "CreateNothing",  // another class's factory
        "Entry point CreateNothing of " + plugin + " is not the class factory of 'QzTest.Echo'"},
-      {"QzTest.Other", plugin, "CreateEchoObject", "Library " + plugin + " does not serve class 'QzTest.Other'"},
+      {"QzTest.Other", plugin, "CreateEchoObject",
+       "Library " + plugin + " does not serve class 'QzTest.Other'"},
       {"QzTest.Echo", other, "CreateEchoObject",
        "Library " + other + " was built for class-library version 99; this program needs version 1"},
-      {"Libc.Class", "libc.so.6", "abort", "Library libc.so.6 is not a class library: it exports no QzClassLibrary"},
+      {"Libc.Class", "libc.so.6", "abort",
+       "Library libc.so.6 is not a class library: it exports no QzClassLibrary"},
   };
   for (const auto& c : cases) {
     UseRegistry(std::string("[HKLM\\Software\\Classes\\") + c.progId + "]\n\"Library\"=\"" + c.library +

@@ -118,7 +118,8 @@ TEST_F(IniFileTest, ManySectionsReadInLinearTime) {
   constexpr int kSections = 300000;
   std::string text;
   text.reserve(kSections * 24);
-  for (int i = 0; i < kSections; ++i) text += "[Section" + std::to_string(i) + "]\nKey=" + std::to_string(i) + "\n";
+  for (int i = 0; i < kSections; ++i)
+    text += "[Section" + std::to_string(i) + "]\nKey=" + std::to_string(i) + "\n";
   text += "[SECTION7]\nLate=yes\n";
   TIniFile ini(dir_.Write("big.ini", text));
   const std::vector<std::string> sections = ini.ReadSections();
