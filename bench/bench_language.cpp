@@ -1,0 +1,217 @@
+// The code converter on the whole KXVR24 form, GB to Big5 (every caption,
+// hint, item and column the form's conversion touches), beside OpenCC plus
+// iconv converting the same texts joined into one call. Target: at most
+// 1.25 times the joined call. Also the translator's throughput on 1 MB of
+// mixed text beside raw OpenCC (the simplified-to-traditional step alone).
+// The ratios are printed after the runs.
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+#include <opencc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "controls/controlsinit.h"
+#include "forms/formclasses.h"
+#include "forms/kxvr24cf.h"
+#include "language/codeconverter.h"
+#include "language/translator.h"
+#include "platform/sys/codepage.h"
+#include "platform/sys/registry.h"
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/listview.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/strings.h"
+
+namespace {
+
+// A client installation with a Big5 interface over a GB database.
+void InstallBig5Client() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/qzbenchlangXXXXXX";
+    std::string d = std::string(mkdtemp(tmpl)) + "/";
+    std::ofstream(d + "registry.reg") << "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" << d
+                                      << "\"\n";
+    std::ofstream(d + "QuorvaneC.ini") << "[CodePage]\nUICodePage=950\nDBCodePage=936\n";
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    return d;
+  }();
+  qz::SetRegistryFile(dir + "registry.reg");
+  qz::SetProcessCodePage(936);
+}
+
+qz::TfrmKXVR24* NewForm() {
+  return qz::CreateForm<qz::TfrmKXVR24>(nullptr);
+}
+
+// The texts the form's conversion converts, in its order.
+void Collect(qz::TComponent* c, std::string& out) {
+  auto add = [&out](const std::string& s) {
+    if (!s.empty()) out += s + "\n";
+  };
+  for (const char* p : {"Caption", "Hint", "ButtonHint", "HintWord"})
+    if (qz::HasProperty(c, p)) add(qz::GetStrPropByName(c, p));
+  for (const char* p : {"Items", "Lines", "Tabs", "ChildHints", "BeginWords", "FinalWords"})
+    if (auto* s = dynamic_cast<qz::TStrings*>(qz::GetObjectPropByName(c, p))) add(s->Text());
+  auto* lv = dynamic_cast<qz::TCustomListView*>(c->InheritsFrom("TSelectPanel") ? c->FindComponent("lvList") : c);
+  for (int i = 0; lv && i < lv->Columns()->Count(); ++i) add(lv->Columns()->Items(i)->Caption());
+  for (int i = 0; lv && i < lv->Items()->Count(); ++i) add(lv->Items()->Item(i)->Caption());
+}
+
+const std::string& FormTexts() {
+  static const std::string texts = [] {
+    InstallBig5Client();
+    qz::TfrmKXVR24* form = NewForm();
+    std::string out;
+    for (int i = 0; i < form->ComponentCount(); ++i) Collect(form->Components(i), out);
+    form->Free();
+    return out;
+  }();
+  return texts;
+}
+
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() { iconv_close(cd_); }
+  std::string Convert(const std::string& in) {
+    std::string out(in.size() * 2 + 8, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    iconv(cd_, &src, &inLeft, &dst, &outLeft);
+    out.resize(out.size() - outLeft);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+class OpenCC {
+ public:
+  explicit OpenCC(const char* config) : od_(opencc_open(config)) {}
+  ~OpenCC() { opencc_close(od_); }
+  std::string Convert(const std::string& utf8) {
+    char* out = opencc_convert_utf8(od_, utf8.data(), utf8.size());
+    std::string r(out);
+    opencc_convert_utf8_free(out);
+    return r;
+  }
+
+ private:
+  opencc_t od_;
+};
+
+void BM_ConvertFormTexts(benchmark::State& state) {
+  InstallBig5Client();
+  for (auto _ : state) {
+    state.PauseTiming();
+    qz::TfrmKXVR24* form = NewForm();
+    state.ResumeTiming();
+    form->QzConverter->ConvertFormTexts(form);
+    state.PauseTiming();
+    form->Free();
+    state.ResumeTiming();
+  }
+}
+
+void BM_JoinedOpenCCIconv(benchmark::State& state) {
+  const std::string& texts = FormTexts();
+  Iconv toUtf8("UTF-8", "CP936"), toBig5("CP950", "UTF-8");
+  OpenCC cc("s2tw.json");
+  for (auto _ : state) {
+    std::string out = toBig5.Convert(cc.Convert(toUtf8.Convert(texts)));
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["texts_bytes"] = double(texts.size());
+}
+
+// 1 MB of GB text: runs of common hanzi between ASCII words and numbers, as
+// report data reads. Fixed sequence, so every run measures the same text.
+const std::string& MixedText() {
+  static const std::string text = [] {
+    std::string gb;
+    uint32_t seed = 4711;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    while (gb.size() < (1u << 20)) {
+      const int run = 2 + int(next() % 12);
+      for (int k = 0; k < run; ++k) {
+        gb += char(0xB0 + next() % (0xD7 - 0xB0));
+        gb += char(0xA1 + next() % (0xFE - 0xA1));
+      }
+      gb += " LOT-" + std::to_string(next() % 10000) + " ";
+    }
+    return gb;
+  }();
+  return text;
+}
+
+void BM_TranslatorGBToBig5(benchmark::State& state) {
+  qz::SetTranslatorLibrary("");
+  qz::TTranslator translator;
+  const std::string& text = MixedText();
+  for (auto _ : state) {
+    std::string out = translator.GBToBig5(text);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_RawOpenCC(benchmark::State& state) {
+  const std::string utf8 = qz::CodePageToUtf8(MixedText(), 936);
+  OpenCC cc("s2tw.json");
+  for (auto _ : state) {
+    std::string out = cc.Convert(utf8);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MixedText().size()));
+}
+
+BENCHMARK(BM_ConvertFormTexts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JoinedOpenCCIconv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TranslatorGBToBig5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawOpenCC)->Unit(benchmark::kMillisecond);
+
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatio(const char* name, const char* baseline, double target) const {
+    auto a = cpu_.find(name), b = cpu_.find(baseline);
+    if (a == cpu_.end() || b == cpu_.end() || b->second <= 0) return;
+    const double ratio = a->second / b->second;
+    std::printf("%-24s beside %-22s ratio %.2f", name, baseline, ratio);
+    if (target > 0) std::printf("  (target <= %.2f: %s)", target, ratio <= target ? "met" : "NOT met");
+    std::printf("\n");
+  }
+
+ private:
+  std::map<std::string, double> cpu_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz::InitUiControlClasses();
+  qz::RegisterControlClasses();
+  qz::RegisterFormClasses();
+  benchmark::Initialize(&argc, argv);
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nForm conversion beside one joined OpenCC + iconv call over the same %zu bytes of texts:\n",
+              FormTexts().size());
+  reporter.PrintRatio("BM_ConvertFormTexts", "BM_JoinedOpenCCIconv", 1.25);
+  std::printf("Translator on 1 MB of mixed text beside raw OpenCC (time per MB):\n");
+  reporter.PrintRatio("BM_TranslatorGBToBig5", "BM_RawOpenCC", 0);
+  benchmark::Shutdown();
+  return 0;
+}
