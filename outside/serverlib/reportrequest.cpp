@@ -179,6 +179,23 @@ TReportRequest ReadRunArray(const Variant& params) {
   return r;
 }
 
+void AppendJsonString(std::string& out, const std::string& s) {
+  out += '"';
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  out += '"';
+}
+
 std::string FormatReportDate(const std::string& ymd, int dateType, const std::string& separator) {
   int y, m, d;
   if (!SplitDate(ymd, y, m, d)) return ymd;

@@ -78,4 +78,7 @@ int DaysBetween(const std::string& a, const std::string& b);
 // A run array element as UTF-8 text ("" for Empty, Null and arrays).
 std::string TextOfValue(const Variant& v);
 
+// Appends the text as a JSON string (quoted, escaped) to out.
+void AppendJsonString(std::string& out, const std::string& utf8);
+
 }  // namespace qz

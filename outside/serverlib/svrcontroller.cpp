@@ -66,28 +66,11 @@ bool IsSafeFolderName(const std::string& s) {
   return true;
 }
 
-void JsonText(std::string& out, const std::string& s) {
-  out += '"';
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  out += '"';
-}
-
 void JsonList(std::string& out, const std::vector<std::string>& items) {
   out += '[';
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
-    JsonText(out, items[i]);
+    AppendJsonString(out, items[i]);
   }
   out += ']';
 }
@@ -126,15 +109,15 @@ void WriteWhole(const fs::path& file, const std::string& content) {
 
 void WriteRunJson(const fs::path& folder, const TRunResult& r) {
   std::string out = "{\"job\": ";
-  JsonText(out, r.job);
+  AppendJsonString(out, r.job);
   out += ", \"outputs\": ";
   JsonList(out, r.outputs);
   out += ", \"rows\": " + std::to_string(r.rows) + ", \"pages\": " + std::to_string(r.pages) + ", \"printed\": ";
-  JsonText(out, r.printed);
+  AppendJsonString(out, r.printed);
   out += ", \"slips\": ";
   JsonList(out, r.slips);
   out += ", \"error\": ";
-  JsonText(out, r.error);
+  AppendJsonString(out, r.error);
   out += "}\n";
   WriteWhole(folder / kRunName, out);
 }
