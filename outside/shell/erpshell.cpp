@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/registry.h"
 #include "platform/sys/system.h"
+#include "shelljobs.h"
 #include "shelloptions.h"
 #include "shellsession.h"
 
@@ -19,6 +21,25 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << qz::ShellUsage();
+    return qz::kExitOk;
+  }
+  if (options.jobs) {
+    // The job list alone: from the job server in process (its module named
+    // by the registry store) or over the socket with --server.
+    if (!options.registry.empty()) {
+      if (!qz::FileExists(options.registry)) {
+        std::cerr << "erpshell: registry file '" << options.registry << "' not found" << std::endl;
+        return qz::kExitUsage;
+      }
+      qz::SetRegistryFile(options.registry);
+    }
+    try {
+      qz::TShellJobs jobs(options.server);
+      jobs.List(std::cout);
+    } catch (const std::exception& e) {
+      std::cerr << "erpshell: the job list: " << e.what() << std::endl;
+      return qz::kExitFailed;
+    }
     return qz::kExitOk;
   }
   std::vector<qz::ScriptAction> script;

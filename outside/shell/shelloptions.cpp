@@ -29,6 +29,10 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
       options.help = true;
       continue;
     }
+    if (arg == "--jobs") {
+      options.jobs = true;
+      continue;
+    }
     // "--name=value" and "--name value" both work.
     std::string name = arg, value;
     bool inlineValue = false;
@@ -55,7 +59,7 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
     options.*(option->field) = value;
   }
   if (options.help) return {};
-  if (options.plugin.empty()) return "no plug-in given (--plugin PATH)";
+  if (options.plugin.empty() && !options.jobs) return "no plug-in given (--plugin PATH)";
   std::string host;
   int port = 0;
   if (!options.server.empty() && !ParseServerSpec(options.server, host, port))
@@ -65,6 +69,7 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
 
 std::string ShellUsage() {
   return "Usage: erpshell --plugin PATH [options]\n"
+         "       erpshell --jobs [--registry FILE] [--server HOST:PORT]\n"
          "Loads a report plug-in, runs its form for a user and company, shows it,\n"
          "drives it from a script and prints every notification, message box and\n"
          "the result.\n"
@@ -73,7 +78,8 @@ std::string ShellUsage() {
          "  --user ID         run parameter 0, the user id (default ADMIN)\n"
          "  --company ID      run parameter 1, the company id (default QZ01)\n"
          "  --db NAME         run parameter 2, the database name (default QZPHARM)\n"
-         "  --data FILE       the company database file the host object reads\n"
+         "  --data FILE       the company database file the host object reads, and\n"
+         "                    the server-side libraries (QZ_ERP_DB, unless set)\n"
          "                    (default: the build's sample database)\n"
          "  --script FILE     user actions, one a line (see outside/shell/README.md);\n"
          "                    without one the form is shown and closed again\n"
@@ -84,6 +90,8 @@ std::string ShellUsage() {
          "                    in place of the configured one; 127.0.0.1 means the\n"
          "                    job server created in process, so name a socket\n"
          "                    server as localhost:PORT\n"
+         "  --jobs            list the job server's jobs (status, progress, error\n"
+         "                    text, output files) and exit; no plug-in is loaded\n"
          "  -h, --help        this text\n"
          "\n"
          "Exit status: 0 the run went through, 1 the plug-in or the run failed,\n"

@@ -16,6 +16,7 @@ struct ShellOptions {
   std::string png;       // render the shown form to this file
   std::string registry;  // the registry store file; empty: the platform's default
   std::string server;    // "HOST:PORT": the application server instead of the configured one
+  bool jobs = false;     // --jobs: list the job server's jobs and exit (no plug-in needed)
   bool help = false;
 };
 

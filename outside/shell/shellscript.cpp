@@ -86,6 +86,7 @@ constexpr OpName kOps[] = {
     {"wait", ScriptOp::Wait},     {"putdata", ScriptOp::PutData}, {"hostmessage", ScriptOp::HostMessage},
     {"png", ScriptOp::Png},       {"close", ScriptOp::Close},     {"free", ScriptOp::Free},
     {"info", ScriptOp::Info},     {"echo", ScriptOp::Echo},       {"logs", ScriptOp::Logs},
+    {"jobs", ScriptOp::Jobs},     {"wait-jobs", ScriptOp::WaitJobs},
 };
 
 // A text argument: the rest of the line, or one quoted text with escapes.
@@ -142,6 +143,8 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
     case ScriptOp::Free:
     case ScriptOp::Info:
     case ScriptOp::Logs:
+    case ScriptOp::Jobs:
+    case ScriptOp::WaitJobs:
       return noArguments();
     case ScriptOp::Set: {
       std::string error = componentName();

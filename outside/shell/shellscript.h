@@ -33,6 +33,8 @@ enum class ScriptOp {
   Info,         // info                    the controller's GetInfo
   Echo,         // echo TEXT
   Logs,         // logs                    the form's code log and text log
+  Jobs,         // jobs                    the job server's jobs
+  WaitJobs,     // wait-jobs               run the due jobs until none is left
 };
 
 struct ScriptAction {

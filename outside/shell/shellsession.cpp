@@ -1,6 +1,7 @@
 #include "shellsession.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "platform/ui/uidriver.h"
 #include "contracts/controller.h"
 #include "shellinputdriver.h"
+#include "shelljobs.h"
 #include "shellserver.h"
 #include "shellvalue.h"
 #ifdef QZ_SHELL_HAVE_HOSTSVC
@@ -82,6 +84,16 @@ TComponent* FindComponentPath(TCustomForm& form, const std::string& path) {
 
 }  // namespace
 
+void SetCompanyDatabaseForLibraries(const ShellOptions& options) {
+  const char* set = std::getenv("QZ_ERP_DB");
+  if (set && *set) return;
+  std::string file = options.dataFile;
+#ifdef QZ_SHELL_SAMPLE_DB
+  if (file.empty()) file = QZ_SHELL_SAMPLE_DB;
+#endif
+  if (!file.empty()) setenv("QZ_ERP_DB", file.c_str(), 1);
+}
+
 std::string LoadScriptFile(const std::string& path, std::vector<ScriptAction>& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot read script '" + path + "': " + std::strerror(errno);
@@ -106,6 +118,7 @@ void TShellSession::Fail(const std::string& what) {
 
 int TShellSession::Run(const std::vector<ScriptAction>& script) {
   if (!options_.registry.empty()) SetRegistryFile(options_.registry);
+  SetCompanyDatabaseForLibraries(options_);
   if (!options_.server.empty()) {
     std::string host;
     int port = 0;
@@ -428,12 +441,25 @@ void TShellSession::RunAction(const ScriptAction& a) {
     case ScriptOp::Logs:
       PrintLogs(RequireForm(a));
       break;
+    case ScriptOp::Jobs:
+    case ScriptOp::WaitJobs: {
+      // The form's job server: in process, or the one --server names.
+      if (!jobs_) jobs_ = std::make_unique<TShellJobs>(options_.server);
+      if (a.op == ScriptOp::Jobs) {
+        jobs_->List(out_);
+      } else {
+        const int ran = jobs_->RunDueJobs();
+        out_ << "wait-jobs " << ran << " run" << std::endl;
+      }
+      break;
+    }
   }
   // Back in the message loop, as after any user action.
   Application().ProcessMessages();
 }
 
 void TShellSession::Finish() {
+  jobs_.reset();
   // The controller first, while the library is loaded: a form it still holds
   // is freed and reported (304) from its destructor.
   if (controller_) {

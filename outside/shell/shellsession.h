@@ -19,9 +19,14 @@ class TCustomForm;
 class TShellInputDriver;
 class TShellHostDriver;
 class TShellServerConfig;
+class TShellJobs;
 
 // Exit codes of erpshell.
 enum : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// QZ_ERP_DB, the company database the server-side libraries read, from
+// --data (or the build's sample database) when it is not set already.
+void SetCompanyDatabaseForLibraries(const ShellOptions& options);
 
 // Reads and parses a script file; an empty text when it is good, else the
 // error ("<file>:<line>: ..." or why the file cannot be read).
@@ -60,6 +65,7 @@ class TShellSession {
   std::unique_ptr<TShellInputDriver> inputDriver_;
   std::shared_ptr<TShellHostDriver> hostDriver_;
   std::unique_ptr<TShellServerConfig> serverConfig_;
+  std::unique_ptr<TShellJobs> jobs_;
   Variant hostObject_;
   void* library_ = nullptr;
   TDLLBaseController* controller_ = nullptr;

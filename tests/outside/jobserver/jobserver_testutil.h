@@ -54,4 +54,34 @@ inline std::string Utf8(const Variant& v) {
   return WideToUtf8(v.AsWide());
 }
 
+// A report request as the option form sends it: environment 1..14 (output
+// kinds 3), two captions, and as option values the command for the test
+// library QZFAKES.so and a range with a quote, a percent sign and a
+// separator.
+inline Variant FakeRequest(const std::u16string& command, int mode, TDateTime runTime,
+                           const std::u16string& programme = u"QZFAKE") {
+  VarArray env(1, 14);
+  env[1] = programme;
+  env[2] = 14;
+  env[3] = 2;
+  env[4] = u"QZ01";
+  env[5] = u"ZHANGWEI";
+  env[6] = u"QZPHARM";
+  env[7] = Variant::FromDate(FixedNow());
+  env[8] = programme + u"S.Class1";
+  env[9] = u"R";
+  env[10] = mode;
+  env[11] = Variant::FromDate(runTime);
+  env[12] = u"";
+  env[13] = 3;
+  env[14] = u"";
+  VarArray captions(1, 2);
+  captions[1] = VarArrayOf({u"命令", u"sp01"});
+  captions[2] = VarArrayOf({u"品号", u"sp02"});
+  VarArray values(1, 2);
+  values[1] = command;
+  values[2] = VarArrayOf({u"\x04", u"A'1%;", u"养护"});
+  return VarArrayOf({Variant::FromArray(env), Variant::FromArray(captions), Variant::FromArray(values)});
+}
+
 }  // namespace qz::test

@@ -49,36 +49,9 @@ class JobWorkerTest : public test::TFixedEnvironment {
     TFixedEnvironment::TearDown();
   }
 
-  // A report request as the option form sends it: environment 1..14, one
-  // caption, the command as option value 1 and a text with quotes.
-  static Variant MakeRequest(const std::u16string& command, int mode, TDateTime runTime,
-                             const std::u16string& programme = u"QZFAKE") {
-    VarArray env(1, 14);
-    env[1] = programme;
-    env[2] = 14;
-    env[3] = 2;
-    env[4] = u"QZ01";
-    env[5] = u"ZHANGWEI";
-    env[6] = u"QZPHARM";
-    env[7] = Variant::FromDate(FixedNow());
-    env[8] = programme + u"S.Class1";
-    env[9] = u"R";
-    env[10] = mode;
-    env[11] = Variant::FromDate(runTime);
-    env[12] = u"";
-    env[13] = 3;
-    env[14] = u"";
-    VarArray captions(1, 2);
-    captions[1] = VarArrayOf({u"命令", u"sp01"});
-    captions[2] = VarArrayOf({u"品号", u"sp02"});
-    VarArray values(1, 2);
-    values[1] = command;
-    values[2] = VarArrayOf({u"\x04", u"A'1%;", u"养护"});
-    return VarArrayOf({Variant::FromArray(env), Variant::FromArray(captions), Variant::FromArray(values)});
-  }
   std::string Submit(const std::u16string& command, int mode = 0, TDateTime runTime = FixedNow(),
                      const std::u16string& programme = u"QZFAKE") {
-    Variant request = MakeRequest(command, mode, runTime, programme);
+    Variant request = test::FakeRequest(command, mode, runTime, programme);
     std::string jobNo = Utf8(CallMethod(server_, "Request", {ByRef(request)}));
     EXPECT_NE(jobNo, "ERROR");
     return jobNo;
@@ -198,7 +171,7 @@ TEST_F(JobWorkerTest, ARunCutShortIsMarkedInterruptedAndNeverRunAgain) {
   const std::string cut = Submit(u"ok");
   const std::string otherWorkers = Submit(u"ok");
   const std::string waiting = Submit(u"quiet");
-  Variant direct = MakeRequest(u"ok", 0, FixedNow());
+  Variant direct = test::FakeRequest(u"ok", 0, FixedNow());
   const std::string directRun =
       Utf8(CallMethod(server_, "Request1", {ByRef(direct), ByVal(Variant(u"PC-01"))}));
   // A worker of this process that is gone, and one that is still there.

@@ -16,7 +16,9 @@
 #include <vector>
 
 #ifdef QZ_HAVE_JOBSERVER
+#include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
+#include "outside/jobserver/jobserver_testutil.h"
 #endif
 #include "support/closed_port.h"
 
@@ -59,13 +61,14 @@ class ShellRun : public ::testing::Test {
 
   // Runs erpshell with its output in files of the temporary folder; the job
   // server keeps its jobs there too.
-  RunResult Run(std::vector<std::string> args) const {
+  RunResult Run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) const {
     args.insert(args.begin(), QZ_ERPSHELL);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = {"QZ_JOBSERVER_DB=" + Path("jobs.db"), "QZ_CODEPAGE=936",
                                     "TMPDIR=" + dir_.string()};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("QZ_", 0) != 0 && std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
     std::vector<char*> envp;
@@ -135,16 +138,14 @@ TEST_F(ShellRun, APluginThatDoesNotLoadIsAPluginFailure) {
   EXPECT_NE(garbage.err.find("cannot load plug-in"), std::string::npos) << garbage.err;
 }
 
-#ifdef QZ_PLUGIN_PATH
 // Lines of the output that start with a prefix, in order.
-std::vector<std::string> LinesStarting(const std::string& out, const std::string& prefix) {
+[[maybe_unused]] std::vector<std::string> LinesStarting(const std::string& out, const std::string& prefix) {
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);)
     if (line.rfind(prefix, 0) == 0) lines.push_back(line);
   return lines;
 }
-#endif
 
 #ifdef QZ_PLUGIN_PATH
 using test::ClosedPort;
@@ -211,6 +212,83 @@ TEST_F(ShellRun, ConnectsToTheJobServerOverTheSocket) {
   EXPECT_GE(server.ConnectionCount(), 1u) << "the form's session came over the socket";
 #endif
 }
+
+#if defined(QZ_HAVE_JOBSERVER) && defined(QZ_FAKE_LIBDIR)
+// Jobs handed in beforehand, as the form would, through a job server object
+// on the same job file.
+class ShellJobs : public ShellRun {
+ protected:
+  std::vector<std::string> SubmitJobs(TJobStore& store) {
+    Variant server(DispatchPtr(std::make_shared<TdmPrintTally>(std::shared_ptr<TJobStore>(&store, [](auto*) {}))));
+    std::vector<std::string> jobs;
+    for (const char16_t* command : {u"ok", u"raise"}) {
+      Variant request = test::FakeRequest(command, 0, Now());
+      jobs.push_back(test::Utf8(CallMethod(server, "Request", {ByRef(request)})));
+    }
+    return jobs;
+  }
+  std::vector<std::string> Env() const {
+    return {"QZ_JOBSERVER_LIBDIR=" QZ_FAKE_LIBDIR, "QZ_REPORT_DIR=" + Path("reports")};
+  }
+};
+
+TEST_F(ShellJobs, ListsJobsAndRunsThemInProcessOnRequest) {
+#ifndef QZ_PLUGIN_PATH
+  GTEST_SKIP() << "the report plug-in KXVR24C is not built";
+#else
+  std::vector<std::string> jobs;
+  {
+    TJobStore store(Path("jobs.db"));
+    jobs = SubmitJobs(store);
+  }
+  RunResult listed = Run({"--jobs", "--registry", QZ_RUN_REGISTRY}, Env());
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, "jobs 2\njob " + jobs[0] + " QZFAKE ZHANGWEI queue QUEUED\njob " + jobs[1] +
+                            " QZFAKE ZHANGWEI queue QUEUED\n");
+
+  WriteFile("run.txt", "wait-jobs\njobs\nwait-jobs\nclose\n");
+  RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt")}, Env());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(LinesStarting(r.out, "wait-jobs "), (std::vector<std::string>{"wait-jobs 2 run", "wait-jobs 0 run"}));
+  std::vector<std::string> lines = LinesStarting(r.out, "job ");
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0].rfind("job " + jobs[0] + " QZFAKE ZHANGWEI queue FINISHED 100% done start ", 0), 0u) << r.out;
+  EXPECT_EQ(lines[1].rfind("job " + jobs[1] + " QZFAKE ZHANGWEI queue FAILED 0% start ", 0), 0u) << r.out;
+  // Full paths a person can open, and the library's reason.
+  const std::string pdf = Path("reports") + "/" + jobs[0] + "/KXVR24.pdf";
+  EXPECT_NE(r.out.find("\n  output " + pdf + "\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_NE(r.out.find("\n  error \"" + WideToUtf8(u"没有这张表") + "\"\n"), std::string::npos) << r.out;
+#endif
+}
+
+TEST_F(ShellJobs, ListsAndRunsTheJobsOfASocketServer) {
+  auto store = std::make_shared<TJobStore>(Path("daemon.db"));
+  std::vector<std::string> jobs = SubmitJobs(*store);
+  setenv("QZ_REPORT_DIR", Path("reports").c_str(), 1);
+  auto worker = std::make_shared<TJobWorker>(store, QZ_FAKE_LIBDIR);
+  TDispatchServer server(MakeJobServerFactory(store, worker));
+  server.SetAddress("127.0.0.1");
+  server.SetPort(0);
+  server.Start();
+  const std::string spec = "localhost:" + std::to_string(server.Port());
+  RunResult before = Run({"--jobs", "--server", spec});
+  EXPECT_EQ(worker->RunDueJobs(Now()), 2);
+  RunResult after = Run({"--jobs", "--server", spec});
+  RunResult closed = Run({"--jobs", "--server", "localhost:" + std::to_string(test::ClosedPort())});
+  server.Stop();
+  unsetenv("QZ_REPORT_DIR");
+
+  EXPECT_EQ(before.exitCode, 0) << before.err;
+  EXPECT_EQ(LinesStarting(before.out, "job ").size(), 2u) << before.out;
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_NE(after.out.find(" FINISHED 100% done "), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("  output " + Path("reports") + "/" + jobs[0] + "/KXVR24.pdf\n"), std::string::npos)
+      << after.out;
+  EXPECT_EQ(closed.exitCode, 1);
+  EXPECT_EQ(closed.err.rfind("erpshell: the job list: ", 0), 0u) << closed.err;
+}
+#endif
 
 }  // namespace
 }  // namespace qz

@@ -27,6 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ArgsCase{{"--plugin", "a.so"}, ""},                  //
                       ArgsCase{{"--plugin=a.so", "--script=s.txt"}, ""},   //
                       ArgsCase{{"--help"}, ""},                            // no plug-in needed
+                      ArgsCase{{"--jobs", "--server", "localhost:2110"}, ""},  // nor here
+                      ArgsCase{{"--jobs", "--server", "localhost"}, "needs HOST:PORT"},
                       ArgsCase{{}, "no plug-in given"},                    //
                       ArgsCase{{"--user", "LIXIA"}, "no plug-in given"},   //
                       ArgsCase{{"--plugin"}, "'--plugin' needs a value"},  //

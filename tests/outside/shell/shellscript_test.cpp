@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                  -3},
         GoodLine{"png out/form.png", ScriptOp::Png, "", "", "out/form.png", "empty"},
         GoodLine{"echo", ScriptOp::Echo, "", "", "", "empty"},
-        GoodLine{"logs", ScriptOp::Logs, "", "", "", "empty"}));
+        GoodLine{"logs", ScriptOp::Logs, "", "", "", "empty"},
+        GoodLine{"jobs", ScriptOp::Jobs, "", "", "", "empty"},
+        GoodLine{"Wait-Jobs", ScriptOp::WaitJobs, "", "", "", "empty"}));
 
 TEST(Script, SkipsCommentsAndBlankLinesAndKeepsLineNumbers) {
   std::vector<ScriptAction> actions;
@@ -101,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ScriptBadLine,
     ::testing::Values(BadScript{"show\n\nfly away", "run.txt:3: unknown action 'fly'"},
                       BadScript{"logs now", "run.txt:1: logs: takes no arguments"},
+                      BadScript{"wait-jobs 5", "run.txt:1: wait-jobs: takes no arguments"},
                       BadScript{"show now", "run.txt:1: show: takes no arguments"},
                       BadScript{"# c\nset", "run.txt:2: set: missing component name"},
                       BadScript{"set edNote", "run.txt:1: set: missing text"},

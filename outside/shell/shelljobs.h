@@ -1,0 +1,42 @@
+// The shell's view of the job server: the job list with each job's status,
+// progress, error text and output files, and the in-process worker run on
+// request (a script's "wait-jobs"). The job server is the one the form uses:
+// created in process by its class name on the embedded default, or reached
+// over the socket protocol with --server.
+#pragma once
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/com/variant.h"
+
+namespace qz {
+
+class TSocketConnection;
+
+class TShellJobs {
+ public:
+  // server: "HOST:PORT", or empty for the job server in process.
+  explicit TShellJobs(std::string server);
+  ~TShellJobs();
+  TShellJobs(const TShellJobs&) = delete;
+  TShellJobs& operator=(const TShellJobs&) = delete;
+
+  // Writes "jobs N" and then each job:
+  //   job NUMBER PROGRAM USER MODE STATUS [PERCENT% STAGE] [start ...] [end ...]
+  //     output /full/path
+  //     error "text"
+  // Raises (EOleError) when the job server cannot be reached.
+  void List(std::ostream& out);
+  // Runs every job that is due, until none is left; how many ran.
+  int RunDueJobs();
+
+ private:
+  Variant Server();
+
+  std::string server_;
+  std::unique_ptr<TSocketConnection> connection_;
+  Variant object_;
+};
+
+}  // namespace qz
