@@ -2,18 +2,48 @@
 // over, its counter, validator and lookup services, and the job server. Each
 // wrapper is one late-bound call, with the names and argument order the
 // other side answers to. They raise what the call raises (EOleError, or
-// EVariantError for an answer of the wrong kind): callers guard them and
-// turn a failure into an empty answer where the form's rules say so.
+// EVariantError for an answer of the wrong kind): callers guard them with
+// HostCall and turn a failure into an empty answer where the form's rules
+// say so.
 //
 // Header-only on purpose: the forms make these calls, and a declared
 // interface is no implementation they would depend on.
 #pragma once
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
 
 namespace qz {
+
+// Runs one call (or a few that stand or fall together) on the other side
+// and answers its result, or nothing when the call failed the way such calls
+// fail: an automation error (EOleError: unknown name, wrong arguments, the
+// callee raised, the connection broke) or an answer of the wrong kind
+// (EVariantError). Anything else is a fault of this side and passes on. A
+// call without a result answers true when it went through.
+template <class F>
+auto HostCall(F&& call) {
+  using R = std::invoke_result_t<F&>;
+  if constexpr (std::is_void_v<R>) {
+    try {
+      call();
+      return true;
+    } catch (const EOleError&) {
+    } catch (const EVariantError&) {
+    }
+    return false;
+  } else {
+    try {
+      return std::optional<R>(call());
+    } catch (const EOleError&) {
+    } catch (const EVariantError&) {
+    }
+    return std::optional<R>();
+  }
+}
 
 // ---- host object -------------------------------------------------------------
 

@@ -4,9 +4,14 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "contracts/hostcontract.h"
 #include "controls/dblabel.h"
+#include "controls/selectpnl.h"
 #include "controls/extpage.h"
 #include "controls/f2button.h"
+#include "forms/conditionwalker.h"
+#include "forms/formmessages.h"
+#include "forms/hostservices.h"
 #include "platform/net/objectbroker.h"
 #include "platform/net/socketconnection.h"
 #include "platform/sys/system.h"
@@ -22,7 +27,7 @@
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/toolbar.h"
-#include "contracts/hostcontract.h"
+#include "services/libstrs.h"
 #include "services/quorvaneini.h"
 
 namespace qz {
@@ -130,7 +135,11 @@ static void RegisterBaseGeneProps(TClassInfo& ci) {
 
 QZ_IMPLEMENT_CLASS(TfrmBaseGene, TQZForm, RegisterBaseGeneProps)
 
-TfrmBaseGene::TfrmBaseGene(TComponent* owner) : TQZForm(owner) {
+TfrmBaseGene::TfrmBaseGene(TComponent* owner)
+    : TQZForm(owner),
+      messages_(std::make_unique<TFormMessages>(*this)),
+      services_(std::make_unique<THostServices>(*this)),
+      walker_(std::make_unique<TConditionWalker>(*this)) {
   SetBounds(Left(), Top(), 509, 355);
   TQZForm::SetCaption("frmBaseGene");
   SetBorderIcons(biMaximize);
@@ -376,7 +385,7 @@ void TfrmBaseGene::FormCreate(TObject* Sender) {
   ChangingPage = false;
   ShowRequestNumber = true;
   LocalizeDataSets();
-  // LATER: the condition-date rule list (schemes).
+  // (The condition-date rule list comes with condition schemes.)
   for (TComponent* c : ComponentList())
     if (HasProperty(c, "ImeName")) SetStrPropByName(c, "ImeName", "");
 }
@@ -395,7 +404,8 @@ void TfrmBaseGene::FormShow(TObject* Sender) {
     pgOptionChange(pgOption);
   }
   ConvertForm();
-  // LATER: the scheme list columns and RefreshConditionList (schemes).
+  // (The scheme list's columns and RefreshConditionList come with
+  // condition schemes.)
 }
 
 void TfrmBaseGene::FormClose(TObject*, TCloseAction& Action) {
@@ -403,10 +413,8 @@ void TfrmBaseGene::FormClose(TObject*, TCloseAction& Action) {
 }
 
 void TfrmBaseGene::FormDestroy(TObject*) {
-  // LATER: the working lists of condition walking and schemes.
-  LookupService.Clear();
-  CounterService.Clear();
-  ValidatorService.Clear();
+  services_->Clear();
+  walker_->Clear();
   // A server made through COM belongs to this process: nothing to hang up.
   if (!ServerByCOM && MainMidas) MainMidas->Close();
   ServerObject.Clear();
@@ -428,15 +436,9 @@ bool TfrmBaseGene::Run(const Variant& Params) {
   // posted messages, and the form must not go away under its own Run.
   bool closeRequested = false;
   const bool ran = LoggingErrors([&] {
-    // LATER: the working lists of schemes.
-    SystemSettings.clear();
     SpecialControls.clear();
-    colorMemory_.clear();
-    savedDateHandlers_.clear();
-    savedSubmitHandlers_.clear();
-    LookupService.Clear();
-    ValidatorService.Clear();
-    CounterService.Clear();
+    walker_->Clear();
+    services_->Clear();
     ReservedOptions = 1;
     CodeLog.clear();
     TextLog.clear();
@@ -458,7 +460,7 @@ bool TfrmBaseGene::Run(const Variant& Params) {
       if (count > 0) UserId = Element(Params, 0).AsString();
       if (count > 1) CompanyId = Element(Params, 1).AsString();
       if (count > 2) DatabaseName = Element(Params, 2).AsString();
-    } catch (...) {
+    } catch (const EVariantError&) {
       // Values that are no texts are left as read so far.
     }
     InitServices();
@@ -530,16 +532,8 @@ bool TfrmBaseGene::Connect() {
 void TfrmBaseGene::InitServices() {
   RememberColors();
   CreateHostServices();
-  try {
-    VersionType = HostVersionType(HostObject);
-  } catch (...) {
-    VersionType = 0;  // guarded like every call to the shell
-  }
-  try {
-    ProductId = HostProductID(HostObject);
-  } catch (...) {
-    ProductId = 3;
-  }
+  VersionType = HostCall([&] { return HostVersionType(HostObject); }).value_or(0);
+  ProductId = HostCall([&] { return HostProductID(HostObject); }).value_or(3);
   InitProgramSettings();
   CreateLookupService();
 }
@@ -557,10 +551,10 @@ void TfrmBaseGene::InitProgramSettings() {
 }
 
 void TfrmBaseGene::ReadProgramMaster() {
-  try {
+  const bool read = HostCall([&] {
     Variant table("ADMMB"), code("01"), database(DatabaseName), keys = VarArrayOf({Variant(ProgramId)});
     Variant record;
-    if (!ValidatorCheckValue(ValidatorService, table, code, database, keys, record)) {
+    if (!ValidatorCheckValue(ValidatorService(), table, code, database, keys, record)) {
       ProgramName.clear();
       return;
     }
@@ -569,14 +563,221 @@ void TfrmBaseGene::ReadProgramMaster() {
     ProgramName = fields > 0 ? Element(record, 0).AsString() : std::string();
     SetWantLog(fields > 4 && Element(record, 4).AsString() == "Y");
     if (fields >= 8 && GetUICodePage() == "437") ProgramName = Element(record, 7).AsString();
-  } catch (...) {
+  });
+  if (!read) {
     // No validator, or the check failed outright.
     ProgramName = ProgramId;
     SetWantLog(false);
   }
 }
 
-// ---- slots filled by later work ----------------------------------------------
+// ---- messages (TFormMessages) ------------------------------------------------
+
+std::string TfrmBaseGene::GetMessageText(const std::string& Type, const std::string& Number) {
+  return messages_->GetMessageText(Type, Number);
+}
+void TfrmBaseGene::ShowMessageCode(const std::string& Codes) {
+  messages_->ShowMessageCode(Codes);
+}
+void TfrmBaseGene::LogError(const std::string& Text) {
+  messages_->LogError(Text);
+}
+int TfrmBaseGene::ShowMessageById(const std::string& Type, const std::string& Number,
+                                  TMsgDlgButtons ButtonsOverride, const std::vector<std::string>& Args) {
+  return messages_->ShowMessageById(Type, Number, ButtonsOverride, Args);
+}
+int TfrmBaseGene::MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
+  return messages_->MessageBox(Text, Kind, Buttons);
+}
+bool TfrmBaseGene::FormatMessageText(const std::string& Format, const std::vector<std::string>& Args,
+                                     std::string& Out) {
+  return TFormMessages::FormatMessageText(Format, Args, Out);
+}
+bool TfrmBaseGene::CancelIsActive() const {
+  return messages_->CancelIsActive();
+}
+
+// ---- services (THostServices) ------------------------------------------------
+
+Variant TfrmBaseGene::FromDatabase(const Variant& Value) const {
+  if (!Converted() || !QzConverter) return Value;
+  return QzConverter->DataToDisplay(Value);
+}
+
+Variant TfrmBaseGene::ToDatabase(const Variant& Value) const {
+  if (!QzConverter) return Value;
+  return QzConverter->DisplayToData(Value);
+}
+
+void TfrmBaseGene::CreateHostServices() {
+  services_->Create();
+}
+void TfrmBaseGene::CreateLookupService() {
+  services_->CreateLookup();
+}
+std::string TfrmBaseGene::GetSystemSetting(const std::string& Name) {
+  return services_->Setting(Name);
+}
+Variant TfrmBaseGene::GetCounterValue(const std::string& Name, const Variant& KeyValues) {
+  return services_->CounterValue(Name, KeyValues);
+}
+bool TfrmBaseGene::CheckValue(const std::string& Table, const std::string& Check, bool Query, Variant& Result,
+                              const Variant& KeyValues) {
+  return services_->Check(Table, Check, Query, Result, KeyValues);
+}
+std::string TfrmBaseGene::PickDate(const std::string& Text, bool Full) {
+  return services_->PickDate(Text, Full);
+}
+
+bool TfrmBaseGene::ValidateValue(const std::string& Table, const std::string& Check,
+                                 const std::string& Severity, int Index, Variant& Value,
+                                 const Variant& KeyValues) {
+  if (CancelIsActive()) return true;
+  if (IsEmptyOrNull(KeyValues)) {
+    Value.Clear();
+    return true;
+  }
+  Variant result;
+  if (!CheckValue(Table, Check, Index == -2, result, KeyValues)) {
+    if (Severity == "E")
+      ShowMessageCode("E;000001;" + GetMessageText("I", "000008"));
+    else if (Severity == "W")
+      ShowMessageCode("W;000004;" + GetMessageText("I", "000008"));
+    return false;
+  }
+  if (result.IsArray() && result.DimCount() == 1 && Index >= result.LowBound() && Index <= result.HighBound())
+    Value = result[Index];
+  else
+    Value = result;
+  return true;
+}
+
+void TfrmBaseGene::FillPhrase(TControl* Control) {
+  const std::string text = services_->Phrase();
+  if (!text.empty() && Control) Control->SetText(text);
+}
+
+void TfrmBaseGene::ShowLookup(const std::string& Name, const std::string& Param, Variant& Result, bool Multi,
+                              const std::string& Extra, const Variant& KeyValues) {
+  Result = services_->ShowLookup(Name, Param, Multi, Extra, KeyValues);
+}
+
+void TfrmBaseGene::LookupForPanel(TControl* Control, const std::string& Name, const std::string& Param,
+                                  bool AllColumns, const std::string& Extra, const Variant& KeyValues) {
+  services_->LookupForPanel(Control, Name, Param, AllColumns, Extra, KeyValues);
+}
+
+void TfrmBaseGene::ApplyRights(const Variant& Record) {
+  services_->StoreRights(Record);
+  AfterApplyRights();
+}
+
+void TfrmBaseGene::AfterApplyRights() {}
+
+bool TfrmBaseGene::RunServerLibrary(const Variant& P1, const Variant& P2, const Variant& P3,
+                                    const Variant& P4, const Variant& P5, const Variant& P6,
+                                    const Variant& P7, const Variant&, const Variant& P9, const Variant& P10,
+                                    const Variant& P11) {
+  return services_->RunServerLibrary(P1, P2, P3, P4, P5, P6, P7, P9, P10, P11);
+}
+
+// ---- condition walking (TConditionWalker) --------------------------------------
+
+int TfrmBaseGene::DateFormatKind() {
+  return walker_->DateFormatKind();
+}
+std::string TfrmBaseGene::DateSeparator() {
+  return walker_->DateSeparator();
+}
+std::string TfrmBaseGene::DateMask() {
+  return walker_->DateMask();
+}
+std::string TfrmBaseGene::YearMonthMask() {
+  return walker_->YearMonthMask();
+}
+std::string TfrmBaseGene::EmptyDateText() {
+  return walker_->EmptyDateText();
+}
+std::string TfrmBaseGene::EmptyYearMonthText() {
+  return walker_->EmptyYearMonthText();
+}
+std::string TfrmBaseGene::NormalizeDate(const std::string& Text, bool UseDefault, const std::string& Default) {
+  return walker_->NormalizeDate(Text, UseDefault, Default);
+}
+std::string TfrmBaseGene::NormalizeYearMonth(const std::string& Text) {
+  return walker_->NormalizeYearMonth(Text);
+}
+bool TfrmBaseGene::CheckDate(TControl* Control, bool SetMaskMode) {
+  return walker_->CheckDate(Control, SetMaskMode);
+}
+bool TfrmBaseGene::CheckYearMonth(TControl* Control, bool SetMaskMode) {
+  return walker_->CheckYearMonth(Control, SetMaskMode);
+}
+void TfrmBaseGene::SetDateFields(const std::string& List) {
+  walker_->SetDateFields(List);
+}
+bool TfrmBaseGene::CheckRequired(const std::string& Spec) {
+  return walker_->CheckRequired(Spec);
+}
+void TfrmBaseGene::GetRangeValue(const std::string& From, const std::string& To, Variant& Values, int Index) {
+  walker_->GetRangeValue(From, To, Values, Index);
+}
+void TfrmBaseGene::GetSelectPanelValue(TSelectPanel* Panel, Variant& Values, int Index) {
+  walker_->GetSelectPanelValue(Panel, Values, Index);
+}
+void TfrmBaseGene::DateFieldEnter(TObject* Sender) {
+  walker_->DateFieldEnter(Sender);
+}
+void TfrmBaseGene::DateFieldExit(TObject* Sender) {
+  walker_->DateFieldExit(Sender);
+}
+void TfrmBaseGene::RequiredExit(TObject* Sender) {
+  walker_->RequiredExit(Sender);
+}
+void TfrmBaseGene::RememberColors() {
+  walker_->RememberColors();
+}
+void TfrmBaseGene::RestoreColors() {
+  walker_->RestoreColors();
+}
+bool TfrmBaseGene::BuildRequestParams(Variant& Params) {
+  return walker_->BuildRequestParams(Params);
+}
+void TfrmBaseGene::SetRequiredFields(const std::string& Spec) {
+  walker_->SetRequiredFields(Spec);
+}
+bool TfrmBaseGene::GetOptionValues(Variant& Values, int Offset) {
+  return walker_->GetOptionValues(Values, Offset);
+}
+bool TfrmBaseGene::GetEnvironment(Variant& Env, int Count) {
+  return walker_->GetEnvironment(Env, Count);
+}
+bool TfrmBaseGene::GetOptionCaptions(Variant& Captions, int Offset) {
+  return walker_->GetOptionCaptions(Captions, Offset);
+}
+
+void TfrmBaseGene::RegisterConditionProps(TClassInfo& ci) {
+  // Read-only events: they give the form's own handlers; writing is refused.
+  auto event = [&ci](const char* name, TNotifyEvent TfrmBaseGene::*field) {
+    TPropInfo p;
+    p.Name = name;
+    p.Kind = TTypeKind::tkMethod;
+    p.TypeName = "TNotifyEvent";
+    p.EventSig = &TNotifyEvent::Signature();
+    p.GetMethod = [field](TObject& o) { return (static_cast<TfrmBaseGene&>(o).*field).Method(); };
+    p.SetMethod = [](TObject&, const TMethod&) { return false; };
+    ci.AddProp(std::move(p));
+  };
+  event("OnDateFieldEnter", &TfrmBaseGene::OnDateFieldEnter);
+  event("OnDateFieldExit", &TfrmBaseGene::OnDateFieldExit);
+  event("OnRequiredExit", &TfrmBaseGene::OnRequiredExit);
+  TClassBuilder<TfrmBaseGene>(ci)
+      .Method<TNotifyEvent, &TfrmBaseGene::DateFieldEnter>("DateFieldEnter")
+      .Method<TNotifyEvent, &TfrmBaseGene::DateFieldExit>("DateFieldExit")
+      .Method<TNotifyEvent, &TfrmBaseGene::RequiredExit>("RequiredExit");
+}
+
+// ---- slots of this class ------------------------------------------------------
 
 void TfrmBaseGene::LocalizeDataSets() {
   // Display labels and get/set-text conversion of the form's client data

@@ -4,14 +4,24 @@
 //
 // It lays itself out (option pages, print date, OK and Cancel, the scheme
 // panel), learns its program from the library's file name and its user from
-// the run parameters, opens the server session and keeps the message logs.
-// Marked "LATER" below are the seams filled by later work: condition
-// walking and condition schemes.
+// the run parameters, and opens the server session. Its work is done by
+// three units, each with its own header, to which its operations delegate
+// under the same names:
+//   TFormMessages    (forms/formmessages.h)    coded messages, logs, boxes
+//   THostServices    (forms/hostservices.h)    host services, settings,
+//                                              rights, lookups, the
+//                                              server-side library
+//   TConditionWalker (forms/conditionwalker.h) date conventions, required
+//                                              fields, colour memory, the
+//                                              request parameters
+// Host data, keyboard, pages and help are the form's own (basehostdata.cpp).
+// Condition schemes (slots 19 to 21 and the scheme list) are not built yet.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "forms/hostservices.h"
 #include "forms/qzform.h"
 #include "platform/com/variant.h"
 #include "platform/ui/dialogs.h"
@@ -38,6 +48,8 @@ class TListView;
 class TImageList;
 class TSplitter;
 class TSelectPanel;
+class TFormMessages;
+class TConditionWalker;
 
 class TfrmBaseGene : public TQZForm {
   QZ_CLASS(TfrmBaseGene)
@@ -46,31 +58,31 @@ class TfrmBaseGene : public TQZForm {
   ~TfrmBaseGene() override;
 
   // Virtual operations added by this class, in slot order.
-  virtual void InitSystemPage();                            // 1  LATER: system page
-  virtual bool BuildRequestParams(Variant& Params);         // 2  LATER: condition walking
+  virtual void InitSystemPage();                            // 1  lays out the system page
+  virtual bool BuildRequestParams(Variant& Params);         // 2  condition walking
   virtual void InitProgramSettings();                       // 3
-  virtual void FillPhrase(TControl* Control);               // 4  LATER: lookup service
-  virtual void SetRequiredFields(const std::string& Spec);  // 5  LATER: condition walking
+  virtual void FillPhrase(TControl* Control);               // 4  lookup service
+  virtual void SetRequiredFields(const std::string& Spec);  // 5  condition walking
   virtual bool RunServerLibrary(const Variant& P1, const Variant& P2, const Variant& P3, const Variant& P4,
                                 const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P8,
-                                const Variant& P9, const Variant& P10, const Variant& P11);  // 6  LATER
+                                const Variant& P9, const Variant& P10, const Variant& P11);  // 6
   virtual void LocalizeDataSets();                                                           // 7
   virtual void InitServices();                                                               // 8
   virtual bool Run(const Variant& Params);                                                   // 9
   virtual void ReservedHook();                                    // 10 never called
-  virtual bool GetOptionValues(Variant& Values, int Offset);      // 11 LATER: condition walking
+  virtual bool GetOptionValues(Variant& Values, int Offset);      // 11 condition walking
   virtual bool ApplyHostValues(const Variant& Values);            // 12 false in this class
   virtual void ResetOutputOptions();                              // 13 empty here
-  virtual bool GetEnvironment(Variant& Env, int Count);           // 14 LATER: condition walking
-  virtual bool GetOptionCaptions(Variant& Captions, int Offset);  // 15 LATER: condition walking
+  virtual bool GetEnvironment(Variant& Env, int Count);           // 14 condition walking
+  virtual bool GetOptionCaptions(Variant& Captions, int Offset);  // 15 condition walking
   virtual void AfterApplyRights();                                // 16 empty here
   virtual void ShowLookup(const std::string& Name, const std::string& Param, Variant& Result, bool Multi,
                           const std::string& Extra, const Variant& KeyValues);  // 17
   virtual void ConfigureConnection(TSocketConnection* Connection);              // 18 empty here
   virtual bool SaveCondition(const std::string& PropList, const std::string& SchemeName,
-                             bool Flag);                                                  // 19 LATER
-  virtual bool LoadCondition(const std::string& PropList, const std::string& Values);     // 20 LATER: schemes
-  virtual bool RefreshConditionList();                                                    // 21 LATER: schemes
+                             bool Flag);                                                  // 19 false: no schemes yet
+  virtual bool LoadCondition(const std::string& PropList, const std::string& Values);     // 20 false: no schemes yet
+  virtual bool RefreshConditionList();                                                    // 21 false: no schemes yet
   virtual bool AfterLoadCondition();                                                      // 22 true here
   virtual bool HandleHostCommand(int Code);                                               // 23 true here
   virtual void BeforeSetConditionValue(TComponent* Component, const std::string& Value);  // 24 empty here
@@ -102,7 +114,7 @@ class TfrmBaseGene : public TQZForm {
   std::unique_ptr<TSocketConnection> MainMidas;
   std::unique_ptr<TSimpleObjectBroker> ObjBroker;
 
-  // ---- Messages: catalogue, logs and boxes (basemsg.cpp) ----
+  // ---- Messages (TFormMessages) ----
   std::string GetMessageText(const std::string& Type, const std::string& Number);
   void ShowMessageCode(const std::string& Codes);
   void LogError(const std::string& Text);
@@ -122,16 +134,17 @@ class TfrmBaseGene : public TQZForm {
   int ShowMessageById(const std::string& Type, const std::string& Number, TMsgDlgButtons ButtonsOverride,
                       const std::vector<std::string>& Args);
   int MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons);
-  std::string CodeLog, TextLog;  // each entry followed by "; "
-  // Formats a catalogue text with texts: directives %s, %d, %u (with an
-  // optional "index:", "-", width and ".precision") and %%. False when a
-  // directive is unknown, lacks its argument or %d/%u meets a non-number.
+  // Published read-only as "CodeLog" and "TextLog"; each entry is followed
+  // by "; ".
+  std::string CodeLog, TextLog;
+  // See TFormMessages::FormatMessageText.
   static bool FormatMessageText(const std::string& Format, const std::vector<std::string>& Args,
                                 std::string& Out);
   bool CancelIsActive() const;
-  // ---- end of messages ----
+  TFormMessages& Messages() { return *messages_; }
 
-  // ---- Services, lookups and the server-side library (baseservices.cpp) ----
+
+  // ---- Services, lookups and the server-side library (THostServices) ----
   // Dynamic operations (overridable like the original's message-indexed ones).
   virtual void CreateHostServices();
   virtual void CreateLookupService();
@@ -153,17 +166,19 @@ class TfrmBaseGene : public TQZForm {
   Variant FromDatabase(const Variant& Value) const;
   Variant ToDatabase(const Variant& Value) const;
 
-  std::vector<std::pair<std::string, std::string>> SystemSettings;  // name, value
-  // The rights record: fields 1..6 of element 1, the two flags from field 4,
-  // texts A and B, and the base-data limits text.
-  std::string RightsField1, RightsField4, RightsField5, RightsField6;
-  bool RightsField2 = false, RightsField3 = false;
-  bool RightsFlag7 = false, RightsFlag8 = false;
-  std::string RightsTextA, RightsTextB, BaseLimits;
+  // The host's services (unassigned when not available), the system
+  // settings (name, value) and the rights record, as THostServices holds them.
+  const Variant& CounterService() const { return services_->Counter(); }
+  const Variant& ValidatorService() const { return services_->Validator(); }
+  const Variant& LookupService() const { return services_->Lookup(); }
+  const THostServices::TSettings& SystemSettings() const { return services_->Settings(); }
+  const TRights& Rights() const { return services_->Rights(); }
+  THostServices& Services() { return *services_; }
   // Element 10 of the server-library run array (GetOptionCaptions sets 1,
   // the report form clears it after a request).
-  int RunFormFlag = 0;
-  // ---- end of services ----
+  int RunFormFlag() const { return runFormFlag_; }
+  void SetRunFormFlag(int Flag) { runFormFlag_ = Flag; }
+
 
   // ---- Host data, keyboard, pages and help (basehostdata.cpp) ----
   // Host data pushed through the controller: [by name, payload].
@@ -189,9 +204,9 @@ class TfrmBaseGene : public TQZForm {
   // WM_F2REQUEST and the move message.
   void WndProc(TMessage& Msg) override;
   void FocusChanged(TWinControl* Control) override;
-  // ---- end of host data ----
 
-  // ---- Condition walking and the request (basecond.cpp) ----
+
+  // ---- Condition walking and the request (TConditionWalker) ----
   // The last request parameters built: [environment, captions, values].
   Variant RequestParams;
   // Company date conventions (system settings Sys001 and Sys002).
@@ -225,23 +240,9 @@ class TfrmBaseGene : public TQZForm {
   // The colour of every control, taken when the form runs, and put back.
   void RememberColors();
   void RestoreColors();
+  TConditionWalker& Walker() { return *walker_; }
   static void RegisterConditionProps(TClassInfo& ci);
 
- private:
-  bool CheckDateKind(TControl* Control, bool SetMaskMode, bool YearMonth);
-  void FieldEvent(TControl* Control, const std::string& Event);
-  void WalkColors(TWinControl* Parent, bool Restore);
-  void RestoreDateHandlers(const std::string& List);
-  void RestoreSubmitHandlers();
-  std::vector<TComponent*> SubmitButtons();
-  bool FilledChecked(const Variant& Arr, int Count, const std::string& Key, const std::string& Default);
-  // Saved handlers, keyed "name.Event"; colour memory "name" or "panel.part".
-  std::vector<std::pair<std::string, TMethod>> savedDateHandlers_;
-  std::vector<std::pair<std::string, TMethod>> savedSubmitHandlers_;
-  std::vector<std::pair<std::string, TColor>> colorMemory_;
-
- public:
-  // ---- end of condition walking ----
 
   // The server session: the first configured server into Connection (a
   // code already logged, or a bad configuration, gives false), then the
@@ -288,7 +289,6 @@ class TfrmBaseGene : public TQZForm {
   std::string VersionText;
   int VersionType = 0;
   int ProductId = 0;
-  Variant CounterService, ValidatorService, LookupService;  // the host's services
   Variant ServerObject;
   bool ServerByCOM = false;
   int ResultCode = 0;
@@ -316,6 +316,10 @@ class TfrmBaseGene : public TQZForm {
 
   std::string modulePath_;
   bool wantLog_ = false;
+  int runFormFlag_ = 0;
+  std::unique_ptr<TFormMessages> messages_;
+  std::unique_ptr<THostServices> services_;
+  std::unique_ptr<TConditionWalker> walker_;
 };
 
 }  // namespace qz

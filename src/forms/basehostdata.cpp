@@ -1,6 +1,7 @@
 // Data the host pushes into the form, the form's keyboard, its pages and help.
 #include <cctype>
 
+#include "contracts/hostcontract.h"
 #include "controls/dblabel.h"
 #include "controls/extpage.h"
 #include "controls/f2button.h"
@@ -15,7 +16,6 @@
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
-#include "contracts/hostcontract.h"
 #include "services/libstrs.h"
 
 namespace qz {
@@ -110,6 +110,20 @@ bool TfrmBaseGene::HandleHostCommand(int) {
 }
 
 // ---- keyboard ------------------------------------------------------------------
+
+void TfrmBaseGene::HandleF2(uint16_t, TControl* Control) {
+  if (!Control) return;
+  if (auto* w = dynamic_cast<TWinControl*>(Control); w && w->CanFocus()) {
+    try {
+      w->SetFocus();
+    } catch (const EInvalidOperation&) {
+      // a hidden form cannot focus; the lookup still runs
+    }
+  }
+  // Without a date picker the text stays as typed.
+  if (Control == edPrintDate && !IsEmptyOrNull(LookupService()))
+    edPrintDate->SetText(PickDate(edPrintDate->Text(), true));
+}
 
 void TfrmBaseGene::FormKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
   const TShiftState mods = Shift & (ssShift | ssAlt | ssCtrl);
@@ -325,11 +339,7 @@ std::string TfrmBaseGene::HelpNumber(const std::string& ProgramId) {
 void TfrmBaseGene::ShowHelp() {
   const std::string number = HelpNumber(ProgramId);
   if (number.empty()) return;
-  try {
-    HostCallHelp(HostObject, ProgramId.substr(0, 3), number);
-  } catch (...) {
-    // no host to ask: no help
-  }
+  HostCall([&] { HostCallHelp(HostObject, ProgramId.substr(0, 3), number); });  // no host: no help
 }
 
 }  // namespace qz

@@ -1,6 +1,5 @@
-// Condition walking: the request parameters built from the form's pages,
-// the company's date conventions on date and year-month fields, required
-// fields and the colour memory that lets them be marked and unmarked.
+#include "forms/conditionwalker.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,6 +11,7 @@
 #include "controls/selectpnl.h"
 #include "forms/basegene.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/verify.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/mask.h"
@@ -131,42 +131,29 @@ void FocusIfEnabled(TWinControl* w) {
 
 }  // namespace
 
-void TfrmBaseGene::RegisterConditionProps(TClassInfo& ci) {
-  // Read-only events: they give the form's own handlers; writing is refused.
-  auto event = [&ci](const char* name, TNotifyEvent TfrmBaseGene::*field) {
-    TPropInfo p;
-    p.Name = name;
-    p.Kind = TTypeKind::tkMethod;
-    p.TypeName = "TNotifyEvent";
-    p.EventSig = &TNotifyEvent::Signature();
-    p.GetMethod = [field](TObject& o) { return (static_cast<TfrmBaseGene&>(o).*field).Method(); };
-    p.SetMethod = [](TObject&, const TMethod&) { return false; };
-    ci.AddProp(std::move(p));
-  };
-  event("OnDateFieldEnter", &TfrmBaseGene::OnDateFieldEnter);
-  event("OnDateFieldExit", &TfrmBaseGene::OnDateFieldExit);
-  event("OnRequiredExit", &TfrmBaseGene::OnRequiredExit);
-  TClassBuilder<TfrmBaseGene>(ci)
-      .Method<TNotifyEvent, &TfrmBaseGene::DateFieldEnter>("DateFieldEnter")
-      .Method<TNotifyEvent, &TfrmBaseGene::DateFieldExit>("DateFieldExit")
-      .Method<TNotifyEvent, &TfrmBaseGene::RequiredExit>("RequiredExit");
+TConditionWalker::TConditionWalker(TfrmBaseGene& form) : form_(form) {}
+
+void TConditionWalker::Clear() {
+  colorMemory_.clear();
+  savedDateHandlers_.clear();
+  savedSubmitHandlers_.clear();
 }
 
 // ---- date conventions ----------------------------------------------------------
 
-int TfrmBaseGene::DateFormatKind() {
-  const std::string t = TrimText(GetSystemSetting("Sys001"));
+int TConditionWalker::DateFormatKind() {
+  const std::string t = TrimText(form_.GetSystemSetting("Sys001"));
   if (t == "-1") return -1;
   const int v = PartOrMinusOne(t);
   return v == -1 ? 1 : v;
 }
 
-std::string TfrmBaseGene::DateSeparator() {
-  const std::string s = GetSystemSetting("Sys002");
+std::string TConditionWalker::DateSeparator() {
+  const std::string s = form_.GetSystemSetting("Sys002");
   return s.empty() ? "/" : s;
 }
 
-std::string TfrmBaseGene::DateMask() {
+std::string TConditionWalker::DateMask() {
   const std::string s = DateSeparator();
   switch (DateFormatKind()) {
     case 2:
@@ -181,7 +168,7 @@ std::string TfrmBaseGene::DateMask() {
   }
 }
 
-std::string TfrmBaseGene::YearMonthMask() {
+std::string TConditionWalker::YearMonthMask() {
   const std::string s = DateSeparator();
   switch (DateFormatKind()) {
     case 2:
@@ -196,7 +183,7 @@ std::string TfrmBaseGene::YearMonthMask() {
   }
 }
 
-std::string TfrmBaseGene::EmptyDateText() {
+std::string TConditionWalker::EmptyDateText() {
   const std::string s = DateSeparator();
   switch (DateFormatKind()) {
     case 2:
@@ -211,7 +198,7 @@ std::string TfrmBaseGene::EmptyDateText() {
   }
 }
 
-std::string TfrmBaseGene::EmptyYearMonthText() {
+std::string TConditionWalker::EmptyYearMonthText() {
   const std::string s = DateSeparator();
   switch (DateFormatKind()) {
     case 2:
@@ -226,7 +213,7 @@ std::string TfrmBaseGene::EmptyYearMonthText() {
   }
 }
 
-std::string TfrmBaseGene::NormalizeDate(const std::string& Text, bool UseDefault,
+std::string TConditionWalker::NormalizeDate(const std::string& Text, bool UseDefault,
                                         const std::string& Default) {
   const std::string t = TrimText(Text);
   if (t == TrimText(EmptyDateText())) return "";
@@ -254,7 +241,7 @@ std::string TfrmBaseGene::NormalizeDate(const std::string& Text, bool UseDefault
   }
 }
 
-std::string TfrmBaseGene::NormalizeYearMonth(const std::string& Text) {
+std::string TConditionWalker::NormalizeYearMonth(const std::string& Text) {
   const std::string t = TrimText(Text);
   if (t.empty() || t == TrimText(EmptyYearMonthText())) return "";
   try {
@@ -280,15 +267,15 @@ std::string TfrmBaseGene::NormalizeYearMonth(const std::string& Text) {
 
 // ---- date and year-month checks ------------------------------------------------
 
-bool TfrmBaseGene::CheckDate(TControl* Control, bool SetMaskMode) {
+bool TConditionWalker::CheckDate(TControl* Control, bool SetMaskMode) {
   return CheckDateKind(Control, SetMaskMode, false);
 }
 
-bool TfrmBaseGene::CheckYearMonth(TControl* Control, bool SetMaskMode) {
+bool TConditionWalker::CheckYearMonth(TControl* Control, bool SetMaskMode) {
   return CheckDateKind(Control, SetMaskMode, true);
 }
 
-bool TfrmBaseGene::CheckDateKind(TControl* Control, bool SetMaskMode, bool YearMonth) {
+bool TConditionWalker::CheckDateKind(TControl* Control, bool SetMaskMode, bool YearMonth) {
   const std::string mask = YearMonth ? YearMonthMask() : DateMask();
   std::vector<TControl*> controls;
   if (auto* panel = dynamic_cast<TSelectPanel*>(Control)) {
@@ -302,12 +289,12 @@ bool TfrmBaseGene::CheckDateKind(TControl* Control, bool SetMaskMode, bool YearM
   } else {
     std::string text;
     if (YearMonth)
-      GetLangText("TfrmBaseGene", "sYMPramError", text, false,
+      form_.GetLangText("TfrmBaseGene", "sYMPramError", text, false,
                   "判断年月的函数第一个参数错误, 只能传下列三种物件:");
     else
-      GetLangText("TfrmBaseGene", "sDatePramError", text, false,
+      form_.GetLangText("TfrmBaseGene", "sDatePramError", text, false,
                   "判断日期的函数第一个参数错误, 只能传下列三种物件:");
-    MessageBox(text + "\r" + "TSelectPanel, TMaskedit, TEdit", mtWarning, DlgBtn(mbOK));
+    form_.MessageBox(text + "\r" + "TSelectPanel, TMaskedit, TEdit", mtWarning, DlgBtn(mbOK));
     return false;
   }
 
@@ -336,16 +323,16 @@ bool TfrmBaseGene::CheckDateKind(TControl* Control, bool SetMaskMode, bool YearM
     if (invalid && !bad) bad = c;
   }
   if (!bad) return true;
-  ShowMessageCode("E;000005");
+  form_.ShowMessageCode("E;000005");
   FocusIfEnabled(dynamic_cast<TWinControl*>(bad));
   return false;
 }
 
 // ---- date fields ---------------------------------------------------------------
 
-void TfrmBaseGene::RestoreDateHandlers(const std::string& List) {
+void TConditionWalker::RestoreDateHandlers(const std::string& List) {
   for (const std::string& name : Entries(List)) {
-    TComponent* c = FindComponent(name);
+    TComponent* c = form_.FindComponent(name);
     if (!c) continue;
     for (const char* ev : {"OnEnter", "OnExit"}) {
       if (!HasEvent(c, ev)) continue;
@@ -355,14 +342,14 @@ void TfrmBaseGene::RestoreDateHandlers(const std::string& List) {
   }
 }
 
-void TfrmBaseGene::SetDateFields(const std::string& List) {
+void TConditionWalker::SetDateFields(const std::string& List) {
   std::string list = TrimText(List);
-  if (list == DateFields) return;
-  if (!DateFields.empty()) {
-    RestoreDateHandlers(DateFields);
-    if (list.find("edPrintDate") == std::string::npos) list += "," + DateFields;
+  if (list == form_.DateFields) return;
+  if (!form_.DateFields.empty()) {
+    RestoreDateHandlers(form_.DateFields);
+    if (list.find("edPrintDate") == std::string::npos) list += "," + form_.DateFields;
   }
-  DateFields = list;
+  form_.DateFields = list;
   auto save = [this](const std::string& key, const TMethod& m, const TMethod& own) {
     if (m == own) return;  // never save the form's own handler: it would call itself
     for (auto& [k, v] : savedDateHandlers_)
@@ -374,15 +361,15 @@ void TfrmBaseGene::SetDateFields(const std::string& List) {
   };
   const int kind = DateFormatKind();
   for (const std::string& name : Entries(list)) {
-    TComponent* c = FindComponent(name);
+    TComponent* c = form_.FindComponent(name);
     if (!c) continue;
     if (HasEvent(c, "OnEnter")) {
-      save(name + ".OnEnter", GetMethodPropByName(c, "OnEnter"), OnDateFieldEnter.Method());
-      SetMethodPropByName(c, "OnEnter", OnDateFieldEnter.Method());
+      save(name + ".OnEnter", GetMethodPropByName(c, "OnEnter"), form_.OnDateFieldEnter.Method());
+      SetMethodPropByName(c, "OnEnter", form_.OnDateFieldEnter.Method());
     }
     if (HasEvent(c, "OnExit")) {
-      save(name + ".OnExit", GetMethodPropByName(c, "OnExit"), OnDateFieldExit.Method());
-      SetMethodPropByName(c, "OnExit", OnDateFieldExit.Method());
+      save(name + ".OnExit", GetMethodPropByName(c, "OnExit"), form_.OnDateFieldExit.Method());
+      SetMethodPropByName(c, "OnExit", form_.OnDateFieldExit.Method());
     }
     if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
       panel->SetValueType(vt_Date);
@@ -394,42 +381,45 @@ void TfrmBaseGene::SetDateFields(const std::string& List) {
   }
 }
 
-void TfrmBaseGene::DateFieldEnter(TObject* Sender) {
-  ValidationFailed = false;
+void TConditionWalker::DateFieldEnter(TObject* Sender) {
+  form_.ValidationFailed = false;
   if (auto* w = dynamic_cast<TWinControl*>(Sender)) FieldEvent(w, "OnEnter");
 }
 
-void TfrmBaseGene::DateFieldExit(TObject* Sender) {
-  if (CancelIsActive()) return;
-  ValidationFailed = false;
+void TConditionWalker::DateFieldExit(TObject* Sender) {
+  if (form_.CancelIsActive()) return;
+  form_.ValidationFailed = false;
   if (auto* c = dynamic_cast<TControl*>(Sender)) FieldEvent(c, "OnExit");
 }
 
-void TfrmBaseGene::FieldEvent(TControl* Control, const std::string& Event) {
+void TConditionWalker::FieldEvent(TControl* Control, const std::string& Event) {
   const std::string name = Control->Name();
   const bool enter = Event == "OnEnter";
   // Names are matched inside the lists, as the lists were always read.
-  if (!name.empty() && DateFields.find(name) != std::string::npos)
-    ValidationFailed = !CheckDate(Control, enter) || ValidationFailed;
-  else if (!name.empty() && YearMonthFields.find(name) != std::string::npos)
-    ValidationFailed = !CheckYearMonth(Control, enter) || ValidationFailed;
-  if (ValidationFailed) return;
-  if (const TMethod* m = FindSaved(savedDateHandlers_, name + "." + Event); m && m->Assigned())
+  if (!name.empty() && form_.DateFields.find(name) != std::string::npos)
+    form_.ValidationFailed = !CheckDate(Control, enter) || form_.ValidationFailed;
+  else if (!name.empty() && form_.YearMonthFields.find(name) != std::string::npos)
+    form_.ValidationFailed = !CheckYearMonth(Control, enter) || form_.ValidationFailed;
+  if (form_.ValidationFailed) return;
+  if (const TMethod* m = FindSaved(savedDateHandlers_, name + "." + Event); m && m->Assigned()) {
+    QZ_VERIFY(!(*m == form_.OnDateFieldEnter.Method()) && !(*m == form_.OnDateFieldExit.Method()),
+              "a saved date-field handler is the form's own: it would recurse");
     TNotifyEvent::FromMethod (*m)(Control);
+  }
 }
 
 // ---- colour memory -------------------------------------------------------------
 
-void TfrmBaseGene::RememberColors() {
+void TConditionWalker::RememberColors() {
   colorMemory_.clear();
-  WalkColors(this, false);
+  WalkColors(&form_, false);
 }
 
-void TfrmBaseGene::RestoreColors() {
-  WalkColors(this, true);
+void TConditionWalker::RestoreColors() {
+  WalkColors(&form_, true);
 }
 
-void TfrmBaseGene::WalkColors(TWinControl* Parent, bool Restore) {
+void TConditionWalker::WalkColors(TWinControl* Parent, bool Restore) {
   auto one = [this, Restore](const std::string& key, TControl* c) {
     if (!c || key.empty()) return;
     if (!Restore) {
@@ -459,32 +449,33 @@ void TfrmBaseGene::WalkColors(TWinControl* Parent, bool Restore) {
 
 // ---- required fields -----------------------------------------------------------
 
-std::vector<TComponent*> TfrmBaseGene::SubmitButtons() {
+std::vector<TComponent*> TConditionWalker::SubmitButtons() {
   std::vector<TComponent*> out;
-  if (btnOk) out.push_back(btnOk);
+  if (form_.btnOk) out.push_back(form_.btnOk);
   for (const char* name : {"btnQuery", "btnDesign", "btnPeriod"})
-    if (TComponent* c = FindComponent(name); c && HasEvent(c, "OnClick")) out.push_back(c);
+    if (TComponent* c = form_.FindComponent(name); c && HasEvent(c, "OnClick")) out.push_back(c);
   return out;
 }
 
-void TfrmBaseGene::RestoreSubmitHandlers() {
-  for (TComponent* b : SubmitButtons()) {
-    const TMethod* m = FindSaved(savedSubmitHandlers_, b->Name() + ".OnClick");
-    SetMethodPropByName(b, "OnClick", m ? *m : TMethod{});
-  }
+// Only a button whose handler was saved had it replaced: a button that was
+// never guarded keeps the handler it has.
+void TConditionWalker::RestoreSubmitHandlers() {
+  for (TComponent* b : SubmitButtons())
+    if (const TMethod* m = FindSaved(savedSubmitHandlers_, b->Name() + ".OnClick"))
+      SetMethodPropByName(b, "OnClick", *m);
 }
 
-void TfrmBaseGene::SetRequiredFields(const std::string& Spec) {
+void TConditionWalker::SetRequiredFields(const std::string& Spec) {
   const std::string spec = TrimText(Spec);
-  if (!RequiredFields.empty()) {
+  if (!form_.RequiredFields.empty()) {
     RestoreColors();
     RestoreSubmitHandlers();
   }
-  RequiredFields = spec;
+  form_.RequiredFields = spec;
   bool guard = false;
   for (const std::string& entry : Entries(spec)) {
     TRequiredEntry r = ParseRequired(entry);
-    TComponent* c = r.Name.empty() ? nullptr : FindComponent(r.Name);
+    TComponent* c = r.Name.empty() ? nullptr : form_.FindComponent(r.Name);
     if (!c) continue;
     guard = true;
     if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
@@ -503,45 +494,47 @@ void TfrmBaseGene::SetRequiredFields(const std::string& Spec) {
     const std::string key = b->Name() + ".OnClick";
     const TMethod current = GetMethodPropByName(b, "OnClick");
     // The first handler saved stays the one called and put back.
-    if (!FindSaved(savedSubmitHandlers_, key) && !(current == OnRequiredExit.Method()))
+    if (!FindSaved(savedSubmitHandlers_, key) && !(current == form_.OnRequiredExit.Method()))
       savedSubmitHandlers_.emplace_back(key, current);
-    SetMethodPropByName(b, "OnClick", OnRequiredExit.Method());
+    SetMethodPropByName(b, "OnClick", form_.OnRequiredExit.Method());
   }
 }
 
-void TfrmBaseGene::RequiredExit(TObject* Sender) {
-  ValidationFailed = false;
-  TComponent* period = FindComponent("btnPeriod");
-  const bool isOk = Sender == btnOk;
+void TConditionWalker::RequiredExit(TObject* Sender) {
+  form_.ValidationFailed = false;
+  TComponent* period = form_.FindComponent("btnPeriod");
+  const bool isOk = Sender == form_.btnOk;
   if (period) {
-    if (isOk || GetOrdPropByName(period, "Down") != 0) ValidationFailed = CheckRequired(RequiredFields);
+    if (isOk || GetOrdPropByName(period, "Down") != 0) form_.ValidationFailed = CheckRequired(form_.RequiredFields);
   } else if (isOk) {
-    ValidationFailed = CheckRequired(RequiredFields);
+    form_.ValidationFailed = CheckRequired(form_.RequiredFields);
   }
-  TComponent* query = FindComponent("btnQuery");
-  TComponent* design = FindComponent("btnDesign");
+  TComponent* query = form_.FindComponent("btnQuery");
+  TComponent* design = form_.FindComponent("btnDesign");
   if (Sender && ((query && Sender == query) || (design && Sender == design)))
-    ValidationFailed = CheckRequired(RequiredFields);
+    form_.ValidationFailed = CheckRequired(form_.RequiredFields);
 
-  if (period && ValidationFailed && pgOption && pgOption->PageCount() > 0) {
-    TTabSheet* last = pgOption->Pages(pgOption->PageCount() - 1);
-    if (pgOption->ActivePage() != last) {
+  if (period && form_.ValidationFailed && form_.pgOption && form_.pgOption->PageCount() > 0) {
+    TTabSheet* last = form_.pgOption->Pages(form_.pgOption->PageCount() - 1);
+    if (form_.pgOption->ActivePage() != last) {
       SetOrdPropByName(period, "Down", 0);
       last->SetTabVisible(false);
     }
   }
-  if (ValidationFailed) return;
+  if (form_.ValidationFailed) return;
   auto* sender = dynamic_cast<TComponent*>(Sender);
   if (!sender) return;
-  if (const TMethod* m = FindSaved(savedSubmitHandlers_, sender->Name() + ".OnClick"); m && m->Assigned())
+  if (const TMethod* m = FindSaved(savedSubmitHandlers_, sender->Name() + ".OnClick"); m && m->Assigned()) {
+    QZ_VERIFY(!(*m == form_.OnRequiredExit.Method()), "a saved click handler is the form's own: it would recurse");
     TNotifyEvent::FromMethod (*m)(Sender);
+  }
 }
 
-bool TfrmBaseGene::CheckRequired(const std::string& Spec) {
+bool TConditionWalker::CheckRequired(const std::string& Spec) {
   for (const std::string& entry : Entries(Spec)) {
     const TRequiredEntry r = ParseRequired(entry);
     if (IsNumber(r.Flag) || Lower(r.Flag) == "n") continue;
-    TComponent* c = r.Name.empty() ? nullptr : FindComponent(r.Name);
+    TComponent* c = r.Name.empty() ? nullptr : form_.FindComponent(r.Name);
     if (!c) continue;
     bool empty = false;
     TWinControl* focus = nullptr;
@@ -565,7 +558,7 @@ bool TfrmBaseGene::CheckRequired(const std::string& Spec) {
       focus = dynamic_cast<TWinControl*>(ctl);
     }
     if (!empty) continue;
-    ShowMessageCode("E;000037");
+    form_.ShowMessageCode("E;000037");
     for (TControl* p = dynamic_cast<TControl*>(c); p; p = p->Parent()) {
       if (p->InheritsFrom("TCustomForm")) break;
       if (auto* sheet = dynamic_cast<TTabSheet*>(p)) {
@@ -582,13 +575,13 @@ bool TfrmBaseGene::CheckRequired(const std::string& Spec) {
 
 // ---- the request parameters ------------------------------------------------------
 
-void TfrmBaseGene::GetRangeValue(const std::string& From, const std::string& To, Variant& Values, int Index) {
+void TConditionWalker::GetRangeValue(const std::string& From, const std::string& To, Variant& Values, int Index) {
   std::string from = NormalizeDate(From, true, ""), to = NormalizeDate(To, true, "");
   if (!from.empty() && !to.empty() && Lower(from) > Lower(to)) std::swap(from, to);
   Values[Index] = VarArrayOf({Variant(kRangeMark), Variant(from), Variant(to)});
 }
 
-void TfrmBaseGene::GetSelectPanelValue(TSelectPanel* Panel, Variant& Values, int Index) {
+void TConditionWalker::GetSelectPanelValue(TSelectPanel* Panel, Variant& Values, int Index) {
   if (!Panel) return;
   if (Panel->IsRangeInput()) {
     Values[Index] = VarArrayOf(
@@ -613,73 +606,73 @@ void TfrmBaseGene::GetSelectPanelValue(TSelectPanel* Panel, Variant& Values, int
     Values[Index] = Variant::FromArray(std::move(list));
 }
 
-bool TfrmBaseGene::GetOptionCaptions(Variant& Captions, int Offset) {
-  RunFormFlag = 1;
+bool TConditionWalker::GetOptionCaptions(Variant& Captions, int Offset) {
+  form_.SetRunFormFlag(1);
   try {
-    Captions[Offset + ReservedOptions] =
-        VarArrayOf({Variant(GetStrPropByName(lblToday, "Caption")), Variant("edPrintDate")});
+    Captions[Offset + form_.ReservedOptions] =
+        VarArrayOf({Variant(GetStrPropByName(form_.lblToday, "Caption")), Variant("edPrintDate")});
     return true;
   } catch (...) {
-    ShowMessageCode("E;000030;" + GetMessageText("I", "000011"));
+    form_.ShowMessageCode("E;000030;" + form_.GetMessageText("I", "000011"));
     return false;
   }
 }
 
-bool TfrmBaseGene::GetOptionValues(Variant& Values, int Offset) {
+bool TConditionWalker::GetOptionValues(Variant& Values, int Offset) {
   try {
     std::string value;
-    const std::string text = edPrintDate ? edPrintDate->GetText() : std::string();
+    const std::string text = form_.edPrintDate ? form_.edPrintDate->GetText() : std::string();
     const std::string t = TrimText(text);
     const std::string sep = DateSeparator();
     const bool maskOnly = t.compare(0, sep.size(), sep) == 0 ||
                           (t.size() >= sep.size() && t.compare(t.size() - sep.size(), sep.size(), sep) == 0);
     if (!t.empty() && !maskOnly) value = NormalizeDate(text, true, "");
-    Values[Offset + ReservedOptions] = Variant(value);
+    Values[Offset + form_.ReservedOptions] = Variant(value);
     return true;
   } catch (...) {
-    ShowMessageCode("E;000030");
+    form_.ShowMessageCode("E;000030");
     return false;
   }
 }
 
-bool TfrmBaseGene::GetEnvironment(Variant& Env, int) {
-  Env[1] = Variant(ProgramId);
-  Env[2] = Variant(EnvironmentCount);
-  Env[3] = Variant(OptionCount);
-  Env[4] = Variant(CompanyId);
-  Env[5] = Variant(UserId);
-  Env[6] = Variant(DatabaseName);
+bool TConditionWalker::GetEnvironment(Variant& Env, int) {
+  Env[1] = Variant(form_.ProgramId);
+  Env[2] = Variant(form_.EnvironmentCount);
+  Env[3] = Variant(form_.OptionCount);
+  Env[4] = Variant(form_.CompanyId);
+  Env[5] = Variant(form_.UserId);
+  Env[6] = Variant(form_.DatabaseName);
   Env[7] = Variant::FromDate(Now());
-  Env[8] = Variant(ProgramId + "S.Class1");
-  Env[9] = Variant(ProgramKind);
+  Env[8] = Variant(form_.ProgramId + "S.Class1");
+  Env[9] = Variant(form_.ProgramKind);
   return true;
 }
 
 // Upper bound Count and every element 1..Count filled; else W;000002 or
 // W;000003 with the section's text.
-bool TfrmBaseGene::FilledChecked(const Variant& Arr, int Count, const std::string& Key,
+bool TConditionWalker::FilledChecked(const Variant& Arr, int Count, const std::string& Key,
                                  const std::string& Default) {
   std::string section;
-  GetLangText("TfrmBaseGene", Key, section, false, Default);
+  form_.GetLangText("TfrmBaseGene", Key, section, false, Default);
   const int high = Arr.IsArray() && Arr.DimCount() == 1 ? Arr.HighBound() : -1;
   if (high != Count) {
-    ShowMessageCode("W;000002;" + section + ";" + std::to_string(Count) + ";" + std::to_string(high));
+    form_.ShowMessageCode("W;000002;" + section + ";" + std::to_string(Count) + ";" + std::to_string(high));
     return false;
   }
   for (int i = 1; i <= Count; ++i) {
     const Variant& v = i >= Arr.LowBound() ? Arr[i] : Variant::Null();
     if (i < Arr.LowBound() || v.IsEmpty() || v.IsNull()) {
-      ShowMessageCode("W;000003;" + section + ";" + std::to_string(Count) + ";" + std::to_string(i));
+      form_.ShowMessageCode("W;000003;" + section + ";" + std::to_string(Count) + ";" + std::to_string(i));
       return false;
     }
   }
   return true;
 }
 
-bool TfrmBaseGene::BuildRequestParams(Variant& Params) {
-  const int e = EnvironmentCount, n = OptionCount;
-  if (e <= 0 || (n <= 0 && !AutoSubmit)) {
-    ShowMessageCode("I;000003;");
+bool TConditionWalker::BuildRequestParams(Variant& Params) {
+  const int e = form_.EnvironmentCount, n = form_.OptionCount;
+  if (e <= 0 || (n <= 0 && !form_.AutoSubmit)) {
+    form_.ShowMessageCode("I;000003;");
     return false;
   }
   auto nulls = [](int count) {
@@ -688,20 +681,20 @@ bool TfrmBaseGene::BuildRequestParams(Variant& Params) {
     return Variant::FromArray(std::move(a));
   };
   // A descendant's part that raises is recorded, and nothing is sent.
-  return LoggingErrors([&] {
+  return form_.LoggingErrors([&] {
     Variant env = nulls(e), captions = nulls(std::max(n, 0)), values = nulls(std::max(n, 0));
-    const int offset = n - ReservedOptions;
+    const int offset = n - form_.ReservedOptions;
     // No options (a pushed submit): nothing to fill and nothing to check.
     if (n > 0) {
-      if (!GetOptionCaptions(captions, offset)) return false;
+      if (!form_.GetOptionCaptions(captions, offset)) return false;
       if (!FilledChecked(captions, n, "sOption", "选择条件文字")) return false;
-      if (!GetOptionValues(values, offset)) return false;
+      if (!form_.GetOptionValues(values, offset)) return false;
       if (!FilledChecked(values, n, "sOptionInf", "选择条件信息")) return false;
     }
-    if (!GetEnvironment(env, e)) return false;
+    if (!form_.GetEnvironment(env, e)) return false;
     if (!FilledChecked(env, e, "sEnvSetting", "环境设置")) return false;
-    Params = VarArrayOf({env, ToDatabase(captions), ToDatabase(values)});
-    RequestParams = Params;
+    Params = VarArrayOf({env, form_.ToDatabase(captions), form_.ToDatabase(values)});
+    form_.RequestParams = Params;
     return true;
   });
 }

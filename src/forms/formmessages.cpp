@@ -1,14 +1,15 @@
-// The form's messages: texts from the host's catalogue, the code log and the
-// text log, and the message boxes.
+#include "forms/formmessages.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 
+#include "contracts/hostcontract.h"
 #include "forms/basegene.h"
+#include "language/codeconverter.h"
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/messages.h"
-#include "contracts/hostcontract.h"
 
 namespace qz {
 
@@ -49,14 +50,12 @@ std::vector<std::string> SplitFields(const std::string& s) {
   return out;
 }
 
-struct TMsgKind {
-  TMsgDlgType kind;
-  TMsgDlgButtons buttons;
-};
+}  // namespace
 
-TMsgKind KindOfType(const std::string& type) {
-  const char t = type.size() == 1 ? char(std::toupper(static_cast<unsigned char>(type[0]))) : 0;
-  switch (t) {
+// Only the letters of the type table, in upper case, have a kind of their
+// own: "e" is as foreign to the catalogue as "R" and gets the plain box.
+TMsgKind TFormMessages::KindOfType(const std::string& type) {
+  switch (type.size() == 1 ? type[0] : '\0') {
     case 'C':
     case 'W':
       return {mtWarning, mbOKCancel};
@@ -72,6 +71,8 @@ TMsgKind KindOfType(const std::string& type) {
       return {mtCustom, DlgBtn(mbOK)};
   }
 }
+
+namespace {
 
 // Button captions of the Chinese interfaces, by button name.
 const char* ChineseCaption(const std::string& name) {
@@ -95,12 +96,14 @@ std::string WithArgumentsAppended(const std::string& text, const std::vector<std
 
 }  // namespace
 
+TFormMessages::TFormMessages(TfrmBaseGene& form) : form_(form) {}
+
 // While the user is cancelling nothing is recorded or shown.
-bool TfrmBaseGene::CancelIsActive() const {
-  return btnCancel && ActiveControl() == btnCancel;
+bool TFormMessages::CancelIsActive() const {
+  return form_.btnCancel && form_.ActiveControl() == form_.btnCancel;
 }
 
-bool TfrmBaseGene::FormatMessageText(const std::string& Format, const std::vector<std::string>& Args,
+bool TFormMessages::FormatMessageText(const std::string& Format, const std::vector<std::string>& Args,
                                      std::string& Out) {
   std::string out;
   size_t next = 0;  // the argument a directive without index takes
@@ -173,28 +176,27 @@ bool TfrmBaseGene::FormatMessageText(const std::string& Format, const std::vecto
   return true;
 }
 
-std::string TfrmBaseGene::GetMessageText(const std::string& Type, const std::string& Number) {
+std::string TFormMessages::GetMessageText(const std::string& Type, const std::string& Number) {
   std::string missing;
   FormatMessageText("Can not Get Message\rType= %s, ID= %s ", {Type, Number}, missing);
-  if (HostObject.IsEmpty()) return missing;
-  try {
-    Variant text = HostGetMessage(HostObject, Type, Number);
-    if (QzConverter) text = QzConverter->DataToDisplay(text);
-    return text.AsString();
-  } catch (...) {
-    // A catalogue that cannot answer still names the message.
-    return missing;
-  }
+  if (form_.HostObject.IsEmpty()) return missing;
+  // A catalogue that cannot answer still names the message.
+  return HostCall([&] {
+           Variant text = HostGetMessage(form_.HostObject, Type, Number);
+           if (form_.QzConverter) text = form_.QzConverter->DataToDisplay(text);
+           return text.AsString();
+         })
+      .value_or(missing);
 }
 
-void TfrmBaseGene::ShowMessageCode(const std::string& Codes) {
+void TFormMessages::ShowMessageCode(const std::string& Codes) {
   if (CancelIsActive()) return;
   if (Codes.empty()) {
-    CodeLog.clear();
-    TextLog.clear();
+    form_.CodeLog.clear();
+    form_.TextLog.clear();
     return;
   }
-  CodeLog += Codes + "; ";
+  form_.CodeLog += Codes + "; ";
   const std::vector<std::string> fields = SplitFields(Codes);
   const std::string type = fields[0];
   std::string number = fields.size() > 1 ? fields[1] : std::string();
@@ -210,23 +212,23 @@ void TfrmBaseGene::ShowMessageCode(const std::string& Codes) {
   ten.resize(kMaxArguments);
   std::string text;
   if (!FormatMessageText(raw, ten, text)) text = WithArgumentsAppended(raw, args);
-  if (TextLog.find(text) == std::string::npos) TextLog += text + "; ";
+  if (form_.TextLog.find(text) == std::string::npos) form_.TextLog += text + "; ";
   if (show) MessageBox(text, KindOfType(type).kind, DlgBtn(mbOK));
 }
 
-void TfrmBaseGene::LogError(const std::string& Text) {
+void TFormMessages::LogError(const std::string& Text) {
   if (CancelIsActive()) return;
   const std::string text = Trim(Text);
   if (text.empty()) {
-    CodeLog.clear();
-    TextLog.clear();
+    form_.CodeLog.clear();
+    form_.TextLog.clear();
     return;
   }
-  CodeLog += "E;-1; ";
-  if (TextLog.find(text) == std::string::npos) TextLog += text + "; ";
+  form_.CodeLog += "E;-1; ";
+  if (form_.TextLog.find(text) == std::string::npos) form_.TextLog += text + "; ";
 }
 
-int TfrmBaseGene::ShowMessageById(const std::string& Type, const std::string& Number,
+int TFormMessages::ShowMessageById(const std::string& Type, const std::string& Number,
                                   TMsgDlgButtons ButtonsOverride, const std::vector<std::string>& Args) {
   const std::string raw = GetMessageText(Type, Number);
   std::string text;
@@ -235,29 +237,30 @@ int TfrmBaseGene::ShowMessageById(const std::string& Type, const std::string& Nu
   return MessageBox(text, kind.kind, ButtonsOverride ? ButtonsOverride : kind.buttons);
 }
 
-int TfrmBaseGene::MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
+int TFormMessages::MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
   // While the page changes only errors get through.
-  if (ChangingPage && Kind != mtError) return 0;
+  if (form_.ChangingPage && Kind != mtError) return 0;
   TWeakRef<TMessageForm> dlg(CreateMessageDialog(Text, Kind, Buttons));
-  dlg->SetCaption(Caption());
-  if (GetUICodePage() != "437") {
+  dlg->SetCaption(form_.Caption());
+  if (form_.GetUICodePage() != "437") {
     for (TMsgDlgButton* b : dlg->Buttons())
       if (const char* caption = ChineseCaption(b->Name()))
-        b->SetCaption(QzConverter ? QzConverter->TextToDisplay(Variant(caption)).AsString() : caption);
+        b->SetCaption(form_.QzConverter ? form_.QzConverter->TextToDisplay(Variant(caption)).AsString()
+                                        : caption);
   }
-  TCodeConverter::ApplyModeFont(GetConvertMode(), *dlg->Font());
+  TCodeConverter::ApplyModeFont(form_.GetConvertMode(), *dlg->Font());
   dlg->Arrange();
-  TWeakRef<TfrmBaseGene> self(this);
+  TWeakRef<TfrmBaseGene> self(&form_);
   // Taken before the box: the form's re-activation afterwards counts as a
   // focus change and would name the control that is focused now.
-  TWeakRef<TControl> lastFocused = LastFocused;
+  TWeakRef<TControl> lastFocused = form_.LastFocused;
   const TModalResult result = dlg->ShowModal();
   if (TMessageForm* d = dlg.Get()) d->Free();
   if (!self) return result;  // the form went away while the box was up
 
   // A control that held the mouse when the box came up lets go of it.
-  if (TWinControl* active = ActiveControl()) Application().PostMessage(active, WM_LBUTTONUP);
-  if (Kind == mtError && Visible()) {
+  if (TWinControl* active = form_.ActiveControl()) Application().PostMessage(active, WM_LBUTTONUP);
+  if (Kind == mtError && form_.Visible()) {
     if (auto* last = dynamic_cast<TWinControl*>(lastFocused.Get()); last && last->CanFocus()) {
       try {
         last->SetFocus();

@@ -92,7 +92,7 @@ class CondTest : public ServicesTest {
     ServicesTest::TearDown();
   }
   void Settings(const std::string& kind, const std::string& sep) {
-    f->SystemSettings = {{"Sys001", kind}, {"Sys002", sep}};
+    f->Services().SetSettings({{"Sys001", kind}, {"Sys002", sep}});
   }
   bool Logged(const std::string& code) const { return f->CodeLog.find(code) != std::string::npos; }
   TWeakRef<TCondForm> f;
@@ -160,7 +160,7 @@ TEST_F(CondTest, MasksAndEmptyTextsPerKind) {
     EXPECT_EQ(f->YearMonthMask(), c.ym) << c.kind;
     EXPECT_EQ(f->EmptyYearMonthText(), c.emptyYm) << c.kind;
   }
-  f->SystemSettings.clear();
+  f->Services().SetSettings({});
   EXPECT_EQ(f->DateFormatKind(), 1);
   EXPECT_EQ(f->DateSeparator(), "/");
 }
@@ -488,6 +488,24 @@ TEST_F(CondTest, GuardedOkReportsTheFirstEmptyFieldAndFocusesIt) {
   EXPECT_NE(GetMethodPropByName(f->btnOk, "OnClick"), f->OnRequiredExit.Method());
 }
 
+// A spec that names no control of the form guards nothing and saves
+// nothing; the calls after it put back only what was saved, so the submit
+// buttons keep the handlers they have.
+TEST_F(CondTest, SubmitButtonsNeverGuardedKeepTheirHandlers) {
+  int submits = 0;
+  f->btnOk->OnClick = TNotifyEvent([&submits](TObject*) { ++submits; });
+  const TMethod own = GetMethodPropByName(f->btnOk, "OnClick");
+  for (const char* next : {"", "alsonothere;Y", "nothere;Y"}) {
+    SCOPED_TRACE(next);
+    f->SetRequiredFields("nothere;Y");
+    f->SetRequiredFields(next);
+    EXPECT_EQ(GetMethodPropByName(f->btnOk, "OnClick"), own);
+    const int before = submits;
+    f->btnOk->Click();
+    EXPECT_EQ(submits, before + 1) << "the OK button still submits";
+  }
+}
+
 TEST_F(CondTest, PeriodButtonCheckedOnlyWhenDownAndItsTabHiddenOnFailure) {
   TRecordingDriver driver;
   TDriverScope scope(&driver);
@@ -538,7 +556,7 @@ TEST_F(CondTest, ReportFormFillsOnlyThePrintDateSlot) {
   ASSERT_EQ(p[1].HighBound(), 1);
   EXPECT_EQ(p[1][1], VarArrayOf({Variant(r->lblToday->Caption()), Variant("edPrintDate")}));
   EXPECT_EQ(p[2][1].AsString(), "20260309");
-  EXPECT_EQ(r->RunFormFlag, 1);
+  EXPECT_EQ(r->RunFormFlag(), 1);
   r->Free();
   EXPECT_FALSE(guard);
 }

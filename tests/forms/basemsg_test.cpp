@@ -158,6 +158,10 @@ TEST_F(MessagesTest, KindAndButtonsFollowTheType) {
       {"Q", mtConfirmation, {"OK", "Cancel"}},
       {"W", mtWarning, {"OK", "Cancel"}},
       {"R", mtCustom, {"OK"}},
+      // The table's letters are upper case: any other type is the plain box.
+      {"e", mtCustom, {"OK"}},
+      {"w", mtCustom, {"OK"}},
+      {"EE", mtCustom, {"OK"}},
   };
   auto* form = NewForm();
   for (const Case& c : cases) {

@@ -102,6 +102,7 @@ class ServicesTest : public FormsTest {
     };
     counter->AddMethod("GetSysInfo", [=, this](std::vector<DispArg>& args) {
       record("GetSysInfo", args);
+      if (sysInfoFails) throw EOleError("counter down");
       VarArray info(0, 1, 0, int(settings.size()) - 1);
       int j = 0;
       for (const auto& [n, v] : settings) {
@@ -168,6 +169,7 @@ class ServicesTest : public FormsTest {
       {"Sys001", "1"}, {"Sys002", "/"}, {"KRN002", "TAG"}, {"SYS008", ""}};
   bool validatorAnswer = true;
   bool validatorFails = false;
+  bool sysInfoFails = false;
   Variant validatorResult;
   Variant lookupAnswer;
   std::string dateAnswer;

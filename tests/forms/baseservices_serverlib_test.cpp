@@ -37,7 +37,7 @@ class ServerLibTest : public ServicesTest {
               "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ServerPath\"=\"" + dir_ +
                   "\"\n[HKEY_LOCAL_MACHINE\\Software\\WBLT\\Mirelbrook]\n\"GoAhead\"=\"0\"\n");
     MakeForm();
-    form->RunFormFlag = 1;
+    form->SetRunFormFlag(1);
   }
   void TearDown() override {
     if (oldDb_.empty())

@@ -22,7 +22,7 @@ TEST_F(ServicesTest, HostServicesLoadTheSettingsAndTheCaptionTag) {
   // Goods categories default when the server has none (or an empty one).
   EXPECT_EQ(Utf8(form->GetSystemSetting("SYS008")), Utf8("商品分类方式二"));
   EXPECT_EQ(Utf8(form->GetSystemSetting("sys010")), Utf8("商品分类方式四"));
-  EXPECT_FALSE(IsEmptyOrNull(form->LookupService));
+  EXPECT_FALSE(IsEmptyOrNull(form->LookupService()));
 }
 
 TEST_F(ServicesTest, GoodsCategoriesDefaultInEnglishOnAnEnglishInterface) {
@@ -35,9 +35,9 @@ TEST_F(ServicesTest, GoodsCategoriesDefaultInEnglishOnAnEnglishInterface) {
 
 TEST_F(ServicesTest, WithoutAHostEveryServiceAnswersEmpty) {
   MakeForm(false);
-  EXPECT_TRUE(IsEmptyOrNull(form->CounterService));
-  EXPECT_TRUE(IsEmptyOrNull(form->ValidatorService));
-  EXPECT_TRUE(IsEmptyOrNull(form->LookupService));
+  EXPECT_TRUE(IsEmptyOrNull(form->CounterService()));
+  EXPECT_TRUE(IsEmptyOrNull(form->ValidatorService()));
+  EXPECT_TRUE(IsEmptyOrNull(form->LookupService()));
   EXPECT_EQ(form->CaptionTag, "");
   EXPECT_EQ(form->GetSystemSetting("Sys001"), "");
   EXPECT_TRUE(form->GetCounterValue("no", VarArrayOf({Variant("x")})).IsEmpty());
@@ -49,10 +49,25 @@ TEST_F(ServicesTest, WithoutAHostEveryServiceAnswersEmpty) {
   EXPECT_TRUE(calls.empty());
 }
 
+// The counter service counts only with its settings: a counter whose
+// settings cannot be loaded is dropped and never asked again.
+TEST_F(ServicesTest, ACounterWhoseSettingsFailStaysUnassigned) {
+  sysInfoFails = true;
+  MakeForm();
+  EXPECT_TRUE(IsEmptyOrNull(form->CounterService()));
+  EXPECT_EQ(form->CaptionTag, "");
+  EXPECT_FALSE(IsEmptyOrNull(form->ValidatorService())) << "the validator does not depend on it";
+  calls.clear();
+  EXPECT_TRUE(form->GetCounterValue("bill", VarArrayOf({Variant("K")})).IsEmpty());
+  EXPECT_EQ(form->GetSystemSetting(""), "");
+  EXPECT_TRUE(CallsOf("GetCounter").empty());
+  EXPECT_TRUE(CallsOf("GetSysInfo").empty());
+}
+
 TEST_F(ServicesTest, TheLookupServiceNeedsFlagFour) {
   MakeForm(true, 0);
-  EXPECT_TRUE(IsEmptyOrNull(form->LookupService));
-  EXPECT_FALSE(IsEmptyOrNull(form->CounterService));
+  EXPECT_TRUE(IsEmptyOrNull(form->LookupService()));
+  EXPECT_FALSE(IsEmptyOrNull(form->CounterService()));
 }
 
 TEST_F(ServicesTest, CounterValueGoesUpperCasedWithCompanyAndDatabase) {
@@ -68,7 +83,11 @@ TEST_F(ServicesTest, CounterValueGoesUpperCasedWithCompanyAndDatabase) {
 
 TEST_F(ServicesTest, CheckValueSetsProductAndLimitsAndChoosesQueryOrCheck) {
   MakeForm();
-  form->BaseLimits = "LIM";
+  {
+    TRights rights;
+    rights.BaseLimits = "LIM";
+    form->Services().SetRights(rights);
+  }
   validatorResult = VarArrayOf({Variant("A"), Variant("B")});
   Variant result;
   EXPECT_TRUE(form->CheckValue("INVMB", "01", false, result, VarArrayOf({Variant("K1")})));
@@ -166,7 +185,7 @@ TEST_F(ServicesTest, ShowLookupSendsTheNineteenElements) {
   EXPECT_FALSE(a[9].AsBool());
   EXPECT_EQ(a[10].AsInt(), 7);
   for (int i : {11, 12, 13}) EXPECT_EQ(a[i].AsString(), "") << i;
-  EXPECT_EQ(a[14].AsString(), form->BaseLimits);
+  EXPECT_EQ(a[14].AsString(), form->Rights().BaseLimits);
   EXPECT_TRUE(a[15].AsBool()) << "character 8 of field 4";
   EXPECT_FALSE(a[16].AsBool()) << "character 7 of field 4";
   EXPECT_EQ(a[17].AsDispatch(), DispatchPtr(host));
@@ -183,24 +202,24 @@ TEST_F(ServicesTest, RightsRecordIsStoredThenHandedOn) {
   MakeForm();
   form->ApplyRights(VarArrayOf({Variant("U1"), Variant("f1,Y,N,ABCDEFN,f5,f6"), Variant("TA"), Variant("TB"),
                                 Variant("PRE"), VarArrayOf({Variant(2), Variant("x"), Variant("y")})}));
-  EXPECT_EQ(form->RightsField1, "f1");
-  EXPECT_TRUE(form->RightsField2);
-  EXPECT_FALSE(form->RightsField3);
-  EXPECT_EQ(form->RightsField4, "ABCDEFN");
-  EXPECT_FALSE(form->RightsFlag7) << "character 7 is N";
-  EXPECT_FALSE(form->RightsFlag8) << "a missing character counts as N";
-  EXPECT_EQ(form->RightsField6, "f6");
-  EXPECT_EQ(form->RightsTextA, "TA");
-  EXPECT_EQ(form->RightsTextB, "TB");
-  EXPECT_EQ(form->BaseLimits,
+  EXPECT_EQ(form->Rights().Field1, "f1");
+  EXPECT_TRUE(form->Rights().Field2);
+  EXPECT_FALSE(form->Rights().Field3);
+  EXPECT_EQ(form->Rights().Field4, "ABCDEFN");
+  EXPECT_FALSE(form->Rights().Flag7) << "character 7 is N";
+  EXPECT_FALSE(form->Rights().Flag8) << "a missing character counts as N";
+  EXPECT_EQ(form->Rights().Field6, "f6");
+  EXPECT_EQ(form->Rights().TextA, "TA");
+  EXPECT_EQ(form->Rights().TextB, "TB");
+  EXPECT_EQ(form->Rights().BaseLimits,
             "PRE\x03"
             "2\x03x\x03y\x03");
   EXPECT_EQ(form->afterRights, 1);
 
   // A record that is no array leaves empty rights and still hands on.
   form->ApplyRights(Variant("junk"));
-  EXPECT_EQ(form->RightsField1, "");
-  EXPECT_EQ(form->BaseLimits, "");
+  EXPECT_EQ(form->Rights().Field1, "");
+  EXPECT_EQ(form->Rights().BaseLimits, "");
   EXPECT_EQ(form->afterRights, 2);
 }
 

@@ -1,0 +1,405 @@
+#include "forms/hostservices.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <vector>
+
+#include "contracts/hostcontract.h"
+#include "contracts/svrcontract.h"
+#include "controls/selectpnl.h"
+#include "forms/basegene.h"
+#include "platform/com/dispatch.h"
+#include "platform/sys/codepage.h"
+#include "platform/sys/datetime.h"
+#include "platform/sys/system.h"
+#include "platform/ui/application.h"
+#include "platform/ui/classinfo.h"
+#include "services/libstrs.h"
+#include "services/quorvaneini.h"
+#include "services/qzdownload.h"
+
+namespace qz {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool HasService(const Variant& v) {
+  return !IsEmptyOrNull(v);
+}
+
+// Text of a value from outside; anything that is no text reads as empty.
+std::string TextOf(const Variant& v) {
+  try {
+    return IsEmptyOrNull(v) ? std::string() : v.AsString();
+  } catch (const EVariantError&) {
+    return {};
+  }
+}
+
+bool IsList(const Variant& v) {
+  return v.IsArray() && v.DimCount() == 1;
+}
+
+// The items of a looked-up row from its lower bound, up to index 3 unless
+// every column is wanted.
+std::vector<std::string> RowItems(const Variant& row, bool allColumns) {
+  std::vector<std::string> items;
+  if (!IsList(row)) {
+    items.push_back(TextOf(row));
+    return items;
+  }
+  const int high = allColumns ? row.HighBound() : std::min(row.HighBound(), 3);
+  for (int i = row.LowBound(); i <= high; ++i) items.push_back(TextOf(row[i]));
+  return items;
+}
+
+std::string JoinItems(const std::vector<std::string>& items, const std::string& discard) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) text += discard;
+    text += items[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+THostServices::THostServices(TfrmBaseGene& form) : form_(form) {}
+
+bool THostServices::HasLookup() const {
+  return HasService(lookup_);
+}
+
+void THostServices::Clear() {
+  settings_.clear();
+  lookup_.Clear();
+  validator_.Clear();
+  counter_.Clear();
+}
+
+// ---- the host's services -----------------------------------------------------
+
+void THostServices::Create() {
+  if (!form_.IsLibrary()) {
+    // A program build has no shell to hand over a host object.
+    form_.HostObject = HostCall([] { return CreateOleObject("PavorinWorkCenter.Manager"); }).value_or(Variant());
+  }
+  // The counter service counts only with its settings: when they cannot be
+  // loaded it stays unassigned, and nothing asks it again.
+  const bool counted = HostCall([&] {
+    counter_ = HostCounterService(form_.HostObject);
+    LoadSettings();
+    form_.CaptionTag = Setting("KRN002");
+  });
+  if (!counted) counter_.Clear();
+  validator_ = HostCall([&] { return HostValidatorService(form_.HostObject); }).value_or(Variant());
+}
+
+void THostServices::CreateLookup() {
+  if (!(form_.ServiceFlags & 4)) return;
+  lookup_ = HostCall([&] { return HostLookupService(form_.HostObject); }).value_or(Variant());
+}
+
+// ---- system settings ---------------------------------------------------------
+
+void THostServices::LoadSettings() {
+  if (!HasService(counter_)) return;
+  Variant company(form_.CompanyId);
+  const Variant info = CounterGetSysInfo(counter_, company);
+  TSettings read;
+  if (info.IsArray() && info.DimCount() == 2 && info.HighBound(1) > info.LowBound(1)) {
+    const int names = info.LowBound(1);
+    for (int j = info.LowBound(2); j <= info.HighBound(2); ++j)
+      read.emplace_back(TextOf(info.At(names, j)), TextOf(info.At(names + 1, j)));
+  }
+  settings_ = std::move(read);
+}
+
+std::string THostServices::Setting(const std::string& Name) {
+  if (Name.empty()) {
+    HostCall([&] { LoadSettings(); });
+    return {};
+  }
+  std::string result;
+  for (const auto& [name, value] : settings_) {
+    if (SameText(name, Name)) {
+      result = value;
+      break;
+    }
+  }
+  if (result.empty()) {
+    static const char* const kLocal[] = {"商品分类方式一", "商品分类方式二", "商品分类方式三",
+                                         "商品分类方式四"};
+    static const char* const kEnglish[] = {"Inv.Cate.1", "Inv.Cate.2", "Inv.Cate.3", "Inv.Cate.4"};
+    static const char* const kNames[] = {"SYS007", "SYS008", "SYS009", "SYS010"};
+    for (int i = 0; i < 4; ++i)
+      if (SameText(Name, kNames[i])) result = form_.GetUICodePage() == "437" ? kEnglish[i] : kLocal[i];
+  }
+  return TextOf(form_.FromDatabase(Variant(result)));
+}
+
+// ---- counter, validator, lookup ------------------------------------------------
+
+Variant THostServices::CounterValue(const std::string& Name, const Variant& KeyValues) {
+  if (!HasService(counter_)) return {};
+  return HostCall([&] {
+           Variant keys = KeyValues;
+           return form_.FromDatabase(
+               CounterGetCounter(counter_, Upper(Name), keys, form_.CompanyId, form_.DatabaseName));
+         })
+      .value_or(Variant());
+}
+
+bool THostServices::Check(const std::string& Table, const std::string& Check, bool Query, Variant& Result,
+                          const Variant& KeyValues) {
+  Variant keys = form_.ToDatabase(KeyValues);
+  if (!HasService(validator_)) return false;
+  // A validator that refuses these two settings still checks.
+  HostCall([&] { ValidatorSetProductID(validator_, form_.ProductId); });
+  HostCall([&] { ValidatorSetBaseLimited(validator_, rights_.BaseLimits); });
+  return HostCall([&] {
+           Variant table(Table), check(Check), database(form_.DatabaseName);
+           const bool ok = Query ? ValidatorQueryData(validator_, table, check, database, keys, Result)
+                                 : ValidatorCheckValue(validator_, table, check, database, keys, Result);
+           Result = form_.FromDatabase(Result);
+           return ok;
+         })
+      .value_or(false);
+}
+
+std::string THostServices::Phrase() {
+  std::string text;
+  if (HasService(lookup_)) {
+    text = HostCall([&] {
+             Variant user(form_.UserId), database(form_.DatabaseName);
+             return TextOf(LookupGetPhrase(lookup_, user, database, form_.Handle()));
+           }).value_or(std::string());
+  }
+  return TextOf(form_.FromDatabase(Variant(text)));
+}
+
+std::string THostServices::PickDate(const std::string& Text, bool Full) {
+  if (!HasService(lookup_)) return {};
+  const int kind = form_.DateFormatKind();
+  const std::string initial = Text.size() == 8 ? Text : FormatDateTime("yyyymmdd", Date());
+  const std::string answer = HostCall([&] {
+                               return TextOf(LookupShowInputDay(lookup_, kind > 3, initial, form_.DatabaseName));
+                             }).value_or(std::string());
+  if (answer.empty()) return Text;
+  const TDateTime date = YmdToDate(answer);
+  if (date == 0) return Text;  // not a date: keep what was there
+  const std::string sep = form_.DateSeparator();
+  return Full ? FormatDateSep(kind, sep, date) : FormatYearMonthSep(kind, sep, date);
+}
+
+Variant THostServices::ShowLookup(const std::string& Name, const std::string& Param, bool Multi,
+                                  const std::string& Extra, const Variant& KeyValues) {
+  if (!HasService(lookup_) || IsEmptyOrNull(KeyValues)) return {};
+  return HostCall([&] {
+           const Variant request = VarArrayOf({
+               Variant(Name),                     // 0 lookup name
+               Variant(Param),                    // 1 lookup parameter
+               form_.ToDatabase(KeyValues),       // 2 key values
+               Variant(Multi),                    // 3 several rows
+               form_.ToDatabase(Variant(Extra)),  // 4 extra text
+               Variant(form_.CompanyId),          // 5
+               Variant(form_.DatabaseName),       // 6
+               Variant(int(form_.Handle())),      // 7 the form's window
+               Variant(1),                        // 8
+               Variant(false),                    // 9
+               Variant(form_.ProductId),          // 10
+               Variant(""),                       // 11
+               Variant(""),                       // 12
+               Variant(""),                       // 13
+               Variant(rights_.BaseLimits),       // 14
+               Variant(rights_.Flag8),            // 15
+               Variant(rights_.Flag7),            // 16
+               form_.HostObject,                  // 17
+               Variant(form_.UserId),             // 18
+           });
+           return form_.FromDatabase(LookupF2GetData(lookup_, request));
+         })
+      .value_or(Variant());
+}
+
+void THostServices::LookupForPanel(TControl* Control, const std::string& Name, const std::string& Param,
+                                   bool AllColumns, const std::string& Extra, const Variant& KeyValues) {
+  auto* panel = Control ? dynamic_cast<TSelectPanel*>(Control->Owner()) : nullptr;
+  if (!panel) {
+    std::string text;
+    form_.GetLangText("TfrmBaseGene", "sBBM", text, false,
+                "同学, 你吗帮帮忙, 这个 Procedure 是专门给TSelectPanel元件用的!");
+    form_.MessageBox(text, mtError, DlgBtn(mbOK));
+    return;  // nothing of a panel to fill
+  }
+  Variant result;
+  if (Control == panel->lvList) {
+    form_.ShowLookup(Name, Param, result, true, Extra, KeyValues);
+    if (!IsList(result)) return;
+    for (int i = result.LowBound(); i <= result.HighBound(); ++i) {
+      const Variant& row = result[i];
+      if (panel->UseDiscard())
+        panel->AddRow({JoinItems(RowItems(row, AllColumns), panel->Discard())});
+      else if (IsList(row))
+        panel->AddRow(RowItems(row, AllColumns));
+    }
+  } else if (Control == panel->edBegin || Control == panel->edFinal) {
+    form_.ShowLookup(Name, Param, result, false, Extra, KeyValues);
+    if (IsEmptyOrNull(result)) return;
+    // The chosen row: the first of a list of rows, else the answer itself.
+    Variant row = result;
+    if (IsList(result) && result.HighBound() >= result.LowBound() && IsList(result[result.LowBound()]))
+      row = result[result.LowBound()];
+    std::string text;
+    if (panel->UseDiscard())
+      text = JoinItems(RowItems(row, AllColumns), panel->Discard());
+    else
+      text =
+          IsList(row) ? (row.HighBound() >= row.LowBound() ? TextOf(row[row.LowBound()]) : "") : TextOf(row);
+    Control->SetText(text);
+  }
+}
+
+std::string THostServices::FileListEntry(const std::string& LibraryFileLower) {
+  return HostCall([&] { return TextOf(HostGetFileList(form_.HostObject, LibraryFileLower)); })
+      .value_or(std::string());
+}
+
+// ---- rights ------------------------------------------------------------------
+
+void THostServices::StoreRights(const Variant& Record) {
+  const bool list = Record.IsArray() && Record.DimCount() == 1;
+  auto element = [&](int i) -> Variant {
+    if (!list) return {};
+    const int at = Record.LowBound() + i;
+    return at <= Record.HighBound() ? Record[at] : Variant();
+  };
+  TRights r;
+  const std::string fields = TextOf(element(1));
+  r.Field1 = GetField(fields, ",", 1);
+  r.Field2 = GetField(fields, ",", 2) == "Y";
+  r.Field3 = GetField(fields, ",", 3) == "Y";
+  r.Field4 = GetField(fields, ",", 4);
+  r.Field5 = GetField(fields, ",", 5);
+  r.Field6 = GetField(fields, ",", 6);
+  r.Flag7 = r.Field4.size() >= 7 && r.Field4[6] != 'N';
+  r.Flag8 = r.Field4.size() >= 8 && r.Field4[7] != 'N';
+  r.TextA = TextOf(element(2));
+  r.TextB = TextOf(element(3));
+  try {
+    r.BaseLimits = WideToAnsi(PackList(TextOf(element(4)), element(5)));
+  } catch (const EVariantError&) {
+    // no usable limits array: no limits
+  } catch (const std::out_of_range&) {
+    // a count beyond the array: no limits
+  }
+  rights_ = std::move(r);
+}
+
+// ---- the program's server-side library ---------------------------------------
+
+namespace {
+
+// Asks the host for the file's entry and lets the new-file check bring the
+// local copy up to date; false when the file may not be used.
+bool CheckNewFile(THostServices& services, const std::string& library) {
+  const std::string entry = services.FileListEntry(Lower(ExtractFileName(library)));
+  std::string error;
+  return UpdateFromFileList(entry, library, true, error);
+}
+
+}  // namespace
+
+bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const Variant& P3, const Variant& P4,
+                                     const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P9,
+                                     const Variant& P10, const Variant& P11) {
+  TfrmBaseGene& Form = form_;
+  TWeakRef<TfrmBaseGene> self(&Form);
+  Application().ProcessMessages();
+  if (!self) return false;  // a pending close freed the form
+  std::vector<std::string> folders;
+  {
+    TQuorvaneIniS ini;
+    ini.GetWorkDLLPaths(folders);
+  }
+  // The library extension of this platform in place of ".DLL".
+  const std::string fileName = TextOf(P2) + "S.so";
+  std::string library;
+  std::string packageFolder;
+  bool havePackageFolder = false;
+  for (const std::string& folder : folders) {
+    if (!havePackageFolder && Upper(folder).find("S_PKG") != std::string::npos) {
+      packageFolder = folder;
+      havePackageFolder = true;
+    }
+    const std::string candidate = folder + fileName;
+    if (FileExists(candidate) && CheckNewFile(*this, candidate)) {
+      library = candidate;
+      break;
+    }
+  }
+  if (library.empty()) {
+    if (folders.empty()) return false;
+    library = (havePackageFolder ? packageFolder : folders.front()) + fileName;
+    if (!CheckNewFile(*this, library)) return false;
+  }
+
+  HMODULE module = LoadLibrary(library);
+  if (!module) return false;
+  auto getController = reinterpret_cast<TGetSvrController>(GetProcAddress(module, kGetSvrControllerName));
+  if (!getController) {
+    FreeLibrary(module);
+    return false;
+  }
+
+  TSvrController* controller = nullptr;
+  const bool result = Form.LoggingErrors([&] {
+    controller = getController();
+    if (!controller) throw std::runtime_error("GetSvrController returned no controller");
+    Variant params;
+    const std::string kind = Upper(TextOf(P7));
+    if (kind != "B") {
+      params =
+          VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P11)), Variant(TextOf(P10)),
+                      // The report's option values travel as their array; a
+                      // company id given as text (not a number here) as that text.
+                      P9.IsArray() ? P9 : Variant(TextOf(P9)), Variant(TextOf(P6)), P5,
+                      P4.IsText() ? Variant(TextOf(P4)) : Variant(P4.AsInt()), Variant(kind), Variant(TextOf(P3)),
+                      Variant(Form.ProductId), Variant(Form.RunFormFlag()), Variant(Form.GetUICodePage())});
+    } else {
+      params = VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P10)), Variant(TextOf(P9)), P5,
+                           Variant(TextOf(P6)), Variant(TextOf(P3)), Variant(Form.ProductId)});
+    }
+    controller->Run(params);
+    return true;
+  });
+  if (controller) {
+    // The controller is the library's code: whatever its error text raises
+    // counts as no text.
+    std::string error;
+    try {
+      error = TextOf(Variant(controller->GetErrorText()));
+    } catch (...) {
+      error.clear();
+    }
+    // An empty text clears the logs, but not over the error of a failed run.
+    if (result || !TrimText(error).empty()) Form.LogError(error);
+    delete controller;
+  }
+  // The original kept the library loaded on one old Windows release (4.90,
+  // build 73010104); no such system exists here, so it is always unloaded.
+  FreeLibrary(module);
+  Application().ProcessMessages();
+  return result;
+}
+
+}  // namespace qz
