@@ -467,14 +467,15 @@ bool FetchArchive(const std::string& remote, const std::string& local, int64_t& 
   }
 
   const std::string sumsFile = *source + ".sha256";
-  std::ifstream sums(sumsFile, std::ios::binary);
-  if (!sums) {
+  // A plain file only: a pipe in its place would hold the caller for ever.
+  const Fd sums(::open(sumsFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (sums.Get() < 0 || ::fstat(sums.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     reason = "no checksum published beside the archive: " + sumsFile;
     return false;
   }
   std::string sumsText(64 * 1024, '\0');
-  sums.read(sumsText.data(), std::streamsize(sumsText.size()));
-  sumsText.resize(size_t(sums.gcount()));
+  const ssize_t got = ::read(sums.Get(), sumsText.data(), sumsText.size());
+  sumsText.resize(got > 0 ? size_t(got) : 0);
   const auto expected = FindPublishedSha256(sumsText, BaseName(*source));
   if (!expected) {
     reason = "no checksum for " + BaseName(*source) + " in " + sumsFile;

@@ -138,8 +138,11 @@ TEST_F(DownloadLibTest, FetchRefusals) {
   ASSERT_TRUE(MakeZip(archive, {{"K.so", "library"}}));
   Write(dir_ + "tmp/a.zip", "previous archive");
 
-  // No checksum published.
+  // No checksum published, or a pipe in its place (which must not hold the caller).
   EXPECT_EQ(Fetch(archive, false), "no checksum published beside the archive: " + archive + ".sha256");
+  ASSERT_EQ(mkfifo((archive + ".sha256").c_str(), 0600), 0);
+  EXPECT_EQ(Fetch(archive, false), "no checksum published beside the archive: " + archive + ".sha256");
+  fs::remove(archive + ".sha256");
   // A checksum for another file only.
   Write(archive + ".sha256", Sha256Hex("library") + "  other.zip\n");
   EXPECT_EQ(Fetch(archive, false), "no checksum for k.zip in " + archive + ".sha256");
