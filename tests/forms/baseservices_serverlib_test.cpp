@@ -32,6 +32,9 @@ class ServerLibTest : public ServicesTest {
     ServicesTest::SetUp();
     oldDb_ = std::getenv("QZ_SERVERLIB_DB") ? std::getenv("QZ_SERVERLIB_DB") : "";
     setenv("QZ_SERVERLIB_DB", (dir_ + "runs.db").c_str(), 1);
+    // The library makes its report from the sample company database.
+    setenv("QZ_ERP_DB", QZ_SAMPLE_DB, 1);
+    setenv("QZ_REPORT_DIR", (dir_ + "reports").c_str(), 1);
     // The server installation; the new-file check is switched off.
     WriteFile("registry.reg",
               "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ServerPath\"=\"" + dir_ +
@@ -44,6 +47,8 @@ class ServerLibTest : public ServicesTest {
       unsetenv("QZ_SERVERLIB_DB");
     else
       setenv("QZ_SERVERLIB_DB", oldDb_.c_str(), 1);
+    unsetenv("QZ_ERP_DB");
+    unsetenv("QZ_REPORT_DIR");
     ServicesTest::TearDown();
   }
   void Folders(const std::string& section) { WriteFile("QuorvaneS.ini", "[WorkDLLPath]\n" + section); }
@@ -55,7 +60,11 @@ class ServerLibTest : public ServicesTest {
   bool RunLibrary(const std::string& kind) {
     return form->RunServerLibrary(Variant("JOB1"), Variant("KXVR24"), Variant("P3v"), Variant(44),
                                   Variant("P5v"), Variant("P6v"), Variant(kind), Variant("ignored"),
-                                  Variant("P9v"), Variant("P10v"), Variant("P11v"));
+                                  Options(), Variant("P10v"), Variant("P11v"));
+  }
+  // The report's nine option values: every condition open, print date 20260309.
+  static Variant Options() {
+    return VarArrayOf({Variant(), Variant(), Variant(), "N", "", Variant(), Variant(), Variant(), "20260309"});
   }
   std::vector<TRunRecord> Runs() { return TRunStore(dir_ + "runs.db").All(); }
   // Each text appears in the record, in this order.
@@ -89,7 +98,7 @@ TEST_F(ServerLibTest, RunsTheLibraryOfTheFirstFolderThatHoldsIt) {
   EXPECT_EQ(runs[0].elements, 12);
   EXPECT_EQ(runs[0].jobNo, "JOB1");
   ExpectInOrder(runs[0].params,
-                {"JOB1", "P11v", "P10v", "P9v", "P6v", "P5v", "44", "\"R\"", "P3v", "7", "1", "936"});
+                {"JOB1", "P11v", "P10v", "20260309", "P6v", "P5v", "44", "\"R\"", "P3v", "7", "1", "936"});
 }
 
 TEST_F(ServerLibTest, KindBTakesTheShortArray) {
@@ -100,7 +109,7 @@ TEST_F(ServerLibTest, KindBTakesTheShortArray) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].layout, "B");
   EXPECT_EQ(runs[0].elements, 7);
-  ExpectInOrder(runs[0].params, {"JOB1", "P10v", "P9v", "P5v", "P6v", "P3v", "7"});
+  ExpectInOrder(runs[0].params, {"JOB1", "P10v", "20260309", "P5v", "P6v", "P3v", "7"});
 }
 
 TEST_F(ServerLibTest, WithoutTheLibraryThePackageFolderIsCheckedAndTheRunFails) {
