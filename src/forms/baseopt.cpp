@@ -1,30 +1,761 @@
 #include "forms/baseopt.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "contracts/hostcontract.h"
+#include "controls/btchkbox.h"
+#include "controls/extpage.h"
+#include "controls/f2button.h"
+#include "controls/qzradiobutton.h"
+#include "controls/qzradiogroup.h"
+#include "controls/qzspin.h"
+#include "controls/selectpnl.h"
 #include "platform/net/socketconnection.h"
+#include "platform/sys/datetime.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/mask.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/pagecontrol.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/ui/toolbar.h"
+#include "services/libstrs.h"
 
 namespace qz {
 
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string TextOf(const Variant& v) {
+  try {
+    return IsEmptyOrNull(v) ? std::string() : v.AsString();
+  } catch (...) {
+    return {};
+  }
+}
+
+// XML attribute text: the five characters that would end or open markup.
+std::string XmlAttr(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Whether Name stands in List as an item: after a comma (or at the start),
+// and followed by a comma, a ";" or the end.
+bool HasItem(const std::string& List, const std::string& Name) {
+  for (size_t at = List.find(Name); at != std::string::npos; at = List.find(Name, at + 1)) {
+    const bool startsItem = at == 0 || List[at - 1] == ',';
+    const size_t end = at + Name.size();
+    const bool endsItem = end == List.size() || List[end] == ',' || List[end] == ';';
+    if (startsItem && endsItem) return true;
+  }
+  return false;
+}
+
+// The two submit pictures and the drop-down arrow, 16 x 16 on magenta.
+const std::vector<std::string> kOkStay = {
+    "................", "................", "................", "..............G.", ".............GG.",
+    "............GGG.", "...........GGG..", "..G.......GGG...", "..GG.....GGG....", "..GGG...GGG.....",
+    "...GGG.GGG......", "....GGGGG.......", ".....GGG........", "......G.........", "................",
+    "................"};
+const std::vector<std::string> kOkExit = {
+    "................", ".kkkkkkk........", ".kgggggk......G.", ".kgggggk.....GG.", ".kgggggk....GGG.",
+    ".kgggggk...GGG..", ".kggggrk..GGG...", ".kgggrrrkGGG....", ".kggggrkGGG.....", ".kgggggGGG......",
+    ".kggggGGGk......", ".kgggggGkk......", ".kgggggk........", ".kgggggk........", ".kkkkkkk........",
+    "................"};
+const std::vector<std::string> kArrowDown = {"       ", "       ", "kkkkkkk", ".kkkkk.", "..kkk..", "...k...",
+                                             "       "};
+
+}  // namespace
+
 static void RegisterBaseOptProps(TClassInfo& ci) {
-  TClassBuilder<TfrmBaseOpt>(ci).Factory();
+  TClassBuilder<TfrmBaseOpt>(ci)
+      .Obj(
+          "grpGenTime", [](TfrmBaseOpt& f) { return f.grpGenTime; }, "TGroupBox")
+      .Obj(
+          "rdoRealTime", [](TfrmBaseOpt& f) { return f.rdoRealTime; }, "TQzRadioButton")
+      .Obj(
+          "rdoQueue", [](TfrmBaseOpt& f) { return f.rdoQueue; }, "TQzRadioButton")
+      .Obj(
+          "rdoExceptTime", [](TfrmBaseOpt& f) { return f.rdoExceptTime; }, "TQzRadioButton")
+      .Obj(
+          "pnlTime", [](TfrmBaseOpt& f) { return f.pnlTime; }, "TPanel")
+      .Obj(
+          "edDate", [](TfrmBaseOpt& f) { return f.edDate; }, "TMaskEdit")
+      .Obj(
+          "btnDate", [](TfrmBaseOpt& f) { return f.btnDate; }, "TF2Button")
+      .Obj(
+          "edHour", [](TfrmBaseOpt& f) { return f.edHour; }, "TQzSpinEdit")
+      .Obj(
+          "edMin", [](TfrmBaseOpt& f) { return f.edMin; }, "TQzSpinEdit")
+      .Obj(
+          "edSec", [](TfrmBaseOpt& f) { return f.edSec; }, "TQzSpinEdit")
+      .Obj(
+          "chkNotify", [](TfrmBaseOpt& f) { return f.chkNotify; }, "TBitCheckBox")
+      .Obj(
+          "btnNotify", [](TfrmBaseOpt& f) { return f.btnNotify; }, "TF2Button")
+      .Obj(
+          "btnPeriod", [](TfrmBaseOpt& f) { return f.btnPeriod; }, "TSpeedButton")
+      .Obj(
+          "btnSpd", [](TfrmBaseOpt& f) { return f.btnSpd; }, "TSpeedButton")
+      .Obj(
+          "btnOK01", [](TfrmBaseOpt& f) { return f.btnOK01; }, "TBitBtn")
+      .Obj(
+          "btnOK02", [](TfrmBaseOpt& f) { return f.btnOK02; }, "TBitBtn")
+      .Obj(
+          "pmOKExit", [](TfrmBaseOpt& f) { return f.pmOKExit; }, "TPopupMenu")
+      .Obj(
+          "miOKExit", [](TfrmBaseOpt& f) { return f.miOKExit; }, "TMenuItem")
+      .Obj(
+          "miOKNoExit", [](TfrmBaseOpt& f) { return f.miOKNoExit; }, "TMenuItem")
+      .Obj(
+          "tsPeriodOption", [](TfrmBaseOpt& f) { return f.tsPeriodOption; }, "TTabSheet")
+      .Obj(
+          "meStartDate", [](TfrmBaseOpt& f) { return f.meStartDate; }, "TMaskEdit")
+      .Obj(
+          "meEndDate", [](TfrmBaseOpt& f) { return f.meEndDate; }, "TMaskEdit")
+      .Obj(
+          "sePeriodHour", [](TfrmBaseOpt& f) { return f.sePeriodHour; }, "TQzSpinEdit")
+      .Obj(
+          "sePeriodMin", [](TfrmBaseOpt& f) { return f.sePeriodMin; }, "TQzSpinEdit")
+      .Method<TNotifyEvent, &TfrmBaseOpt::FormCreate>("FormCreate")
+      .Method<TNotifyEvent, &TfrmBaseOpt::FormDestroy>("FormDestroy")
+      .Method<TNotifyEvent, &TfrmBaseOpt::FormShow>("FormShow")
+      .Method<TNotifyEvent, &TfrmBaseOpt::rdoQueueClick>("rdoQueueClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::rdoExceptTimeClick>("rdoExceptTimeClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::edDateEnter>("edDateEnter")
+      .Method<TNotifyEvent, &TfrmBaseOpt::edDateExit>("edDateExit")
+      .Method<TNotifyEvent, &TfrmBaseOpt::btnOkClick>("btnOkClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::btnCancelClick>("btnCancelClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::btnSpdClick>("btnSpdClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::miOKExitClick>("miOKExitClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::miOKNoExitClick>("miOKNoExitClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::chkNotifyClick>("chkNotifyClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::btnNotifyClick>("btnNotifyClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::btnInsertClick>("btnInsertClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::btnPeriodClick>("btnPeriodClick")
+      .Factory();
 }
 
 QZ_IMPLEMENT_CLASS(TfrmBaseOpt, TfrmBaseGene, RegisterBaseOptProps)
 
-TfrmBaseOpt::TfrmBaseOpt(TComponent* owner) : TfrmBaseGene(owner) {}
+TfrmBaseOpt::TfrmBaseOpt(TComponent* owner) : TfrmBaseGene(owner) {
+  CreateOptionLayout();
+  CreatePeriodicPage();
+  OnCreate = TNotifyEvent::Bind<&TfrmBaseOpt::FormCreate>(this);
+  OnShow = TNotifyEvent::Bind<&TfrmBaseOpt::FormShow>(this);
+  OnDestroy = TNotifyEvent::Bind<&TfrmBaseOpt::FormDestroy>(this);
+  btnOk->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnOkClick>(this);
+  btnCancel->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnCancelClick>(this);
+  btnInsert->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnInsertClick>(this);
+}
+
+void TfrmBaseOpt::DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Rows) {
+  const int h = int(Rows.size());
+  const int w = h ? int(Rows.front().size()) : 0;
+  Bitmap.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      TColor c = clFuchsia;  // transparent (the bottom-left pixel)
+      switch (Rows[size_t(y)][size_t(x)]) {
+        case 'k':
+          c = clBlack;
+          break;
+        case 'g':
+          c = clSilver;
+          break;
+        case 'G':
+          c = clGreen;
+          break;
+        case 'r':
+          c = clRed;
+          break;
+        case 'b':
+          c = clBlue;
+          break;
+        case 'y':
+          c = clYellow;
+          break;
+        case 'w':
+          c = clWhite;
+          break;
+        case 'd':
+          c = clGray;
+          break;
+        default:
+          break;
+      }
+      Bitmap.SetPixel(x, y, c);
+    }
+}
+
+void TfrmBaseOpt::CreateOptionLayout() {
+  auto place = [this](TControl* c, const char* name, TWinControl* parent) {
+    c->SetName(name);
+    c->SetParent(parent);
+  };
+  grpGenTime = new TGroupBox(this);
+  place(grpGenTime, "grpGenTime", tsOption2);
+  grpGenTime->SetCaption("生成时间");
+  grpGenTime->SetBounds(8, 41, 220, 115);
+  auto radio = [&](TQzRadioButton*& r, const char* name, const char* caption, const char* hint, int top) {
+    r = new TQzRadioButton(this);
+    place(r, name, grpGenTime);
+    r->SetCaption(caption);
+    r->SetHint(hint);
+    r->SetShowHint(true);
+    r->SetBounds(5, top, 200, 17);
+  };
+  radio(rdoRealTime, "rdoRealTime", "实时生成信息", "信息需要立即生成", 12);
+  radio(rdoQueue, "rdoQueue", "放入工作队列", "排入工作队列等候运行", 28);
+  radio(rdoExceptTime, "rdoExceptTime", "在下列时间生成信息", "按设置时间生成报表", 43);
+  rdoQueue->SetChecked(true);
+  rdoRealTime->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::rdoQueueClick>(this);
+  rdoQueue->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::rdoQueueClick>(this);
+  rdoExceptTime->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::rdoExceptTimeClick>(this);
+
+  pnlTime = new TPanel(this);
+  place(pnlTime, "pnlTime", grpGenTime);
+  pnlTime->SetCaption("");
+  pnlTime->SetBevelOuter(bvNone);
+  pnlTime->SetBounds(15, 60, 200, 50);
+  pnlTime->SetEnabled(false);
+  edDate = new TMaskEdit(this);
+  place(edDate, "edDate", pnlTime);
+  edDate->SetBounds(1, 1, 85, 21);
+  edDate->SetHint("[F2]日期快手");
+  edDate->SetShowHint(true);
+  edDate->OnEnter = TNotifyEvent::Bind<&TfrmBaseOpt::edDateEnter>(this);
+  edDate->OnExit = TNotifyEvent::Bind<&TfrmBaseOpt::edDateExit>(this);
+  btnDate = new TF2Button(this);
+  place(btnDate, "btnDate", pnlTime);
+  btnDate->SetHint("日期快手");
+  btnDate->SetShowHint(true);
+  btnDate->SetGlyphIndex(9);
+  btnDate->SetF2Control(edDate);
+  auto spin = [&](TQzSpinEdit*& s, TLabel*& l, const char* name, const char* label, const char* hint, int left,
+                  int max) {
+    s = new TQzSpinEdit(this);
+    place(s, name, pnlTime);
+    s->SetBounds(1 + left, 27, 40, 21);
+    s->SetMinValue(0);
+    s->SetMaxValue(max);
+    s->SetValue(0);
+    s->SetHint(hint);
+    s->SetShowHint(true);
+    l = new TLabel(this);
+    l->SetName(std::string("lbl") + (name + 2));
+    l->SetParent(pnlTime);
+    l->SetCaption(label);
+    l->SetBounds(left + 44, 32, 14, 13);
+  };
+  spin(edHour, lblHour, "edHour", "时", "时间: 时", 0, 23);
+  spin(edMin, lblMin, "edMin", "分", "时间: 分", 63, 59);
+  spin(edSec, lblSec, "edSec", "秒", "时间: 秒", 129, 59);
+  edSec->SetWidth(40);
+
+  chkNotify = new TBitCheckBox(this);
+  place(chkNotify, "chkNotify", tsOption2);
+  chkNotify->SetCaption("完成后通知");
+  chkNotify->SetBounds(10, 162, 95, 17);
+  chkNotify->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::chkNotifyClick>(this);
+  btnNotify = new TF2Button(this);
+  place(btnNotify, "btnNotify", tsOption2);
+  btnNotify->SetAutoAlign(false);
+  btnNotify->SetHint("选择需要通知的用户");
+  btnNotify->SetShowHint(true);
+  btnNotify->SetGlyphIndex(39);
+  btnNotify->SetBounds(108, 156, 23, 23);
+  btnNotify->SetEnabled(false);
+  btnNotify->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnNotifyClick>(this);
+
+  // The bottom strip: the periodic toggle, the submit variants.
+  btnPeriod = new TSpeedButton(this);
+  place(btnPeriod, "btnPeriod", Panel1);
+  btnPeriod->SetBounds(8, 9, 75, 25);
+  btnPeriod->SetGroupIndex(1);
+  btnPeriod->SetAllowAllUp(true);
+  btnPeriod->SetCaption("周期性");
+  btnPeriod->SetHint("周期性工作设置");
+  btnPeriod->SetShowHint(true);
+  btnPeriod->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnPeriodClick>(this);
+  btnOK01 = new TBitBtn(this);
+  place(btnOK01, "btnOK01", Panel1);
+  btnOK01->SetVisible(false);
+  btnOK02 = new TBitBtn(this);
+  place(btnOK02, "btnOK02", Panel1);
+  btnOK02->SetVisible(false);
+  btnOK02->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnOkClick>(this);
+  TBitmap stay, exit;
+  DrawGlyph(stay, kOkStay);
+  DrawGlyph(exit, kOkExit);
+  btnOK01->SetGlyph(&stay);
+  btnOK02->SetGlyph(&exit);
+  btnSpd = new TSpeedButton(this);
+  place(btnSpd, "btnSpd", Panel1);
+  TBitmap arrow;
+  DrawGlyph(arrow, kArrowDown);
+  btnSpd->SetGlyph(&arrow);
+  btnSpd->SetBounds(btnOk->Left() + btnOk->Width(), btnOk->Top(), 13, btnOk->Height());
+  btnSpd->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnSpdClick>(this);
+
+  pmOKExit = new TPopupMenu(this);
+  pmOKExit->SetName("pmOKExit");
+  pmOKExit->SetImages(ImageList1);
+  auto item = [this](TMenuItem*& i, const char* name, const char* caption, int image, TBitBtn* from) {
+    i = new TMenuItem(this);
+    i->SetName(name);
+    i->SetCaption(caption);
+    i->SetImageIndex(image);
+    i->SetBitmap(from->Glyph());
+    pmOKExit->Items()->Add(i);
+  };
+  item(miOKExit, "miOKExit", "处理后直接退出作业(&C)", 5, btnOK02);
+  item(miOKNoExit, "miOKNoExit", "处理后并不退出作业(&B)", 6, btnOK01);
+  miOKExit->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::miOKExitClick>(this);
+  miOKNoExit->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::miOKNoExitClick>(this);
+}
+
+void TfrmBaseOpt::CreatePeriodicPage() {
+  tsPeriodOption = new TTabSheet(this);
+  tsPeriodOption->SetName("tsPeriodOption");
+  tsPeriodOption->SetPageControl(pgOption);
+  tsPeriodOption->SetCaption("周期性设置");
+  tsPeriodOption->SetTabVisible(false);
+  auto date = [this](TMaskEdit*& e, const char* name, int top) {
+    e = new TMaskEdit(this);
+    e->SetName(name);
+    e->SetParent(tsPeriodOption);
+    e->SetBounds(80, top, 85, 21);
+    e->SetText("");
+  };
+  date(meStartDate, "meStartDate", 150);
+  date(meEndDate, "meEndDate", 200);
+  auto spin = [this](TQzSpinEdit*& s, const char* name, int left, int max) {
+    s = new TQzSpinEdit(this);
+    s->SetName(name);
+    s->SetParent(tsPeriodOption);
+    s->SetBounds(left, 8, 40, 21);
+    s->SetMinValue(0);
+    s->SetMaxValue(max);
+    s->SetValue(0);
+  };
+  spin(sePeriodHour, "sePeriodHour", 80, 23);
+  spin(sePeriodMin, "sePeriodMin", 140, 59);
+}
+
+// ---- creation, showing ---------------------------------------------------------
+
+void TfrmBaseOpt::FormCreate(TObject* Sender) {
+  TfrmBaseGene::FormCreate(Sender);
+  btnOk->SetGlyph(btnOK02->Glyph());
+  edDate->SetText("");
+  CloseAfterSubmit = true;
+}
+
+void TfrmBaseOpt::FormShow(TObject* Sender) {
+  TfrmBaseGene::FormShow(Sender);
+  btnSpd->SetBounds(btnOk->Left() + btnOk->Width(), btnOk->Top(), btnSpd->Width(), btnOk->Height());
+  btnSpd->BringToFront();
+}
+
+void TfrmBaseOpt::FormDestroy(TObject* Sender) {
+  TfrmBaseGene::FormDestroy(Sender);
+  DateRules.clear();
+}
+
+void TfrmBaseOpt::InitSystemPage() {
+  TfrmBaseGene::InitSystemPage();
+  if (Width() < 340) SetWidth(340);
+  if (Height() < 275) SetHeight(275);
+  edPrintDate->SetTabOrder(0);
+  grpGenTime->SetBounds(8, 41, 220, 115);
+  grpGenTime->SetTabOrder(1);
+  rdoRealTime->SetBounds(5, 12, rdoRealTime->Width(), rdoRealTime->Height());
+  rdoQueue->SetBounds(5, 28, rdoQueue->Width(), rdoQueue->Height());
+  rdoExceptTime->SetBounds(5, 43, rdoExceptTime->Width(), rdoExceptTime->Height());
+  pnlTime->SetBounds(15, 60, 200, 50);
+  edDate->SetBounds(1, 1, edDate->Width(), edDate->Height());
+  btnDate->UpdatePosition();
+  edHour->SetBounds(1, 27, edHour->Width(), edHour->Height());
+  edMin->SetBounds(64, 27, edMin->Width(), edMin->Height());
+  edSec->SetBounds(130, 27, edSec->Width(), edSec->Height());
+  for (TLabel* l : {lblHour, lblMin, lblSec}) l->SetTop(32);
+  chkNotify->SetBounds(10, 162, chkNotify->Width(), chkNotify->Height());
+  chkNotify->SetTabOrder(2);
+  btnNotify->SetBounds(GetUICodePage() == "437" ? 160 : 108, 156, btnNotify->Width(), btnNotify->Height());
+}
 
 void TfrmBaseOpt::InitProgramSettings() {
   TfrmBaseGene::InitProgramSettings();
   // The run date and the periodic page's dates are date fields too (put in
   // front of the print date).
   SetDateFields("edDate,meStartDate,meEndDate");
-  // The environment grows to 12 with the option form's own elements 10 to
-  // 12; until they are filled it stays at the condition form's 9.
+  EnvironmentCount = 12;
   ServiceFlags = 4;  // the lookup window, date picker and phrase list
 }
 
 void TfrmBaseOpt::ConfigureConnection(TSocketConnection* Connection) {
   TfrmBaseGene::ConfigureConnection(Connection);
   if (Connection) Connection->SetServerName(kJobServerName);
+}
+
+bool TfrmBaseOpt::RunServerLibrary(const Variant& P1, const Variant& P2, const Variant& P3, const Variant& P4,
+                                   const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P8,
+                                   const Variant& P9, const Variant& P10, const Variant& P11) {
+  return TfrmBaseGene::RunServerLibrary(P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11);
+}
+
+bool TfrmBaseOpt::Run(const Variant& Params) {
+  const bool ok = TfrmBaseGene::Run(Params);
+  if (ok) {
+    edDate->SetText("");
+    try {
+      ServerSQLType(ServerObject);  // asked as the job server expects; the answer is not needed
+    } catch (...) {
+    }
+    LoadRights();
+    if (!IsLibrary()) SetVisible(true);
+    tsPeriodOption->SetTabVisible(btnPeriod->Down());
+    PeriodicPagePending = true;
+  }
+  NotifyRecipients.clear();
+  return ok;
+}
+
+void TfrmBaseOpt::LoadRights() {
+  Variant record;
+  try {
+    record = ServerGetPower(ServerObject, DatabaseName, UserId, ProgramId);
+  } catch (const std::exception& e) {
+    LogError(e.what());  // no rights record: the rights stay empty
+    record.Clear();
+  }
+  ApplyRights(record);
+}
+
+void TfrmBaseOpt::AfterApplyRights() {
+  TfrmBaseGene::AfterApplyRights();
+  CollectSchemeControls();
+  if (TrimText(SchemeControls).empty()) pnlCondition->SetVisible(false);
+}
+
+// ---- seams of the periodic page -------------------------------------------------
+
+void TfrmBaseOpt::PreparePeriodicPage() {
+  PeriodicPagePending = false;
+}
+void TfrmBaseOpt::BuildCycleMode() {}
+void TfrmBaseOpt::StoreDateRule() {}
+std::string TfrmBaseOpt::FirstRunDate(const std::string& StartYmd) {
+  return StartYmd;
+}
+bool TfrmBaseOpt::EditRecipients(std::string&, const std::string&, const std::string&) {
+  return false;
+}
+void TfrmBaseOpt::btnInsertClick(TObject*) {}
+
+void TfrmBaseOpt::btnPeriodClick(TObject*) {
+  const bool down = btnPeriod->Down();
+  tsPeriodOption->SetTabVisible(down);
+  grpGenTime->SetEnabled(!down);
+  if (down && PeriodicPagePending) PreparePeriodicPage();
+}
+
+bool TfrmBaseOpt::PeriodicJob() const {
+  return btnPeriod && btnPeriod->Down();
+}
+
+bool TfrmBaseOpt::BuildRequestParams(Variant& Params) {
+  // The schedule and its date rules join a periodic request with the page.
+  return TfrmBaseGene::BuildRequestParams(Params);
+}
+
+// ---- scheme controls -----------------------------------------------------------
+
+void TfrmBaseOpt::CollectControls(TWinControl* Parent, std::string& List) {
+  std::vector<TWinControl*> controls;
+  Parent->GetTabOrderList(controls);
+  for (TWinControl* c : controls) {
+    // Parts of a compound control (a panel's edits) are kept by the control.
+    if (c->Name().empty() || c->Owner() != this) continue;
+    if (c->InheritsFrom("TCustomMemo")) continue;
+    const char* prop = nullptr;
+    if (c->InheritsFrom("TCustomEdit"))
+      prop = ".text";
+    else if (c->InheritsFrom("TCustomComboBox") || c->InheritsFrom("TQzRadioGroup"))
+      prop = ".itemindex";
+    else if (c->InheritsFrom("TCustomCheckBox") || c->InheritsFrom("TBitCheckBox") ||
+             c->InheritsFrom("TRadioButton") || c->InheritsFrom("TQzRadioButton"))
+      prop = ".checked";
+    else if (c->InheritsFrom("TSelectPanel"))
+      prop = ".style";
+    if (prop) List += c->Name() + prop + ";";
+  }
+}
+
+void TfrmBaseOpt::CollectSchemeControls() {
+  std::string list;
+  for (int i = 0; i < pgOption->PageCount(); ++i) {
+    TTabSheet* page = pgOption->Pages(i);
+    if (page == tsPeriodOption || page == tsOption2) continue;
+    CollectControls(page, list);
+  }
+  SchemeControls += list;
+}
+
+// ---- generation time and required fields ----------------------------------------
+
+TWinControl* TfrmBaseOpt::HoldingPage(TControl* Control) const {
+  TWinControl* w = dynamic_cast<TWinControl*>(Control);
+  while (w && w->Parent()) {
+    TWinControl* parent = w->Parent();
+    if (parent == this || parent->InheritsFrom("TPageControl")) return w;
+    w = parent;
+  }
+  return nullptr;
+}
+
+void TfrmBaseOpt::SetRequiredFields(const std::string& Spec) {
+  std::string kept;
+  size_t start = 0;
+  const std::string current = RequiredFields;
+  for (;;) {
+    const size_t comma = current.find(',', start);
+    const std::string item =
+        TrimText(current.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    start = comma + 1;
+    const std::string name = TrimText(GetField(item, ";", 1));
+    if (!name.empty() && !HasItem(kept, name)) {
+      auto* w = dynamic_cast<TWinControl*>(FindComponent(name));
+      if (w) {
+        TWinControl* page = HoldingPage(w);
+        const bool optionPage = page && (page == tsOption2 || page == tsPeriodOption);
+        if (UpdatingRequired && !optionPage)
+          kept += "," + item;
+        else if (!UpdatingRequired && optionPage)
+          kept += "," + name;
+      }
+    }
+    if (comma == std::string::npos) break;
+  }
+  // The base puts back the colours and the handlers of the previous fields.
+  TfrmBaseGene::SetRequiredFields(Spec + kept);
+}
+
+void TfrmBaseOpt::UpdateTimeRequired() {
+  std::string spec;
+  for (const std::string* list : {&CycleRequired, &RangeRequired, &TimeRequired})
+    if (!list->empty()) spec += *list + ",";
+  UpdatingRequired = true;
+  SetRequiredFields(spec);
+  UpdatingRequired = false;
+}
+
+void TfrmBaseOpt::rdoQueueClick(TObject*) {
+  pnlTime->SetEnabled(false);
+  TimeRequired.clear();
+  UpdateTimeRequired();
+}
+
+void TfrmBaseOpt::rdoExceptTimeClick(TObject*) {
+  pnlTime->SetEnabled(true);
+  TimeRequired = "edDate";
+  if (PeriodicJob()) {
+    UpdateTimeRequired();
+  } else {
+    // Only the run date, but the conditions' own required fields stay.
+    UpdatingRequired = true;
+    SetRequiredFields("edDate");
+    UpdatingRequired = false;
+  }
+}
+
+void TfrmBaseOpt::edDateEnter(TObject*) {}
+void TfrmBaseOpt::edDateExit(TObject*) {}
+
+int TfrmBaseOpt::GenerationMode() const {
+  if (PeriodicJob() || rdoExceptTime->Checked()) return 2;
+  return rdoRealTime->Checked() ? 1 : 0;
+}
+
+// ---- the request -----------------------------------------------------------------
+
+bool TfrmBaseOpt::RunDateTime(TDateTime& When) {
+  std::string ymd;
+  if (PeriodicJob()) {
+    BuildCycleMode();
+    FirstRunDateText = FirstRunDate(NormalizeDate(meStartDate->GetText(), false, ""));
+    ymd = FirstRunDateText;
+    edHour->SetText(sePeriodHour->GetText());
+    edMin->SetText(sePeriodMin->GetText());
+    edSec->SetText("00");
+  } else {
+    ymd = NormalizeDate(edDate->GetText(), false, "");
+  }
+  // A day past the end of its month is no date (it does not roll on).
+  if (ymd.empty() || !IsValidYmd(ymd)) return false;
+  const TDateTime day = YmdToDate(ymd);
+  if (day == 0) return false;
+  auto part = [](TQzSpinEdit* s, int max) {
+    const std::string t = TrimText(s->GetText());
+    if (t.empty() || t.size() > 2 || !std::all_of(t.begin(), t.end(), ::isdigit)) return -1;
+    const int v = std::stoi(t);
+    return v <= max ? v : -1;
+  };
+  const int h = part(edHour, 23), m = part(edMin, 59), s = part(edSec, 59);
+  if (h < 0 || m < 0 || s < 0) return false;
+  When = day + EncodeTime(h, m, s, 0);
+  if (PeriodicJob() && CycleMode.IsArray() && CycleMode[CycleMode.LowBound()].AsInt() == 3) When = Now();
+  return true;
+}
+
+bool TfrmBaseOpt::GetEnvironment(Variant& Env, int Count) {
+  if (!TfrmBaseGene::GetEnvironment(Env, Count)) return false;
+  const bool periodic = PeriodicJob();
+  if (periodic) Env[9] = Variant(Lower(ProgramKind));
+  const int mode = GenerationMode();
+  Env[10] = Variant(mode);
+  Env[12] = Variant(chkNotify->Checked() ? NotifyRecipients : std::string());
+  if (mode != 2) {
+    Env[11] = Variant::FromDate(Now());
+    return true;
+  }
+  TDateTime when = 0;
+  bool ok = false;
+  try {
+    ok = RunDateTime(when);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) {
+    Env[10] = Variant(0);
+    ShowMessageCode("E;000005;" + GetMessageText("I", "000009") + GetMessageText("I", "000010"));
+    return false;
+  }
+  Env[11] = Variant::FromDate(when);
+  return true;
+}
+
+Variant TfrmBaseOpt::WideRequest(const Variant& Params) {
+  return VariantFromCodePage(Params, 936);
+}
+
+// ---- submit ----------------------------------------------------------------------
+
+void TfrmBaseOpt::btnOkClick(TObject* Sender) {
+  TfrmBaseGene::btnOkClick(Sender);
+  Variant params;
+  if (!BuildRequestParams(params)) return;
+  params = WideRequest(params);
+  RequestParams = params;
+  std::string job = "ERROR";
+  try {
+    job = TextOf(ServerRequest(ServerObject, params));
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    job = "ERROR";
+  }
+  if (!SameText(job, "ERROR")) {
+    ShowMessageCode((ShowRequestNumber ? "I;000004;" : "I;-000004;") + job);
+    ResultCode = 1;
+    ResultData = Variant(job);
+    if (CloseAfterSubmit) Close();
+    return;
+  }
+  std::string reason;
+  try {
+    reason = ServerErrorDescript(ServerObject);
+  } catch (...) {
+    reason.clear();
+  }
+  ShowMessageCode("E;000013;" + reason);
+}
+
+void TfrmBaseOpt::btnCancelClick(TObject* Sender) {
+  TfrmBaseGene::btnCancelClick(Sender);  // the close is posted: the form is still here
+  ResultCode = 2;
+}
+
+void TfrmBaseOpt::btnSpdClick(TObject*) {
+  const TPoint at = btnOk->ClientToScreen(TPoint{0, btnOk->Height()});
+  pmOKExit->Popup(at.X, at.Y);
+}
+
+void TfrmBaseOpt::miOKExitClick(TObject*) {
+  CloseAfterSubmit = true;
+  btnOk->SetGlyph(btnOK02->Glyph());
+  btnOk->Click();
+}
+
+void TfrmBaseOpt::miOKNoExitClick(TObject*) {
+  CloseAfterSubmit = false;
+  btnOk->SetGlyph(btnOK01->Glyph());
+  btnOk->Click();
+}
+
+// ---- notification ----------------------------------------------------------------
+
+std::string TfrmBaseOpt::DefaultRecipients() const {
+  return "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"" + XmlAttr(UserId) +
+         "\" Name=\"\" Type=\"5\" Msg=\"YNN\"/></Root>";
+}
+
+void TfrmBaseOpt::chkNotifyClick(TObject*) {
+  btnNotify->SetEnabled(chkNotify->Checked());
+  if (chkNotify->Checked() && NotifyRecipients.empty()) NotifyRecipients = DefaultRecipients();
+}
+
+void TfrmBaseOpt::btnNotifyClick(TObject*) {
+  auto first = [this](const char* sql) {
+    const Variant answer = GetCounterValue("SimpleSQL", VarArrayOf({Variant(sql), Variant("MA003")}));
+    if (!answer.IsArray() || answer.DimCount() != 1 || answer.HighBound() < answer.LowBound())
+      return std::string();
+    const Variant& row = answer[answer.LowBound()];
+    if (!row.IsArray()) return TextOf(row);
+    return row.HighBound() >= row.LowBound() ? TextOf(row[row.LowBound()]) : std::string();
+  };
+  PortalStartup = first("SELECT MA003 FROM KRNINTMA WHERE MA001='StartupPortal' ");
+  PortalWebService = first("SELECT MA003 FROM KRNINTMA WHERE MA001='Portal WS' ");
+  std::string xml = NotifyRecipients;
+  if (EditRecipients(xml, PortalStartup, PortalWebService)) NotifyRecipients = xml;
+}
+
+// ---- F2 --------------------------------------------------------------------------
+
+void TfrmBaseOpt::HandleF2(uint16_t Key, TControl* Control) {
+  TfrmBaseGene::HandleF2(Key, Control);
+  if (IsEmptyOrNull(LookupService())) return;  // without a date picker the text stays
+  if (Control == edDate || Control == meStartDate || Control == meEndDate)
+    Control->SetText(PickDate(Control->GetText(), true));
 }
 
 }  // namespace qz

@@ -1,12 +1,29 @@
 // TfrmBaseOpt: the base of every form that hands a job to the job server.
-// So far it names the job server on the connection, asks for the lookup
-// service and adds its date fields; the generation modes, the periodic page,
-// notification, the submit, its environment elements and the rights come
-// with the option form's own work.
+// It adds the generation time (at once, queued, at a set date and time),
+// notification of chosen users when the job is done, the submit with its
+// two variants (close the form afterwards or keep it open), the user's
+// rights for the program and the list of controls condition schemes keep.
+//
+// The periodic page (its button, its tab and the fields the request reads)
+// is laid out here; the schedule it encodes, its first run date and its
+// date rules are filled in by overriding PreparePeriodicPage,
+// BuildCycleMode, FirstRunDate and StoreDateRule.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "forms/basegene.h"
+#include "platform/sys/datetime.h"
 
 namespace qz {
+
+class TGroupBox;
+class TQzRadioButton;
+class TQzSpinEdit;
+class TBitCheckBox;
+class TSpeedButton;
+class TBitBtn;
+class TBitmap;
 
 class TfrmBaseOpt : public TfrmBaseGene {
   QZ_CLASS(TfrmBaseOpt)
@@ -16,8 +33,115 @@ class TfrmBaseOpt : public TfrmBaseGene {
   // The job server every option form talks to.
   static constexpr const char* kJobServerName = "PrintTallyS.dmPrintTally";
 
+  // Overrides of the condition form.
+  void InitSystemPage() override;
+  bool BuildRequestParams(Variant& Params) override;
   void InitProgramSettings() override;
+  void SetRequiredFields(const std::string& Spec) override;
+  bool RunServerLibrary(const Variant& P1, const Variant& P2, const Variant& P3, const Variant& P4,
+                        const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P8,
+                        const Variant& P9, const Variant& P10, const Variant& P11) override;
+  bool Run(const Variant& Params) override;
+  bool GetEnvironment(Variant& Env, int Count) override;
+  void AfterApplyRights() override;
   void ConfigureConnection(TSocketConnection* Connection) override;
+  void HandleF2(uint16_t Key, TControl* Control) override;
+
+  // Virtual operations added by this class, in slot order.
+  virtual void LoadRights();
+  virtual void PreparePeriodicPage();  // the schedule page's first preparation
+  virtual void BuildCycleMode();       // CycleMode from the schedule page
+  virtual void StoreDateRule();        // a dynamic date condition of the page
+  virtual void CollectSchemeControls();
+
+  // The first run date ("yyyymmdd") of a periodic job starting on StartYmd.
+  // Until the schedule computes it, the start date itself.
+  virtual std::string FirstRunDate(const std::string& StartYmd);
+  // The recipients dialog: edits Xml in place, true when the user took it.
+  // Until the dialog exists nothing is chosen.
+  virtual bool EditRecipients(std::string& Xml, const std::string& StartupPortal,
+                              const std::string& PortalWebService);
+
+  // Published fields: the generation time and notification on the system
+  // page, the submit variants on the bottom strip, the periodic page.
+  TGroupBox* grpGenTime = nullptr;
+  TQzRadioButton *rdoRealTime = nullptr, *rdoQueue = nullptr, *rdoExceptTime = nullptr;
+  TPanel* pnlTime = nullptr;
+  TMaskEdit* edDate = nullptr;
+  TF2Button* btnDate = nullptr;
+  TQzSpinEdit *edHour = nullptr, *edMin = nullptr, *edSec = nullptr;
+  TLabel *lblHour = nullptr, *lblMin = nullptr, *lblSec = nullptr;
+  TBitCheckBox* chkNotify = nullptr;
+  TF2Button* btnNotify = nullptr;
+  TSpeedButton* btnPeriod = nullptr;
+  TSpeedButton* btnSpd = nullptr;
+  TBitBtn *btnOK01 = nullptr, *btnOK02 = nullptr;
+  TPopupMenu* pmOKExit = nullptr;
+  TMenuItem *miOKExit = nullptr, *miOKNoExit = nullptr;
+  TTabSheet* tsPeriodOption = nullptr;
+  TMaskEdit *meStartDate = nullptr, *meEndDate = nullptr;
+  TQzSpinEdit *sePeriodHour = nullptr, *sePeriodMin = nullptr;
+
+  // Published handlers.
+  void FormCreate(TObject* Sender);
+  void FormDestroy(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void rdoQueueClick(TObject* Sender);
+  void rdoExceptTimeClick(TObject* Sender);
+  void edDateEnter(TObject* Sender);
+  void edDateExit(TObject* Sender);
+  void btnOkClick(TObject* Sender);
+  void btnCancelClick(TObject* Sender);
+  void btnSpdClick(TObject* Sender);
+  void miOKExitClick(TObject* Sender);
+  void miOKNoExitClick(TObject* Sender);
+  void chkNotifyClick(TObject* Sender);
+  void btnNotifyClick(TObject* Sender);
+  void btnInsertClick(TObject* Sender);
+  // Toggles the periodic page; the report form adds its button rules.
+  virtual void btnPeriodClick(TObject* Sender);
+
+  // 0 queue, 1 at once, 2 at a set time (a periodic job is always 2).
+  int GenerationMode() const;
+  bool PeriodicJob() const;
+  // The default recipient: the current user, notified by message.
+  std::string DefaultRecipients() const;
+  // The texts of a request made wide (code page 936) for the job server.
+  static Variant WideRequest(const Variant& Params);
+  // A picture drawn from rows of palette letters ('.' is the transparent
+  // background); the letters are those of the glyph library.
+  static void DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Rows);
+
+  // Form state of the option form.
+  bool CloseAfterSubmit = true;
+  std::string NotifyRecipients;
+  std::string PortalStartup, PortalWebService;
+  // The required-field lists joined into the form's specification, and the
+  // flag that marks an update made by the generation-time handlers.
+  std::string SavedRequired, CycleRequired, RangeRequired, TimeRequired;
+  bool UpdatingRequired = false;
+  // The schedule (filled by the periodic page).
+  Variant CycleMode;
+  std::string FirstRunDateText;
+  std::vector<std::string> DateRules;
+  bool PeriodicPagePending = false;
+  bool DynamicDateEntered = false;
+  // "name.property;" entries of the controls condition schemes keep.
+  std::string SchemeControls;
+
+ protected:
+  // The time-list update of the generation-time handlers.
+  void UpdateTimeRequired();
+  // The page (or strip) of the form that holds Control.
+  TWinControl* HoldingPage(TControl* Control) const;
+  // Appends the scheme entries of the controls inside Parent, in tab order.
+  void CollectControls(TWinControl* Parent, std::string& List);
+
+ private:
+  void CreateOptionLayout();
+  void CreatePeriodicPage();
+  // The date and time of a mode-2 run; false when they do not make one.
+  bool RunDateTime(TDateTime& When);
 };
 
 }  // namespace qz

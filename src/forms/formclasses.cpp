@@ -1,6 +1,7 @@
 #include "forms/formclasses.h"
 
 #include "forms/kxvr24cf.h"
+#include "forms/runningwincf.h"
 #include "language/langcommon.h"
 
 namespace qz {
@@ -8,7 +9,7 @@ namespace qz {
 void RegisterFormClasses() {
   RegisterLanguageClasses();
   RegisterClasses({TQZForm::StaticClass(), TfrmBaseGene::StaticClass(), TfrmBaseOpt::StaticClass(),
-                   TfrmKXVR24::StaticClass()});
+                   TfrmBaseRpt::StaticClass(), TfrmKXVR24::StaticClass(), TfrmRunningWinC::StaticClass()});
 }
 
 }  // namespace qz

@@ -541,9 +541,9 @@ TEST_F(CondTest, ColourMemoryRecordsPanelPartsAndLeavesNothingDangling) {
   f->RestoreColors();
 }
 
-TEST_F(CondTest, ReportFormFillsOnlyThePrintDateSlot) {
-  auto* r = CreateForm<TfrmKXVR24>(nullptr);
-  TWeakRef<TfrmKXVR24> guard(r);
+TEST_F(CondTest, TheBaseFormFillsOnlyThePrintDateSlot) {
+  auto* r = CreateForm<TfrmBaseGene>(nullptr);
+  TWeakRef<TfrmBaseGene> guard(r);
   r->SetModulePath("/opt/erp/KXVR24C.so");
   r->HostObject = Variant(DispatchPtr(host));
   r->ReservedOptions = 1;

@@ -113,7 +113,7 @@ TEST_F(BaseGeneLayoutTest, EveryPublishedFieldIsFoundByNameWithItsClass) {
 }
 
 TEST_F(BaseGeneLayoutTest, TheDesignSettings) {
-  auto* form = CreateForm<TfrmKXVR24>(nullptr);
+  auto* form = CreateForm<TfrmBaseGene>(nullptr);
   EXPECT_EQ(form->Width(), 509);
   EXPECT_EQ(form->Height(), 355);
   EXPECT_EQ(form->pgOption->Parent(), form);
@@ -250,7 +250,7 @@ TEST_F(SessionTest, TheReportFormTalksToTheJobServer) {
   EXPECT_TRUE(form->ServerByCOM);
   EXPECT_FALSE(form->ServerObject.IsEmpty());
   EXPECT_EQ(form->ServiceFlags, 4);
-  EXPECT_EQ(form->DateFields, "edDate,meStartDate,meEndDate,edPrintDate");
+  EXPECT_EQ(form->DateFields, "sp03,edDate,meStartDate,meEndDate,edPrintDate");
   form->Free();
   UnregisterClassFactory("PrintTallyS.dmPrintTally");
 }

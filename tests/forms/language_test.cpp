@@ -25,8 +25,9 @@ class LanguageWalkTest : public FormsTest {
 TEST_F(LanguageWalkTest, SectionsRunFromTheBaseFormToTheFormsOwnClass) {
   auto* form = NewForm();
   using Names = std::vector<std::string>;
-  EXPECT_EQ(form->LanguageSections(form, true, false), (Names{"TQZForm", "TfrmBaseGene", "TfrmBaseOpt", "TfrmKXVR24"}));
-  EXPECT_EQ(form->LanguageSections(form, true, true), (Names{"TfrmBaseGene", "TfrmBaseOpt", "TfrmKXVR24"}));
+  EXPECT_EQ(form->LanguageSections(form, true, false),
+            (Names{"TQZForm", "TfrmBaseGene", "TfrmBaseOpt", "TfrmBaseRpt", "TfrmKXVR24"}));
+  EXPECT_EQ(form->LanguageSections(form, true, true), (Names{"TfrmBaseGene", "TfrmBaseOpt", "TfrmBaseRpt", "TfrmKXVR24"}));
   EXPECT_EQ(form->LanguageSections(form, false, false), (Names{"TfrmKXVR24"}));
   form->Free();
 }

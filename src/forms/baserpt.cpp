@@ -1,0 +1,611 @@
+#include "forms/baserpt.h"
+
+#include <algorithm>
+
+#include "contracts/hostcontract.h"
+#include "controls/btchkbox.h"
+#include "controls/dblabel.h"
+#include "controls/extpage.h"
+#include "controls/f2button.h"
+#include "controls/qzradiobutton.h"
+#include "platform/sys/system.h"
+#include "platform/ui/application.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/mask.h"
+#include "platform/ui/pagecontrol.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/stdctrls.h"
+#include "services/libstrs.h"
+
+namespace qz {
+
+namespace {
+
+std::string TextOf(const Variant& v) {
+  try {
+    return IsEmptyOrNull(v) ? std::string() : v.AsString();
+  } catch (...) {
+    return {};
+  }
+}
+
+// Field i of a record counted from its lower bound; "" past its end.
+std::string FieldOf(const Variant& record, int i) {
+  if (!record.IsArray() || record.DimCount() != 1) return {};
+  const int at = record.LowBound() + i;
+  return at <= record.HighBound() ? TextOf(record[at]) : std::string();
+}
+
+// The chosen row of a lookup answer: the first row of a list of rows, or
+// the answer itself when it is one row.
+Variant ChosenRow(const Variant& result) {
+  if (!result.IsArray() || result.DimCount() != 1 || result.HighBound() < result.LowBound()) return {};
+  const Variant& first = result[result.LowBound()];
+  return first.IsArray() ? first : result;
+}
+
+const char* const kDateTypes[] = {"公历 YYYYMMDD", "公历 MMDDYYYY", "公历 DDMMYYYY", "民国年 YYMMDD",
+                                  "民国年 YYYMMDD"};
+
+// Pictures of the three action buttons (16 x 16, palette of the glyph library).
+const std::vector<std::string> kQueryGlyph = {
+    "................", "..kkkkkkkkkk....", "..kwwwwwwwwk....", "..kwdddddwwk....", "..kwwwwwwwwk....",
+    "..kwddddkkkk....", "..kwwwwkyywwk...", "..kwdddkywwwk...", "..kwwwwkwwwwk...", "..kwwwwkwwwyk...",
+    "..kwwwwwkkkkk...", "..kkkkkkkkkkkk..", "............kkk.", ".............kk.", "................",
+    "................"};
+const std::vector<std::string> kDesignGlyph = {
+    "................", "..........kk....", ".........kyyk...", "........kyyk....", ".......kyyk.....",
+    "......kyyk......", ".....kyyk.......", "....kyyk........", "...kyyk.........", "...kkk..........",
+    "..kk............", "................", "bbbbbbbbbbbbbb..", "................", "................",
+    "................"};
+const std::vector<std::string> kWebGlyph = {
+    "................", ".....bbbbbb.....", "...bbwbbbbwbb...", "..bwwbbwwbbwwb..", "..bbbbbbbbbbbb..",
+    ".bwwbbwwwwbbwwb.", ".bbbbbbbbbbbbbb.", ".bwwbbwwwwbbwwb.", ".bbbbbbbbbbbbbb.", ".bwwbbwwwwbbwwb.",
+    "..bbbbbbbbbbbb..", "..bwwbbwwbbwwb..", "...bbwbbbbwbb...", ".....bbbbbb.....", "................",
+    "................"};
+
+}  // namespace
+
+static void RegisterBaseRptProps(TClassInfo& ci) {
+  TClassBuilder<TfrmBaseRpt>(ci)
+      .Obj(
+          "grpGenType", [](TfrmBaseRpt& f) { return f.grpGenType; }, "TGroupBox")
+      .Obj(
+          "chkView", [](TfrmBaseRpt& f) { return f.chkView; }, "TBitCheckBox")
+      .Obj(
+          "chkHTML", [](TfrmBaseRpt& f) { return f.chkHTML; }, "TBitCheckBox")
+      .Obj(
+          "chkDirectPrint", [](TfrmBaseRpt& f) { return f.chkDirectPrint; }, "TBitCheckBox")
+      .Obj(
+          "lblDateType", [](TfrmBaseRpt& f) { return f.lblDateType; }, "TDBLabel")
+      .Obj(
+          "cboDateType", [](TfrmBaseRpt& f) { return f.cboDateType; }, "TComboBox")
+      .Obj(
+          "grpNote", [](TfrmBaseRpt& f) { return f.grpNote; }, "TGroupBox")
+      .Obj(
+          "lblNoteID", [](TfrmBaseRpt& f) { return f.lblNoteID; }, "TLabel")
+      .Obj(
+          "edNoteID", [](TfrmBaseRpt& f) { return f.edNoteID; }, "TEdit")
+      .Obj(
+          "btnNote", [](TfrmBaseRpt& f) { return f.btnNote; }, "TF2Button")
+      .Obj(
+          "lblNote1", [](TfrmBaseRpt& f) { return f.lblNote1; }, "TLabel")
+      .Obj(
+          "lblNote2", [](TfrmBaseRpt& f) { return f.lblNote2; }, "TLabel")
+      .Obj(
+          "lblNote3", [](TfrmBaseRpt& f) { return f.lblNote3; }, "TLabel")
+      .Obj(
+          "edNote1", [](TfrmBaseRpt& f) { return f.edNote1; }, "TEdit")
+      .Obj(
+          "edNote2", [](TfrmBaseRpt& f) { return f.edNote2; }, "TEdit")
+      .Obj(
+          "edNote3", [](TfrmBaseRpt& f) { return f.edNote3; }, "TEdit")
+      .Obj(
+          "chkNoteEPPrint", [](TfrmBaseRpt& f) { return f.chkNoteEPPrint; }, "TBitCheckBox")
+      .Obj(
+          "grpSignIn", [](TfrmBaseRpt& f) { return f.grpSignIn; }, "TGroupBox")
+      .Obj(
+          "lblSignInID", [](TfrmBaseRpt& f) { return f.lblSignInID; }, "TLabel")
+      .Obj(
+          "edSignInID", [](TfrmBaseRpt& f) { return f.edSignInID; }, "TEdit")
+      .Obj(
+          "btnSignIn", [](TfrmBaseRpt& f) { return f.btnSignIn; }, "TF2Button")
+      .Obj(
+          "lblSignIn1", [](TfrmBaseRpt& f) { return f.lblSignIn1; }, "TLabel")
+      .Obj(
+          "lblSignIn2", [](TfrmBaseRpt& f) { return f.lblSignIn2; }, "TLabel")
+      .Obj(
+          "lblSignIn3", [](TfrmBaseRpt& f) { return f.lblSignIn3; }, "TLabel")
+      .Obj(
+          "edSignIn1", [](TfrmBaseRpt& f) { return f.edSignIn1; }, "TEdit")
+      .Obj(
+          "edSignIn2", [](TfrmBaseRpt& f) { return f.edSignIn2; }, "TEdit")
+      .Obj(
+          "edSignIn3", [](TfrmBaseRpt& f) { return f.edSignIn3; }, "TEdit")
+      .Obj(
+          "chkSignInEPPrint", [](TfrmBaseRpt& f) { return f.chkSignInEPPrint; }, "TBitCheckBox")
+      .Obj(
+          "btnQuery", [](TfrmBaseRpt& f) { return f.btnQuery; }, "TBitBtn")
+      .Obj(
+          "btnDesign", [](TfrmBaseRpt& f) { return f.btnDesign; }, "TBitBtn")
+      .Obj(
+          "btnWebDesign", [](TfrmBaseRpt& f) { return f.btnWebDesign; }, "TBitBtn")
+      .Method<TNotifyEvent, &TfrmBaseRpt::chkViewClick>("chkViewClick")
+      .Method<TNotifyEvent, &TfrmBaseRpt::FormCreate>("FormCreate")
+      .Method<TNotifyEvent, &TfrmBaseRpt::FormShow>("FormShow")
+      .Method<TNotifyEvent, &TfrmBaseRpt::edNoteIDEnter>("edNoteIDEnter")
+      .Method<TNotifyEvent, &TfrmBaseRpt::edNoteIDExit>("edNoteIDExit")
+      .Method<TNotifyEvent, &TfrmBaseRpt::edSignInIDExit>("edSignInIDExit")
+      .Method<TNotifyEvent, &TfrmBaseRpt::btnQueryClick>("btnQueryClick")
+      .Method<TNotifyEvent, &TfrmBaseRpt::btnDesignClick>("btnDesignClick")
+      .Method<TNotifyEvent, &TfrmBaseRpt::btnWebDesignClick>("btnWebDesignClick")
+      .Method<TNotifyEvent, &TfrmBaseRpt::btnPeriodClick>("btnPeriodClick")
+      .Factory();
+}
+
+QZ_IMPLEMENT_CLASS(TfrmBaseRpt, TfrmBaseOpt, RegisterBaseRptProps)
+
+TfrmBaseRpt::TfrmBaseRpt(TComponent* owner) : TfrmBaseOpt(owner) {
+  CreateReportLayout();
+  OnCreate = TNotifyEvent::Bind<&TfrmBaseRpt::FormCreate>(this);
+  OnShow = TNotifyEvent::Bind<&TfrmBaseRpt::FormShow>(this);
+}
+
+void TfrmBaseRpt::CreateReportLayout() {
+  btnOk->SetCaption("后台处理");
+  btnOk->SetHint("后台处理");
+
+  grpGenType = new TGroupBox(this);
+  grpGenType->SetName("grpGenType");
+  grpGenType->SetParent(tsOption2);
+  grpGenType->SetCaption("报表生成选项");
+  grpGenType->SetHint("信息生成的类型");
+  grpGenType->SetBounds(242, 31, 146, 62);
+  auto box = [this](TBitCheckBox*& b, const char* name, const char* caption, TWinControl* parent, int left,
+                    int top, int width) {
+    b = new TBitCheckBox(this);
+    b->SetName(name);
+    b->SetParent(parent);
+    b->SetCaption(caption);
+    b->SetBounds(left, top, width, 17);
+  };
+  box(chkView, "chkView", "生成报表", grpGenType, 10, 14, 120);
+  chkView->SetHint("生成报表档");
+  chkView->SetChecked(true);
+  box(chkHTML, "chkHTML", "可供网页浏览", grpGenType, 10, 29, 120);
+  chkHTML->SetHint("直接生成HTML");
+  box(chkDirectPrint, "chkDirectPrint", "直接打印", grpGenType, 10, 44, 120);
+  chkDirectPrint->SetEnabled(false);
+  for (TBitCheckBox* b : {chkView, chkHTML, chkDirectPrint}) {
+    b->SetShowHint(true);
+    b->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::chkViewClick>(this);
+  }
+
+  cboDateType = new TComboBox(this);
+  cboDateType->SetName("cboDateType");
+  cboDateType->SetParent(tsOption2);
+  cboDateType->SetStyle(csDropDownList);
+  cboDateType->SetBounds(280, 8, 145, 20);
+  for (const char* t : kDateTypes) cboDateType->Items()->Add(t);
+  cboDateType->SetItemIndex(0);
+  lblDateType = new TDBLabel(this);
+  lblDateType->SetName("lblDateType");
+  lblDateType->SetParent(tsOption2);
+  lblDateType->SetCaption("日期类型");
+  lblDateType->SetFocusControl(cboDateType);
+  lblDateType->SetBounds(224, 12, 50, 13);
+
+  auto block = [this](TGroupBox*& grp, const char* grpName, const char* caption, int top, TLabel*& lblId,
+                      const char* lblIdName, TEdit*& edId, const char* edIdName, const char* edHint, TF2Button*& btn,
+                      const char* btnName, const char* btnHint, TLabel* (&lbls)[3], TEdit* (&eds)[3],
+                      const char* lineName, const char* const (&lineCaptions)[3], TBitCheckBox*& every,
+                      const char* everyName, const char* everyCaption) {
+    grp = new TGroupBox(this);
+    grp->SetName(grpName);
+    grp->SetParent(tsOption2);
+    grp->SetCaption(caption);
+    grp->SetBounds(8, top, 420, 99);
+    lblId = new TLabel(this);
+    lblId->SetName(lblIdName);
+    lblId->SetParent(grp);
+    lblId->SetCaption("编号");
+    lblId->SetBounds(22, 19, 28, 13);
+    edId = new TEdit(this);
+    edId->SetName(edIdName);
+    edId->SetParent(grp);
+    edId->SetBounds(53, 15, 65, 20);
+    edId->SetMaxLength(6);
+    edId->SetHint(edHint);
+    edId->SetShowHint(true);
+    edId->OnEnter = TNotifyEvent::Bind<&TfrmBaseRpt::edNoteIDEnter>(this);
+    btn = new TF2Button(this);
+    btn->SetName(btnName);
+    btn->SetParent(grp);
+    btn->SetHint(btnHint);
+    btn->SetShowHint(true);
+    btn->SetGlyphIndex(81);
+    btn->SetF2Control(edId);
+    for (int i = 0; i < 3; ++i) {
+      const std::string n = std::to_string(i + 1);
+      lbls[i] = new TLabel(this);
+      lbls[i]->SetName(std::string("lbl") + lineName + n);
+      lbls[i]->SetParent(grp);
+      lbls[i]->SetCaption(lineCaptions[i]);
+      lbls[i]->SetBounds(i == 0 ? 9 : 10, 41 + 19 * i, 40, 13);
+      eds[i] = new TEdit(this);
+      eds[i]->SetName(std::string("ed") + lineName + n);
+      eds[i]->SetParent(grp);
+      eds[i]->SetBounds(53, 37 + 19 * i, 355, 19);
+      eds[i]->SetMaxLength(255);
+    }
+    every = new TBitCheckBox(this);
+    every->SetName(everyName);
+    every->SetParent(grp);
+    every->SetCaption(everyCaption);
+    every->SetBounds(148, 17, 120, 17);
+  };
+  static const char* const kNoteLines[3] = {"页脚一", "页脚二", "页脚三"};
+  static const char* const kSignLines[3] = {"签核一", "签核二", "签核三"};
+  TLabel* noteLabels[3];
+  TEdit* noteEdits[3];
+  block(grpNote, "grpNote", "页脚", 152, lblNoteID, "lblNoteID", edNoteID, "edNoteID", "[F2]页脚信息查询", btnNote,
+        "btnNote", "页脚信息查询", noteLabels, noteEdits, "Note", kNoteLines, chkNoteEPPrint, "chkNoteEPPrint",
+        "每页打印页脚");
+  lblNote1 = noteLabels[0], lblNote2 = noteLabels[1], lblNote3 = noteLabels[2];
+  edNote1 = noteEdits[0], edNote2 = noteEdits[1], edNote3 = noteEdits[2];
+  TLabel* signLabels[3];
+  TEdit* signEdits[3];
+  block(grpSignIn, "grpSignIn", "签核", 256, lblSignInID, "lblSignInID", edSignInID, "edSignInID",
+        "[F2]签核信息查询", btnSignIn, "btnSignIn", "签核信息查询", signLabels, signEdits, "SignIn", kSignLines,
+        chkSignInEPPrint, "chkSignInEPPrint", "每页打印签核");
+  lblSignIn1 = signLabels[0], lblSignIn2 = signLabels[1], lblSignIn3 = signLabels[2];
+  edSignIn1 = signEdits[0], edSignIn2 = signEdits[1], edSignIn3 = signEdits[2];
+  edNoteID->OnExit = TNotifyEvent::Bind<&TfrmBaseRpt::edNoteIDExit>(this);
+  edSignInID->OnExit = TNotifyEvent::Bind<&TfrmBaseRpt::edSignInIDExit>(this);
+
+  // The immediate actions, left of the periodic button on the bottom strip.
+  auto action = [this](TBitBtn*& b, const char* name, const char* caption, const std::vector<std::string>& glyph,
+                       int left) {
+    b = new TBitBtn(this);
+    b->SetName(name);
+    b->SetParent(Panel1);
+    b->SetCaption(caption);
+    b->SetHint(caption);
+    b->SetShowHint(true);
+    b->SetBounds(left, 9, 85, 25);
+    TBitmap picture;
+    DrawGlyph(picture, glyph);
+    b->SetGlyph(&picture);
+  };
+  action(btnQuery, "btnQuery", "直接查询", kQueryGlyph, 8);
+  action(btnDesign, "btnDesign", "设计报表", kDesignGlyph, 97);
+  btnPeriod->SetLeft(186);
+  action(btnWebDesign, "btnWebDesign", "web报表", kWebGlyph, btnPeriod->Left() + btnPeriod->Width() + 15);
+  btnQuery->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::btnQueryClick>(this);
+  btnDesign->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::btnDesignClick>(this);
+  btnWebDesign->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::btnWebDesignClick>(this);
+  btnPeriod->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::btnPeriodClick>(this);
+}
+
+// ---- creation, showing ---------------------------------------------------------
+
+void TfrmBaseRpt::FormCreate(TObject* Sender) {
+  TfrmBaseOpt::FormCreate(Sender);
+  ExtName.clear();
+  EntryValue.clear();
+  btnWebDesign->SetLeft(btnPeriod->Left() + btnPeriod->Width() + 15);
+}
+
+void TfrmBaseRpt::FormShow(TObject* Sender) {
+  TfrmBaseOpt::FormShow(Sender);
+  btnNote->SetF2Control(edNoteID);
+  btnSignIn->SetF2Control(edSignInID);
+  btnWebDesign->SetVisible(GetSystemSetting("SYS181") != "N");
+}
+
+void TfrmBaseRpt::InitSystemPage() {
+  TfrmBaseOpt::InitSystemPage();
+  if (Width() < 585) SetWidth(585);
+  if (Height() < 460) SetHeight(460);
+  lblToday->SetLeft(8);
+  edPrintDate->SetBounds(70, edPrintDate->Top(), 75, edPrintDate->Height());
+  edPrintDate->SetTabOrder(0);
+  btnPrintDate->UpdatePosition();
+  lblDateType->SetLeft(224);
+  cboDateType->SetBounds(280, edPrintDate->Top(), cboDateType->Width(), cboDateType->Height());
+  cboDateType->SetTabOrder(1);
+  grpGenTime->SetBounds(grpGenTime->Left(), 31, 225, grpGenTime->Height());
+  grpGenTime->SetTabOrder(2);
+  grpGenType->SetBounds(242, 31, 146, 62);
+  grpGenType->SetTabOrder(3);
+  chkNotify->SetBounds(241, 120, chkNotify->Width(), chkNotify->Height());
+  chkNotify->SetTabOrder(4);
+  btnNotify->SetBounds(350, 116, btnNotify->Width(), btnNotify->Height());
+  grpNote->SetBounds(8, 152, 420, 99);
+  grpNote->SetTabOrder(5);
+  grpSignIn->SetBounds(8, 256, 420, 99);
+  grpSignIn->SetTabOrder(6);
+}
+
+void TfrmBaseRpt::InitProgramSettings() {
+  TfrmBaseOpt::InitProgramSettings();
+  const int own = OptionCount - ReservedOptions;
+  EnvironmentCount = 14;
+  ReservedOptions = 4;
+  SetOptionCount(std::max(own, 0));
+  ProgramKind = "R";
+  OutputKinds = 1;
+  const int kind = DateFormatKind();
+  cboDateType->SetItemIndex(kind >= 1 && kind <= cboDateType->Items()->Count() ? kind - 1 : 0);
+  for (TEdit* e : {edNote1, edNote2, edNote3, edSignIn1, edSignIn2, edSignIn3}) e->SetMaxLength(255);
+  SetWidth(Width() + 80);
+}
+
+// ---- run -------------------------------------------------------------------------
+
+void TfrmBaseRpt::LoadBlockDefaults() {
+  btnNote->SetEnabled(true);
+  btnSignIn->SetEnabled(true);
+  Variant record;
+  if (CheckValue("CMSMT", "01", false, record, VarArrayOf({Variant(ProgramId)})) && record.IsArray()) {
+    edNoteID->SetText(FieldOf(record, 0));
+    edNote1->SetText(FieldOf(record, 3));
+    edNote2->SetText(FieldOf(record, 4));
+    edNote3->SetText(FieldOf(record, 5));
+    btnNote->SetEnabled(FieldOf(record, 1) == "Y");
+    edSignInID->SetText(FieldOf(record, 6));
+    edSignIn1->SetText(FieldOf(record, 9));
+    edSignIn2->SetText(FieldOf(record, 10));
+    edSignIn3->SetText(FieldOf(record, 11));
+    btnSignIn->SetEnabled(FieldOf(record, 7) == "Y");
+  }
+  for (TEdit* e : {edNoteID, edNote1, edNote2, edNote3}) e->SetReadOnly(!btnNote->Enabled());
+  for (TEdit* e : {edSignInID, edSignIn1, edSignIn2, edSignIn3}) e->SetReadOnly(!btnSignIn->Enabled());
+}
+
+void TfrmBaseRpt::ApplyQueryLock() {
+  Variant record;
+  if (CheckValue("ADMMB", "11", false, record, VarArrayOf({Variant(ProgramId)})) && FieldOf(record, 3) == "Y")
+    btnQuery->SetEnabled(false);
+}
+
+bool TfrmBaseRpt::Run(const Variant& Params) {
+  if (!TfrmBaseOpt::Run(Params)) return false;
+  const bool ok = LoggingErrors([&] {
+    LoadBlockDefaults();
+    if (GetSystemSetting("SYS026") == "2") {
+      // No ROC years for this company: the two era entries go.
+      const int index = cboDateType->ItemIndex();
+      TStrings* items = cboDateType->Items();
+      for (int i = items->Count() - 1; i >= 3; --i) items->Delete(i);
+      cboDateType->SetItemIndex(index < items->Count() ? index : 0);
+    }
+    return true;
+  });
+  if (!ok) return false;
+  ServerHere = ServerByCOM;
+  btnQuery->SetEnabled(ServerHere);
+  btnDesign->SetEnabled(ServerHere);
+  ApplyQueryLock();
+  return true;
+}
+
+void TfrmBaseRpt::btnPeriodClick(TObject* Sender) {
+  TfrmBaseOpt::btnPeriodClick(Sender);
+  const bool down = btnPeriod->Down();
+  btnQuery->SetEnabled(!down && ServerHere);
+  btnDesign->SetEnabled(!down && ServerHere);
+  btnWebDesign->SetEnabled(!down);
+  ApplyQueryLock();
+}
+
+// ---- the request -----------------------------------------------------------------
+
+bool TfrmBaseRpt::GetOptionCaptions(Variant& Captions, int Offset) {
+  if (!TfrmBaseOpt::GetOptionCaptions(Captions, Offset)) return false;
+  Captions[Offset + 1] = VarArrayOf({Variant(grpSignIn->Caption()), Variant("grpSignIn")});
+  Captions[Offset + 2] = VarArrayOf({Variant(grpNote->Caption()), Variant("grpNote")});
+  Captions[Offset + 3] = VarArrayOf({Variant(lblDateType->Caption()), Variant("cboDateType")});
+  return true;
+}
+
+bool TfrmBaseRpt::GetOptionValues(Variant& Values, int Offset) {
+  if (!TfrmBaseOpt::GetOptionValues(Values, Offset)) return false;
+  auto block = [](TBitCheckBox* every, TEdit* id, TEdit* l1, TEdit* l2, TEdit* l3) {
+    return VarArrayOf({Variant(every->Caption()), Variant(every->Checked()), Variant(id->Text()),
+                       Variant(l1->Text()), Variant(l2->Text()), Variant(l3->Text())});
+  };
+  Values[Offset + 1] = block(chkSignInEPPrint, edSignInID, edSignIn1, edSignIn2, edSignIn3);
+  Values[Offset + 2] = block(chkNoteEPPrint, edNoteID, edNote1, edNote2, edNote3);
+  Values[Offset + 3] = VarArrayOf({Variant(cboDateType->ItemIndex() + 1), Variant(cboDateType->Text())});
+  return true;
+}
+
+bool TfrmBaseRpt::GetEnvironment(Variant& Env, int Count) {
+  if (!TfrmBaseOpt::GetEnvironment(Env, Count)) return false;
+  Env[13] = Variant(OutputKinds & 7);
+  Env[14] = Variant(ExtName);
+  return true;
+}
+
+void TfrmBaseRpt::ResetOutputOptions() {
+  TfrmBaseOpt::ResetOutputOptions();
+  SimulateClick(chkDirectPrint, 0, 0);
+}
+
+bool TfrmBaseRpt::HandleHostCommand(int Code) {
+  const bool result = TfrmBaseOpt::HandleHostCommand(Code);
+  if (Code == 3 || Code == 4) {
+    TWeakRef<TfrmBaseRpt> self(this);
+    if (Code == 3)
+      btnDesignClick(btnDesign);
+    else
+      btnQueryClick(btnQuery);
+    if (self) Close();
+  }
+  return result;
+}
+
+void TfrmBaseRpt::CollectSchemeControls() {
+  TfrmBaseOpt::CollectSchemeControls();
+  for (TGroupBox* group : {grpNote, grpSignIn})
+    for (int i = 0; i < group->ControlCount(); ++i) {
+      TControl* c = group->Controls(i);
+      if (c->InheritsFrom("TCustomEdit"))
+        SchemeControls += c->Name() + ".text;";
+      else if (c->InheritsFrom("TBitCheckBox") || c->InheritsFrom("TCustomCheckBox"))
+        SchemeControls += c->Name() + ".checked;";
+    }
+}
+
+// ---- output kinds ------------------------------------------------------------------
+
+void TfrmBaseRpt::chkViewClick(TObject*) {
+  if (!chkView->Checked() && !chkHTML->Checked() && !chkDirectPrint->Checked()) {
+    ShowMessageCode("I;000005;");
+    return;  // the kinds stay as they were
+  }
+  OutputKinds = (chkView->Checked() ? 1 : 0) | (chkHTML->Checked() ? 2 : 0) | (chkDirectPrint->Checked() ? 4 : 0);
+}
+
+// ---- footer and sign-in codes --------------------------------------------------------
+
+void TfrmBaseRpt::edNoteIDEnter(TObject* Sender) {
+  if (auto* c = dynamic_cast<TControl*>(Sender)) EntryValue = c->Text();
+}
+
+void TfrmBaseRpt::edNoteIDExit(TObject*) {
+  CheckBlockCode(edNoteID, edNote1, edNote2, edNote3, "1", "100235");
+}
+
+void TfrmBaseRpt::edSignInIDExit(TObject*) {
+  CheckBlockCode(edSignInID, edSignIn1, edSignIn2, edSignIn3, "2", "100236");
+}
+
+void TfrmBaseRpt::CheckBlockCode(TEdit* Id, TEdit* Line1, TEdit* Line2, TEdit* Line3, const char* Kind,
+                                 const char* NotFound) {
+  const std::string code = Id->Text();
+  if (code == EntryValue || CancelIsActive()) return;
+  for (TEdit* e : {Id, Line1, Line2, Line3}) e->SetText("");
+  EntryValue.clear();
+  if (TrimText(code).empty()) return;
+  Variant record;
+  if (CheckValue("CMSMS", "01", false, record, VarArrayOf({Variant(Kind), Variant(code)}))) {
+    Id->SetText(code);
+    EntryValue = code;
+    Line1->SetText(FieldOf(record, 1));
+    Line2->SetText(FieldOf(record, 2));
+    Line3->SetText(FieldOf(record, 3));
+    return;
+  }
+  ShowMessageCode("W;000004;" + GetMessageText("R", NotFound));
+  if (Id->Enabled() && Id->CanFocus()) Id->SetFocus();
+}
+
+void TfrmBaseRpt::LookupBlock(TEdit* Id, TEdit* Line1, TEdit* Line2, TEdit* Line3, const char* Kind) {
+  if (Id->ReadOnly()) return;  // a block the program fixes is not looked up
+  Variant result;
+  ShowLookup("CMSMS", "01", result, false, "", VarArrayOf({Variant(Kind)}));
+  const Variant row = ChosenRow(result);
+  if (row.IsEmpty()) return;
+  Id->SetText(FieldOf(row, 0));
+  EntryValue = Id->Text();  // chosen from the list: leaving the edit does not check again
+  Line1->SetText(FieldOf(row, 2));
+  Line2->SetText(FieldOf(row, 3));
+  Line3->SetText(FieldOf(row, 4));
+}
+
+void TfrmBaseRpt::HandleF2(uint16_t Key, TControl* Control) {
+  if (Control == edNoteID) {
+    TfrmBaseGene::HandleF2(Key, Control);  // the focus
+    LookupBlock(edNoteID, edNote1, edNote2, edNote3, "1");
+  } else if (Control == edSignInID) {
+    TfrmBaseGene::HandleF2(Key, Control);
+    LookupBlock(edSignInID, edSignIn1, edSignIn2, edSignIn3, "2");
+  } else {
+    TfrmBaseOpt::HandleF2(Key, Control);
+  }
+}
+
+// ---- the direct query ------------------------------------------------------------------
+
+std::string TfrmBaseRpt::RequestComputerName() {
+  std::string name;
+  try {
+    name = GetComputerName();
+  } catch (...) {
+    name.clear();
+  }
+  if (name.empty()) return "Unknown";
+  return name.substr(0, 16);
+}
+
+std::string TfrmBaseRpt::JobItemNumber(const std::string& JobNumber) {
+  return JobNumber.substr(0, 8) + "0001";
+}
+
+std::string TfrmBaseRpt::RegisterDirectRun(Variant& Params) {
+  Params = WideRequest(Params);
+  RequestParams = Params;
+  try {
+    return TextOf(ServerRequest1(ServerObject, Params, RequestComputerName()));
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    return "ERROR";
+  }
+}
+
+bool TfrmBaseRpt::RunReportLibrary(const std::string& JobNumber, const std::string& Kind) {
+  const Variant values = RequestParams.IsArray() ? RequestParams[RequestParams.LowBound() + 2] : Variant();
+  return RunServerLibrary(Variant(JobNumber), Variant(ProgramId), Variant(ExtName), Variant(CompanyId),
+                          Variant(UserId), Variant(ServerClassName), Variant(Kind), Variant(DatabaseName), values,
+                          Variant(1), Variant(JobItemNumber(JobNumber)));
+}
+
+void TfrmBaseRpt::ShowFailure() {
+  std::string reason;
+  GetLangText("TfrmBaseRpt", "sFailedReason", reason, false, "产生报表失败! 原因: ");
+  MessageBox(reason + "\r" + TextOf(FromDatabase(Variant(TextLog))), mtError, DlgBtn(mbOK));
+}
+
+void TfrmBaseRpt::btnQueryClick(TObject*) {
+  TWeakRef<TfrmBaseRpt> self(this);
+  // Disabled while it runs; afterwards as it was (a host command may run
+  // the query of a button the program keeps disabled).
+  struct Reenable {
+    TWeakRef<TfrmBaseRpt>& form;
+    bool enabled;
+    ~Reenable() {
+      if (form) form->btnQuery->SetEnabled(enabled);
+    }
+  } reenable{self, btnQuery->Enabled()};
+  btnQuery->SetEnabled(false);
+
+  Variant params;
+  if (!BuildRequestParams(params)) return;
+  std::string job;
+  if (WantLog()) job = RegisterDirectRun(params);
+  try {
+    if (WantLog()) {
+      params = VariantToCodePage(params, 936);
+      RequestParams = params;
+    }
+    // The message shown afterwards is this run's own.
+    LogError("");
+    RunReportLibrary(job, ProgramKind);
+  } catch (...) {
+    if (self) ShowFailure();
+    return;
+  }
+  if (!self) return;
+  std::string message = TextLog;
+  message.erase(std::remove(message.begin(), message.end(), ';'), message.end());
+  if (!TrimText(message).empty()) MessageBox(TextOf(FromDatabase(Variant(TextLog))), mtInformation, DlgBtn(mbOK));
+}
+
+void TfrmBaseRpt::btnDesignClick(TObject*) {}
+void TfrmBaseRpt::btnWebDesignClick(TObject*) {}
+
+}  // namespace qz
