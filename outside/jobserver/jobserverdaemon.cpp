@@ -34,6 +34,32 @@ std::string JobServerUsage() {
          "2 wrong arguments.\n";
 }
 
+namespace {
+
+struct TextOption {
+  const char* name;
+  std::string TJobServerOptions::*field;
+  const char* what;
+};
+constexpr TextOption kTextOptions[] = {
+    {"--listen", &TJobServerOptions::listen, "an address"},
+    {"--db", &TJobServerOptions::db, "a file name"},
+    {"--libdir", &TJobServerOptions::libDir, "a folder"},
+    {"--data", &TJobServerOptions::data, "a file name"},
+};
+
+// A whole decimal number from low to high.
+bool ReadNumber(const std::string& value, long low, long high, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || n < low || n > high) return false;
+  out = static_cast<int>(n);
+  return true;
+}
+
+}  // namespace
+
 std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServerOptions& out) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -51,39 +77,22 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
       (name == "--no-worker" ? out.noWorker : out.help) = true;
       continue;
     }
-    if (name != "--listen" && name != "--port" && name != "--db" && name != "--libdir" && name != "--data" &&
-        name != "--poll")
-      return "unknown argument '" + args[i] + "'";
+    const TextOption* text = nullptr;
+    for (const TextOption& o : kTextOptions)
+      if (name == o.name) text = &o;
+    if (!text && name != "--port" && name != "--poll") return "unknown argument '" + args[i] + "'";
     if (!inlineValue) {
       if (i + 1 >= args.size()) return "option " + name + " needs a value";
       value = args[++i];
     }
-    if (name == "--listen") {
-      if (value.empty()) return "option --listen needs an address";
-      out.listen = value;
-    } else if (name == "--db") {
-      if (value.empty()) return "option --db needs a file name";
-      out.db = value;
-    } else if (name == "--libdir") {
-      if (value.empty()) return "option --libdir needs a folder";
-      out.libDir = value;
-    } else if (name == "--data") {
-      if (value.empty()) return "option --data needs a file name";
-      out.data = value;
+    if (text) {
+      if (value.empty()) return "option " + name + " needs " + text->what;
+      out.*(text->field) = value;
     } else if (name == "--poll") {
-      char* end = nullptr;
-      errno = 0;
-      long ms = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno != 0 || ms < 10 || ms > 3600000)
+      if (!ReadNumber(value, 10, 3600000, out.pollMs))
         return "option --poll needs milliseconds from 10 to 3600000, not '" + value + "'";
-      out.pollMs = static_cast<int>(ms);
-    } else {
-      char* end = nullptr;
-      errno = 0;
-      long port = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno != 0 || port < 0 || port > 65535)
-        return "option --port needs a number from 0 to 65535, not '" + value + "'";
-      out.port = static_cast<int>(port);
+    } else if (!ReadNumber(value, 0, 65535, out.port)) {
+      return "option --port needs a number from 0 to 65535, not '" + value + "'";
     }
   }
   return {};

@@ -130,31 +130,14 @@ TEST_F(DmPrintTallyTest, MalformedSchemeArgumentsGiveErrorTextsAndStoreNothing) 
   EXPECT_TRUE(Provider(u"ZHANGWEI", u"KXVR24").empty());
 }
 
-// Request parameters as the report form sends them: environment 1..14,
-// option captions and values 1..N, texts wide.
+// A KXVR24 request with an item range and the print date.
 Variant MakeRequest(int mode, TDateTime runTime) {
-  VarArray env(1, 14);
-  env[1] = u"KXVR24";
-  env[2] = 14;
-  env[3] = 2;
-  env[4] = u"QZ01";
-  env[5] = u"ZHANGWEI";
-  env[6] = u"QZPHARM";
-  env[7] = Variant::FromDate(FixedNow());
-  env[8] = u"KXVR24S.Class1";
-  env[9] = u"R";
-  env[10] = mode;
-  env[11] = Variant::FromDate(runTime);
-  env[12] = u"";
-  env[13] = 7;
-  env[14] = u"";
   VarArray captions(1, 2), values(1, 2);
   captions[1] = VarArrayOf({u"品号", u"sp01"});
   captions[2] = VarArrayOf({u"制表日期", u"edPrintDate"});
   values[1] = VarArrayOf({u"\x04", u"A001", u"A009"});
   values[2] = u"20260315";
-  return VarArrayOf({Variant::FromArray(std::move(env)), Variant::FromArray(std::move(captions)),
-                     Variant::FromArray(std::move(values))});
+  return test::MakeRequest(u"KXVR24", mode, runTime, 7, std::move(captions), std::move(values));
 }
 
 TEST_F(DmPrintTallyTest, RequestNumbersJobsAndStoresTheirParameters) {

@@ -54,16 +54,14 @@ inline std::string Utf8(const Variant& v) {
   return WideToUtf8(v.AsWide());
 }
 
-// A report request as the option form sends it: environment 1..14 (output
-// kinds 3), two captions, and as option values the command for the test
-// library QZFAKES.so and a range with a quote, a percent sign and a
-// separator.
-inline Variant FakeRequest(const std::u16string& command, int mode, TDateTime runTime,
-                           const std::u16string& programme = u"QZFAKE") {
+// Request parameters as the report form sends them: environment 1..14 (the
+// output kinds as element 13), option captions and values 1..N, texts wide.
+inline Variant MakeRequest(const std::u16string& programme, int mode, TDateTime runTime, int outputKinds,
+                           VarArray captions, VarArray values) {
   VarArray env(1, 14);
   env[1] = programme;
   env[2] = 14;
-  env[3] = 2;
+  env[3] = captions.Count(1);
   env[4] = u"QZ01";
   env[5] = u"ZHANGWEI";
   env[6] = u"QZPHARM";
@@ -73,15 +71,22 @@ inline Variant FakeRequest(const std::u16string& command, int mode, TDateTime ru
   env[10] = mode;
   env[11] = Variant::FromDate(runTime);
   env[12] = u"";
-  env[13] = 3;
+  env[13] = outputKinds;
   env[14] = u"";
-  VarArray captions(1, 2);
+  return VarArrayOf({Variant::FromArray(std::move(env)), Variant::FromArray(std::move(captions)),
+                     Variant::FromArray(std::move(values))});
+}
+
+// A request for the test library QZFAKES.so: the command as option value 1
+// and a range with a quote, a percent sign and a separator.
+inline Variant FakeRequest(const std::u16string& command, int mode, TDateTime runTime,
+                           const std::u16string& programme = u"QZFAKE") {
+  VarArray captions(1, 2), values(1, 2);
   captions[1] = VarArrayOf({u"命令", u"sp01"});
   captions[2] = VarArrayOf({u"品号", u"sp02"});
-  VarArray values(1, 2);
   values[1] = command;
   values[2] = VarArrayOf({u"\x04", u"A'1%;", u"养护"});
-  return VarArrayOf({Variant::FromArray(env), Variant::FromArray(captions), Variant::FromArray(values)});
+  return MakeRequest(programme, mode, runTime, 3, std::move(captions), std::move(values));
 }
 
 }  // namespace qz::test
