@@ -376,7 +376,7 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
                       P4.IsText() ? Variant(TextOf(P4)) : Variant(P4.AsInt()), Variant(kind), Variant(TextOf(P3)),
                       Variant(Form.ProductId), Variant(Form.RunFormFlag()), Variant(Form.GetUICodePage())});
     } else {
-      params = VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P10)), Variant(TextOf(P9)), P5,
+      params = VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P10)), P9.IsArray() ? P9 : Variant(TextOf(P9)), P5,
                            Variant(TextOf(P6)), Variant(TextOf(P3)), Variant(Form.ProductId)});
     }
     controller->Run(params);
