@@ -1,9 +1,15 @@
 // The two ways the job server is reached: created by its ProgID through the
 // registry store and PrintTallyS.so, and over the socket protocol from the
 // daemon's dispatch server on 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "jobserver/dmprinttally.h"
@@ -86,6 +92,105 @@ TEST_F(JobServerReachTest, CalledOverTheSocketProtocol) {
   EXPECT_ANY_THROW(wrong.Open());
   server.Stop();
 }
+
+#ifdef QZ_JOBSERVERD
+extern "C" char** environ;
+
+// jobserverd as a process: its output read line by line through a pipe, so
+// the test waits for what the daemon says and never for a time.
+class Daemon {
+ public:
+  Daemon(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> all = {QZ_JOBSERVERD};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("QZ_", 0) != 0) environment.push_back(*e);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+  }
+  ~Daemon() {
+    Stop();
+    if (out_) fclose(out_);
+  }
+  bool Started() const { return pid_ > 0 && out_; }
+  // The next line of its output; empty at its end.
+  std::string Line() {
+    char buf[4096];
+    if (!out_ || !fgets(buf, sizeof buf, out_)) return {};
+    std::string line = buf;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+  // Reads lines until one starts with prefix; the line, or empty.
+  std::string WaitFor(const std::string& prefix) {
+    for (std::string line = Line(); !line.empty(); line = Line())
+      if (line.rfind(prefix, 0) == 0) return line;
+    return {};
+  }
+  int Stop() {
+    if (pid_ <= 0) return status_;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  int status_ = -1;
+};
+
+TEST_F(JobServerReachTest, TheDaemonsWorkerRunsWhatArrivesOverTheSocket) {
+  const std::string reports = dir_.File("reports");
+  Daemon daemon({"--port", "0", "--db", dir_.File("daemon.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000"},
+                {"QZ_REPORT_DIR=" + reports});
+  ASSERT_TRUE(daemon.Started());
+  const std::string serving = daemon.WaitFor("jobserverd: serving ");
+  const size_t colon = serving.rfind(':', serving.find(", database"));
+  ASSERT_NE(colon, std::string::npos) << serving;
+  const int port = std::atoi(serving.c_str() + colon + 1);
+  EXPECT_EQ(daemon.WaitFor("jobserverd: worker running libraries from ")
+                .rfind(std::string("jobserverd: worker running libraries from ") + QZ_FAKE_LIBDIR + ", company", 0),
+            0u);
+
+  TSocketConnection connection;
+  connection.SetAddress("127.0.0.1");
+  connection.SetPort(port);
+  connection.SetServerName("PrintTallyS.dmPrintTally");
+  connection.Open();
+  std::vector<std::string> jobs;
+  for (const char16_t* command : {u"ok", u"raise"}) {
+    Variant request = test::FakeRequest(command, 0, Now());
+    jobs.push_back(Utf8(CallMethod(connection.AppServer(), "Request", {ByRef(request)})));
+  }
+  // An hour between rounds: the requests themselves wake the worker.
+  EXPECT_EQ(daemon.WaitFor("jobserverd: job " + jobs[0]), "jobserverd: job " + jobs[0] + " FINISHED");
+  EXPECT_EQ(daemon.Line(), "jobserverd:   " + reports + "/" + jobs[0] + "/KXVR24.pdf");
+  EXPECT_EQ(daemon.WaitFor("jobserverd: job " + jobs[1]),
+            "jobserverd: job " + jobs[1] + " FAILED: " + WideToUtf8(u"没有这张表"));
+  TDataPacket list = connection.ReadProvider(kJobsProvider);
+  ASSERT_EQ(list.rows.size(), 2u);
+  connection.Close();
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+#endif
 
 TEST(JobServerOptions, ReadsTheCommandLine) {
   const struct {
