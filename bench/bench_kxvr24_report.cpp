@@ -5,6 +5,7 @@
 // bench/make_kxvr24_db.sh; without it the benchmark says so and skips.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,8 @@ BENCHMARK(BM_PdfPages)->Unit(benchmark::kMillisecond)->MinTime(2);
 // Prints the data path's time as a multiple of the bare query's.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that a saved run reads plainly.
+  TRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
