@@ -18,7 +18,7 @@ cmake --build "$build" -j "$(nproc)" --target erpshell Varoruzure
 
 plugin=$build/bin/KXVR24C.so
 if [ ! -f "$plugin" ]; then
-  echo "run: the report plug-in $plugin was not built (no sources in src/plugin yet); nothing to run" >&2
+  echo "run: the build left no report plug-in at $plugin; nothing to run" >&2
   exit 1
 fi
 
