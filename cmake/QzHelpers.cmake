@@ -23,12 +23,13 @@ function(qz_object_lib name folder)
 endfunction()
 
 # qz_test(<name> <folder> LIBS <targets>...)
-# One GoogleTest executable of every .cpp in <folder>, registered with CTest.
+# One GoogleTest executable of every .cpp in <folder>, registered with CTest;
+# a folder without tests stops the configuration, as a missing part does.
 function(qz_test name folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT srcs)
-    return()
+    message(FATAL_ERROR "${name}: no tests in ${folder}")
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
