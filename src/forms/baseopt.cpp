@@ -149,6 +149,7 @@ static void RegisterBaseOptProps(TClassInfo& ci) {
       .Method<TNotifyEvent, &TfrmBaseOpt::FormCreate>("FormCreate")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormDestroy>("FormDestroy")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormShow>("FormShow")
+      .Method<TNotifyEvent, &TfrmBaseOpt::FormResize>("FormResize")
       .Method<TNotifyEvent, &TfrmBaseOpt::rdoQueueClick>("rdoQueueClick")
       .Method<TNotifyEvent, &TfrmBaseOpt::rdoExceptTimeClick>("rdoExceptTimeClick")
       .Method<TNotifyEvent, &TfrmBaseOpt::edDateEnter>("edDateEnter")
@@ -173,6 +174,7 @@ TfrmBaseOpt::TfrmBaseOpt(TComponent* owner) : TfrmBaseGene(owner) {
   OnCreate = TNotifyEvent::Bind<&TfrmBaseOpt::FormCreate>(this);
   OnShow = TNotifyEvent::Bind<&TfrmBaseOpt::FormShow>(this);
   OnDestroy = TNotifyEvent::Bind<&TfrmBaseOpt::FormDestroy>(this);
+  OnResize = TNotifyEvent::Bind<&TfrmBaseOpt::FormResize>(this);
   btnOk->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnOkClick>(this);
   btnCancel->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnCancelClick>(this);
   btnInsert->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnInsertClick>(this);
@@ -383,8 +385,20 @@ void TfrmBaseOpt::FormCreate(TObject* Sender) {
 
 void TfrmBaseOpt::FormShow(TObject* Sender) {
   TfrmBaseGene::FormShow(Sender);
-  btnSpd->SetBounds(btnOk->Left() + btnOk->Width(), btnOk->Top(), btnSpd->Width(), btnOk->Height());
+  PlaceSubmitButtons();
   btnSpd->BringToFront();
+}
+
+void TfrmBaseOpt::FormResize(TObject* Sender) {
+  TfrmBaseGene::FormResize(Sender);
+  PlaceSubmitButtons();
+}
+
+void TfrmBaseOpt::PlaceSubmitButtons() {
+  const int right = Panel1->ClientWidth();
+  btnCancel->SetLeft(right - btnCancel->Width() - 15);
+  btnOk->SetLeft(btnCancel->Left() - 10 - btnSpd->Width() - btnOk->Width());
+  btnSpd->SetBounds(btnOk->Left() + btnOk->Width(), btnOk->Top(), btnSpd->Width(), btnOk->Height());
 }
 
 void TfrmBaseOpt::FormDestroy(TObject* Sender) {

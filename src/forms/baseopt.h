@@ -86,6 +86,7 @@ class TfrmBaseOpt : public TfrmBaseGene {
   void FormCreate(TObject* Sender);
   void FormDestroy(TObject* Sender);
   void FormShow(TObject* Sender);
+  void FormResize(TObject* Sender);
   void rdoQueueClick(TObject* Sender);
   void rdoExceptTimeClick(TObject* Sender);
   void edDateEnter(TObject* Sender);
@@ -130,6 +131,8 @@ class TfrmBaseOpt : public TfrmBaseGene {
   std::string SchemeControls;
 
  protected:
+  // OK (with its arrow) and Cancel at the right end of the bottom strip.
+  void PlaceSubmitButtons();
   // The time-list update of the generation-time handlers.
   void UpdateTimeRequired();
   // The page (or strip) of the form that holds Control.

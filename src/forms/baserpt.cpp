@@ -156,6 +156,7 @@ TfrmBaseRpt::TfrmBaseRpt(TComponent* owner) : TfrmBaseOpt(owner) {
 void TfrmBaseRpt::CreateReportLayout() {
   btnOk->SetCaption("后台处理");
   btnOk->SetHint("后台处理");
+  btnOk->SetWidth(85);
 
   grpGenType = new TGroupBox(this);
   grpGenType->SetName("grpGenType");
@@ -587,6 +588,7 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
   if (!BuildRequestParams(params)) return;
   std::string job;
   if (WantLog()) job = RegisterDirectRun(params);
+  bool ran = false;
   try {
     if (WantLog()) {
       params = VariantToCodePage(params, 936);
@@ -594,12 +596,18 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
     }
     // The message shown afterwards is this run's own.
     LogError("");
-    RunReportLibrary(job, ProgramKind);
+    ran = RunReportLibrary(job, ProgramKind);
   } catch (...) {
     if (self) ShowFailure();
     return;
   }
   if (!self) return;
+  // A library that could not be found, loaded or run is a failure too (it
+  // would otherwise end without a word).
+  if (!ran) {
+    ShowFailure();
+    return;
+  }
   std::string message = TextLog;
   message.erase(std::remove(message.begin(), message.end(), ';'), message.end());
   if (!TrimText(message).empty()) MessageBox(TextOf(FromDatabase(Variant(TextLog))), mtInformation, DlgBtn(mbOK));

@@ -52,12 +52,13 @@ QZ_IMPLEMENT_CLASS(TfrmKXVR24, TfrmBaseRpt, RegisterKXVR24Props)
 
 TfrmKXVR24::TfrmKXVR24(TComponent* owner) : TfrmBaseRpt(owner) {
   SetName("frmKXVR24");
+  SetHeight(460);  // room for the three panels and the slip settings
   CreateConditions();
 }
 
 void TfrmKXVR24::CreateConditions() {
   auto panel = [this](TSelectPanel*& p, const char* name, const char* caption, TSelectStyle style, int glyph,
-                      const char* f2Hint, const char* lookupHint, int top) {
+                      const char* f2Hint, const char* lookupHint, int top, int height) {
     p = new TSelectPanel(this);
     p->SetName(name);
     p->SetParent(tsOption1);
@@ -74,22 +75,23 @@ void TfrmKXVR24::CreateConditions() {
     TStringList hints{"用户自定输入方式", f2Hint, lookupHint,    f2Hint, lookupHint, f2Hint, lookupHint,
                       "多选-删除一笔信息", "多选-删除己选信息"};
     p->SetChildHints(&hints);
-    p->SetBounds(8, top, 353, 45);
+    p->SetBounds(8, top, 353, height);
   };
-  panel(sp01, "sp01", "选择品号", sp_UserChoice, 68, "[F2]品号信息查询", "品号信息查询", 6);
-  panel(sp02, "sp02", "选择批号", sp_UserChoice, 8, "[F2]批号信息档查询", "批号信息档查询", 56);
-  panel(sp03, "sp03", "选择预计养护日", sp_Range, 9, "[F2]日期快手", "日期快手", 106);
+  // A panel that offers the list as well needs two lines for its range.
+  panel(sp01, "sp01", "选择品号", sp_UserChoice, 68, "[F2]品号信息查询", "品号信息查询", 6, 95);
+  panel(sp02, "sp02", "选择批号", sp_UserChoice, 8, "[F2]批号信息档查询", "批号信息档查询", 106, 95);
+  panel(sp03, "sp03", "选择预计养护日", sp_Range, 9, "[F2]日期快手", "日期快手", 206, 45);
 
   chk04 = new TBitCheckBox(this);
   chk04->SetName("chk04");
   chk04->SetParent(tsOption1);
   chk04->SetCaption("生成养护药品检验单");
-  chk04->SetBounds(16, 162, 180, 17);
+  chk04->SetBounds(16, 262, 180, 17);
   chk04->OnClick = TNotifyEvent::Bind<&TfrmKXVR24::chk04Click>(this);
   ed05 = new TEdit(this);
   ed05->SetName("ed05");
   ed05->SetParent(tsOption1);
-  ed05->SetBounds(160, 186, 60, 20);
+  ed05->SetBounds(160, 286, 60, 20);
   ed05->SetHint("[F2]单别信息查询");
   ed05->SetShowHint(true);
   ed05->SetMaxLength(4);
@@ -99,7 +101,7 @@ void TfrmKXVR24::CreateConditions() {
   lbl05->SetParent(tsOption1);
   lbl05->SetCaption("输入养护药品检验单别");
   lbl05->SetFocusControl(ed05);
-  lbl05->SetBounds(16, 190, 140, 13);
+  lbl05->SetBounds(16, 290, 140, 13);
   btn05 = new TF2Button(this);
   btn05->SetName("btn05");
   btn05->SetParent(tsOption1);
@@ -111,7 +113,7 @@ void TfrmKXVR24::CreateConditions() {
   label1->SetName("label1");
   label1->SetParent(tsOption1);
   label1->SetAutoSize(false);
-  label1->SetBounds(250, 190, 110, 13);
+  label1->SetBounds(250, 290, 110, 13);
   label1->SetCaption("");
 }
 

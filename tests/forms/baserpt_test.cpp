@@ -28,10 +28,11 @@ class TRecordedRunForm : public TfrmKXVR24 {
     queryEnabledDuringRun = btnQuery->Enabled();
     LogError(message);
     if (raise) throw std::runtime_error("library gone");
-    return true;
+    return !fail;
   }
   std::vector<std::vector<Variant>> runs;
   bool raise = false;
+  bool fail = false;
   bool queryEnabledDuringRun = true;
   std::string message;
 };
@@ -199,6 +200,12 @@ TEST_F(ReportTest, RocYearsLeaveTheDateTypesWhenTheCompanyHasNone) {
   Variant params;
   ASSERT_TRUE(form->BuildRequestParams(params));
   EXPECT_EQ(At(params, 2)[8][0].AsInt(), 3);
+
+  // A company date kind of an era year left without its entry: the first type.
+  settings.push_back({"Sys001", "5"});
+  settings.erase(settings.begin());
+  auto* era = NewForm();
+  EXPECT_EQ(era->cboDateType->ItemIndex(), 0);
 }
 
 TEST_F(ReportTest, ImmediateActionsFollowTheServerThePeriodicButtonAndTheProgram) {
@@ -313,11 +320,22 @@ TEST_F(ReportTest, DirectQueryWithoutLogAndItsMessages) {
   EXPECT_EQ(Utf8(driver.Boxes()[0].Text), Utf8("产生报表失败! 原因: \r12 rows; "));
   EXPECT_TRUE(form->btnQuery->Enabled());
 
+  // A run that fails (no library, say) is reported as a failure.
+  driver.Clear();
+  form->raise = false;
+  form->fail = true;
+  form->message = "";
+  form->btnQuery->Click();
+  ASSERT_EQ(driver.Boxes().size(), 1u);
+  EXPECT_EQ(driver.Boxes()[0].Kind, mtError);
+  EXPECT_EQ(Utf8(driver.Boxes()[0].Text), Utf8("产生报表失败! 原因: \r"));
+  form->fail = false;
+
   // A request that cannot be built ends the action before any run.
   form->raise = false;
   form->EnvironmentCount = 0;
   form->btnQuery->Click();
-  EXPECT_EQ(form->runs.size(), 3u);
+  EXPECT_EQ(form->runs.size(), 4u);
   EXPECT_TRUE(form->btnQuery->Enabled());
 }
 

@@ -5,6 +5,8 @@
 #include "controls/selectpnl.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/listview.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
 #include "report_fixture.h"
 
@@ -12,6 +14,43 @@ namespace qz::test {
 namespace {
 
 class KXVR24Test : public ReportFormTest {};
+
+TEST_F(KXVR24Test, PublishedFieldsAndHandlersOfTheThreeClasses) {
+  auto* form = NewForm(false);
+  const std::pair<const char*, const char*> fields[] = {
+      {"grpGenTime", "TGroupBox"},       {"rdoRealTime", "TQzRadioButton"}, {"rdoQueue", "TQzRadioButton"},
+      {"rdoExceptTime", "TQzRadioButton"}, {"pnlTime", "TPanel"},         {"edDate", "TMaskEdit"},
+      {"btnDate", "TF2Button"},          {"edHour", "TQzSpinEdit"},       {"edMin", "TQzSpinEdit"},
+      {"edSec", "TQzSpinEdit"},          {"chkNotify", "TBitCheckBox"},   {"btnNotify", "TF2Button"},
+      {"btnPeriod", "TSpeedButton"},     {"btnSpd", "TSpeedButton"},      {"btnOK01", "TBitBtn"},
+      {"btnOK02", "TBitBtn"},            {"pmOKExit", "TPopupMenu"},      {"miOKExit", "TMenuItem"},
+      {"miOKNoExit", "TMenuItem"},       {"tsPeriodOption", "TTabSheet"}, {"grpGenType", "TGroupBox"},
+      {"chkView", "TBitCheckBox"},       {"chkHTML", "TBitCheckBox"},     {"chkDirectPrint", "TBitCheckBox"},
+      {"lblDateType", "TDBLabel"},       {"cboDateType", "TComboBox"},    {"grpNote", "TGroupBox"},
+      {"edNoteID", "TEdit"},             {"btnNote", "TF2Button"},        {"edNote3", "TEdit"},
+      {"chkNoteEPPrint", "TBitCheckBox"}, {"grpSignIn", "TGroupBox"},     {"edSignInID", "TEdit"},
+      {"btnSignIn", "TF2Button"},        {"lblSignIn2", "TLabel"},        {"chkSignInEPPrint", "TBitCheckBox"},
+      {"btnQuery", "TBitBtn"},           {"btnDesign", "TBitBtn"},        {"btnWebDesign", "TBitBtn"},
+      {"sp01", "TSelectPanel"},          {"sp02", "TSelectPanel"},        {"sp03", "TSelectPanel"},
+      {"chk04", "TBitCheckBox"},         {"lbl05", "TLabel"},             {"ed05", "TEdit"},
+      {"btn05", "TF2Button"},            {"label1", "TLabel"},
+  };
+  for (const auto& [name, cls] : fields) {
+    TComponent* c = form->FindComponent(name);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_EQ(c->ClassName(), cls) << name;
+    EXPECT_EQ(GetObjectPropByName(form, name), c) << name << " as a published field";
+  }
+  for (const char* handler : {"rdoQueueClick", "btnSpdClick", "miOKNoExitClick", "chkNotifyClick", "chkViewClick",
+                              "edNoteIDExit", "btnQueryClick", "btnDesignClick", "btnWebDesignClick",
+                              "btnPeriodClick", "chk04Click", "ed05Exit"})
+    EXPECT_TRUE(form->MethodAddress(handler).Assigned()) << handler;
+  EXPECT_EQ(Utf8(form->miOKExit->Caption()), Utf8("处理后直接退出作业(&C)"));
+  EXPECT_EQ(form->miOKNoExit->ImageIndex(), 6);
+  EXPECT_FALSE(form->btnOK01->Visible());
+  EXPECT_FALSE(form->chkDirectPrint->Enabled());
+  EXPECT_TRUE(form->chkView->Checked());
+}
 
 TEST_F(KXVR24Test, TheRequestCarriesTheFiveConditionsBeforeTheReservedOnes) {
   auto* form = NewForm();
