@@ -86,7 +86,7 @@ constexpr OpName kOps[] = {
     {"wait", ScriptOp::Wait},     {"putdata", ScriptOp::PutData}, {"hostmessage", ScriptOp::HostMessage},
     {"png", ScriptOp::Png},       {"close", ScriptOp::Close},     {"free", ScriptOp::Free},
     {"info", ScriptOp::Info},     {"echo", ScriptOp::Echo},       {"logs", ScriptOp::Logs},
-    {"jobs", ScriptOp::Jobs},     {"wait-jobs", ScriptOp::WaitJobs},
+    {"jobs", ScriptOp::Jobs},     {"wait-jobs", ScriptOp::WaitJobs}, {"tab", ScriptOp::Tab},
 };
 
 // A text argument: the rest of the line, or one quoted text with escapes.
@@ -151,7 +151,8 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
       return error.empty() ? TextArgument(rest, false, a.text) : error;
     }
     case ScriptOp::Focus:
-    case ScriptOp::Click: {
+    case ScriptOp::Click:
+    case ScriptOp::Tab: {
       std::string error = componentName();
       if (!error.empty()) return error;
       return rest.empty() ? std::string() : "unexpected text after the component name";

@@ -19,6 +19,7 @@ enum class ScriptOp {
   Focus,        // focus NAME
   Type,         // type TEXT               typed into the focused control
   Click,        // click NAME
+  Tab,          // tab NAME                a click on the tab of that page
   Key,          // key [ctrl+][shift+][alt+]KEY
   Answer,       // answer BUTTON           the next message box or modal form
   Lookup,       // lookup ROW[,ROW...] | lookup cancel
@@ -40,7 +41,7 @@ enum class ScriptOp {
 struct ScriptAction {
   ScriptOp op = ScriptOp::Wait;
   int line = 0;
-  std::string name;       // component (set, prop, focus, click); "sp01/edBegin" inside another
+  std::string name;       // component (set, prop, focus, click, tab); "sp01/edBegin" inside another
   std::string path;       // prop: the property path below the component
   std::string text;       // UTF-8: set, type, date, phrase, png, echo
   Variant value;          // prop, putdata, hostmessage

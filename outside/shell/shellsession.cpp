@@ -12,6 +12,7 @@
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
 #include "platform/ui/application.h"
+#include "platform/ui/pagecontrol.h"
 #include "platform/ui/render.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/uidriver.h"
@@ -385,6 +386,24 @@ void TShellSession::RunAction(const ScriptAction& a) {
       } else {
         c->UserClick();
       }
+      break;
+    }
+    case ScriptOp::Tab: {
+      // As the mouse on the page's tab: the page control asks its change
+      // handlers, as when a user turns the page.
+      TCustomForm& f = RequireForm(a);
+      auto* sheet = dynamic_cast<TTabSheet*>(component(f));
+      if (!sheet || !sheet->PageControl()) throw EScriptStep("'" + a.name + "' is not a page of a page control");
+      TPageControl* pages = sheet->PageControl();
+      const int index = sheet->TabIndex();
+      if (index < 0) throw EScriptStep("the tab of '" + a.name + "' is not shown");
+      activate(f);
+      const TRect r = pages->TabRect(index);
+      Application().ClickAt(&f, f.ScreenToClient(pages->ClientToScreen(
+                                     TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2})));
+      if (pages->ActivePage() != sheet)
+        out_ << "tab " << a.name << " stayed on "
+             << (pages->ActivePage() ? pages->ActivePage()->Name() : std::string("no page")) << std::endl;
       break;
     }
     case ScriptOp::Key:

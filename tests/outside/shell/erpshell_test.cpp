@@ -290,46 +290,35 @@ TEST_F(ShellJobs, ListsAndRunsTheJobsOfASocketServer) {
 }
 #endif
 
-#if defined(QZ_HAVE_JOBSERVER) && defined(QZ_PLUGIN_PATH) && defined(QZ_REPORT_LIBRARY)
-// The whole way on the embedded default: a KXVR24 request in the queue, the
-// in-process worker runs the real server-side library over the sample
-// database, and the list names the report files.
-TEST_F(ShellRun, TheWorkerMakesTheReportOfAQueuedJob) {
-  std::string jobNo;
-  {
-    auto store = std::make_shared<TJobStore>(Path("jobs.db"));
-    Variant server(DispatchPtr(std::make_shared<TdmPrintTally>(store)));
-    VarArray env(1, 14);
-    const Variant values[] = {u"KXVR24", 14, 9, u"QZ01", u"ADMIN", u"QZPHARM", Variant::FromDate(Now()),
-                              u"KXVR24S.Class1", u"R", 0, Variant::FromDate(Now()), u"", 3, u""};
-    for (int i = 0; i < 14; ++i) env[i + 1] = values[i];
-    VarArray captions(1, 9), options(1, 9);
-    for (int i = 1; i <= 9; ++i) captions[i] = VarArrayOf({u"c", u"n"});
-    options[1] = VarArrayOf({u"\x04", u"", u""});
-    options[2] = VarArrayOf({u"\x04", u"", u""});
-    options[3] = VarArrayOf({u"\x04", u"20000101", u"20991231"});
-    options[4] = u"N";
-    options[5] = u"";
-    options[6] = VarArrayOf({u"every page", false, u"", u"", u"", u""});
-    options[7] = VarArrayOf({u"every page", true, u"", u"", u"", u""});
-    options[8] = VarArrayOf({1, u"YYYYMMDD"});
-    options[9] = u"";
-    Variant request =
-        VarArrayOf({Variant::FromArray(env), Variant::FromArray(captions), Variant::FromArray(options)});
-    jobNo = WideToUtf8(CallMethod(server, "Request", {ByRef(request)}).AsWide());
-  }
-  WriteFile("run.txt", "wait-jobs\njobs\nclose\n");
+#if defined(QZ_PLUGIN_PATH) && defined(QZ_REPORT_LIBRARY)
+// The whole job on the embedded default: the user chooses an item range and
+// the web page on the system page, hands the job to the queue, and the
+// in-process worker makes the report from the sample database with the
+// real server-side library; the list names the files.
+TEST_F(ShellRun, AJobHandedToTheQueueComesOutAsReportFiles) {
+  WriteFile("run.txt",
+            "set sp01/edBegin YP0002\nset sp01/edFinal YP0003\ntab tsOption2\nclick chkHTML\n"
+            "answer OK\nclick btnOk\nwait-jobs\njobs\n");
   RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt")},
                     {"QZ_REPORT_DIR=" + Path("reports")});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(LinesStarting(r.out, "tab ").size(), 0u) << r.out;
+  std::vector<std::string> data = LinesStarting(r.out, "ResultData \"");
+  ASSERT_EQ(data.size(), 1u) << r.out;
+  const std::string jobNo = data[0].substr(12, data[0].size() - 13);
+  EXPECT_NE(r.out.find("ResultCode 1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("wait-jobs 1 run\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("job " + jobNo + " KXVR24 ADMIN queue FINISHED 100% "), std::string::npos) << r.out;
+  const std::string folder = Path("reports") + "/" + jobNo + "/";
   for (const char* name : {"KXVR24.pdf", "KXVR24.html"}) {
-    const std::string file = Path("reports") + "/" + jobNo + "/" + name;
-    EXPECT_NE(r.out.find("  output " + file + "\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_NE(r.out.find("  output " + folder + name + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(folder + name)) << name;
   }
-  EXPECT_EQ(ReadFile(Path("reports") + "/" + jobNo + "/KXVR24.pdf").substr(0, 5), "%PDF-");
+  EXPECT_EQ(ReadFile(folder + "KXVR24.pdf").substr(0, 5), "%PDF-");
+  const std::string html = ReadFile(folder + "KXVR24.html");
+  EXPECT_NE(html.find("YP0002"), std::string::npos);
+  EXPECT_NE(html.find("YP0003"), std::string::npos);
+  EXPECT_EQ(html.find("YP0005"), std::string::npos) << "only the chosen items";
 }
 #endif
 

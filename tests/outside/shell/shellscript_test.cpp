@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"echo", ScriptOp::Echo, "", "", "", "empty"},
         GoodLine{"logs", ScriptOp::Logs, "", "", "", "empty"},
         GoodLine{"jobs", ScriptOp::Jobs, "", "", "", "empty"},
+        GoodLine{"tab tsOption2", ScriptOp::Tab, "tsOption2", "", "", "empty"},
         GoodLine{"Wait-Jobs", ScriptOp::WaitJobs, "", "", "", "empty"}));
 
 TEST(Script, SkipsCommentsAndBlankLinesAndKeepsLineNumbers) {
