@@ -133,6 +133,18 @@ void BM_JoinedOpenCCIconv(benchmark::State& state) {
   state.counters["texts_bytes"] = double(texts.size());
 }
 
+// The translator on the same joined texts: what the form's conversion pays
+// for the characters alone.
+void BM_TranslatorJoined(benchmark::State& state) {
+  const std::string& texts = FormTexts();
+  qz::SetTranslatorLibrary("");
+  qz::TTranslator translator;
+  for (auto _ : state) {
+    std::string out = translator.GBToBig5(texts);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 // 1 MB of GB text: runs of common hanzi between ASCII words and numbers, as
 // report data reads. Fixed sequence, so every run measures the same text.
 const std::string& MixedText() {
@@ -176,6 +188,7 @@ void BM_RawOpenCC(benchmark::State& state) {
 
 BENCHMARK(BM_ConvertFormTexts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JoinedOpenCCIconv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TranslatorJoined)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TranslatorGBToBig5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawOpenCC)->Unit(benchmark::kMillisecond);
 
@@ -210,6 +223,7 @@ int main(int argc, char** argv) {
   std::printf("\nForm conversion beside one joined OpenCC + iconv call over the same %zu bytes of texts:\n",
               FormTexts().size());
   reporter.PrintRatio("BM_ConvertFormTexts", "BM_JoinedOpenCCIconv", 1.25);
+  reporter.PrintRatio("BM_TranslatorJoined", "BM_JoinedOpenCCIconv", 0);
   std::printf("Translator on 1 MB of mixed text beside raw OpenCC (time per MB):\n");
   reporter.PrintRatio("BM_TranslatorGBToBig5", "BM_RawOpenCC", 0);
   benchmark::Shutdown();

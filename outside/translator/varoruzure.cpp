@@ -17,6 +17,7 @@
 // full-width question mark U+FF1F, which both code pages hold in two bytes,
 // so a text keeps its byte length and no double-byte sequence is ever cut.
 // An invalid or truncated input sequence is replaced the same way.
+#include <dlfcn.h>
 #include <iconv.h>
 #include <opencc.h>
 
@@ -36,6 +37,9 @@ constexpr const char kReplacement[] = "\xEF\xBC\x9F";  // U+FF1F in UTF-8
 class TOpenCC {
  public:
   explicit TOpenCC(const char* config) : config_(config) {}
+  ~TOpenCC() {
+    if (od_ != reinterpret_cast<opencc_t>(-1)) opencc_close(od_);
+  }
   std::string Convert(std::string_view utf8) {
     std::call_once(once_, [this] { od_ = opencc_open(config_); });
     if (od_ == reinterpret_cast<opencc_t>(-1) || utf8.empty()) return std::string(utf8);
@@ -181,8 +185,17 @@ int32_t Convert(const char* text, int32_t length, char* out, int32_t capacity, i
     result = Encode(Cc(config).Convert(Decode(in, from)), to, fallbacks);
   }
   if (result.size() > size_t(INT32_MAX)) return -1;
-  if (result.size() <= size_t(capacity)) std::memcpy(out, result.data(), result.size());
+  if (!result.empty() && result.size() <= size_t(capacity)) std::memcpy(out, result.data(), result.size());
   return int32_t(result.size());
+}
+
+// Once loaded, the library stays: its dictionaries take far longer to load
+// than a form's texts take to convert, and every form of a session loads
+// and frees its own translator.
+__attribute__((constructor)) void StayLoaded() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<const void*>(&StayLoaded), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace

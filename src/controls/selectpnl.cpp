@@ -840,6 +840,7 @@ void TSelectPanel::Loaded() {
 }
 
 void TSelectPanel::Relayout() {
+  if (Loading()) return;  // Loaded lays the panel out once
   LayoutFor(style_);
 }
 

@@ -1,5 +1,8 @@
 #include "language/codeconverter.h"
 
+#include <functional>
+#include <vector>
+
 #include "platform/ui/application.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/font.h"
@@ -92,8 +95,15 @@ Variant TCodeConverter::DisplayToData(const Variant& value) const {
 }
 
 void TCodeConverter::ApplyModeFont(int mode, TFont& font) {
-  font.SetName("SimSun");
-  font.SetCharset(mode == 2 || mode == 3 ? 136 : 134);
+  const int charset = mode == 2 || mode == 3 ? 136 : 134;
+  if (font.Name() == "SimSun" && font.Charset() == charset) return;
+  // Name and character set in one change: each change lays out the control
+  // and the children that follow its font.
+  TFont changed;
+  changed.Assign(&font);
+  changed.SetName("SimSun");
+  changed.SetCharset(charset);
+  font.Assign(&changed);
 }
 
 // ---- the whole form ------------------------------------------------------------
@@ -117,12 +127,47 @@ T* ObjProp(TObject* c, const char* name, const char* typeName) {
 
 }  // namespace
 
-void TCodeConverter::ConvertStrings(int direction, TStrings* lines) const {
-  if (!lines || lines->Count() == 0 || direction == 0) return;
-  // One call for the whole list; line breaks are ASCII and survive, so the
-  // lines are put back one by one and keep their objects.
+// The texts of a whole form, converted in one call of the translator: each
+// text is noted with what puts its converted form back, the texts are joined
+// with a separator that no GB or Big5 character contains (0x01 is never a
+// trail byte) and that no phrase spans, and split again afterwards. Should
+// the count not come back (a text holding the separator), each text is
+// converted on its own.
+class TCodeConverter::TTextBatch {
+ public:
+  explicit TTextBatch(const TCodeConverter& cv, int direction) : cv_(cv), direction_(direction) {}
+  void Add(std::string text, std::function<void(const std::string&)> put) {
+    if (text.empty()) return;
+    texts_.push_back(std::move(text));
+    puts_.push_back(std::move(put));
+  }
+  void Flush() {
+    if (texts_.empty()) return;
+    std::string joined;
+    for (const std::string& t : texts_) (joined += t) += kSeparator;
+    const std::string converted = cv_.ConvertString(direction_, joined);
+    std::vector<std::string> parts;
+    for (size_t start = 0, sep; (sep = converted.find(kSeparator, start)) != std::string::npos; start = sep + 1)
+      parts.push_back(converted.substr(start, sep - start));
+    for (size_t i = 0; i < texts_.size(); ++i)
+      puts_[i](parts.size() == texts_.size() ? parts[i] : cv_.ConvertString(direction_, texts_[i]));
+    texts_.clear();
+    puts_.clear();
+  }
+
+ private:
+  static constexpr char kSeparator = '\x01';
+  const TCodeConverter& cv_;
+  int direction_;
+  std::vector<std::string> texts_;
+  std::vector<std::function<void(const std::string&)>> puts_;
+};
+
+// Lines of a string list as one text; put back line by line so the lines
+// keep their objects (the count only changes if a line break appeared).
+static void PutLines(TStrings* lines, const std::string& text) {
   TStringList converted;
-  converted.SetText(ConvertString(direction, lines->Text()));
+  converted.SetText(text);
   lines->BeginUpdate();
   if (converted.Count() == lines->Count()) {
     for (int i = 0; i < lines->Count(); ++i)
@@ -133,7 +178,7 @@ void TCodeConverter::ConvertStrings(int direction, TStrings* lines) const {
   lines->EndUpdate();
 }
 
-void TCodeConverter::ConvertProperties(TComponent* c) {
+void TCodeConverter::ConvertProperties(TComponent* c, TTextBatch& batch) {
   const int mode = uiConvertMode_;
   for (const char* name : {"Font", "TitleFont"})
     if (TFont* f = ObjProp<TFont>(c, name, "TFont")) ApplyModeFont(mode, *f);
@@ -141,14 +186,20 @@ void TCodeConverter::ConvertProperties(TComponent* c) {
   for (const char* name : {"Caption", "Hint", "ButtonHint"}) {
     const TPropInfo* p = PropOfType(c, name, nullptr);
     if (!p || p->Kind != TTypeKind::tkString || !p->GetStr || !p->SetStr) continue;
-    const std::string text = p->GetStr(*c);
-    if (!text.empty()) p->SetStr(*c, ConvertString(mode, text));
+    batch.Add(p->GetStr(*c), [c, p](const std::string& t) { p->SetStr(*c, t); });
   }
 
   auto* combo = dynamic_cast<TCustomComboBox*>(c);
-  const int comboIndex = combo ? combo->ItemIndex() : -1;
-  for (const char* name : {"Items", "Lines"}) ConvertStrings(mode, ObjProp<TStrings>(c, name, "TStrings"));
-  if (combo && comboIndex >= 0 && combo->ItemIndex() != comboIndex) combo->SetItemIndex(comboIndex);
+  for (const char* name : {"Items", "Lines"}) {
+    TStrings* lines = ObjProp<TStrings>(c, name, "TStrings");
+    if (!lines || lines->Count() == 0) continue;
+    // A combo box keeps the item it shows.
+    batch.Add(lines->Text(), [lines, combo](const std::string& t) {
+      const int index = combo ? combo->ItemIndex() : -1;
+      PutLines(lines, t);
+      if (combo && index >= 0 && combo->ItemIndex() != index) combo->SetItemIndex(index);
+    });
+  }
 
   if (const TPropInfo* p = PropOfType(c, "Style", "TComboBoxStyle"); p && p->GetOrd && p->SetOrd) {
     const int index = combo ? combo->ItemIndex() : -1;
@@ -161,24 +212,27 @@ void TCodeConverter::ConvertProperties(TComponent* c) {
   }
 
   if (auto* panels = ObjProp<TStatusPanels>(c, "Panels", "TStatusPanels"))
-    for (int i = 0; i < panels->Count(); ++i)
-      panels->Items(i)->SetText(ConvertString(mode, panels->Items(i)->Text()));
+    for (int i = 0; i < panels->Count(); ++i) {
+      TStatusPanel* panel = panels->Items(i);
+      batch.Add(panel->Text(), [panel](const std::string& t) { panel->SetText(t); });
+    }
 }
 
-static void ConvertListView(const TCodeConverter& cv, TCustomListView* lv, int direction) {
+static void ConvertListView(TCustomListView* lv, TCodeConverter::TTextBatch& batch) {
   for (int i = 0; i < lv->Columns()->Count(); ++i) {
     TListColumn* col = lv->Columns()->Items(i);
-    col->SetCaption(cv.ConvertString(direction, col->Caption()));
+    batch.Add(col->Caption(), [col](const std::string& t) { col->SetCaption(t); });
   }
   for (int i = 0; i < lv->Items()->Count(); ++i) {
     TListItem* item = lv->Items()->Item(i);
-    item->SetCaption(cv.ConvertString(direction, item->Caption()));
+    batch.Add(item->Caption(), [item](const std::string& t) { item->SetCaption(t); });
     TStrings* sub = item->SubItems();
-    for (int k = 0; sub && k < sub->Count(); ++k) sub->Put(k, cv.ConvertString(direction, sub->Get(k)));
+    for (int k = 0; sub && k < sub->Count(); ++k)
+      batch.Add(sub->Get(k), [sub, k](const std::string& t) { sub->Put(k, t); });
   }
 }
 
-void TCodeConverter::ConvertByClass(TComponent* c, int direction) {
+void TCodeConverter::ConvertByClass(TComponent* c, int direction, TTextBatch& batch) {
   // Menus are drawn by the form in any mode other than 0.
   if (auto* menu = dynamic_cast<TMenu*>(c)) {
     menu->SetOwnerDraw(true);
@@ -187,40 +241,42 @@ void TCodeConverter::ConvertByClass(TComponent* c, int direction) {
   if (direction != 1 && direction != 2) return;
 
   if (auto* lv = dynamic_cast<TCustomListView*>(c)) {
-    ConvertListView(*this, lv, direction);
+    ConvertListView(lv, batch);
   } else if (auto* tabs = dynamic_cast<TTabSet*>(c)) {
-    const int index = tabs->TabIndex();
-    ConvertStrings(direction, tabs->Tabs());
-    if (tabs->TabIndex() != index) tabs->SetTabIndex(index);
+    if (tabs->Tabs()->Count() > 0)
+      batch.Add(tabs->Tabs()->Text(), [tabs](const std::string& t) {
+        const int index = tabs->TabIndex();
+        PutLines(tabs->Tabs(), t);
+        if (tabs->TabIndex() != index) tabs->SetTabIndex(index);
+      });
   } else if (c->InheritsFrom("TSelectPanel")) {
     // Through its published properties: the panel's setters lay it out anew.
     for (const char* name : {"ChildHints", "BeginWords", "FinalWords"}) {
       const TPropInfo* p = PropOfType(c, name, "TStrings");
       auto* words = p && p->GetObj ? dynamic_cast<TStrings*>(p->GetObj(*c)) : nullptr;
-      if (!words || !p->SetObj) continue;
-      TStringList copy;
-      copy.Assign(words);
-      ConvertStrings(direction, &copy);
-      p->SetObj(*c, &copy);
+      if (!words || !p->SetObj || words->Count() == 0) continue;
+      batch.Add(words->Text(), [c, p, words](const std::string& t) {
+        TStringList copy;
+        copy.Assign(words);
+        PutLines(&copy, t);
+        p->SetObj(*c, &copy);
+      });
     }
     if (const TPropInfo* p = PropOfType(c, "HintWord", nullptr); p && p->GetStr && p->SetStr)
-      p->SetStr(*c, ConvertString(direction, p->GetStr(*c)));
-    if (auto* lv = dynamic_cast<TCustomListView*>(c->FindComponent("lvList")))
-      ConvertListView(*this, lv, direction);
+      batch.Add(p->GetStr(*c), [c, p](const std::string& t) { p->SetStr(*c, t); });
+    if (auto* lv = dynamic_cast<TCustomListView*>(c->FindComponent("lvList"))) ConvertListView(lv, batch);
   } else if (auto* combo = dynamic_cast<TCustomComboBox*>(c)) {
     if (combo->Style() != csSimple) combo->SetStyle(csOwnerDrawFixed);
     if (combo->ItemIndex() < 0 && combo->Items()->Count() > 0) combo->SetItemIndex(0);
   } else if (auto* tv = dynamic_cast<TCustomTreeView*>(c)) {
     for (int i = 0; i < tv->Items()->Count(); ++i) {
       TTreeNode* node = tv->Items()->Item(i);
-      node->SetText(ConvertString(direction, node->Text()));
+      batch.Add(node->Text(), [node](const std::string& t) { node->SetText(t); });
     }
   } else if (auto* grid = dynamic_cast<TStringGrid*>(c)) {
     for (int r = 0; r < grid->RowCount(); ++r)
-      for (int col = 0; col < grid->ColCount(); ++col) {
-        const std::string text = grid->Cells(col, r);
-        if (!text.empty()) grid->SetCells(col, r, ConvertString(direction, text));
-      }
+      for (int col = 0; col < grid->ColCount(); ++col)
+        batch.Add(grid->Cells(col, r), [grid, col, r](const std::string& t) { grid->SetCells(col, r, t); });
   }
 }
 
@@ -242,13 +298,20 @@ void TCodeConverter::ConvertFormTexts(TComponent* form) {
   Application().SetShowHint(showHint);
   if (uiConvertMode_ == 0) return;
 
+  // Only modes 1 and 2 convert texts; the others switch fonts and styles.
   const int direction = uiConvertMode_ == 1 || uiConvertMode_ == 2 ? uiConvertMode_ : 0;
-  TWeakRef<TComponent> self(form);
-  for (int i = 0; self && i < form->ComponentCount(); ++i) {
+  TTextBatch batch(*this, direction);
+  // As while a form is loaded: labels size themselves and panels lay out
+  // once, when the conversion ends, not after every text and font.
+  const bool wasLoading = form->Loading();
+  if (!wasLoading) form->SetLoading(true);
+  for (int i = 0; i < form->ComponentCount(); ++i) {
     TComponent* c = form->Components(i);
-    ConvertProperties(c);
-    ConvertByClass(c, direction);
+    ConvertProperties(c, batch);  // in modes 3 and 4 the texts stay as they are
+    ConvertByClass(c, direction, batch);
   }
+  if (direction != 0) batch.Flush();
+  if (!wasLoading) form->SetLoading(false);
 }
 
 TModalResult TCodeConverter::ShowMessageBox(const std::string& text, TMsgDlgType type,

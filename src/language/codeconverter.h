@@ -56,15 +56,16 @@ class TCodeConverter : public TComponent {
   uint8_t DBConvertMode() const { return uint8_t(dbConvertMode_); }
   bool HasTranslator() const { return translator_ != nullptr; }
 
+  // The texts of a form gathered and converted in one translator call.
+  class TTextBatch;
+
   TDesignType DesignType() const { return designType_; }
   void SetDesignType(TDesignType t) { designType_ = t; }
 
  private:
   Variant ConvertText(int direction, const Variant& value) const;
-  // Lines of a string list converted as one text; objects and count kept.
-  void ConvertStrings(int direction, TStrings* lines) const;
-  void ConvertProperties(TComponent* c);
-  void ConvertByClass(TComponent* c, int direction);
+  void ConvertProperties(TComponent* c, TTextBatch& batch);
+  void ConvertByClass(TComponent* c, int direction, TTextBatch& batch);
 
   std::string systemCodePage_ = "936";
   std::string uiCodePage_ = "936";
