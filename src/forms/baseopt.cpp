@@ -33,14 +33,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string TextOf(const Variant& v) {
-  try {
-    return IsEmptyOrNull(v) ? std::string() : v.AsString();
-  } catch (...) {
-    return {};
-  }
-}
-
 // XML attribute text: the five characters that would end or open markup.
 std::string XmlAttr(const std::string& s) {
   std::string out;
@@ -217,6 +209,26 @@ void TfrmBaseOpt::DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Row
       }
       Bitmap.SetPixel(x, y, c);
     }
+}
+
+std::string TfrmBaseOpt::TextOf(const Variant& Value) {
+  try {
+    return IsEmptyOrNull(Value) ? std::string() : Value.AsString();
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string TfrmBaseOpt::FieldOf(const Variant& Record, int I) {
+  if (!Record.IsArray() || Record.DimCount() != 1) return {};
+  const int at = Record.LowBound() + I;
+  return at <= Record.HighBound() ? TextOf(Record[at]) : std::string();
+}
+
+Variant TfrmBaseOpt::ChosenRow(const Variant& Result) {
+  if (!Result.IsArray() || Result.DimCount() != 1 || Result.HighBound() < Result.LowBound()) return {};
+  const Variant& first = Result[Result.LowBound()];
+  return first.IsArray() ? first : Result;
 }
 
 void TfrmBaseOpt::CreateOptionLayout() {

@@ -112,6 +112,13 @@ class TfrmBaseOpt : public TfrmBaseGene {
   // A picture drawn from rows of palette letters ('.' is the transparent
   // background); the letters are those of the glyph library.
   static void DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Rows);
+  // Answers of the services: a value as text ("" for one that is none),
+  // field I of a record from its lower bound ("" past its end), and the
+  // chosen row of a lookup (the first of a list of rows, or the answer
+  // itself when it is one row; unassigned when nothing was chosen).
+  static std::string TextOf(const Variant& Value);
+  static std::string FieldOf(const Variant& Record, int I);
+  static Variant ChosenRow(const Variant& Result);
 
   // Form state of the option form.
   bool CloseAfterSubmit = true;

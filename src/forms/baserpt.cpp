@@ -23,29 +23,6 @@ namespace qz {
 
 namespace {
 
-std::string TextOf(const Variant& v) {
-  try {
-    return IsEmptyOrNull(v) ? std::string() : v.AsString();
-  } catch (...) {
-    return {};
-  }
-}
-
-// Field i of a record counted from its lower bound; "" past its end.
-std::string FieldOf(const Variant& record, int i) {
-  if (!record.IsArray() || record.DimCount() != 1) return {};
-  const int at = record.LowBound() + i;
-  return at <= record.HighBound() ? TextOf(record[at]) : std::string();
-}
-
-// The chosen row of a lookup answer: the first row of a list of rows, or
-// the answer itself when it is one row.
-Variant ChosenRow(const Variant& result) {
-  if (!result.IsArray() || result.DimCount() != 1 || result.HighBound() < result.LowBound()) return {};
-  const Variant& first = result[result.LowBound()];
-  return first.IsArray() ? first : result;
-}
-
 const char* const kDateTypes[] = {"公历 YYYYMMDD", "公历 MMDDYYYY", "公历 DDMMYYYY", "民国年 YYMMDD",
                                   "民国年 YYYMMDD"};
 

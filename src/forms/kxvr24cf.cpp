@@ -13,14 +13,6 @@ namespace qz {
 
 namespace {
 
-std::string TextOf(const Variant& v) {
-  try {
-    return IsEmptyOrNull(v) ? std::string() : v.AsString();
-  } catch (...) {
-    return {};
-  }
-}
-
 const char kNoSuchType[] = "此单别不存在或单据性质不符!";
 
 }  // namespace
@@ -192,15 +184,11 @@ void TfrmKXVR24::HandleF2(uint16_t Key, TControl* Control) {
     Variant result;
     ShowLookup("CMSMQ", "67", result, false, ed05->Text(),
                VarArrayOf({Variant(kSlipNature), Variant(kSlipStatus), Variant(UserId)}));
-    if (result.IsArray() && result.DimCount() == 1 && result.HighBound() >= result.LowBound() &&
-        result[result.LowBound()].IsArray()) {
-      const Variant& row = result[result.LowBound()];
-      auto field = [&row](int i) {
-        const int at = row.LowBound() + i;
-        return at <= row.HighBound() ? TextOf(row[at]) : std::string();
-      };
-      ed05->SetText(field(0));
-      label1->SetCaption(field(1));
+    // A choice is a list of rows; the first is taken.
+    const Variant row = ChosenRow(result);
+    if (row.IsArray() && result[result.LowBound()].IsArray()) {
+      ed05->SetText(FieldOf(row, 0));
+      label1->SetCaption(FieldOf(row, 1));
     }
   }
 }
