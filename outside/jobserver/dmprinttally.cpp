@@ -75,8 +75,8 @@ bool SameText(const std::string& a, const std::string& b) {
 
 Variant JobsPacket(TJobStore& store) {
   TDataPacket packet;
-  packet.fieldNames = {"JOB_NO",     "KIND",     "PROGRAMME",  "CREATOR",    "MODE",    "RUN_TIME", "STATUS",
-                       "PROGRESS",   "STAGE",    "START_TIME", "END_TIME",   "ERROR_TEXT", "MESSAGE", "OUTPUTS"};
+  packet.fieldNames = {"JOB_NO",   "KIND",  "PROGRAMME",  "CREATOR",  "MODE",       "RUN_TIME", "STATUS",
+                       "PROGRESS", "STAGE", "START_TIME", "END_TIME", "ERROR_TEXT", "MESSAGE",  "OUTPUTS"};
   for (const TJobRecord& j : store.Jobs())
     packet.rows.push_back({Wide(j.jobNo), Wide(j.kind), Wide(j.programme), Wide(j.creator), Variant(j.mode),
                            Wide(j.runTime), Wide(j.status), Variant(j.progress), Wide(j.stage),

@@ -30,7 +30,8 @@ std::string JobServerUsage() {
          "\n"
          "The worker runs queued jobs in order and timed jobs at their time, one at a time;\n"
          "a job that was running when the server last stopped is marked INTERRUPTED.\n"
-         "Stops cleanly on SIGINT or SIGTERM (after the run in progress). Exit status: 0 stopped normally, 1 could not start,\n"
+         "Stops cleanly on SIGINT or SIGTERM (after the run in progress). Exit status: 0 stopped normally, 1 "
+         "could not start,\n"
          "2 wrong arguments.\n";
 }
 

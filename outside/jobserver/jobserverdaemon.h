@@ -13,7 +13,7 @@ namespace qz {
 
 struct TJobServerOptions {
   std::string listen = "127.0.0.1";
-  int port = 211;  // the client configuration's default server port
+  int port = 211;      // the client configuration's default server port
   std::string db;      // empty: DefaultJobServerDb()
   std::string libDir;  // empty: DefaultJobLibDir()
   std::string data;    // the company database, handed to the libraries as QZ_ERP_DB

@@ -299,9 +299,7 @@ bool TJobStore::UpdateJobStatus(const std::string& jobNo, const std::string& sta
   return sqlite3_changes(db_) > 0;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string JoinJobOutputs(const std::vector<std::string>& paths) {
   std::string out;
@@ -377,9 +375,12 @@ std::optional<TJobRecord> TJobStore::FindJob(const std::string& jobNo) {
   return ReadJob(st);
 }
 
-std::vector<TJobRecord> TJobStore::Jobs() {
+std::vector<TJobRecord> TJobStore::Jobs(const std::string& status) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_, (std::string("SELECT ") + kJobColumns + " FROM JOBS ORDER BY ID").c_str());
+  TStatement st(
+      db_,
+      (std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE ?1 = '' OR STATUS = ?1 ORDER BY ID").c_str());
+  st.Bind(1, status);
   std::vector<TJobRecord> jobs;
   while (st.Step()) jobs.push_back(ReadJob(st));
   return jobs;

@@ -102,8 +102,8 @@ class TJobStore {
   bool UpdateJobStatus(const std::string& jobNo, const std::string& status, const std::string& message,
                        const std::string& statusTime);
   std::optional<TJobRecord> FindJob(const std::string& jobNo);
-  // Every job, oldest first.
-  std::vector<TJobRecord> Jobs();
+  // Every job, oldest first; with a status, only the jobs in it.
+  std::vector<TJobRecord> Jobs(const std::string& status = {});
 
   // The worker's side. A job is due when it was handed to the queue
   // (Request), is not periodic, and is QUEUED, or SCHEDULED with a run time

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "contracts/svrcontract.h"
 #include "jobserver/varjson.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
-#include "contracts/svrcontract.h"
 
 namespace qz {
 
@@ -123,9 +123,10 @@ Variant BuildRunArray(const TJobRecord& job, const Variant& request) {
   }
   if (outputKinds == 0) outputKinds = 1;
   if (kind == "B")
-    return VarArrayOf({Wide(job.jobNo), Variant(outputKinds), optionValues, user, serverClass, extName, Variant(0)});
-  return VarArrayOf({Wide(job.jobNo), Wide(itemNo), Variant(outputKinds), optionValues, serverClass, user, company,
-                     Wide(kind), extName, Variant(0), Variant(1),
+    return VarArrayOf(
+        {Wide(job.jobNo), Variant(outputKinds), optionValues, user, serverClass, extName, Variant(0)});
+  return VarArrayOf({Wide(job.jobNo), Wide(itemNo), Variant(outputKinds), optionValues, serverClass, user,
+                     company, Wide(kind), extName, Variant(0), Variant(1),
                      Wide(std::to_string(GetProcessCodePage()))});
 }
 
@@ -181,7 +182,8 @@ TRunReport ReadRunReport(const std::string& folder, const std::string& jobNo) {
     report.error = "run.json is not an object";
     return report;
   }
-  if (const TJsonValue* job = json.Member("job"); job && job->kind == TJsonValue::String && job->text != jobNo) {
+  if (const TJsonValue* job = json.Member("job");
+      job && job->kind == TJsonValue::String && job->text != jobNo) {
     report.error = "run.json belongs to job " + job->text;
     return report;
   }
@@ -235,9 +237,9 @@ std::string TJobWorker::ReportDir() {
 int TJobWorker::RecoverInterrupted() {
   int count = 0;
   const std::string when = Stamp(clock_());
-  for (const TJobRecord& job : store_->Jobs()) {
+  for (const TJobRecord& job : store_->Jobs(kJobRunning)) {
     // Direct runs (Request1) are RUNNING in their client, not in a worker.
-    if (job.status != kJobRunning || job.kind != "Request" || WorkerAlive(job.worker)) continue;
+    if (job.kind != "Request" || WorkerAlive(job.worker)) continue;
     const std::string text = "the run was interrupted (its worker " +
                              (job.worker.empty() ? std::string("is unknown") : job.worker + " ended") +
                              "); it is not run again";
@@ -278,9 +280,11 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   try {
     Variant runArray = BuildRunArray(job, JsonToVariant(job.params));
     // The program id picks a file: nothing but a plain name may reach the path.
-    if (!IsProgramId(job.programme)) throw std::runtime_error("the program id '" + job.programme + "' is not a name");
+    if (!IsProgramId(job.programme))
+      throw std::runtime_error("the program id '" + job.programme + "' is not a name");
     const std::string library = libDir_ + job.programme + "S.so";
-    if (!FileExists(library)) throw std::runtime_error("the server-side library " + library + " is not there");
+    if (!FileExists(library))
+      throw std::runtime_error("the server-side library " + library + " is not there");
     module = LoadLibrary(library);
     if (!module) throw std::runtime_error("cannot load " + library + ": " + GetLastLibraryError());
     auto getController = reinterpret_cast<TGetSvrController>(GetProcAddress(module, kGetSvrControllerName));

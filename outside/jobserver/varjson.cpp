@@ -1,10 +1,10 @@
 #include "jobserver/varjson.h"
 
 #include <charconv>
-#include <cstdint>
-#include <string_view>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
@@ -346,7 +346,8 @@ class TJsonReader {
 }
 
 int SmallInt(const TJsonValue* v, const char* what) {
-  if (!v || v->kind != TJsonValue::Number || !v->isInteger || v->integer < INT32_MIN || v->integer > INT32_MAX)
+  if (!v || v->kind != TJsonValue::Number || !v->isInteger || v->integer < INT32_MIN ||
+      v->integer > INT32_MAX)
     NotStored(std::string(what) + " is not an integer");
   return static_cast<int>(v->integer);
 }
@@ -413,7 +414,7 @@ Variant ToVariant(const TJsonValue& v) {
     case TJsonValue::Number:
       if (v.isInteger)
         return v.integer >= INT32_MIN && v.integer <= INT32_MAX ? Variant(static_cast<int>(v.integer))
-                                                                 : Variant(v.integer);
+                                                                : Variant(v.integer);
       return Variant(v.number);
     case TJsonValue::String:
       return Variant(Utf8ToWide(v.text));

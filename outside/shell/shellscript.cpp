@@ -86,7 +86,7 @@ constexpr OpName kOps[] = {
     {"wait", ScriptOp::Wait},     {"putdata", ScriptOp::PutData}, {"hostmessage", ScriptOp::HostMessage},
     {"png", ScriptOp::Png},       {"close", ScriptOp::Close},     {"free", ScriptOp::Free},
     {"info", ScriptOp::Info},     {"echo", ScriptOp::Echo},       {"logs", ScriptOp::Logs},
-    {"jobs", ScriptOp::Jobs},     {"wait-jobs", ScriptOp::WaitJobs}, {"tab", ScriptOp::Tab},
+    {"tab", ScriptOp::Tab},       {"jobs", ScriptOp::Jobs},       {"wait-jobs", ScriptOp::WaitJobs},
 };
 
 // A text argument: the rest of the line, or one quoted text with escapes.

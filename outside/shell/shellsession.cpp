@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "contracts/controller.h"
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/registry.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/render.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/uidriver.h"
-#include "contracts/controller.h"
 #include "shellinputdriver.h"
 #include "shelljobs.h"
 #include "shellserver.h"
@@ -393,14 +393,16 @@ void TShellSession::RunAction(const ScriptAction& a) {
       // handlers, as when a user turns the page.
       TCustomForm& f = RequireForm(a);
       auto* sheet = dynamic_cast<TTabSheet*>(component(f));
-      if (!sheet || !sheet->PageControl()) throw EScriptStep("'" + a.name + "' is not a page of a page control");
+      if (!sheet || !sheet->PageControl())
+        throw EScriptStep("'" + a.name + "' is not a page of a page control");
       TPageControl* pages = sheet->PageControl();
       const int index = sheet->TabIndex();
       if (index < 0) throw EScriptStep("the tab of '" + a.name + "' is not shown");
       activate(f);
       const TRect r = pages->TabRect(index);
-      Application().ClickAt(&f, f.ScreenToClient(pages->ClientToScreen(
-                                     TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2})));
+      Application().ClickAt(
+          &f,
+          f.ScreenToClient(pages->ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2})));
       if (pages->ActivePage() != sheet)
         out_ << "tab " << a.name << " stayed on "
              << (pages->ActivePage() ? pages->ActivePage()->Name() : std::string("no page")) << std::endl;

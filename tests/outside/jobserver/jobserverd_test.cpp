@@ -159,16 +159,18 @@ class Daemon {
 
 TEST_F(JobServerReachTest, TheDaemonsWorkerRunsWhatArrivesOverTheSocket) {
   const std::string reports = dir_.File("reports");
-  Daemon daemon({"--port", "0", "--db", dir_.File("daemon.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000"},
-                {"QZ_REPORT_DIR=" + reports});
+  Daemon daemon(
+      {"--port", "0", "--db", dir_.File("daemon.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000"},
+      {"QZ_REPORT_DIR=" + reports});
   ASSERT_TRUE(daemon.Started());
   const std::string serving = daemon.WaitFor("jobserverd: serving ");
   const size_t colon = serving.rfind(':', serving.find(", database"));
   ASSERT_NE(colon, std::string::npos) << serving;
   const int port = std::atoi(serving.c_str() + colon + 1);
-  EXPECT_EQ(daemon.WaitFor("jobserverd: worker running libraries from ")
-                .rfind(std::string("jobserverd: worker running libraries from ") + QZ_FAKE_LIBDIR + ", company", 0),
-            0u);
+  EXPECT_EQ(
+      daemon.WaitFor("jobserverd: worker running libraries from ")
+          .rfind(std::string("jobserverd: worker running libraries from ") + QZ_FAKE_LIBDIR + ", company", 0),
+      0u);
 
   TSocketConnection connection;
   connection.SetAddress("127.0.0.1");
@@ -230,8 +232,9 @@ TEST(JobServerOptions, ReadsTheCommandLine) {
     EXPECT_EQ(o.help, c.help) << what;
   }
   TJobServerOptions o;
-  EXPECT_EQ(ParseJobServerOptions({"--libdir", "/opt/lib", "--data=erp.db", "--poll", "250", "--no-worker"}, o),
-            "");
+  EXPECT_EQ(
+      ParseJobServerOptions({"--libdir", "/opt/lib", "--data=erp.db", "--poll", "250", "--no-worker"}, o),
+      "");
   EXPECT_EQ(o.libDir, "/opt/lib");
   EXPECT_EQ(o.data, "erp.db");
   EXPECT_EQ(o.pollMs, 250);

@@ -88,7 +88,8 @@ TEST_F(JobStoreTest, AFileOfTheFirstLayoutIsUpgradedWithItsJobs) {
        " TEXT_A TEXT NOT NULL, TEXT_B TEXT NOT NULL, LIMIT_PREFIX TEXT NOT NULL, LIMIT_ITEMS TEXT NOT NULL,"
        " PRIMARY KEY (USER_ID, PROGRAMME));"
        "INSERT INTO JOBS VALUES (1, '20260314000001', 'Request', 'KXVR24', 'QZ01', 'ZHANGWEI', 'QZPHARM', 0,"
-       " '2026-03-14 09:00:00', 'N', '', '', 'QUEUED', '', '2026-03-14 09:00:00', '2026-03-14 09:00:00', '[]');"
+       " '2026-03-14 09:00:00', 'N', '', '', 'QUEUED', '', '2026-03-14 09:00:00', '2026-03-14 09:00:00', "
+       "'[]');"
        "PRAGMA user_version = 1;");
   {
     TJobStore store(file);

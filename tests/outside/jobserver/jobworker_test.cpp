@@ -122,7 +122,10 @@ TEST_F(JobWorkerTest, FailuresLeaveAnErrorTextAndTheWorkerGoesOn) {
       {u"error", u"QZFAKE", WideToUtf8(u"打印机不存在"), {}},
       {u"escape", u"QZFAKE", "run.json names an output outside the job's folder", {"KXVR24.pdf"}},
       {u"nonsense", u"QZFAKE", "fake: unknown command nonsense", {}},
-      {u"ok", u"NOSUCH", std::string("the server-side library ") + QZ_FAKE_LIBDIR + "NOSUCHS.so is not there", {}},
+      {u"ok",
+       u"NOSUCH",
+       std::string("the server-side library ") + QZ_FAKE_LIBDIR + "NOSUCHS.so is not there",
+       {}},
       {u"ok", u"../lib/QZFAKE", "the program id '../lib/QZFAKE' is not a name", {}},
   };
   std::vector<std::string> jobs;
@@ -160,10 +163,10 @@ TEST_F(JobWorkerTest, TheRunArrayCarriesTheRequestAsTheDirectQueryDoes) {
   const std::string jobNo = Submit(u"record");
   EXPECT_EQ(worker_->RunDueJobs(FixedNow()), 1);
   ASSERT_EQ(Job(jobNo).status, kJobFinished) << Job(jobNo).errorText;
-  const std::string expected = "[\"" + jobNo + "\", \"" + jobNo.substr(0, 8) +
-                               "0001\", 3, {\"low\": 1, \"items\": [\"record\", [\"\\u0004\", \"A'1%;\", \"" +
-                               WideToUtf8(u"养护") +
-                               "\"]]}, \"QZFAKES.Class1\", \"ZHANGWEI\", \"QZ01\", \"R\", \"\", 0, 1, \"936\"]";
+  const std::string expected =
+      "[\"" + jobNo + "\", \"" + jobNo.substr(0, 8) +
+      "0001\", 3, {\"low\": 1, \"items\": [\"record\", [\"\\u0004\", \"A'1%;\", \"" + WideToUtf8(u"养护") +
+      "\"]]}, \"QZFAKES.Class1\", \"ZHANGWEI\", \"QZ01\", \"R\", \"\", 0, 1, \"936\"]";
   EXPECT_EQ(ReadText(Folder(jobNo) + "array.json"), expected);
 }
 

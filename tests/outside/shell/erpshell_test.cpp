@@ -219,7 +219,8 @@ TEST_F(ShellRun, ConnectsToTheJobServerOverTheSocket) {
 class ShellJobs : public ShellRun {
  protected:
   std::vector<std::string> SubmitJobs(TJobStore& store) {
-    Variant server(DispatchPtr(std::make_shared<TdmPrintTally>(std::shared_ptr<TJobStore>(&store, [](auto*) {}))));
+    Variant server(
+        DispatchPtr(std::make_shared<TdmPrintTally>(std::shared_ptr<TJobStore>(&store, [](auto*) {}))));
     std::vector<std::string> jobs;
     for (const char16_t* command : {u"ok", u"raise"}) {
       Variant request = test::FakeRequest(command, 0, Now());
@@ -247,12 +248,15 @@ TEST_F(ShellJobs, ListsJobsAndRunsThemInProcessOnRequest) {
                             " QZFAKE ZHANGWEI queue QUEUED\n");
 
   WriteFile("run.txt", "wait-jobs\njobs\nwait-jobs\nclose\n");
-  RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt")}, Env());
+  RunResult r =
+      Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt")}, Env());
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(LinesStarting(r.out, "wait-jobs "), (std::vector<std::string>{"wait-jobs 2 run", "wait-jobs 0 run"}));
+  EXPECT_EQ(LinesStarting(r.out, "wait-jobs "),
+            (std::vector<std::string>{"wait-jobs 2 run", "wait-jobs 0 run"}));
   std::vector<std::string> lines = LinesStarting(r.out, "job ");
   ASSERT_EQ(lines.size(), 2u) << r.out;
-  EXPECT_EQ(lines[0].rfind("job " + jobs[0] + " QZFAKE ZHANGWEI queue FINISHED 100% done start ", 0), 0u) << r.out;
+  EXPECT_EQ(lines[0].rfind("job " + jobs[0] + " QZFAKE ZHANGWEI queue FINISHED 100% done start ", 0), 0u)
+      << r.out;
   EXPECT_EQ(lines[1].rfind("job " + jobs[1] + " QZFAKE ZHANGWEI queue FAILED 0% start ", 0), 0u) << r.out;
   // Full paths a person can open, and the library's reason.
   const std::string pdf = Path("reports") + "/" + jobs[0] + "/KXVR24.pdf";
@@ -283,7 +287,8 @@ TEST_F(ShellJobs, ListsAndRunsTheJobsOfASocketServer) {
   EXPECT_EQ(LinesStarting(before.out, "job ").size(), 2u) << before.out;
   EXPECT_EQ(after.exitCode, 0) << after.err;
   EXPECT_NE(after.out.find(" FINISHED 100% done "), std::string::npos) << after.out;
-  EXPECT_NE(after.out.find("  output " + Path("reports") + "/" + jobs[0] + "/KXVR24.pdf\n"), std::string::npos)
+  EXPECT_NE(after.out.find("  output " + Path("reports") + "/" + jobs[0] + "/KXVR24.pdf\n"),
+            std::string::npos)
       << after.out;
   EXPECT_EQ(closed.exitCode, 1);
   EXPECT_EQ(closed.err.rfind("erpshell: the job list: ", 0), 0u) << closed.err;

@@ -24,9 +24,9 @@ TEST_P(ShellArgs, AcceptsOrNamesTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellArgs,
-    ::testing::Values(ArgsCase{{"--plugin", "a.so"}, ""},                  //
-                      ArgsCase{{"--plugin=a.so", "--script=s.txt"}, ""},   //
-                      ArgsCase{{"--help"}, ""},                            // no plug-in needed
+    ::testing::Values(ArgsCase{{"--plugin", "a.so"}, ""},                      //
+                      ArgsCase{{"--plugin=a.so", "--script=s.txt"}, ""},       //
+                      ArgsCase{{"--help"}, ""},                                // no plug-in needed
                       ArgsCase{{"--jobs", "--server", "localhost:2110"}, ""},  // nor here
                       ArgsCase{{"--jobs", "--server", "localhost"}, "needs HOST:PORT"},
                       ArgsCase{{}, "no plug-in given"},                    //

@@ -56,7 +56,8 @@ class TFakeController : public qz::TSvrController {
     auto runJson = [&](const std::string& outputs, const std::string& error) {
       WriteFile(dir + "run.json", "{\"job\": \"" + job + "\", \"outputs\": [" + outputs +
                                       "], \"rows\": 1, \"pages\": 1, \"printed\": \"\", \"slips\": [], "
-                                      "\"error\": \"" + error + "\"}");
+                                      "\"error\": \"" +
+                                      error + "\"}");
     };
     if (command == "ok") {
       Progress(10, "query");
@@ -100,7 +101,7 @@ extern "C" __attribute__((visibility("default"))) qz::TSvrController* GetSvrCont
 }
 
 extern "C" __attribute__((visibility("default"))) void SetProgressProc(void (*proc)(void*, int, const char*),
-                                                                        void* ctx) {
+                                                                       void* ctx) {
   g_proc = proc;
   g_ctx = ctx;
 }
