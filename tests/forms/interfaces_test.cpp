@@ -28,14 +28,6 @@ std::string Big5(const char8_t* s) {
 
 class InterfacesTest : public ReportFormTest {
  protected:
-  void SetUp() override {
-    ReportFormTest::SetUp();
-    SetTranslatorLibrary(QZ_TRANSLATOR_MODULE);
-  }
-  void TearDown() override {
-    ReportFormTest::TearDown();
-    SetTranslatorLibrary("");
-  }
   // The installation with the language files, in an interface.
   void Interface(const std::string& uiCodePage) {
     Install("[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n[CodePage]\nUICodePage=" + uiCodePage +

@@ -26,14 +26,6 @@ std::string Big5(const char8_t* s) {
 
 class ConverterTest : public InstallTest {
  protected:
-  void SetUp() override {
-    InstallTest::SetUp();
-    SetTranslatorLibrary(QZ_TRANSLATOR_MODULE);
-  }
-  void TearDown() override {
-    SetTranslatorLibrary("");
-    InstallTest::TearDown();
-  }
   // A client configuration with these code pages (system code page: the
   // process's, 936).
   void Pages(const std::string& ui, const std::string& db = "936") {

@@ -11,6 +11,9 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/registry.h"
 #include "platform/ui/application.h"
+#ifdef QZ_TRANSLATOR_MODULE
+#include "language/translator.h"
+#endif
 
 namespace qz::test {
 
@@ -24,8 +27,15 @@ class InstallTest : public ::testing::Test {
     SetRegistryFile(dir_ + "registry.reg");
     SetProcessCodePage(936);
     Application().Reset();
+#ifdef QZ_TRANSLATOR_MODULE
+    // The built translation library, which a Big5 interface loads.
+    SetTranslatorLibrary(QZ_TRANSLATOR_MODULE);
+#endif
   }
   void TearDown() override {
+#ifdef QZ_TRANSLATOR_MODULE
+    SetTranslatorLibrary("");
+#endif
     Application().Reset();
     SetProcessCodePage(936);
     SetRegistryFile(oldRegistry_);
