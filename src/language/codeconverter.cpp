@@ -1,6 +1,8 @@
 #include "language/codeconverter.h"
 
 #include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/application.h"
@@ -111,9 +113,19 @@ void TCodeConverter::ApplyModeFont(int mode, TFont& font) {
 namespace {
 
 // The published property of that name when its declared type is exactly
-// typeName (any type when typeName is null).
+// typeName (any type when typeName is null). Looked up once per class and
+// name: a form's conversion asks every component for the same dozen names.
 const TPropInfo* PropOfType(TObject* c, const char* name, const char* typeName) {
-  const TPropInfo* p = GetPropInfo(c, name);
+  if (!c) return nullptr;
+  using TKey = std::pair<const TClassInfo*, const char*>;  // names are literals
+  struct THash {
+    size_t operator()(const TKey& k) const { return std::hash<const void*>()(k.first) ^ std::hash<const void*>()(k.second); }
+  };
+  static std::unordered_map<TKey, const TPropInfo*, THash> cache;
+  const TKey key{c->ClassType(), name};
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, GetPropInfo(c, name)).first;
+  const TPropInfo* p = it->second;
   if (!p || (typeName && p->TypeName != typeName)) return nullptr;
   return p;
 }
