@@ -76,7 +76,7 @@ void TShellJobs::List(std::ostream& out) {
             creator = column("CREATOR"), mode = column("MODE"), runTime = column("RUN_TIME"),
             status = column("STATUS"), progress = column("PROGRESS"), stage = column("STAGE"),
             start = column("START_TIME"), end = column("END_TIME"), error = column("ERROR_TEXT"),
-            outputs = column("OUTPUTS");
+            message = column("MESSAGE"), outputs = column("OUTPUTS");
   out << "jobs " << packet.rows.size() << "\n";
   for (const std::vector<Variant>& row : packet.rows) {
     int modeValue = 0, percent = 0;
@@ -103,7 +103,10 @@ void TShellJobs::List(std::ostream& out) {
       if (nl > p) out << "  output " << paths.substr(p, nl - p) << "\n";
       p = nl + 1;
     }
-    if (!Utf8Of(row[error]).empty()) out << "  error " << QuoteUtf8(Utf8Of(row[error])) << "\n";
+    const std::string errorText = Utf8Of(row[error]), messageText = Utf8Of(row[message]);
+    if (!errorText.empty()) out << "  error " << QuoteUtf8(errorText) << "\n";
+    if (!messageText.empty() && messageText != errorText)
+      out << "  message " << QuoteUtf8(messageText) << "\n";
   }
   out.flush();
 }

@@ -26,6 +26,7 @@ class TShellJobs {
   //   job NUMBER PROGRAM USER MODE STATUS [PERCENT% STAGE] [start ...] [end ...]
   //     output /full/path
   //     error "text"
+  //     message "text"   (a status message that is not the error text)
   // Raises (EOleError) when the job server cannot be reached.
   void List(std::ostream& out);
   // Runs every job that is due, until none is left; how many ran.

@@ -222,7 +222,7 @@ class ShellJobs : public ShellRun {
     Variant server(
         DispatchPtr(std::make_shared<TdmPrintTally>(std::shared_ptr<TJobStore>(&store, [](auto*) {}))));
     std::vector<std::string> jobs;
-    for (const char16_t* command : {u"ok", u"raise"}) {
+    for (const char16_t* command : {u"ok", u"raise", u"none"}) {
       Variant request = test::FakeRequest(command, 0, Now());
       jobs.push_back(test::Utf8(CallMethod(server, "Request", {ByRef(request)})));
     }
@@ -244,7 +244,8 @@ TEST_F(ShellJobs, ListsJobsAndRunsThemInProcessOnRequest) {
   }
   RunResult listed = Run({"--jobs", "--registry", QZ_RUN_REGISTRY}, Env());
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
-  EXPECT_EQ(listed.out, "jobs 2\njob " + jobs[0] + " QZFAKE ZHANGWEI queue QUEUED\njob " + jobs[1] +
+  EXPECT_EQ(listed.out, "jobs 3\njob " + jobs[0] + " QZFAKE ZHANGWEI queue QUEUED\njob " + jobs[1] +
+                            " QZFAKE ZHANGWEI queue QUEUED\njob " + jobs[2] +
                             " QZFAKE ZHANGWEI queue QUEUED\n");
 
   WriteFile("run.txt", "wait-jobs\njobs\nwait-jobs\nclose\n");
@@ -252,9 +253,9 @@ TEST_F(ShellJobs, ListsJobsAndRunsThemInProcessOnRequest) {
       Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt")}, Env());
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(LinesStarting(r.out, "wait-jobs "),
-            (std::vector<std::string>{"wait-jobs 2 run", "wait-jobs 0 run"}));
+            (std::vector<std::string>{"wait-jobs 3 run", "wait-jobs 0 run"}));
   std::vector<std::string> lines = LinesStarting(r.out, "job ");
-  ASSERT_EQ(lines.size(), 2u) << r.out;
+  ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(lines[0].rfind("job " + jobs[0] + " QZFAKE ZHANGWEI queue FINISHED 100% done start ", 0), 0u)
       << r.out;
   EXPECT_EQ(lines[1].rfind("job " + jobs[1] + " QZFAKE ZHANGWEI queue FAILED 0% start ", 0), 0u) << r.out;
@@ -262,7 +263,12 @@ TEST_F(ShellJobs, ListsJobsAndRunsThemInProcessOnRequest) {
   const std::string pdf = Path("reports") + "/" + jobs[0] + "/KXVR24.pdf";
   EXPECT_NE(r.out.find("\n  output " + pdf + "\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(pdf));
-  EXPECT_NE(r.out.find("\n  error \"" + WideToUtf8(u"没有这张表") + "\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  error \"" + WideToUtf8(u"没有这张表") + "\"\njob "), std::string::npos) << r.out;
+  // A run that lists no files finishes and says why there are none.
+  EXPECT_NE(r.out.find(" FINISHED 100% start "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  message \"the library listed no output files (no run.json)\"\n"),
+            std::string::npos)
+      << r.out;
 #endif
 }
 
@@ -277,14 +283,14 @@ TEST_F(ShellJobs, ListsAndRunsTheJobsOfASocketServer) {
   server.Start();
   const std::string spec = "localhost:" + std::to_string(server.Port());
   RunResult before = Run({"--jobs", "--server", spec});
-  EXPECT_EQ(worker->RunDueJobs(Now()), 2);
+  EXPECT_EQ(worker->RunDueJobs(Now()), 3);
   RunResult after = Run({"--jobs", "--server", spec});
   RunResult closed = Run({"--jobs", "--server", "localhost:" + std::to_string(test::ClosedPort())});
   server.Stop();
   unsetenv("QZ_REPORT_DIR");
 
   EXPECT_EQ(before.exitCode, 0) << before.err;
-  EXPECT_EQ(LinesStarting(before.out, "job ").size(), 2u) << before.out;
+  EXPECT_EQ(LinesStarting(before.out, "job ").size(), 3u) << before.out;
   EXPECT_EQ(after.exitCode, 0) << after.err;
   EXPECT_NE(after.out.find(" FINISHED 100% done "), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("  output " + Path("reports") + "/" + jobs[0] + "/KXVR24.pdf\n"),
