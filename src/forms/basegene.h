@@ -243,7 +243,6 @@ class TfrmBaseGene : public TQZForm {
   TConditionWalker& Walker() { return *walker_; }
   static void RegisterConditionProps(TClassInfo& ci);
 
-
   // The server session: the first configured server into Connection (a
   // code already logged, or a bad configuration, gives false), then the
   // application server: through COM for "127.0.0.1", else over the socket.
