@@ -46,6 +46,14 @@ class InterfacesTest : public ReportFormTest {
     }
     return form;
   }
+  // What a button's picture takes beside its caption: one image and the
+  // spacing.
+  static int GlyphRoom(TControl* c) {
+    auto* glyph = dynamic_cast<TBitmap*>(GetObjectPropByName(c, "Glyph"));
+    if (!glyph || glyph->Empty()) return 0;
+    const int images = std::max(1, GetOrdPropByName(c, "NumGlyphs"));
+    return glyph->Width() / images + 4;
+  }
   // A caption's width in the control's own font.
   static int TextWidthOf(TControl* c, const std::string& text) {
     TBitmap bmp(1, 1);
@@ -103,6 +111,7 @@ TEST_F(InterfacesTest, EnglishCaptionsFitTheirControls) {
   EXPECT_EQ(form->sp03->Caption(), "Maintenance due");
   EXPECT_EQ(form->btnOk->Caption(), "Submit");
   EXPECT_EQ(form->chk04->Caption(), "Create inspection slips");
+  EXPECT_EQ(form->btnWebDesign->Caption(), "Online");
   EXPECT_EQ(form->sp01->chkChoice->Caption(), "Range");
   EXPECT_EQ(form->cboDateType->Items()->Strings(3), "ROC year YYMMDD");
   EXPECT_EQ(form->chk04->Font()->Name(), "Tahoma");
@@ -116,12 +125,13 @@ TEST_F(InterfacesTest, EnglishCaptionsFitTheirControls) {
     auto* c = dynamic_cast<TControl*>(form->Components(i));
     if (!c || !HasProperty(c, "Caption")) continue;
     const std::string caption = GetStrPropByName(c, "Caption");
+    if (caption.empty()) continue;  // picture-only buttons
     int room = c->Width();
     if (c->InheritsFrom("TCustomCheckBox") || c->InheritsFrom("TRadioButton") || c->InheritsFrom("TBitCheckBox") ||
         c->InheritsFrom("TQzRadioButton"))
       room -= 17;
     else if (c->InheritsFrom("TButtonControl") || c->InheritsFrom("TSpeedButton"))
-      room -= 4;
+      room -= 8 + GlyphRoom(c);
     else
       continue;
     std::string shown;
