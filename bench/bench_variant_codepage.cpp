@@ -1,7 +1,8 @@
 // VariantToCodePage / VariantFromCodePage (code page 936) on a one-dimensional
 // array of 100,000 Chinese texts of 8 to 20 characters, beside plain iconv
-// loops doing the same text work on the same texts. Target: at most 1.5
-// times the plain loop. The ratios are printed after the runs.
+// loops doing the same text work on the same texts. Targets: at most 1.5
+// times the plain loop to the code page, at most half of it from the code
+// page. The ratios are printed after the runs.
 //
 // The baseline of VariantFromCodePage does two conversions per text, as the
 // operation does: wide text to the process code page, then the bytes decoded
@@ -17,6 +18,7 @@
 #include "platform/com/variant.h"
 #include "platform/sys/codepage.h"
 #include "services/libstrs.h"
+#include "bench_summary.h"
 
 namespace {
 
@@ -124,31 +126,6 @@ BENCHMARK(BM_IconvToCodePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariantFromCodePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IconvFromCodePage)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's CPU time for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With repetitions the fastest counts: the others met a busier machine.
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.run_name.function_name;
-      auto it = cpu_.find(name);
-      if (it == cpu_.end() || r.GetAdjustedCPUTime() < it->second) cpu_[name] = r.GetAdjustedCPUTime();
-    }
-  }
-  void PrintRatio(const char* name, const char* baseline) const {
-    auto a = cpu_.find(name), b = cpu_.find(baseline);
-    if (a == cpu_.end() || b == cpu_.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("%-24s %8.2f ms  %-22s %8.2f ms  ratio %.2f  (target <= 1.50: %s)\n", name, a->second,
-                baseline, b->second, ratio, ratio <= 1.5 ? "met" : "NOT met");
-  }
-
- private:
-  std::map<std::string, double> cpu_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,11 +133,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Texts();
   TextArray();
-  SummaryReporter reporter;
+  qzbench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nVariant conversion against the plain iconv loop (CPU time per 100,000 texts):\n");
-  reporter.PrintRatio("BM_VariantToCodePage", "BM_IconvToCodePage");
-  reporter.PrintRatio("BM_VariantFromCodePage", "BM_IconvFromCodePage");
+  reporter.PrintRatio("BM_VariantToCodePage", "BM_IconvToCodePage", 1.5);
+  reporter.PrintRatio("BM_VariantFromCodePage", "BM_IconvFromCodePage", 0.5);
   benchmark::Shutdown();
   return 0;
 }

@@ -631,21 +631,20 @@ void TSelectPanel::ClearList() {
 }
 
 int TSelectPanel::CompareRows(TListItem* a, TListItem* b) const {
-  auto key = [](TListItem* row, int k) {
-    if (k == 0) return row->Caption();
-    TStrings* sub = row->SubItems();
-    return sub->Count() >= k ? sub->Get(k - 1) : std::string();
+  auto sub = [](TListItem* row, int k) {
+    TStrings* s = row->SubItems();
+    return s->Count() >= k ? s->Get(k - 1) : std::string();
   };
-  std::vector<int> chain;
-  if (sortColumn_ == 0)
-    chain = {0, 1};
-  else if (sortColumn_ == 1)
-    chain = {1, 0};
-  else
-    chain = {sortColumn_, 0, 1};
+  auto compare = [&](int k) {
+    return k == 0 ? AnsiCompareTextNoCase(a->Caption(), b->Caption())
+                  : AnsiCompareTextNoCase(sub(a, k), sub(b, k));
+  };
+  // The chains: 0 then 1; 1 then 0; k then 0 then 1.
+  int chain[3] = {sortColumn_, sortColumn_ == 0 ? 1 : 0, sortColumn_ >= 2 ? 1 : -1};
   int r = 0;
   for (int k : chain) {
-    r = AnsiCompareTextNoCase(key(a, k), key(b, k));
+    if (k < 0) break;
+    r = compare(k);
     if (r != 0) break;
   }
   return sortAscending_ ? r : -r;

@@ -1,6 +1,7 @@
 #include "controls/wexctrls.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/sys/codepage.h"
 #include "platform/ui/canvas.h"
@@ -51,10 +52,9 @@ std::string AsciiUpper(const std::string& text) {
 QZ_IMPLEMENT_CLASS(TWexMaskEdit, TMaskEdit, RegWexMaskEdit)
 QZ_IMPLEMENT_CLASS(TWexListView, TListView, RegWexListView)
 
-std::string AnsiUpperCaseText(const std::string& text) {
-  bool plain =
-      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (plain) return AsciiUpper(text);
+namespace {
+
+std::string UpperCaseThroughCodePage(const std::string& text) {
   std::u16string wide = AnsiToWide(text);
   if (WideToAnsi(wide) != text) return AsciiUpper(text);
   for (char16_t& c : wide) c = UpperChar(c);
@@ -62,7 +62,45 @@ std::string AnsiUpperCaseText(const std::string& text) {
   return AnsiToWide(out) == wide ? out : AsciiUpper(text);
 }
 
+}  // namespace
+
+std::string AnsiUpperCaseText(const std::string& text) {
+  bool plain =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (plain) return AsciiUpper(text);
+  // Sorting compares the same texts over and over: keep what the code-page
+  // round trip gave, per code page, within a bound.
+  thread_local std::unordered_map<std::string, std::string> keys;
+  thread_local int keysCodePage = 0;
+  int cp = GetProcessCodePage();
+  if (cp != keysCodePage || keys.size() > 65536) {
+    keys.clear();
+    keysCodePage = cp;
+  }
+  auto found = keys.find(text);
+  if (found != keys.end()) return found->second;
+  std::string upper = UpperCaseThroughCodePage(text);
+  keys.emplace(text, upper);
+  return upper;
+}
+
 int AnsiCompareTextNoCase(const std::string& a, const std::string& b) {
+  // ASCII up to the first difference decides alone: no byte before it can
+  // be a lead byte, and the case of later characters cannot change it.
+  size_t n = std::min(a.size(), b.size());
+  bool plain = true;
+  for (size_t i = 0; i < n && plain; ++i) {
+    unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if ((ca | cb) >= 0x80) {
+      plain = false;
+      break;
+    }
+    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
+    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  // An equal ASCII prefix: the longer text stays longer when upper-cased.
+  if (plain) return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
   std::string ua = AnsiUpperCaseText(a), ub = AnsiUpperCaseText(b);
   // Byte order of the code page: GB texts come out in their collation order.
   int r = std::string_view(ua).compare(ub);
@@ -88,61 +126,122 @@ bool TWexListView::AddRow(const std::vector<std::string>& values) {
       c->SetCaption("Data" + std::to_string(cols->Count()));
     }
     TListItems* items = Items();
+    // Inside someone else's update the list sorts only when that ends: the
+    // whole procedure then sees the rows as they stand.
+    bool quick = !items->Updating() && KnownState() && int(values.size()) - 1 <= widest_;
+    int place = -1;
     items->BeginUpdate();
     try {
       TListItem* row = items->Add();
       row->SetCaption(values[0]);
       for (size_t i = 1; i < values.size(); ++i) row->SubItems()->Add(values[i]);
-      int widest = 0;
-      for (int i = 0; i < items->Count(); ++i) widest = std::max(widest, items->Item(i)->SubItems()->Count());
-      for (int i = 0; i < items->Count(); ++i) {
-        TStrings* sub = items->Item(i)->SubItems();
-        while (sub->Count() < widest) sub->Add("");
+      if (quick) {
+        while (row->SubItems()->Count() < widest_) row->SubItems()->Add("");
+        place = SettleItem(row);
+      } else {
+        int widest = 0;
+        for (int i = 0; i < items->Count(); ++i) widest = std::max(widest, items->Item(i)->SubItems()->Count());
+        for (int i = 0; i < items->Count(); ++i) {
+          TStrings* sub = items->Item(i)->SubItems();
+          while (sub->Count() < widest) sub->Add("");
+        }
+        widest_ = widest;
       }
     } catch (...) {
+      known_ = false;
       items->EndUpdate();
       throw;
     }
     // Ending the update re-sorts a sorted list, so duplicates are neighbours.
     items->EndUpdate();
-    RemoveDuplicates();
-    if (columnsAutoSize_) AutoSizeColumns();
+    if (place < 0) {
+      RemoveDuplicates();
+      MeasureRows();
+    } else {
+      TListItem* row = items->Item(place);
+      CountRow(row, 1);
+      if (checkDuplicate_ != cd_None) {
+        // The rows around it were no duplicates of each other; of the two
+        // new neighbour pairs the lower row goes, checked from the bottom.
+        if (place + 1 < items->Count() && SameCaption(items->Item(place + 1)->Caption(), row->Caption()))
+          DropRow(place + 1);
+        if (place > 0 && SameCaption(row->Caption(), items->Item(place - 1)->Caption())) DropRow(place);
+      }
+    }
+    if (columnsAutoSize_) ApplyColumnWidths();
+    RememberState();
     return true;
   } catch (...) {
+    known_ = false;
     return false;
+  }
+}
+
+bool TWexListView::KnownState() const {
+  return known_ && knownStamp_ == ItemsStamp() && int(rowLongest_.size()) == Columns()->Count() &&
+         cleanRule_ == checkDuplicate_;
+}
+
+void TWexListView::RememberState() {
+  known_ = true;
+  knownStamp_ = ItemsStamp();
+  cleanRule_ = checkDuplicate_;
+}
+
+bool TWexListView::SameCaption(const std::string& a, const std::string& b) const {
+  return checkDuplicate_ == cd_CheckCase ? a == b : AnsiCompareTextNoCase(a, b) == 0;
+}
+
+void TWexListView::DropRow(int index) {
+  TListItem* row = Items()->Item(index);
+  CountRow(row, -1);
+  Items()->Delete(index);
+  // The last row of a column's longest length gone: measure again.
+  if (std::find(longestRows_.begin(), longestRows_.end(), 0) != longestRows_.end()) MeasureRows();
+}
+
+void TWexListView::CountRow(TListItem* row, int sign) {
+  TStrings* sub = row->SubItems();
+  for (size_t k = 0; k < rowLongest_.size(); ++k) {
+    size_t len = k == 0 ? row->Caption().size() : (sub->Count() >= int(k) ? sub->Get(int(k) - 1).size() : 0);
+    if (sign > 0 && len > rowLongest_[k]) {
+      rowLongest_[k] = len;
+      longestRows_[k] = 1;
+    } else if (len == rowLongest_[k]) {
+      longestRows_[k] += sign;
+    }
   }
 }
 
 void TWexListView::RemoveDuplicates() {
   if (checkDuplicate_ == cd_None) return;
   TListItems* items = Items();
-  for (int i = items->Count() - 1; i >= 1; --i) {
-    const std::string& lower = items->Item(i)->Caption();
-    const std::string& upper = items->Item(i - 1)->Caption();
-    bool same = checkDuplicate_ == cd_CheckCase ? lower == upper : AnsiCompareTextNoCase(lower, upper) == 0;
-    if (same) items->Delete(i);
-  }
+  for (int i = items->Count() - 1; i >= 1; --i)
+    if (SameCaption(items->Item(i)->Caption(), items->Item(i - 1)->Caption())) items->Delete(i);
 }
 
-void TWexListView::AutoSizeColumns() {
-  TListColumns* cols = Columns();
+void TWexListView::MeasureRows() {
   TListItems* items = Items();
+  rowLongest_.assign(size_t(Columns()->Count()), 0);
+  longestRows_.assign(rowLongest_.size(), 0);
+  for (int i = 0; i < items->Count(); ++i) CountRow(items->Item(i), 1);
+}
+
+void TWexListView::ApplyColumnWidths() {
+  TListColumns* cols = Columns();
   int w = MeasureText(*Font(), "W").cx;
   // Room for the cell's text margins: with a fixed-pitch font "W" is no
   // wider than any other character and the text alone would be cut.
   const int margin = 6;
-  for (int k = 0; k < cols->Count(); ++k) {
-    size_t longest = cols->Items(k)->Caption().size();
-    for (int i = 0; i < items->Count(); ++i) {
-      TListItem* row = items->Item(i);
-      if (k == 0) {
-        longest = std::max(longest, row->Caption().size());
-      } else if (row->SubItems()->Count() >= k) {
-        longest = std::max(longest, row->SubItems()->Get(k - 1).size());
-      }
-    }
+  for (int k = 0; k < cols->Count() && k < int(rowLongest_.size()); ++k) {
+    size_t longest = std::max(cols->Items(k)->Caption().size(), rowLongest_[size_t(k)]);
     cols->Items(k)->SetWidth(w * int(longest) + margin);
   }
+}
+
+void TWexListView::AutoSizeColumns() {
+  MeasureRows();
+  ApplyColumnWidths();
 }
 
 void TWexListView::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

@@ -41,6 +41,9 @@ class TWexListView : public TListView {
   // values[0] is the caption, the rest the sub-items. Adds "DataN" columns
   // as needed, pads every row to the same sub-item count, drops duplicates
   // and sizes the columns. False on an empty array or any failure.
+  // A row added to a list this method left unchanged is put in its place
+  // alone: compared with its neighbours only, and the columns widened from
+  // it alone; anything else runs the whole procedure.
   bool AddRow(const std::vector<std::string>& values);
   // Deletes each row whose caption equals the one just above it (by the
   // CheckDuplicate rule); nothing for cd_None.
@@ -53,8 +56,28 @@ class TWexListView : public TListView {
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
 
  private:
+  bool SameCaption(const std::string& a, const std::string& b) const;
+  // The longest text of each column's rows (not its caption).
+  void MeasureRows();
+  void CountRow(TListItem* row, int sign);
+  void ApplyColumnWidths();
+  // Takes the row at index out as a duplicate, keeping the measures true.
+  void DropRow(int index);
+  bool KnownState() const;
+  void RememberState();
+
   bool columnsAutoSize_ = true;
   TCheckDuplicate checkDuplicate_ = cd_None;
+  // What the last AddRow left, valid while ItemsStamp() is knownStamp_:
+  // every row has widest_ sub-items, no row is a duplicate of the one above
+  // under cleanRule_, and rowLongest_ holds each column's longest row text
+  // and longestRows_ how many rows have that length.
+  bool known_ = false;
+  uint64_t knownStamp_ = 0;
+  int widest_ = 0;
+  TCheckDuplicate cleanRule_ = cd_None;
+  std::vector<size_t> rowLongest_;
+  std::vector<int> longestRows_;
 };
 
 // Upper-cases a text of the process code page (ASCII, full-width and the

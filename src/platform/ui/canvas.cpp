@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 
+#include "platform/sys/codepage.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/font.h"
 #include "platform/ui/textdecode.h"
@@ -573,9 +575,32 @@ void BitBlt(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int sx, int
 }
 
 TSize MeasureText(const TFont& font, const std::string& text) {
+  // Lay-outs and column sizing measure the same few texts in the same few
+  // fonts again and again; a layout costs microseconds, a look-up does not.
+  struct Key {
+    std::string name, text;
+    int height, charset, codePage;
+    TFontStyles style;
+    TFontPitch pitch;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      size_t h = std::hash<std::string>()(k.text) * 31 + std::hash<std::string>()(k.name);
+      return h * 131 + size_t(k.height) * 17 + size_t(k.charset) * 7 + size_t(k.style) * 3 + size_t(k.pitch) +
+             size_t(k.codePage);
+    }
+  };
+  thread_local std::unordered_map<Key, TSize, KeyHash> known;
+  Key key{font.Name(), text, font.Height(), font.Charset(), GetProcessCodePage(), font.Style(), font.Pitch()};
+  auto found = known.find(key);
+  if (found != known.end()) return found->second;
   static TCanvas* measurer = new TCanvas();
   measurer->Font().Assign(&font);
-  return measurer->TextExtent(text);
+  TSize size = measurer->TextExtent(text);
+  if (known.size() >= 8192) known.clear();
+  known.emplace(std::move(key), size);
+  return size;
 }
 
 void Frame3D(TCanvas& canvas, TRect& r, TColor topLeft, TColor bottomRight, int width) {

@@ -334,6 +334,10 @@ void TControl::MouseMove(TShiftState shift, int x, int y) {
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   OnMouseUp(this, button, shift, x, y);
 }
+bool TControl::MouseWheel(TShiftState shift, int delta, int x, int y) {
+  TWinControl* parent = Parent();
+  return parent && parent->MouseWheel(shift, delta, x + Left(), y + Top());
+}
 void TControl::Resize() {
   OnResize(this);
 }

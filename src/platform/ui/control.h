@@ -151,6 +151,10 @@ class TControl : public TComponent {
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  // A wheel turn over the control (delta in notches of 120, positive away
+  // from the user); a control that does not scroll hands it to its parent.
+  // True when something scrolled.
+  virtual bool MouseWheel(TShiftState shift, int delta, int x, int y);
   virtual void Resize();
 
   TNotifyEvent OnClick;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 #include "platform/ui/application.h"
+#include "platform/ui/scrollbar.h"
 
 namespace qz {
 
@@ -194,7 +196,10 @@ TCustomListView* TListItem::ListView() const {
 }
 
 void TListItem::SubItemsChanged(TObject*) {
-  if (TCustomListView* lv = ListView()) lv->Invalidate();
+  if (TCustomListView* lv = ListView()) {
+    lv->ItemContentChanged(this);
+    lv->Invalidate();
+  }
 }
 
 void TListItem::SetCaption(const std::string& c) {
@@ -205,6 +210,7 @@ void TListItem::SetCaption(const std::string& c) {
   if (!self) return;
   caption_ = c;
   if (lv) {
+    lv->ItemContentChanged(this);
     lv->Change(this, ctText);
     if (self && (lv->SortType() == stText || lv->SortType() == stBoth)) lv->KeepSorted();
   }
@@ -231,7 +237,7 @@ void TListItem::SetSelected(bool v) {
   if (v && lv && !lv->MultiSelect()) {
     for (auto& other : std::vector<TListItem*>([&] {
            std::vector<TListItem*> v2;
-           for (auto& p : owner_->items_) v2.push_back(p.get());
+           for (TListItem* p : owner_->items_) v2.push_back(p);
            return v2;
          }()))
       if (other != this && other->selected_) other->SetSelected(false);
@@ -257,6 +263,7 @@ void TListItem::SetFocused(bool v) {
 void TListItem::SetData(void* d) {
   data_ = d;
   TCustomListView* lv = ListView();
+  if (lv) lv->ItemContentChanged(this);
   if (lv && (lv->SortType() == stData || lv->SortType() == stBoth)) lv->KeepSorted();
 }
 
@@ -287,7 +294,9 @@ void TListItem::Assign(const TPersistent* source) {
   data_ = src->data_;
 }
 
-TListItems::~TListItems() = default;
+TListItems::~TListItems() {
+  for (TListItem* p : items_) delete p;
+}
 
 TListItem* TListItems::Add() {
   return Insert(Count());
@@ -295,27 +304,28 @@ TListItem* TListItems::Add() {
 
 TListItem* TListItems::Insert(int index) {
   index = std::clamp(index, 0, Count());
-  items_.insert(items_.begin() + index, std::make_unique<TListItem>(this));
-  TListItem* item = items_[size_t(index)].get();
+  auto made = std::make_unique<TListItem>(this);
+  items_.insert(items_.begin() + index, made.get());
+  TListItem* item = made.release();
   if (owner_) owner_->ItemInserted(item);
   return item;
 }
 
 TListItem* TListItems::Item(int index) const {
   if (index < 0 || index >= Count()) throw EStringListError(IndexError(index));
-  return items_[size_t(index)].get();
+  return items_[size_t(index)];
 }
 
 int TListItems::IndexOf(const TListItem* item) const {
   for (int i = 0; i < Count(); ++i)
-    if (items_[size_t(i)].get() == item) return i;
+    if (items_[size_t(i)] == item) return i;
   return -1;
 }
 
 void TListItems::Delete(int index) {
   if (index < 0 || index >= Count()) throw EStringListError(IndexError(index));
   // Out of the list first, so handlers see a consistent list.
-  std::unique_ptr<TListItem> gone = std::move(items_[size_t(index)]);
+  std::unique_ptr<TListItem> gone(items_[size_t(index)]);
   items_.erase(items_.begin() + index);
   if (owner_) owner_->ItemDeleting(gone.get());
 }
@@ -374,20 +384,21 @@ void TCustomListView::SetMultiSelect(bool v) {
   multiSelect_ = v;
   if (!v) {
     TListItem* first = Selected();
-    for (auto& p : items_->items_)
-      if (p.get() != first) p->selected_ = false;
+    for (TListItem* p : items_->items_)
+      if (p != first) p->selected_ = false;
   }
   Invalidate();
 }
 
 void TCustomListView::SetSortType(TSortType s) {
   sortType_ = s;
+  inOrder_ = false;
   if (s != stNone) AlphaSort();
 }
 
 TListItem* TCustomListView::Selected() const {
-  for (auto& p : items_->items_)
-    if (p->selected_) return p.get();
+  for (TListItem* p : items_->items_)
+    if (p->selected_) return p;
   return nullptr;
 }
 
@@ -395,7 +406,7 @@ void TCustomListView::SetSelected(TListItem* item) {
   TWeakRef<TListItem> keep(item);
   for (TListItem* other : [&] {
          std::vector<TListItem*> v;
-         for (auto& p : items_->items_) v.push_back(p.get());
+         for (TListItem* p : items_->items_) v.push_back(p);
          return v;
        }())
     if (other != item && other->selected_) other->SetSelected(false);
@@ -404,18 +415,53 @@ void TCustomListView::SetSelected(TListItem* item) {
 
 int TCustomListView::SelCount() const {
   int n = 0;
-  for (auto& p : items_->items_) n += p->selected_ ? 1 : 0;
+  for (TListItem* p : items_->items_) n += p->selected_ ? 1 : 0;
   return n;
 }
 
 void TCustomListView::SetItemFocused(TListItem* item) {
   focused_ = item;
+  if (item) MakeVisible(item);
   Invalidate();
+}
+
+void TCustomListView::SetTopIndex(int index) {
+  int top = ClampTopRow(index, VisibleRowCount(), items_->Count());
+  if (top == topIndex_) return;
+  topIndex_ = top;
+  Invalidate();
+}
+
+int TCustomListView::VisibleRowCount() const {
+  int h = Height() - 4 - HeaderHeight();
+  return std::max(1, h / std::max(1, RowHeight()));
+}
+
+void TCustomListView::MakeVisible(TListItem* item) {
+  int index = item ? item->Index() : -1;
+  if (index < 0) return;
+  SetTopIndex(TopRowShowing(index, topIndex_, VisibleRowCount(), items_->Count()));
+}
+
+bool TCustomListView::HasVScrollBar() const {
+  return items_->Count() > VisibleRowCount();
+}
+
+TRect TCustomListView::VScrollBar() const {
+  if (!HasVScrollBar()) return TRect{0, 0, 0, 0};
+  return VScrollBarRect(TRect{2, 2 + HeaderHeight(), Width() - 2, Height() - 2});
+}
+
+bool TCustomListView::MouseWheel(TShiftState shift, int delta, int x, int y) {
+  int top = TopRowAfterWheel(delta, topIndex_, VisibleRowCount(), items_->Count());
+  if (top == topIndex_) return TWinControl::MouseWheel(shift, delta, x, y);
+  SetTopIndex(top);
+  return true;
 }
 
 void TCustomListView::SelectAll(bool select) {
   std::vector<TWeakRef<TListItem>> all;
-  for (auto& p : items_->items_) all.emplace_back(p.get());
+  for (TListItem* p : items_->items_) all.emplace_back(p);
   if (select && !multiSelect_) return;
   for (auto& r : all)
     if (TListItem* it = r.Get()) it->SetSelected(select);
@@ -437,18 +483,82 @@ void TCustomListView::ItemSelectChanged(TListItem* item, bool selected) {
 }
 
 void TCustomListView::ItemInserted(TListItem* item) {
+  ++itemsStamp_;
+  // One new item in an ordered list can be put in its place alone.
+  if (inOrder_ && !stray_)
+    stray_ = item;
+  else
+    inOrder_ = false;
   OnInsert(this, item);
   Invalidate();
 }
 
+void TCustomListView::ItemContentChanged(TListItem* item) {
+  ++itemsStamp_;
+  if (item != stray_) {
+    if (inOrder_ && !stray_)
+      stray_ = item;
+    else
+      inOrder_ = false;
+  }
+}
+
 void TCustomListView::ItemDeleting(TListItem* item) {
+  ++itemsStamp_;
+  if (stray_ == item) stray_ = nullptr;
+  topIndex_ = ClampTopRow(topIndex_, VisibleRowCount(), items_->Count());
   if (editing_.Get() == item) EndEdit(false);
   OnDeletion(this, item);
   Invalidate();
 }
 
 void TCustomListView::KeepSorted() {
-  if (sortType_ != stNone && !items_->Updating()) AlphaSort();
+  if (sortType_ == stNone || items_->Updating()) return;
+  if (!inOrder_)
+    AlphaSort();
+  else if (stray_)
+    SettleItem(stray_);
+}
+
+void TCustomListView::SortDone(bool byOwnOrder) {
+  ++itemsStamp_;
+  inOrder_ = byOwnOrder;
+  stray_ = nullptr;
+}
+
+int TCustomListView::SettleItem(TListItem* item) {
+  auto& rows = items_->items_;
+  int n = int(rows.size());
+  // New rows come at the end: look there first.
+  int k = n > 0 && rows.back() == item ? n - 1 : items_->IndexOf(item);
+  if (k < 0) return -1;
+  if (sortType_ == stNone) return k;
+  if (sorting_ || !inOrder_ || (stray_ && stray_ != item)) return -1;
+  sorting_ = true;
+  // Where a stable sort puts it: after the equal rows before it, before the
+  // equal rows after it.
+  int lo = 0, hi = k;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (CompareItems(item, rows[size_t(mid)]) < 0) hi = mid; else lo = mid + 1;
+  }
+  int place = lo;
+  if (place == k) {
+    lo = k + 1, hi = n;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (CompareItems(rows[size_t(mid)], item) < 0) lo = mid + 1; else hi = mid;
+    }
+    place = lo - 1;
+  }
+  sorting_ = false;
+  if (place < k)
+    std::rotate(rows.begin() + place, rows.begin() + k, rows.begin() + k + 1);
+  else if (place > k)
+    std::rotate(rows.begin() + k, rows.begin() + k + 1, rows.begin() + place + 1);
+  SortDone(true);
+  Invalidate();
+  return place;
 }
 
 int TCustomListView::CompareItems(TListItem* a, TListItem* b) const {
@@ -465,28 +575,37 @@ int TCustomListView::CompareItems(TListItem* a, TListItem* b) const {
 }
 
 bool TCustomListView::AlphaSort() {
-  return CustomSort([this](TListItem* a, TListItem* b, int) { return CompareItems(a, b); }, 0);
+  return SortBy([this](TListItem* a, TListItem* b, int) { return CompareItems(a, b); }, 0, true);
 }
 
 bool TCustomListView::CustomSort(const TLVCompareFunc& compare, int data) {
+  return SortBy(compare, data, false);
+}
+
+bool TCustomListView::SortBy(const TLVCompareFunc& compare, int data, bool ownOrder) {
   if (sorting_) return false;
   sorting_ = true;
-  // Sort a copy of the order: a compare handler sees an unchanged list.
-  std::vector<TListItem*> order;
-  for (auto& p : items_->items_) order.push_back(p.get());
-  std::stable_sort(order.begin(), order.end(),
-                   [&](TListItem* a, TListItem* b) { return compare(a, b, data) < 0; });
-  std::vector<std::unique_ptr<TListItem>> sorted;
-  for (TListItem* it : order) {
-    auto found = std::find_if(items_->items_.begin(), items_->items_.end(),
-                              [&](const std::unique_ptr<TListItem>& p) { return p.get() == it; });
-    if (found != items_->items_.end()) sorted.push_back(std::move(*found));
+  // Sort positions of a copy of the order: a compare handler sees an
+  // unchanged list.
+  auto& rows = items_->items_;
+  const std::vector<TListItem*> before = rows;
+  std::vector<TListItem*> order = rows;
+  std::stable_sort(order.begin(), order.end(), [&](TListItem* a, TListItem* b) { return compare(a, b, data) < 0; });
+  if (rows == before) {
+    rows = std::move(order);
+  } else {
+    // A handler added or deleted rows: the rows still there in sorted
+    // order, anything added during the sort at the end.
+    std::unordered_set<TListItem*> present(rows.begin(), rows.end());
+    std::vector<TListItem*> sorted;
+    for (TListItem* it : order)
+      if (present.erase(it)) sorted.push_back(it);
+    for (TListItem* it : rows)
+      if (present.count(it)) sorted.push_back(it);
+    rows = std::move(sorted);
   }
-  // Anything added during the sort keeps its place at the end.
-  for (auto& p : items_->items_)
-    if (p) sorted.push_back(std::move(p));
-  items_->items_ = std::move(sorted);
   sorting_ = false;
+  SortDone(ownOrder);
   Invalidate();
   return true;
 }
@@ -543,8 +662,8 @@ int TCustomListView::RowHeight() const {
 }
 
 TRect TCustomListView::ItemRect(int index) const {
-  int top = 2 + HeaderHeight() + index * RowHeight();
-  int right = Width() - 2;
+  int top = 2 + HeaderHeight() + (index - topIndex_) * RowHeight();
+  int right = Width() - 2 - (HasVScrollBar() ? kVScrollWidth : 0);
   if (viewStyle_ == vsReport && columns_->Count() > 0) {
     int w = 0;
     for (int i = 0; i < columns_->Count(); ++i) w += columns_->Items(i)->Width();
@@ -555,8 +674,9 @@ TRect TCustomListView::ItemRect(int index) const {
 
 TListItem* TCustomListView::GetItemAt(int x, int y) const {
   int top = 2 + HeaderHeight();
-  if (y < top || x < 2 || x >= Width() - 2) return nullptr;
-  int index = (y - top) / RowHeight();
+  int right = Width() - 2 - (HasVScrollBar() ? kVScrollWidth : 0);
+  if (y < top || x < 2 || x >= right || y >= Height() - 2) return nullptr;
+  int index = topIndex_ + (y - top) / RowHeight();
   if (index >= items_->Count()) return nullptr;
   TRect r = ItemRect(index);
   if (!rowSelect_ && viewStyle_ == vsReport && x >= r.Right) return nullptr;
@@ -584,7 +704,10 @@ void TCustomListView::MouseDown(TMouseButton button, TShiftState shift, int x, i
   if (button == mbLeft) {
     TryFocus(this);
     if (!self) return;
-    if (y < 2 + HeaderHeight() && HeaderHeight() > 0) {
+    TRect bar = VScrollBar();
+    if (HasVScrollBar() && x >= bar.Left && x < bar.Right && y >= bar.Top && y < bar.Bottom) {
+      SetTopIndex(VScrollBarPress(bar, topIndex_, VisibleRowCount(), items_->Count(), y));
+    } else if (y < 2 + HeaderHeight() && HeaderHeight() > 0) {
       int col = ColumnAtX(x);
       if (col >= 0 && columnClick_) ColClick(columns_->Items(col));
     } else if (TListItem* item = GetItemAt(x, y)) {
@@ -609,7 +732,8 @@ void TCustomListView::MouseDown(TMouseButton button, TShiftState shift, int x, i
 }
 
 bool TCustomListView::WantsKey(uint16_t key, TShiftState shift) const {
-  return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT;
+  return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT ||
+         ((key == VK_PRIOR || key == VK_NEXT) && !(shift & ssCtrl));
 }
 
 void TCustomListView::DefaultKeyDown(uint16_t key, TShiftState shift) {
@@ -639,6 +763,13 @@ void TCustomListView::DefaultKeyDown(uint16_t key, TShiftState shift) {
     case VK_END:
       next = n - 1;
       break;
+    case VK_PRIOR:
+    case VK_NEXT: {
+      // A page moves by the rows shown less one, so one row stays in view.
+      int step = std::max(1, VisibleRowCount() - 1);
+      next = std::clamp(key == VK_NEXT ? index + step : std::max(index, 0) - step, 0, n - 1);
+      break;
+    }
     default:
       return;
   }
@@ -682,7 +813,10 @@ void TCustomListView::Paint(TCanvas& canvas) {
   }
   bool showSel = Focused() || !hideSelection_;
   TCustomImageList* images = smallImages_.Get();
-  for (int i = 0; i < items_->Count(); ++i) {
+  canvas.Save();
+  int rowsRight = r.Right - 2 - (HasVScrollBar() ? kVScrollWidth : 0);
+  canvas.IntersectClip(TRect{2, 2 + header, rowsRight, r.Bottom - 2});
+  for (int i = topIndex_; i < items_->Count(); ++i) {
     TListItem* item = items_->Item(i);
     TRect ir = ItemRect(i);
     if (ir.Top >= r.Bottom) break;
@@ -730,6 +864,9 @@ void TCustomListView::Paint(TCanvas& canvas) {
                                                                                 : ir.Width())),
                                               ir.Bottom});
   }
+  canvas.Restore();
+  if (HasVScrollBar())
+    DrawVScrollBar(canvas, VScrollBar(), topIndex_, VisibleRowCount(), items_->Count(), Enabled());
   canvas.Restore();
 }
 

@@ -3,6 +3,7 @@
 // caption editing and the change events.
 #pragma once
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -136,7 +137,9 @@ class TListItems : public TPersistent {
   friend class TCustomListView;
   friend class TListItem;
   TCustomListView* owner_;
-  std::vector<std::unique_ptr<TListItem>> items_;
+  // Owned; plain pointers so that inserting in the middle of a long list
+  // is one memory move.
+  std::vector<TListItem*> items_;
   int updateCount_ = 0;
 };
 
@@ -226,9 +229,30 @@ class TCustomListView : public TWinControl {
   void SelectAll(bool select = true);
 
   // Sorting: by OnCompare when assigned, else by the sort type (captions
-  // case-insensitively, data by address). Stable.
+  // case-insensitively, data by address). Stable. A sorted list trusts the
+  // order of its last sort until an item changes: a handler that changes
+  // its comparison sorts again with AlphaSort.
   bool AlphaSort();
   bool CustomSort(const TLVCompareFunc& compare, int data);
+  // Moves item to its place in a sorted list that is in order but for this
+  // one new or changed item (where a full stable sort would put it) and
+  // returns its index; -1 when the list's order is not known, and the list
+  // sorts itself fully when the update ends. An unsorted list leaves the
+  // item where it is.
+  int SettleItem(TListItem* item);
+  // Changes with every change to the rows' content or order.
+  uint64_t ItemsStamp() const { return itemsStamp_; }
+
+  // Scrolling (report and list views): the first visible row, kept in range.
+  int TopIndex() const { return topIndex_; }
+  void SetTopIndex(int index);
+  // Rows that fit below the header.
+  int VisibleRowCount() const;
+  // Scrolls as little as possible to show the item.
+  void MakeVisible(TListItem* item);
+  bool HasVScrollBar() const;
+  TRect VScrollBar() const;
+  bool MouseWheel(TShiftState shift, int delta, int x, int y) override;
 
   // In-place editing of an item's caption: OnEditing may refuse; the
   // editor takes the focus; Enter (or leaving it) ends with OnEdited, which
@@ -274,7 +298,11 @@ class TCustomListView : public TWinControl {
   void ItemSelectChanged(TListItem* item, bool selected);
   void ItemDeleting(TListItem* item);
   void ItemInserted(TListItem* item);
+  // An item's caption, sub-items or data changed.
+  void ItemContentChanged(TListItem* item);
   void KeepSorted();
+  void SortDone(bool byOwnOrder);
+  bool SortBy(const TLVCompareFunc& compare, int data, bool ownOrder);
   int CompareItems(TListItem* a, TListItem* b) const;
 
   std::unique_ptr<TListColumns> columns_;
@@ -296,6 +324,12 @@ class TCustomListView : public TWinControl {
   TWeakRef<TCustomEdit> editor_;
   TWeakRef<TListItem> anchor_;
   bool sorting_ = false;
+  // The rows are in the order of the last AlphaSort but for stray_ (an item
+  // added or changed since).
+  bool inOrder_ = false;
+  TListItem* stray_ = nullptr;
+  uint64_t itemsStamp_ = 0;
+  int topIndex_ = 0;
 };
 
 class TListView : public TCustomListView {

@@ -53,6 +53,13 @@ TUiDriver& TUiDriver::Click(const std::string& name) {
   return *this;
 }
 
+TUiDriver& TUiDriver::Wheel(const std::string& name, int delta) {
+  auto* c = dynamic_cast<TControl*>(Find(name));
+  if (!c) throw std::invalid_argument("no control named " + name);
+  c->MouseWheel(0, delta, c->Width() / 2, c->Height() / 2);
+  return *this;
+}
+
 TUiDriver& TUiDriver::ChooseMenu(const std::string& name) {
   TComponent* c = Find(name);
   if (!c) throw std::invalid_argument("no component named " + name);

@@ -20,6 +20,9 @@ class TUiDriver {
   TUiDriver& Press(uint16_t key, TShiftState shift = 0);
   // Clicks the named control in its middle, through the form's hit test.
   TUiDriver& Click(const std::string& name);
+  // Turns the wheel over the named control's middle (notches of 120,
+  // positive away from the user).
+  TUiDriver& Wheel(const std::string& name, int delta);
   // Clicks a component that is no control (a menu item, a tool button).
   TUiDriver& ChooseMenu(const std::string& name);
   // Delivers posted messages (a posted close, a release).

@@ -1,0 +1,44 @@
+// The console report of a benchmark program plus a summary line per pair:
+// the measure, its baseline from the same run, the ratio and the target.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qzbench {
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // With repetitions the fastest counts: the others met a busier machine.
+    for (const auto& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      const std::string name = r.benchmark_name();
+      auto it = cpu_.find(name);
+      if (it == cpu_.end() || r.GetAdjustedCPUTime() < it->second) cpu_[name] = r.GetAdjustedCPUTime();
+    }
+  }
+  // CPU time of one benchmark in its report unit; negative when it did not run.
+  double Cpu(const std::string& name) const {
+    auto it = cpu_.find(name);
+    return it == cpu_.end() ? -1 : it->second;
+  }
+  // Prints the pair; the target is the highest ratio that meets it.
+  void PrintRatio(const std::string& name, const std::string& baseline, double target,
+                  const char* unit = "ms") const {
+    double a = Cpu(name), b = Cpu(baseline);
+    if (a < 0 || b <= 0) return;
+    const double ratio = a / b;
+    std::printf("%-34s %10.3f %s  %-30s %10.3f %s  ratio %6.2f  (target <= %.2f: %s)\n", name.c_str(), a, unit,
+                baseline.c_str(), b, unit, ratio, target, ratio <= target ? "met" : "NOT met");
+  }
+
+ private:
+  std::map<std::string, double> cpu_;
+};
+
+}  // namespace qzbench
