@@ -2,6 +2,8 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -41,15 +43,72 @@ void InitLibxml() {
 }
 
 struct TParseFlags {
-  bool dtd = false;
+  bool allowSubset = false;
+  std::string refused;  // why the document type was refused; empty when it was not
+  int entities = 0;
+  size_t expanded = 0;
 };
 
-// A DOCTYPE stops the parse: documents of this system carry none, and a
-// DTD is where entity expansion and outside references come from.
-void RefuseDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  static_cast<TParseFlags*>(ctxt->_private)->dtd = true;
-  xmlStopParser(ctxt);
+TParseFlags& FlagsOf(void* ctx) {
+  return *static_cast<TParseFlags*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+void Refuse(void* ctx, const std::string& why) {
+  TParseFlags& flags = FlagsOf(ctx);
+  if (flags.refused.empty()) flags.refused = why;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+// A DOCTYPE stops the parse unless an internal subset is allowed; one that
+// names an outside DTD always does (it would be fetched).
+void CheckInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+  if (!FlagsOf(ctx).allowSubset) return Refuse(ctx, "A document type declaration is not allowed");
+  if (externalId || systemId) return Refuse(ctx, "An external document type definition is not fetched");
+  xmlSAX2InternalSubset(ctx, name, externalId, systemId);
+}
+
+// True when an entity value refers to an entity other than the five
+// predefined ones (character references are plain text).
+bool NamesAnotherEntity(const xmlChar* value) {
+  if (!value) return false;
+  const std::string v = FromXml(value);
+  for (size_t at = v.find('&'); at != std::string::npos; at = v.find('&', at + 1)) {
+    if (at + 1 < v.size() && v[at + 1] == '#') continue;
+    const size_t end = v.find(';', at);
+    const std::string ref = end == std::string::npos ? v.substr(at + 1) : v.substr(at + 1, end - at - 1);
+    if (ref != "amp" && ref != "lt" && ref != "gt" && ref != "quot" && ref != "apos") return true;
+  }
+  return v.find('%') != std::string::npos;
+}
+
+void CheckEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                     xmlChar* content) {
+  TParseFlags& flags = FlagsOf(ctx);
+  if (type != XML_INTERNAL_GENERAL_ENTITY || publicId || systemId)
+    return Refuse(ctx, "External and parameter entities are not allowed");
+  if (++flags.entities > TXmlDocument::kMaxEntities) return Refuse(ctx, "Too many entity declarations");
+  if (content && xmlStrlen(content) > int(TXmlDocument::kMaxEntityValue))
+    return Refuse(ctx, "An entity value is too long");
+  if (NamesAnotherEntity(content)) return Refuse(ctx, "An entity value may not refer to other entities");
+  xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+}
+
+void RefuseDeclaration(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Refuse(ctx, "Notation declarations are not allowed");
+}
+
+// Every reference is counted against one budget of expanded text.
+xmlEntityPtr CountedEntity(void* ctx, const xmlChar* name) {
+  xmlEntityPtr ent = xmlSAX2GetEntity(ctx, name);
+  if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY) {
+    TParseFlags& flags = FlagsOf(ctx);
+    flags.expanded += size_t(ent->length) + 1;
+    if (flags.expanded > TXmlDocument::kMaxExpansion) {
+      Refuse(ctx, "The entity references expand beyond the limit");
+      return nullptr;
+    }
+  }
+  return ent;
 }
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -145,6 +204,30 @@ std::string TXmlNode::Xml() const {
   return r;
 }
 
+int TXmlNode::ChildCount() const {
+  int n = 0;
+  if (node_ && node_->type != XML_ATTRIBUTE_NODE)
+    for (xmlNodePtr c = node_->children; c; c = c->next) ++n;
+  return n;
+}
+
+TXmlNode TXmlNode::AppendElement(const std::string& name) {
+  if (!node_ || (node_->type != XML_ELEMENT_NODE && node_->type != XML_DOCUMENT_NODE))
+    throw EXmlError("This node cannot hold elements.");
+  if (xmlValidateName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) != 0)
+    throw EXmlError("This name may not be used as an element name: " + name);
+  xmlNodePtr child = xmlNewDocNode(node_->doc, nullptr, reinterpret_cast<const xmlChar*>(name.c_str()), nullptr);
+  return TXmlNode(xmlAddChild(node_, child));
+}
+
+void TXmlNode::SetAttribute(const std::string& name, const std::string& value) {
+  if (!node_ || node_->type != XML_ELEMENT_NODE) throw EXmlError("Only an element has attributes.");
+  if (xmlValidateName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) != 0)
+    throw EXmlError("This name may not be used as an attribute name: " + name);
+  // xmlSetProp takes the value as text, not as markup: no entity is read.
+  xmlSetProp(node_, reinterpret_cast<const xmlChar*>(name.c_str()), reinterpret_cast<const xmlChar*>(value.c_str()));
+}
+
 // ---- documents -----------------------------------------------------------------
 
 TXmlDocument::TXmlDocument() {
@@ -190,19 +273,44 @@ bool TXmlDocument::Load(const std::string& path, size_t maxBytes) {
     Fail(errFileNotFound, "The file cannot be read: " + path);
     return false;
   }
-  return Parse(data.data(), data.size(), path);
+  TXmlLoadOptions options;
+  options.maxBytes = maxBytes;
+  return Parse(data.data(), data.size(), path, options);
 }
 
 bool TXmlDocument::LoadXML(const std::string& text, size_t maxBytes) {
-  Clear();
-  if (text.size() > maxBytes) {
-    Fail(errTooLarge, "The text is larger than " + std::to_string(maxBytes) + " bytes.");
-    return false;
-  }
-  return Parse(text.data(), text.size(), "");
+  TXmlLoadOptions options;
+  options.maxBytes = maxBytes;
+  return LoadXML(text, options);
 }
 
-bool TXmlDocument::Parse(const char* data, size_t size, const std::string& url) {
+bool TXmlDocument::LoadXML(const std::string& text, const TXmlLoadOptions& options) {
+  Clear();
+  if (text.size() > options.maxBytes) {
+    Fail(errTooLarge, "The text is larger than " + std::to_string(options.maxBytes) + " bytes.");
+    return false;
+  }
+  return Parse(text.data(), text.size(), "", options);
+}
+
+void TXmlDocument::New() {
+  Clear();
+  doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+}
+
+TXmlNode TXmlDocument::SetDocumentElement(const std::string& name) {
+  if (!doc_) New();
+  if (xmlValidateName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) != 0)
+    throw EXmlError("This name may not be used as an element name: " + name);
+  xmlNodePtr node = xmlNewDocNode(doc_, nullptr, reinterpret_cast<const xmlChar*>(name.c_str()), nullptr);
+  if (xmlNodePtr old = xmlDocSetRootElement(doc_, node)) {
+    xmlUnlinkNode(old);
+    xmlFreeNode(old);
+  }
+  return TXmlNode(node);
+}
+
+bool TXmlDocument::Parse(const char* data, size_t size, const std::string& url, const TXmlLoadOptions& options) {
   if (size == 0) {
     Fail(errEmpty, "XML document must have a top level element.");
     return false;
@@ -213,9 +321,14 @@ bool TXmlDocument::Parse(const char* data, size_t size, const std::string& url) 
     return false;
   }
   TParseFlags flags;
+  flags.allowSubset = options.internalEntities;
   ctxt->_private = &flags;
-  ctxt->sax->internalSubset = RefuseDtd;
-  xmlCtxtUseOptions(ctxt, kParseOptions);
+  ctxt->sax->internalSubset = CheckInternalSubset;
+  ctxt->sax->entityDecl = CheckEntityDecl;
+  ctxt->sax->notationDecl = RefuseDeclaration;
+  ctxt->sax->getEntity = CountedEntity;
+  xmlCtxtUseOptions(ctxt, kParseOptions | (options.textIsUtf8 ? XML_PARSE_IGNORE_ENC : 0));
+  if (options.textIsUtf8) xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
   xmlParseDocument(ctxt);
   xmlDocPtr doc = ctxt->myDoc;
   ctxt->myDoc = nullptr;
@@ -226,9 +339,9 @@ bool TXmlDocument::Parse(const char* data, size_t size, const std::string& url) 
   xmlFreeParserCtxt(ctxt);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
 
-  if (flags.dtd) {
+  if (!flags.refused.empty()) {
     if (doc) xmlFreeDoc(doc);
-    Fail(errDtd, "A document type declaration is not allowed" + (url.empty() ? "" : ": " + url) + ".");
+    Fail(errDtd, flags.refused + (url.empty() ? "" : ": " + url) + ".");
     return false;
   }
   if (!wellFormed || !doc || !xmlDocGetRootElement(doc)) {

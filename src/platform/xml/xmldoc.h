@@ -5,19 +5,31 @@
 // Outside XML is never trusted: nothing but the named file or the given text
 // is read. No network, no external entity or DTD is ever fetched (a loader
 // that refuses everything is installed), a document carrying a DOCTYPE is
-// refused, and files and texts beyond a size cap are refused before parsing.
+// refused unless the caller allows an internal subset, and files and texts
+// beyond a size cap are refused before parsing. An allowed internal subset
+// may declare only internal general entities whose values name no other
+// entity (so no expansion can grow exponentially), a few of them, short, and
+// their references together expand to a bounded total.
 //
 // Texts (names, values, serialisations) are UTF-8, as libxml2 keeps them;
 // callers convert to the code page they need.
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 struct _xmlNode;
 struct _xmlDoc;
 
 namespace qz {
+
+// A DOM operation (other than parsing) that cannot be done: a name that is
+// not an XML name, a node that cannot take children.
+class EXmlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // A node of a document: an element, an attribute or any other kind. A plain
 // handle: valid while its document lives and is not reloaded.
@@ -48,10 +60,25 @@ class TXmlNode {
   // This node serialised as XML (an attribute as name="value").
   std::string Xml() const;
 
+  // Building: element children, appended last; attributes set or replaced
+  // (a new one goes after the existing ones).
+  int ChildCount() const;  // child nodes of every kind
+  TXmlNode AppendElement(const std::string& name);
+  void SetAttribute(const std::string& name, const std::string& value);
+
   _xmlNode* Handle() const { return node_; }
 
  private:
   _xmlNode* node_ = nullptr;
+};
+
+// How a text is parsed: the size cap, whether an internal subset with plain
+// entity declarations is allowed, and whether the text is UTF-8 whatever its
+// declaration names (a text already converted by the caller).
+struct TXmlLoadOptions {
+  size_t maxBytes = 16u << 20;
+  bool internalEntities = false;
+  bool textIsUtf8 = false;
 };
 
 class TXmlDocument {
@@ -71,6 +98,16 @@ class TXmlDocument {
   // Both drop the current document first; false with a parse error set.
   bool Load(const std::string& path, size_t maxBytes = kDefaultMaxBytes);
   bool LoadXML(const std::string& text, size_t maxBytes = kDefaultMaxBytes);
+  bool LoadXML(const std::string& text, const TXmlLoadOptions& options);
+  // A new document holding nothing (no document element yet).
+  void New();
+  // Creates the document element (replacing one that exists).
+  TXmlNode SetDocumentElement(const std::string& name);
+
+  // Limits on an allowed internal subset.
+  static constexpr int kMaxEntities = 32;
+  static constexpr size_t kMaxEntityValue = 1024;
+  static constexpr size_t kMaxExpansion = 1u << 20;
 
   // 0 after a good load; the reason and line of the last failure otherwise.
   int ParseErrorCode() const { return errorCode_; }
@@ -85,7 +122,7 @@ class TXmlDocument {
   std::string Xml() const;
 
  private:
-  bool Parse(const char* data, size_t size, const std::string& url);
+  bool Parse(const char* data, size_t size, const std::string& url, const TXmlLoadOptions& options);
   void Fail(int code, const std::string& reason, int line = 0);
   void Clear();
 

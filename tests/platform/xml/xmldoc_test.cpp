@@ -120,5 +120,61 @@ TEST_F(XmlFileTest, NoOtherFileIsEverReadAndNoDtdAccepted) {
   EXPECT_EQ(doc.Xml().find("SECRET"), std::string::npos);
 }
 
+// With an internal subset allowed, plain entities are read and every way
+// out of the document or into an exponential or quadratic expansion is
+// refused with a reason.
+TEST_F(XmlFileTest, AllowedInternalSubsetTakesPlainEntitiesOnly) {
+  TXmlLoadOptions subset;
+  subset.internalEntities = true;
+  TXmlDocument doc;
+  ASSERT_TRUE(doc.LoadXML("<!DOCTYPE SC[<!ENTITY stdd \"&amp;stdd;\">]><R a=\"x&stdd;\">y&stdd;</R>", subset));
+  EXPECT_EQ(doc.DocumentElement().Attribute("a"), "x&stdd;");
+  EXPECT_EQ(doc.DocumentElement().Text(), "y&stdd;");
+
+  const std::string secret = Write("secret.txt", "SECRET");
+  const std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'a') + "\">]><r>" +
+                                [] {
+                                  std::string refs;
+                                  for (int i = 0; i < 2000; ++i) refs += "&a;";
+                                  return refs;
+                                }() + "</r>";
+  const std::pair<std::string, const char*> attacks[] = {
+      {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r>&x;</r>", "External"},
+      {"<!DOCTYPE r SYSTEM \"file://" + secret + "\"><r/>", "external document type"},
+      {"<!DOCTYPE r PUBLIC \"-//x//y\" \"http://127.0.0.1:9/x.dtd\"><r/>", "external document type"},
+      {"<!DOCTYPE r [<!ENTITY % p SYSTEM \"file://" + secret + "\"> %p;]><r/>", "parameter"},
+      {"<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><r v=\"&b;\"/>",
+       "other entities"},
+      {quadratic, "beyond the limit"},
+      {"<!DOCTYPE r [<!ENTITY a \"" + std::string(2000, 'a') + "\">]><r/>", "too long"},
+  };
+  for (const auto& [text, why] : attacks) {
+    EXPECT_FALSE(doc.LoadXML(text, subset)) << text.substr(0, 80);
+    EXPECT_EQ(doc.ParseErrorCode(), TXmlDocument::errDtd) << text.substr(0, 80);
+    EXPECT_NE(doc.ParseErrorReason().find(why), std::string::npos) << doc.ParseErrorReason();
+  }
+}
+
+TEST(XmlDocumentTest, BuildsElementsAndAttributes) {
+  TXmlDocument doc;
+  doc.New();
+  EXPECT_FALSE(doc.DocumentElement());
+  TXmlNode root = doc.SetDocumentElement("Root");
+  TXmlNode r1 = root.AppendElement("R1");
+  r1.SetAttribute("ID", "a<&\"b");
+  r1.SetAttribute("Name", "");
+  r1.SetAttribute("ID", "&stdd;");  // replaced in place, taken as text
+  EXPECT_EQ(root.Xml(), "<Root><R1 ID=\"&amp;stdd;\" Name=\"\"/></Root>");
+  EXPECT_EQ(root.ChildCount(), 1);
+  EXPECT_THROW(root.AppendElement("R 1"), EXmlError);
+  EXPECT_THROW(r1.SetAttribute("1x", "v"), EXmlError);
+  EXPECT_THROW(TXmlNode().AppendElement("R"), EXmlError);
+  // A text given as UTF-8 is read as UTF-8 whatever its declaration says.
+  TXmlLoadOptions utf8;
+  utf8.textIsUtf8 = true;
+  ASSERT_TRUE(doc.LoadXML("<?xml version=\"1.0\" encoding=\"GB2312\"?><r a=\"\xE5\x88\xB6\"/>", utf8));
+  EXPECT_EQ(doc.DocumentElement().Attribute("a"), "\xE5\x88\xB6");
+}
+
 }  // namespace
 }  // namespace qz
