@@ -17,6 +17,7 @@ set(QZ_LAYERS
   platform=2
   contracts=3
   services=4
+  dates=5
   controls=5
   language=5
   forms=6

@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-arphic-uming fonts-dejavu-core
   libcups2-dev poppler-utils
   libcurl4-openssl-dev libcpp-httplib-dev
+  tzdata
 )
 
 missing=()
