@@ -293,3 +293,9 @@ INSERT INTO QUERYDEF (QD001, QD002, QD003, QD004, QD005, QD006, QD007) VALUES
    '(none)', '[]', 4);
 
 COMMIT;
+
+-- Portal users (notify): the users of the enterprise portal.
+INSERT INTO PORTALUSER (PU001, PU002, PU003, PU004) VALUES
+  ('P1001', '赵敏', '13900000201', 'zhaomin@portal.example'),
+  ('P1002', '陈刚', '',            'chengang@portal.example'),
+  ('P1003', 'Mary Lee', '13900000203', '');

@@ -231,3 +231,12 @@ CREATE TABLE QUERYDEF (
   QD007 INTEGER NOT NULL DEFAULT 1, -- fields the callers rely on (minimum record width)
   PRIMARY KEY (QD001, QD002, QD003)
 );
+
+-- Portal users, served by the portal web-service stand-in (outside/portal)
+-- as the answer to "PORTAL.getAllUser".
+CREATE TABLE PORTALUSER (
+  PU001 TEXT NOT NULL PRIMARY KEY,  -- portal user id
+  PU002 TEXT NOT NULL,              -- name
+  PU003 TEXT NOT NULL DEFAULT '',   -- mobile number
+  PU004 TEXT NOT NULL DEFAULT ''    -- e-mail address
+);

@@ -5,6 +5,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -197,8 +198,12 @@ std::string TXmlNode::Xml() const {
     xmlChar* esc = xmlEncodeSpecialChars(node_->doc, reinterpret_cast<const xmlChar*>(Text().c_str()));
     return NodeName() + "=\"" + TakeXml(esc) + "\"";
   }
+  // Saved as UTF-8, so texts stay texts instead of character references.
   xmlBufferPtr buf = xmlBufferCreate();
-  xmlNodeDump(buf, node_->doc, node_, 0, 0);
+  if (xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL)) {
+    xmlSaveTree(save, node_);
+    xmlSaveClose(save);
+  }
   std::string r = FromXml(xmlBufferContent(buf));
   xmlBufferFree(buf);
   return r;
@@ -296,6 +301,7 @@ bool TXmlDocument::LoadXML(const std::string& text, const TXmlLoadOptions& optio
 void TXmlDocument::New() {
   Clear();
   doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  doc_->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
 }
 
 TXmlNode TXmlDocument::SetDocumentElement(const std::string& name) {
@@ -349,6 +355,9 @@ bool TXmlDocument::Parse(const char* data, size_t size, const std::string& url, 
     Fail(code ? code : errEmpty, reason.empty() ? "XML document must have a top level element." : reason, line);
     return false;
   }
+  // A document that names no encoding is serialised as UTF-8 texts, not as
+  // character references.
+  if (!doc->encoding) doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
   doc_ = doc;
   return true;
 }

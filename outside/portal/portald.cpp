@@ -1,0 +1,51 @@
+// portald: the portal web-service stand-in.
+//   portald [--db FILE] [--port N]      (default port 8090, 127.0.0.1 only)
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "portal/portalserver.h"
+
+#ifndef QZ_PORTAL_SAMPLE_DB
+#define QZ_PORTAL_SAMPLE_DB "erp.db"
+#endif
+
+int main(int argc, char** argv) {
+  std::string db = QZ_PORTAL_SAMPLE_DB;
+  int port = 8090;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--db" && i + 1 < argc) {
+      db = argv[++i];
+    } else if (a == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      const long p = std::strtol(argv[++i], &end, 10);
+      if (*end || p < 0 || p > 65535) {
+        std::fprintf(stderr, "portald: not a port: %s\n", argv[i]);
+        return 2;
+      }
+      port = int(p);
+    } else {
+      std::fprintf(stderr, "usage: portald [--db FILE] [--port N]\n");
+      return 2;
+    }
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  qz::portal::TPortalServer server(db);
+  const int bound = server.Start(port);
+  if (bound < 0) {
+    std::fprintf(stderr, "portald: %s\n", server.ErrorText().c_str());
+    return 1;
+  }
+  std::printf("portald: serving the portal users of %s on http://127.0.0.1:%d/PortalWS\n", db.c_str(), bound);
+  std::fflush(stdout);
+  int sig = 0;
+  sigwait(&set, &sig);
+  server.Stop();
+  return 0;
+}

@@ -1,0 +1,134 @@
+#include "portal/portalserver.h"
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/xml/xmldoc.h"
+
+namespace qz::portal {
+
+namespace {
+
+std::string Escape(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '"': r += "&quot;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+std::string Reply(const std::string& code, const std::string& description, const std::string& content = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Status code=\"" + code + "\" Description=\"" +
+         Escape(description) + "\"/><Content>" + content + "</Content></Response>";
+}
+
+// Rows of a read-only query with bound texts.
+bool Query(const std::string& db, const char* sql, const std::vector<std::string>& args,
+           std::vector<std::vector<std::string>>& rows, std::string& why) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    why = h ? sqlite3_errmsg(h) : "cannot open the database";
+    sqlite3_close(h);
+    return false;
+  }
+  sqlite3_stmt* st = nullptr;
+  bool ok = sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK;
+  for (size_t i = 0; ok && i < args.size(); ++i)
+    ok = sqlite3_bind_text(st, int(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+  int rc = SQLITE_ROW;
+  while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      const auto* t = sqlite3_column_text(st, c);
+      row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    rows.push_back(std::move(row));
+  }
+  if (!ok || rc != SQLITE_DONE) {
+    why = sqlite3_errmsg(h);
+    ok = false;
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return ok;
+}
+
+}  // namespace
+
+struct TPortalServer::TImpl {
+  httplib::Server server;
+  std::thread thread;
+};
+
+TPortalServer::TPortalServer(std::string databasePath) : database_(std::move(databasePath)) {}
+
+TPortalServer::~TPortalServer() {
+  Stop();
+}
+
+std::string TPortalServer::Answer(const std::string& method, const std::string& request) const {
+  if (method != "PORTAL.getAllUser") return Reply("1", "Unknown method: " + method);
+  TXmlDocument doc;
+  if (!doc.LoadXML(request, size_t(1) << 20)) return Reply("2", "The request is not XML: " + doc.ParseErrorReason());
+  const std::string user = doc.SelectSingleNode("/Request/Access/Authentication/@user").Text();
+  const std::string company = doc.SelectSingleNode("/Request/Access/Organization/@name").Text();
+  std::vector<std::vector<std::string>> rows;
+  std::string why;
+  if (!Query(database_,
+             "SELECT 1 FROM KRNMA WHERE MA001 = ?1 AND MA009 = 'Y' UNION SELECT 1 FROM PORTALUSER WHERE PU001 = ?1",
+             {user}, rows, why))
+    return Reply("9", "The portal cannot read its users: " + why);
+  if (rows.empty()) return Reply("3", "Unknown user: " + user);
+  rows.clear();
+  if (!Query(database_, "SELECT 1 FROM COMPANY WHERE CO001 = ?", {company}, rows, why) || rows.empty())
+    return Reply("4", "Unknown organization: " + company);
+  rows.clear();
+  if (!Query(database_, "SELECT PU001, PU002, PU003, PU004 FROM PORTALUSER ORDER BY PU001", {}, rows, why))
+    return Reply("9", "The portal cannot read its users: " + why);
+  std::string content;
+  for (const auto& r : rows)
+    content += "<Record><Field name=\"Id\" value=\"" + Escape(r[0]) + "\"/><Field name=\"Name\" value=\"" +
+               Escape(r[1]) + "\"/><Field name=\"Mobile\" value=\"" + Escape(r[2]) +
+               "\"/><Field name=\"Mail\" value=\"" + Escape(r[3]) + "\"/></Record>";
+  return Reply("0", "OK", content);
+}
+
+int TPortalServer::Start(int port) {
+  Stop();
+  impl_ = std::make_unique<TImpl>();
+  impl_->server.set_payload_max_length(size_t(1) << 20);
+  impl_->server.set_read_timeout(10, 0);
+  // One request per connection: stopping never waits on an idle client.
+  impl_->server.set_keep_alive_max_count(1);
+  impl_->server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(Answer(req.get_header_value("X-Wirelink-Method"), req.body), "text/xml; charset=utf-8");
+  });
+  const int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
+                              : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound < 0) {
+    error_ = "The portal cannot listen on 127.0.0.1:" + std::to_string(port) + ".";
+    impl_.reset();
+    return -1;
+  }
+  // Bound already: a connection waits in the backlog until the loop runs.
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  return bound;
+}
+
+void TPortalServer::Stop() {
+  if (!impl_) return;
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_.reset();
+}
+
+}  // namespace qz::portal

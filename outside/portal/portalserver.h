@@ -1,0 +1,40 @@
+// The portal web-service stand-in: answers "PORTAL.getAllUser" with the
+// portal users of the sample database, on 127.0.0.1 over HTTP.
+//
+// Request: a POST whose body is the portal request XML and whose header
+// "X-Wirelink-Method" names the method. Reply: an XML text with
+// <Status code="..." Description="..."/> ("0" = success) and, on success,
+// one <Record> per portal user with <Field name="Id|Name|Mobile|Mail"
+// value="..."/>. A request from a user the system or the portal does not
+// know, for a company that does not exist, or that is not XML gets a non-zero
+// code and a description.
+#pragma once
+#include <memory>
+#include <string>
+
+namespace qz::portal {
+
+class TPortalServer {
+ public:
+  explicit TPortalServer(std::string databasePath);
+  ~TPortalServer();
+  TPortalServer(const TPortalServer&) = delete;
+  TPortalServer& operator=(const TPortalServer&) = delete;
+
+  // Binds 127.0.0.1:port (0: any free port) and serves on a thread of its
+  // own; answers the bound port, or -1 with ErrorText() set.
+  int Start(int port = 0);
+  void Stop();
+  const std::string& ErrorText() const { return error_; }
+
+  // The reply to one request (the HTTP layer is only the transport).
+  std::string Answer(const std::string& method, const std::string& request) const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+  std::string database_;
+  std::string error_;
+};
+
+}  // namespace qz::portal
