@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace qz {
 
@@ -94,6 +97,191 @@ IconvCache& Cache() {
   return cache;
 }
 
+// Table-driven conversion for the code pages the system lives in. A call
+// through iconv costs more than the text work of a short text; the tables
+// are read from iconv itself at first use, one character at a time, so they
+// give exactly what iconv gives (the same replacements included).
+class CodePageTable {
+ public:
+  static constexpr char16_t kInvalid = 0xFFFF;  // no character (never valid input here)
+  static constexpr char16_t kLead = 0xFFFE;     // first byte of a pair
+  // No table for this code page: iconv serves it.
+  static CodePageTable* For(int codePage) {
+    int slot;
+    switch (codePage) {
+      case 936: slot = 0; break;
+      case 950: slot = 1; break;
+      case 437: slot = 2; break;
+      case 1252: slot = 3; break;
+      default: return nullptr;
+    }
+    // Made once and kept for the life of the process; no lock once made.
+    static std::atomic<CodePageTable*> tables[4];
+    CodePageTable* t = tables[slot].load(std::memory_order_acquire);
+    if (!t) {
+      static std::mutex guard;
+      std::lock_guard<std::mutex> lock(guard);
+      t = tables[slot].load(std::memory_order_acquire);
+      if (!t) {
+        t = new CodePageTable(codePage);
+        tables[slot].store(t, std::memory_order_release);
+      }
+    }
+    return t->usable_ ? t : nullptr;
+  }
+
+  // False: a character the tables do not hold alone (iconv takes the text).
+  bool Decode(std::string_view bytes, std::u16string& out) {
+    Built(decodeReady_, &CodePageTable::BuildDecode);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    // Counted first, so the text gets one allocation of its own size
+    // (double-byte text takes half the units of its bytes).
+    size_t units = 0;
+    for (size_t i = 0; i < bytes.size(); ++i, ++units)
+      if (single_[p[i]] == kLead && i + 1 < bytes.size()) {
+        char16_t pair = pairs_[size_t(p[i] - 0x80) * 256 + p[i + 1]];
+        if (pair != kInvalid) ++i;
+      }
+    out.resize(units);
+    char16_t* dst = out.data();
+    size_t done = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      char16_t c = single_[p[i]];
+      if (c == kLead) {
+        char16_t pair = i + 1 < bytes.size() ? pairs_[size_t(p[i] - 0x80) * 256 + p[i + 1]] : kInvalid;
+        if (pair == kLead) return false;  // more than one character: left to iconv
+        if (pair != kInvalid) {
+          dst[done++] = pair;
+          ++i;
+          continue;
+        }
+        c = u'\uFFFD';  // and go on with the next byte, as iconv does here
+      } else if (c == kInvalid) {
+        c = u'\uFFFD';
+      }
+      dst[done++] = c;
+    }
+    out.resize(done);
+    return true;
+  }
+
+  // False: a surrogate pair (iconv takes the text).
+  bool Encode(std::u16string_view text, std::string& out) {
+    Built(encodeReady_, &CodePageTable::BuildEncode);
+    out.resize(text.size() * 2);
+    size_t done = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char16_t c = text[i];
+      uint16_t code = encode_[c];
+      if (code == 0 && c != 0) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+          return false;
+        out[done++] = '?';
+      } else if (code > 0xFF) {
+        out[done++] = static_cast<char>(code >> 8);
+        out[done++] = static_cast<char>(code & 0xFF);
+      } else {
+        out[done++] = static_cast<char>(code);
+      }
+    }
+    out.resize(done);
+    return true;
+  }
+
+ private:
+  explicit CodePageTable(int codePage) : codePage_(codePage) {
+    const std::string name = IconvName(codePage);
+    iconv_t a = iconv_open("UTF-16LE", name.c_str()), b = iconv_open(name.c_str(), "UTF-16LE");
+    usable_ = a != IconvCache::kBad && b != IconvCache::kBad;
+    if (a != IconvCache::kBad) iconv_close(a);
+    if (b != IconvCache::kBad) iconv_close(b);
+  }
+
+  // One conversion through a fresh state: the units made, or -1 with errno.
+  static int Convert(iconv_t cd, const char* in, size_t inBytes, char* out, size_t outBytes, size_t& used) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in);
+    char* dst = out;
+    size_t inLeft = inBytes, outLeft = outBytes;
+    size_t r = iconv(cd, &src, &inLeft, &dst, &outLeft);
+    used = inBytes - inLeft;
+    if (r == static_cast<size_t>(-1)) return -1;
+    return int(outBytes - outLeft);
+  }
+
+  void BuildDecode() {
+    iconv_t cd = iconv_open("UTF-16LE", IconvName(codePage_).c_str());
+    pairs_.assign(size_t(128) * 256, kInvalid);
+    char16_t unit[4];
+    size_t used = 0;
+    for (int b = 0; b < 256; ++b) {
+      char in = static_cast<char>(b);
+      int made = Convert(cd, &in, 1, reinterpret_cast<char*>(unit), sizeof unit, used);
+      if (made == 2)
+        single_[b] = unit[0];
+      else if (made < 0 && errno == EINVAL && b >= 0x80)
+        single_[b] = kLead;
+      else
+        single_[b] = kInvalid;
+      // A byte that makes no unit or two is left to iconv: treat it as a
+      // lead byte whose pairs all fall back.
+      if (made == 0 || made > 2) {
+        single_[b] = b >= 0x80 ? kLead : kInvalid;
+      }
+    }
+    for (int lead = 0x80; lead < 256; ++lead) {
+      if (single_[lead] != kLead) continue;
+      for (int trail = 0; trail < 256; ++trail) {
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        int made = Convert(cd, in, 2, reinterpret_cast<char*>(unit), sizeof unit, used);
+        char16_t& slot = pairs_[size_t(lead - 0x80) * 256 + size_t(trail)];
+        if (made == 2 && used == 2 && unit[0] != kInvalid && unit[0] != kLead)
+          slot = unit[0];
+        else if (made < 0)
+          slot = kInvalid;
+        else
+          slot = kLead;  // anything else: iconv converts the text
+      }
+    }
+    iconv_close(cd);
+  }
+
+  void BuildEncode() {
+    iconv_t cd = iconv_open(IconvName(codePage_).c_str(), "UTF-16LE");
+    encode_.assign(65536, 0);
+    char bytes[8];
+    size_t used = 0;
+    for (uint32_t c = 1; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;  // unmappable alone: '?'
+      char16_t unit = static_cast<char16_t>(c);
+      int made = Convert(cd, reinterpret_cast<const char*>(&unit), 2, bytes, sizeof bytes, used);
+      if (made == 1)
+        encode_[c] = static_cast<unsigned char>(bytes[0]);
+      else if (made == 2)
+        encode_[c] = uint16_t(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
+      // Anything else stays unmappable, which is what iconv's answer gives
+      // (a single byte 0 and longer sequences do not occur in these pages).
+    }
+    iconv_close(cd);
+  }
+
+  int codePage_;
+  bool usable_ = false;
+  void Built(std::atomic<bool>& ready, void (CodePageTable::*build)()) {
+    if (ready.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(building_);
+    if (ready.load(std::memory_order_relaxed)) return;
+    (this->*build)();
+    ready.store(true, std::memory_order_release);
+  }
+
+  std::mutex building_;
+  std::atomic<bool> decodeReady_{false}, encodeReady_{false};
+  char16_t single_[256] = {};
+  std::vector<char16_t> pairs_;
+  std::vector<uint16_t> encode_;
+};
+
 int ReadCodePageFromEnvironment() {
   const char* env = std::getenv("QZ_CODEPAGE");
   if (!env || !*env) return kDefaultCodePage;
@@ -153,6 +341,10 @@ bool IsCodePageSupported(int codePage) {
 bool SysWideToCodePage(std::u16string_view text, int codePage, std::string& out) {
   out.clear();
   if (text.empty()) return false;
+  if (CodePageTable* table = CodePageTable::For(codePage)) {
+    if (table->Encode(text, out)) return true;
+    out.clear();
+  }
   iconv_t cd = Cache().Get(codePage, false);
   if (cd == IconvCache::kBad) return false;
 
@@ -207,6 +399,10 @@ bool SysWideToCodePage(std::u16string_view text, int codePage, std::string& out)
 bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out) {
   out.clear();
   if (bytes.empty()) return false;
+  if (CodePageTable* table = CodePageTable::For(codePage)) {
+    if (table->Decode(bytes, out)) return true;
+    out.clear();
+  }
   iconv_t cd = Cache().Get(codePage, true);
   if (cd == IconvCache::kBad) return false;
 

@@ -1,6 +1,10 @@
 #include "platform/sys/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <string>
 
 namespace qz {
 namespace {
@@ -113,6 +117,70 @@ TEST_F(CodePageTest, Utf8HelpersMendInvalidInput) {
   EXPECT_EQ(Utf8ToWide("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong form
   EXPECT_EQ(WideToUtf8(std::u16string(u"\xDC00")), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8ToCodePage("\xE4\xB8\xAD", 950), "\xA4\xA4");
+}
+
+
+// The system code pages convert through tables read from iconv: every byte,
+// every byte pair and every character give what iconv itself gives, with
+// the same replacements.
+std::u16string IconvDecode(const std::string& bytes, int codePage) {
+  iconv_t cd = iconv_open("UTF-16LE", ("CP" + std::to_string(codePage)).c_str());
+  std::u16string out;
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    char16_t buf[8];
+    char* dst = reinterpret_cast<char*>(buf);
+    size_t outLeft = sizeof buf;
+    size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+    out.append(buf, (sizeof buf - outLeft) / 2);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      out += u'\uFFFD';  // a bad byte: replaced, and on with the next one
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+std::string IconvEncode(char16_t c, int codePage) {
+  iconv_t cd = iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-16LE");
+  char buf[8];
+  char* in = reinterpret_cast<char*>(&c);
+  size_t inLeft = 2, outLeft = sizeof buf;
+  char* dst = buf;
+  size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+  iconv_close(cd);
+  return r == static_cast<size_t>(-1) ? std::string("?") : std::string(buf, sizeof buf - outLeft);
+}
+
+TEST_F(CodePageTest, SystemCodePagesGiveExactlyWhatIconvGives) {
+  for (int cp : {936, 950, 437, 1252}) {
+    SCOPED_TRACE(cp);
+    std::u16string wide;
+    for (int lead = 0; lead < 256; ++lead) {
+      std::string one(1, static_cast<char>(lead));
+      ASSERT_TRUE(SysCodePageToWide(one, cp, wide));
+      ASSERT_EQ(wide, IconvDecode(one, cp)) << "byte " << lead;
+      if (lead < 0x80) continue;
+      // Each pair, and the pair before an ASCII letter.
+      for (int trail = 0; trail < 256; ++trail) {
+        std::string two = one + static_cast<char>(trail) + "A";
+        SysCodePageToWide(two, cp, wide);
+        ASSERT_EQ(wide, IconvDecode(two, cp)) << "bytes " << lead << " " << trail;
+      }
+    }
+    std::string bytes;
+    for (uint32_t c = 1; c < 0x10000; ++c) {
+      std::u16string one(1, static_cast<char16_t>(c));
+      ASSERT_TRUE(SysWideToCodePage(one, cp, bytes));
+      ASSERT_EQ(bytes, IconvEncode(static_cast<char16_t>(c), cp)) << "U+" << std::hex << c;
+    }
+    // A surrogate pair is one default character; a lone one too.
+    SysWideToCodePage(u"a\U0001F600b\xD800", cp, bytes);
+    EXPECT_EQ(bytes, "a?b?");
+  }
 }
 
 }  // namespace
