@@ -317,6 +317,10 @@ void TCodeConverter::ConvertFormTexts(TComponent* form) {
   // once, when the conversion ends, not after every text and font.
   const bool wasLoading = form->Loading();
   if (!wasLoading) form->SetLoading(true);
+  // The form's own font too: what later takes the form's font (the system
+  // page does, when it is first shown) would otherwise show the converted
+  // texts in the design character set.
+  if (f) ApplyModeFont(uiConvertMode_, *f->Font());
   for (int i = 0; i < form->ComponentCount(); ++i) {
     TComponent* c = form->Components(i);
     ConvertProperties(c, batch);  // in modes 3 and 4 the texts stay as they are

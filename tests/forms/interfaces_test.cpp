@@ -39,12 +39,15 @@ class InterfacesTest : public ReportFormTest {
   TfrmKXVR24* Shown(const std::string& picture) {
     auto* form = NewForm();
     form->Show();
+    Picture(*form, picture);
+    return form;
+  }
+  static void Picture(TForm& form, const std::string& name) {
     if (const char* dir = std::getenv("QZ_BUILD_DIR")) {
       const std::string folder = std::string(dir) + "/language";
       std::filesystem::create_directories(folder);
-      EXPECT_TRUE(RenderToPng(*form, folder + "/" + picture));
+      EXPECT_TRUE(RenderToPng(form, folder + "/" + name));
     }
-    return form;
   }
   // What a button's picture takes beside its caption: one image and the
   // spacing.
@@ -86,6 +89,11 @@ TEST_F(InterfacesTest, TraditionalChineseShowsBigFiveInBigFiveFonts) {
   EXPECT_EQ(form->cboDateType->Items()->Strings(0), Big5(u8"西元 YYYYMMDD"));
   EXPECT_EQ(form->lblToday->Font()->Charset(), 136);
   EXPECT_EQ(form->sp01->Font()->Charset(), 136);
+  // The system page takes the form's font when it is first shown.
+  form->pgOption->SetActivePage(form->tsOption2);
+  EXPECT_EQ(form->lblToday->Font()->Charset(), 136);
+  EXPECT_EQ(form->lblDateType->Font()->Charset(), 136);
+  Picture(*form, "kxvr24_CHT_system.png");
 
   // The condition form's boxes: the catalogue's GB text and the button
   // captions in Big5, in a Big5 font.

@@ -147,6 +147,7 @@ TEST_F(ConverterTest, WholeFormInBigFive) {
   EXPECT_EQ(lbl->Caption(), Big5(u8"製表日期"));
   EXPECT_EQ(lbl->Font()->Charset(), 136);
   EXPECT_EQ(lbl->Font()->Name(), "SimSun");
+  EXPECT_EQ(form->Font()->Charset(), 136) << "what copies the form's font later shows Big5";
   EXPECT_EQ(Screen().HintFont()->Charset(), 136);
   EXPECT_EQ(edit->Text(), "药品") << "an edit's text is the user's";
   EXPECT_EQ(cbo->Items()->Strings(3), Big5(u8"四"));
