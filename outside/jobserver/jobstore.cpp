@@ -13,7 +13,7 @@ namespace {
 
 // Layout version kept in the file's user_version. Each step below takes a
 // file from the version before it to its own; a new file runs them all.
-constexpr int kLayoutVersion = 2;
+constexpr int kLayoutVersion = 3;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS CONSAVE (
@@ -66,6 +66,26 @@ ALTER TABLE JOBS ADD COLUMN PROGRESS   INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE JOBS ADD COLUMN STAGE      TEXT NOT NULL DEFAULT '';
 ALTER TABLE JOBS ADD COLUMN WORKER     TEXT NOT NULL DEFAULT '';
 CREATE INDEX IF NOT EXISTS JOBS_STATUS ON JOBS (STATUS);
+)sql";
+
+// Layout 3: where each periodic job stands in its schedule.
+const char* const kLayout3 = R"sql(
+CREATE TABLE IF NOT EXISTS PERIODIC (
+  JOB_NO    TEXT PRIMARY KEY,
+  ZONE      TEXT NOT NULL,
+  NEXT_AT   INTEGER NOT NULL,
+  NEXT_WALL INTEGER NOT NULL,
+  NEXT_DATE TEXT NOT NULL,
+  RUNS      INTEGER NOT NULL,
+  LAST_RUN  TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS PERIODIC_RUNS (
+  JOB_NO   TEXT PRIMARY KEY,
+  PARENT   TEXT NOT NULL,
+  RUN_DATE TEXT NOT NULL,
+  ORDINAL  INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS PERIODIC_RUNS_PARENT ON PERIODIC_RUNS (PARENT);
 )sql";
 
 // Everyone may do everything unless the table says otherwise.
@@ -202,6 +222,7 @@ void TJobStore::CreateSchema() {
     Exec(db_, kDefaultRights);
   }
   if (version < 2) Exec(db_, kLayout2);
+  if (version < 3) Exec(db_, kLayout3);
   Exec(db_, ("PRAGMA user_version = " + std::to_string(kLayoutVersion)).c_str());
   tx.Commit();
 }
@@ -271,6 +292,12 @@ std::vector<TConScheme> TJobStore::Schemes(const std::string& creator, const std
 std::string TJobStore::AddJob(TJobRecord& job) {
   std::lock_guard<std::mutex> lock(mutex_);
   TTransaction tx(db_);
+  InsertJob(job);
+  tx.Commit();
+  return job.jobNo;
+}
+
+void TJobStore::InsertJob(TJobRecord& job) {
   // The row id comes from AUTOINCREMENT, which never hands out a number twice
   // in one file, even after rows were deleted: that is the sequence.
   TStatement ins(db_,
@@ -287,8 +314,6 @@ std::string TJobStore::AddJob(TJobRecord& job) {
   job.jobNo = FormatDateTime("yyyymmdd", Now()) + seq;
   TStatement upd(db_, "UPDATE JOBS SET JOB_NO = ?1 WHERE ID = ?2");
   upd.Bind(1, job.jobNo).Bind(2, id).Step();
-  tx.Commit();
-  return job.jobNo;
 }
 
 bool TJobStore::UpdateJobStatus(const std::string& jobNo, const std::string& status,
@@ -409,6 +434,69 @@ std::optional<TJobRecord> TJobStore::ClaimNextDue(const std::string& now, const 
   TJobRecord job = ReadJob(read);
   tx.Commit();
   return job;
+}
+
+std::vector<TJobRecord> TJobStore::PeriodicJobs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_, (std::string("SELECT ") + kJobColumns +
+                      " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'Y' AND STATUS = 'SCHEDULED' ORDER BY ID")
+                         .c_str());
+  std::vector<TJobRecord> jobs;
+  while (st.Step()) jobs.push_back(ReadJob(st));
+  return jobs;
+}
+
+std::optional<TPeriodicState> TJobStore::PeriodicState(const std::string& jobNo) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_,
+                "SELECT JOB_NO, ZONE, NEXT_AT, NEXT_WALL, NEXT_DATE, RUNS, LAST_RUN FROM PERIODIC WHERE JOB_NO = ?1");
+  st.Bind(1, jobNo);
+  if (!st.Step()) return std::nullopt;
+  return TPeriodicState{st.Text(0), st.Text(1), st.Int(2), st.Int(3), st.Text(4), static_cast<int>(st.Int(5)),
+                        st.Text(6)};
+}
+
+std::vector<std::string> TJobStore::PeriodicRuns(const std::string& parent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_, "SELECT JOB_NO FROM PERIODIC_RUNS WHERE PARENT = ?1 ORDER BY ORDINAL");
+  st.Bind(1, parent);
+  std::vector<std::string> runs;
+  while (st.Step()) runs.push_back(st.Text(0));
+  return runs;
+}
+
+bool TJobStore::StartPeriodic(const TPeriodicState& s) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TStatement st(db_, "INSERT OR IGNORE INTO PERIODIC VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  st.Bind(1, s.jobNo).Bind(2, s.zone).Bind(3, s.nextAt).Bind(4, s.nextWall).Bind(5, s.nextDate);
+  st.Bind(6, s.runs).Bind(7, s.lastRun).Step();
+  return sqlite3_changes(db_) > 0;
+}
+
+std::string TJobStore::AddPeriodicRun(const std::string& jobNo, int64_t expectedAt, TJobRecord& run,
+                                      const std::string& runDate, const TPeriodicState& next, bool ended, const std::string& endMessage,
+                                      const std::string& when) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TTransaction tx(db_);
+  {
+    TStatement check(db_, "SELECT 1 FROM PERIODIC WHERE JOB_NO = ?1 AND NEXT_AT = ?2");
+    check.Bind(1, jobNo).Bind(2, expectedAt);
+    if (!check.Step()) return {};
+  }
+  InsertJob(run);
+  TStatement upd(db_,
+                 "UPDATE PERIODIC SET NEXT_AT = ?2, NEXT_WALL = ?3, NEXT_DATE = ?4, RUNS = ?5, LAST_RUN = ?6 "
+                 "WHERE JOB_NO = ?1");
+  upd.Bind(1, jobNo).Bind(2, next.nextAt).Bind(3, next.nextWall).Bind(4, next.nextDate).Bind(5, next.runs);
+  upd.Bind(6, run.jobNo).Step();
+  TStatement link(db_, "INSERT INTO PERIODIC_RUNS VALUES (?1, ?2, ?3, ?4)");
+  link.Bind(1, run.jobNo).Bind(2, jobNo).Bind(3, runDate).Bind(4, next.runs).Step();
+  if (ended) {
+    TStatement fin(db_, "UPDATE JOBS SET STATUS = 'FINISHED', MESSAGE = ?2, STATUS_TIME = ?3 WHERE JOB_NO = ?1");
+    fin.Bind(1, jobNo).Bind(2, endMessage).Bind(3, when).Step();
+  }
+  tx.Commit();
+  return run.jobNo;
 }
 
 int TJobStore::CountDue(const std::string& now) {

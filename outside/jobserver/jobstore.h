@@ -66,6 +66,18 @@ inline constexpr const char* kJobInterrupted = "INTERRUPTED";  // its worker end
 // line break).
 std::string JoinJobOutputs(const std::vector<std::string>& paths);
 
+// Where a periodic job stands in its schedule (one row per periodic job,
+// made when a worker first plans it). Instants are seconds since 1970 UTC.
+struct TPeriodicState {
+  std::string jobNo;
+  std::string zone;       // the time zone of its wall-clock times
+  int64_t nextAt = 0;     // when the next run is due
+  int64_t nextWall = 0;   // the same as a local wall-clock time
+  std::string nextDate;   // the next run's date "yyyymmdd"
+  int runs = 0;           // runs made so far
+  std::string lastRun;    // job number of the last run made
+};
+
 // The rights record parts (see GetPower).
 struct TRights {
   std::string fields;  // six ","-separated fields
@@ -126,6 +138,24 @@ class TJobStore {
   bool InterruptJob(const std::string& jobNo, const std::string& worker, const std::string& text,
                     const std::string& when);
 
+  // Periodic jobs (handed to the queue, periodic, SCHEDULED), oldest first.
+  std::vector<TJobRecord> PeriodicJobs();
+  std::optional<TPeriodicState> PeriodicState(const std::string& jobNo);
+  // Records a periodic job's first planned run unless a state is there
+  // already (another worker planned it first): true when recorded.
+  bool StartPeriodic(const TPeriodicState& state);
+  // The job numbers of the runs made of a periodic job, first first.
+  std::vector<std::string> PeriodicRuns(const std::string& parent);
+  // One run of a periodic job, in one transaction: when its next run is
+  // still due at `expectedAt`, adds `run` as a job of its own (numbered like
+  // AddJob, linked to the periodic job with its run date) and moves the
+  // state to `next`; when `ended`, the periodic job
+  // becomes FINISHED with `endMessage`. Returns the run's job number, empty
+  // when another worker made this run already.
+  std::string AddPeriodicRun(const std::string& jobNo, int64_t expectedAt, TJobRecord& run,
+                             const std::string& runDate, const TPeriodicState& next, bool ended, const std::string& endMessage,
+                             const std::string& when);
+
   // The most specific row of the rights table: (user, program), (user, "*"),
   // ("*", program), ("*", "*"); no row at all gives no rights.
   TRights Rights(const std::string& user, const std::string& programme);
@@ -133,6 +163,7 @@ class TJobStore {
  private:
   void CreateSchema();
   bool SchemeExists(const TSchemeKey& key);
+  void InsertJob(TJobRecord& job);  // under the lock, inside a transaction
 
   std::string fileName_;
   sqlite3* db_ = nullptr;

@@ -14,6 +14,8 @@
 #include <stdexcept>
 
 #include "contracts/svrcontract.h"
+#include "dates/daterules.h"
+#include "dates/periodicplan.h"
 #include "jobserver/varjson.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
@@ -37,6 +39,38 @@ std::atomic<int> g_workerCount{0};
 
 std::string Stamp(TDateTime t) {
   return FormatDateTime("yyyy-mm-dd hh:nn:ss", t);
+}
+
+// "yyyy-mm-dd hh:nn:ss" of a wall-clock time in seconds, and back (0 when
+// the text is not one).
+std::string WallStamp(int64_t wall) {
+  int y, m, d, h, mi, sec;
+  SplitWallSeconds(wall, y, m, d, h, mi, sec);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, h, mi, sec);
+  return buf;
+}
+int64_t StampWall(const std::string& stamp) {
+  int y, m, d, h, mi, sec;
+  if (std::sscanf(stamp.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &m, &d, &h, &mi, &sec) != 6) return 0;
+  return WallSeconds(y, m, d, h, mi, sec);
+}
+int64_t DateTimeWall(TDateTime t) {
+  int y, m, d, h, mi, sec, ms;
+  DecodeDate(t, y, m, d);
+  DecodeTime(t, h, mi, sec, ms);
+  return WallSeconds(y, m, d, h, mi, sec);
+}
+
+// The request of one run of a periodic job: the stored request with its
+// option values moved to the run date by the rules it carries
+// ([environment, captions, values, schedule, rules]).
+Variant PeriodicRunRequest(const Variant& request, const std::string& runDate) {
+  if (!request.IsArray() || request.HighBound() - request.LowBound() < 4) return request;
+  const int lo = request.LowBound();
+  Variant run = request;
+  run[lo + 2] = ApplyDateRules(VarArrayOf({request[lo + 2], request[lo + 3], request[lo + 4]}), runDate);
+  return run;
 }
 
 bool IsProgramId(const std::string& id) {
@@ -209,7 +243,10 @@ TRunReport ReadRunReport(const std::string& folder, const std::string& jobNo) {
 }  // namespace
 
 TJobWorker::TJobWorker(std::shared_ptr<TJobStore> store, std::string libDir, TClock clock)
-    : store_(std::move(store)), libDir_(std::move(libDir)), clock_(clock ? std::move(clock) : TClock(Now)) {
+    : store_(std::move(store)),
+      libDir_(std::move(libDir)),
+      clock_(clock ? std::move(clock) : TClock(Now)),
+      zone_(TTimeZone::Load("").value_or(TTimeZone::Utc())) {
   if (!libDir_.empty() && libDir_.back() != '/') libDir_ += '/';
   id_ = GetComputerName() + ":" + std::to_string(getpid()) + ":" + std::to_string(++g_workerCount);
   std::lock_guard<std::mutex> lock(g_liveMutex);
@@ -254,13 +291,97 @@ int TJobWorker::CountDue(TDateTime now) {
 
 int TJobWorker::RunDueJobs(TDateTime now) {
   std::lock_guard<std::mutex> lock(runMutex_);
-  const std::string stamp = Stamp(now);
+  PlanPeriodicRuns(zone_.LocalToInstant(DateTimeWall(now)));
+  return RunClaimed(Stamp(now));
+}
+
+int TJobWorker::RunDueJobsAt(int64_t instant) {
+  std::lock_guard<std::mutex> lock(runMutex_);
+  PlanPeriodicRuns(instant);
+  return RunClaimed(WallStamp(zone_.InstantToLocal(instant)));
+}
+
+int TJobWorker::RunClaimed(const std::string& stamp) {
   int count = 0;
   while (std::optional<TJobRecord> job = store_->ClaimNextDue(stamp, id_)) {
     RunJob(*job);
     ++count;
   }
   return count;
+}
+
+void TJobWorker::SetTimeZone(TTimeZone zone) {
+  std::lock_guard<std::mutex> lock(runMutex_);
+  zone_ = std::move(zone);
+}
+
+int TJobWorker::PlanPeriodicRuns(int64_t instant) {
+  int added = 0;
+  for (const TJobRecord& job : store_->PeriodicJobs()) PlanPeriodicJob(job, instant, added);
+  return added;
+}
+
+void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& added) {
+  const std::string when = WallStamp(zone_.InstantToLocal(instant));
+  std::string why;
+  std::optional<TPeriodicPlan> plan;
+  try {
+    plan = TPeriodicPlan::FromSchedule(JsonToVariant(job.schedule), &why);
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (!plan) {
+    store_->UpdateJobStatus(job.jobNo, kJobFailed, "the schedule cannot be read: " + why, when);
+    return;
+  }
+  std::optional<TPeriodicState> state = store_->PeriodicState(job.jobNo);
+  if (!state) {
+    const std::optional<TPeriodicRun> first = plan->First(zone_, StampWall(job.runTime));
+    if (!first || !plan->Within(*first, 1)) {
+      store_->UpdateJobStatus(job.jobNo, kJobFinished, "the schedule has no run", when);
+      return;
+    }
+    store_->StartPeriodic({job.jobNo, zone_.Name(), first->at, first->wall, first->runDate, 0, ""});
+    state = store_->PeriodicState(job.jobNo);
+    if (!state) return;
+  }
+  if (state->nextAt > instant) return;
+  std::optional<TTimeZone> zone = state->zone == zone_.Name() ? zone_ : TTimeZone::Load(state->zone);
+  if (!zone) {
+    store_->UpdateJobStatus(job.jobNo, kJobFailed, "unknown time zone " + state->zone, when);
+    return;
+  }
+  // Runs missed while no worker ran: only the latest of them is made.
+  TPeriodicRun due{state->nextAt, state->nextWall, state->nextDate};
+  const int ordinal = state->runs + 1;
+  std::optional<TPeriodicRun> next = plan->After(due, *zone);
+  while (next && next->at <= instant && plan->Within(*next, ordinal)) {
+    due = *next;
+    next = plan->After(due, *zone);
+  }
+  const bool ended = !next || !plan->Within(*next, ordinal + 1);
+
+  TJobRecord run = job;
+  run.jobNo.clear();
+  run.mode = 1;
+  run.periodic = false;
+  run.schedule.clear();
+  run.runTime = WallStamp(due.wall);
+  run.status = kJobQueued;
+  run.statusTime = run.created = when;
+  run.message = "run " + std::to_string(ordinal) + " of periodic job " + job.jobNo + ", run date " + due.runDate;
+  try {
+    run.params = VariantToJson(PeriodicRunRequest(JsonToVariant(job.params), due.runDate));
+  } catch (const std::exception& e) {
+    store_->UpdateJobStatus(job.jobNo, kJobFailed, std::string("the stored request cannot be read: ") + e.what(),
+                            when);
+    return;
+  }
+  TPeriodicState moved = *state;
+  moved.runs = ordinal;
+  if (next) moved.nextAt = next->at, moved.nextWall = next->wall, moved.nextDate = next->runDate;
+  const std::string endText = "the schedule ended after " + std::to_string(ordinal) + " run(s)";
+  if (!store_->AddPeriodicRun(job.jobNo, state->nextAt, run, due.runDate, moved, ended, endText, when).empty()) ++added;
 }
 
 void TJobWorker::RunJob(const TJobRecord& job) {

@@ -10,6 +10,14 @@
 // that is gone was interrupted: RecoverInterrupted marks it so and it is not
 // run again (its library may have done part of the work).
 //
+// A periodic job stays SCHEDULED while its schedule lasts; at each due time
+// the worker adds one run of it as a job of its own (to run at once), with
+// the date conditions moved to the run date by the rules the request
+// carries, and plans the next run. Run times are wall-clock times of the
+// job's time zone (the worker's when the job is first planned). A worker
+// that was not running for several periods makes one run for the latest
+// time that was due, not one per period missed.
+//
 // RunDueJobs(now) is the whole of the work and runs on the caller's thread;
 // Start() only adds a thread that calls it with the clock's time.
 #pragma once
@@ -20,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "dates/tzone.h"
 #include "jobserver/jobstore.h"
 #include "platform/sys/datetime.h"
 
@@ -50,6 +59,17 @@ class TJobWorker {
   // Runs every job due at `now`, one after another, until none is left;
   // returns how many ran. Runs of one worker never overlap.
   int RunDueJobs(TDateTime now);
+  // The same at an instant (seconds since 1970 UTC): the periodic runs due
+  // then are added, then every due job runs at the zone's local time.
+  int RunDueJobsAt(int64_t instant);
+  // Adds the runs of periodic jobs due at the instant; returns how many.
+  int PlanPeriodicRuns(int64_t instant);
+
+  // The zone of the wall-clock times of periodic jobs planned from now on
+  // (default: the machine's, else UTC).
+  void SetTimeZone(TTimeZone zone);
+  const TTimeZone& TimeZone() const { return zone_; }
+
   // How many jobs are due at `now`.
   int CountDue(TDateTime now);
 
@@ -66,10 +86,13 @@ class TJobWorker {
 
  private:
   void RunJob(const TJobRecord& job);
+  void PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& added);
+  int RunClaimed(const std::string& stamp);
 
   std::shared_ptr<TJobStore> store_;
   std::string libDir_;
   TClock clock_;
+  TTimeZone zone_;
   std::string id_;
   TJobDone onJobDone_;
   std::mutex runMutex_;  // one run at a time: a library's progress hook is global
