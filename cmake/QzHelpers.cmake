@@ -22,6 +22,12 @@ function(qz_object_lib name folder)
   qz_folder_lib(OBJECT ${name} ${folder} ${ARGN})
 endfunction()
 
+# Test sources are mostly expanded test macros: optimising them costs more
+# than half of a clean build and buys nothing, so they build without
+# optimisation (the libraries under test keep theirs; flags given later win
+# over the build type's). The sanitizer build is a debug build already.
+set(QZ_TEST_OPT_FLAGS $<$<NOT:$<CONFIG:Debug>>:-O0>)
+
 # qz_test(<name> <folder> LIBS <targets>...)
 # One GoogleTest executable of every .cpp in <folder>, registered with CTest;
 # a folder without tests stops the configuration, as a missing part does.
@@ -33,7 +39,7 @@ function(qz_test name folder)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${QZ_GB_FLAGS})
+  target_compile_options(${name} PRIVATE ${QZ_GB_FLAGS} ${QZ_TEST_OPT_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock qz_test_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
