@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,33 @@ int main(int argc, char** argv) {
   // A client that goes away mid-reply must not end the server.
   signal(SIGPIPE, SIG_IGN);
 
+  std::optional<qz::TTimeZone> zone = qz::TTimeZone::Load(options.timeZone);
+  if (!zone) {
+    std::fprintf(stderr, "jobserverd: unknown time zone '%s'\n", options.timeZone.c_str());
+    return 2;
+  }
   std::shared_ptr<qz::TJobStore> store;
   std::shared_ptr<qz::TJobWorker> worker;
   std::unique_ptr<qz::TDispatchServer> server;
+  if (options.listPeriodic) {
+    try {
+      store = std::make_shared<qz::TJobStore>(options.db);
+      qz::TJobWorker lister(store, options.libDir);
+      lister.SetTimeZone(*zone);
+      const std::vector<std::string> lines = lister.NextPeriodicRuns();
+      for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+      if (lines.empty()) std::printf("jobserverd: no periodic jobs in %s\n", options.db.c_str());
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "jobserverd: %s\n", e.what());
+      return 1;
+    }
+  }
   try {
     store = std::make_shared<qz::TJobStore>(options.db);
     if (!options.noWorker) {
       worker = std::make_shared<qz::TJobWorker>(store, options.libDir);
+      worker->SetTimeZone(*zone);
       if (int n = worker->RecoverInterrupted())
         std::printf("jobserverd: %d job(s) found running from before were marked INTERRUPTED\n", n);
       worker->SetOnJobDone([](const qz::TJobRecord& job) {

@@ -26,6 +26,9 @@ std::string JobServerUsage() {
          "                 QZ_ERP_DB unless that is set (default: the build's sample database)\n"
          "  --poll MS      how often the worker looks for jobs whose time has come (default 1000)\n"
          "  --no-worker    take jobs but run none\n"
+         "  --timezone Z   time zone of periodic jobs' run times, e.g. Europe/Berlin\n"
+         "                 (default $TZ, or the machine's)\n"
+         "  --periodic     list each periodic job's next run and exit\n"
          "  --help         show this help and exit\n"
          "\n"
          "The worker runs queued jobs in order and timed jobs at their time, one at a time;\n"
@@ -47,6 +50,7 @@ constexpr TextOption kTextOptions[] = {
     {"--db", &TJobServerOptions::db, "a file name"},
     {"--libdir", &TJobServerOptions::libDir, "a folder"},
     {"--data", &TJobServerOptions::data, "a file name"},
+    {"--timezone", &TJobServerOptions::timeZone, "a time zone"},
 };
 
 // A whole decimal number from low to high.
@@ -73,9 +77,9 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
         inlineValue = true;
       }
     }
-    if (name == "--help" || name == "-h" || name == "--no-worker") {
+    if (name == "--help" || name == "-h" || name == "--no-worker" || name == "--periodic") {
       if (inlineValue) return "option " + name + " takes no value";
-      (name == "--no-worker" ? out.noWorker : out.help) = true;
+      (name == "--no-worker" ? out.noWorker : name == "--periodic" ? out.listPeriodic : out.help) = true;
       continue;
     }
     const TextOption* text = nullptr;

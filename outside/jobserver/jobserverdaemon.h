@@ -19,6 +19,8 @@ struct TJobServerOptions {
   std::string data;    // the company database, handed to the libraries as QZ_ERP_DB
   int pollMs = 1000;   // how often the worker looks for jobs whose time has come
   bool noWorker = false;
+  bool listPeriodic = false;  // list each periodic job's next run and exit
+  std::string timeZone;       // of periodic jobs' wall-clock times; empty: the machine's
   bool help = false;
 };
 

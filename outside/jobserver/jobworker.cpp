@@ -315,6 +315,31 @@ void TJobWorker::SetTimeZone(TTimeZone zone) {
   zone_ = std::move(zone);
 }
 
+std::vector<std::string> TJobWorker::NextPeriodicRuns() {
+  std::vector<std::string> lines;
+  for (const TJobRecord& job : store_->PeriodicJobs()) {
+    std::string line = job.jobNo + " " + job.programme + " " + job.creator + " ";
+    std::optional<TPeriodicState> state = store_->PeriodicState(job.jobNo);
+    if (!state) {
+      // Not planned yet: where the first run will be.
+      std::optional<TPeriodicPlan> plan;
+      try {
+        plan = TPeriodicPlan::FromSchedule(JsonToVariant(job.schedule));
+      } catch (const std::exception&) {
+      }
+      const std::optional<TPeriodicRun> first = plan ? plan->First(zone_, StampWall(job.runTime)) : std::nullopt;
+      if (first) state = TPeriodicState{job.jobNo, zone_.Name(), first->at, first->wall, first->runDate, 0, ""};
+    }
+    if (state)
+      line += "next " + WallText(state->nextWall) + " " + state->zone + ", " + std::to_string(state->runs) +
+              " run(s) made";
+    else
+      line += "has no next run (its schedule cannot be read)";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 int TJobWorker::PlanPeriodicRuns(int64_t instant) {
   int added = 0;
   for (const TJobRecord& job : store_->PeriodicJobs()) PlanPeriodicJob(job, instant, added);

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dates/tzone.h"
 #include "jobserver/jobstore.h"
@@ -69,6 +70,11 @@ class TJobWorker {
   // (default: the machine's, else UTC).
   void SetTimeZone(TTimeZone zone);
   const TTimeZone& TimeZone() const { return zone_; }
+
+  // The next run of each periodic job still on its schedule, one line each:
+  // "<job no> <program> <user> next <yyyy-mm-dd hh:nn> <zone>, <n> run(s)
+  // made" (or why it has none).
+  std::vector<std::string> NextPeriodicRuns();
 
   // How many jobs are due at `now`.
   int CountDue(TDateTime now);

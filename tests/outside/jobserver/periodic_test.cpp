@@ -10,6 +10,7 @@
 
 #include "dates/periodicplan.h"
 #include "jobserver/dmprinttally.h"
+#include "jobserver/jobserverdaemon.h"
 #include "jobserver/jobworker.h"
 #include "jobserver/varjson.h"
 #include "jobserver_testutil.h"
@@ -154,6 +155,25 @@ TEST_F(PeriodicJobTest, TwoWorkersMakeEachRunOnceAndABadScheduleFails) {
   // The local-time entry point plans too (Berlin is UTC+1 on the 29th at 01:00).
   worker_->RunDueJobs(EncodeDate(2026, 3, 29) + EncodeTime(4, 0, 0, 0));
   EXPECT_EQ(Runs(daily).size(), 2u);
+}
+
+TEST_F(PeriodicJobTest, TheServerListsEachPeriodicJobsNextRun) {
+  const std::string weekly =
+      SubmitPeriodic("07:05", VarArrayOf({1, VarArrayOf({u"1", 5})}), VarArrayOf({u"20260325", 0}));
+  const std::string bad = SubmitPeriodic("25:00", VarArrayOf({0, u"1"}), VarArrayOf({u"20260328", 0}));
+  // Before the worker has planned them: the first run (Friday 27 March).
+  EXPECT_EQ(worker_->NextPeriodicRuns(),
+            (std::vector<std::string>{weekly + " QZFAKE ZHANGWEI next 2026-03-27 07:05 Europe/Berlin, 0 run(s) made",
+                                      bad + " QZFAKE ZHANGWEI has no next run (its schedule cannot be read)"}));
+  worker_->RunDueJobsAt(Utc(2026, 3, 27, 6, 5));
+  EXPECT_EQ(worker_->NextPeriodicRuns(),
+            (std::vector<std::string>{weekly + " QZFAKE ZHANGWEI next 2026-04-03 07:05 Europe/Berlin, 1 run(s) made"}));
+
+  TJobServerOptions o;
+  EXPECT_EQ(ParseJobServerOptions({"--periodic", "--timezone", "Europe/Berlin"}, o), "");
+  EXPECT_TRUE(o.listPeriodic);
+  EXPECT_EQ(o.timeZone, "Europe/Berlin");
+  EXPECT_NE(ParseJobServerOptions({"--periodic=1"}, o), "");
 }
 
 }  // namespace
