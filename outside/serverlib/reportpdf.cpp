@@ -7,20 +7,18 @@
 #include <vector>
 
 #include "serverlib/reporthtml.h"
+#include "serverlib/reportlayout.h"
 
 namespace qz {
 
 namespace {
 
 // Points (1/72 inch).
-constexpr double kPageW = 842, kPageH = 595, kMargin = 30;
+constexpr double kMargin = 30;
 constexpr double kTitleH = 24, kProgramH = 20, kMetaH = 15, kCondH = 15, kGap = 5;
 constexpr double kHeaderH = kTitleH + kProgramH + kMetaH + kCondH + kGap;
 constexpr double kColHeadH = 18, kRowH = 15, kPageNoH = 18, kSignInH = 20, kFooterLineH = 13;
 constexpr double kBodyTop = kMargin + kHeaderH + kColHeadH;
-constexpr double kColumnW[kReportColumnCount] = {62, 154, 78, 30, 66, 50, 70, 72, 72, 72, 56};
-constexpr bool kRight[kReportColumnCount] = {false, false, false, false, false, true,
-                                             false, false, false, false, true};
 
 // One line of the table body.
 struct TLine {
@@ -45,23 +43,23 @@ double SignInHeight(const TTextBlock& b) {
   return b.Empty() ? 0 : kSignInH;
 }
 
-std::vector<TLine> BodyLines(const TReportData& d) {
+std::vector<TLine> BodyLines(const TReportData& d, const TReportLayout& layout) {
   std::vector<TLine> lines;
   lines.reserve(d.rows + d.groups.size() + 1);
   for (size_t g = 0; g < d.groups.size(); ++g) {
     for (size_t l = 0; l < d.groups[g].lots.size(); ++l) lines.push_back({TLine::Lot, int(g), int(l)});
-    lines.push_back({TLine::Sub, int(g), 0});
+    if (layout.grouped) lines.push_back({TLine::Sub, int(g), 0});
   }
   lines.push_back({d.groups.empty() ? TLine::None : TLine::Total, 0, 0});
   return lines;
 }
 
-std::vector<TPage> Paginate(const TReportData& d, size_t lineCount) {
+std::vector<TPage> Paginate(const TReportData& d, size_t lineCount, double pageH) {
   const double everyPage = (d.footer.everyPage ? FooterHeight(d.footer) : 0) +
                            (d.signIn.everyPage ? SignInHeight(d.signIn) : 0);
   const double once = (d.footer.everyPage ? 0 : FooterHeight(d.footer)) +
                       (d.signIn.everyPage ? 0 : SignInHeight(d.signIn));
-  const double bodyBottom = kPageH - kMargin - kPageNoH - everyPage;
+  const double bodyBottom = pageH - kMargin - kPageNoH - everyPage;
   size_t perPage = size_t((bodyBottom - kBodyTop) / kRowH);
   if (perPage < 1) perPage = 1;
   std::vector<TPage> pages;
@@ -146,13 +144,23 @@ class TPainter {
 
 class TPdfReport {
  public:
-  TPdfReport(const TReportData& d, TPainter& p) : d_(d), p_(p) {
+  TPdfReport(const TReportData& d, const TReportLayout& layout, TPainter& p)
+      : d_(d), layout_(layout), p_(p), pageH_(layout.PageHeight()) {
+    // Columns wider than the page together are narrowed in proportion.
+    double total = 0;
+    for (const TLayoutColumn& c : layout.columns) total += c.width;
+    const double room = layout.PageWidth() - 2 * kMargin;
+    const double scale = total > room ? room / total : 1;
     double x = kMargin;
-    for (int c = 0; c < kReportColumnCount; ++c) {
-      colX_[c] = x;
-      x += kColumnW[c];
+    for (int f = 0; f < kReportColumnCount; ++f) at_[f] = -1;
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+      at_[layout.columns[i].field] = int(i);
+      colX_.push_back(x);
+      colW_.push_back(layout.columns[i].width * scale);
+      x += colW_.back();
     }
-    colX_[kReportColumnCount] = x;
+    colX_.push_back(x);
+    count_ = int(layout.columns.size());
   }
 
   void Page(const std::vector<TLine>& lines, const TPage& page, int number, int count) {
@@ -166,17 +174,17 @@ class TPdfReport {
       if (!d_.signIn.everyPage) at = SignIn(at);
       if (!d_.footer.everyPage) Footer(at);
     }
-    double bottom = kPageH - kMargin - kPageNoH;
+    double bottom = pageH_ - kMargin - kPageNoH;
     if (d_.footer.everyPage) bottom -= FooterHeight(d_.footer);
     if (d_.signIn.everyPage) bottom -= SignInHeight(d_.signIn);
     if (d_.signIn.everyPage) bottom = SignIn(bottom);
     if (d_.footer.everyPage) Footer(bottom);
-    p_.Text(kMargin, kPageH - kMargin - kPageNoH, Width(), kPageNoH,
+    p_.Text(kMargin, pageH_ - kMargin - kPageNoH, Width(), kPageNoH,
             "第 " + std::to_string(number) + " 页 / 共 " + std::to_string(count) + " 页", PANGO_ALIGN_CENTER);
   }
 
  private:
-  double Width() const { return colX_[kReportColumnCount] - kMargin; }
+  double Width() const { return colX_[size_t(count_)] - kMargin; }
 
   void Header() {
     double y = kMargin;
@@ -193,12 +201,26 @@ class TPdfReport {
     p_.Text(kMargin, y, Width(), kCondH, cond);
     y += kCondH + kGap;
     p_.Fill(kMargin, y, Width(), kColHeadH, 0.9);
-    for (int c = 0; c < kReportColumnCount; ++c)
-      p_.Text(colX_[c] + 3, y, kColumnW[c] - 6, kColHeadH, kReportColumns[c], PANGO_ALIGN_CENTER, TPainter::Bold);
+    for (int i = 0; i < count_; ++i)
+      p_.Text(colX_[size_t(i)] + 3, y, colW_[size_t(i)] - 6, kColHeadH, layout_.columns[size_t(i)].caption,
+              PANGO_ALIGN_CENTER, TPainter::Bold);
   }
 
-  void Cell(int c, double y, const std::string& text, TPainter::Face face = TPainter::Normal) {
-    p_.Text(colX_[c] + 3, y, kColumnW[c] - 6, kRowH, text, kRight[c] ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT, face);
+  // A cell of a field's column, when the layout prints that field.
+  void Cell(int field, double y, const std::string& text, TPainter::Face face = TPainter::Normal) {
+    const int i = at_[field];
+    if (i < 0) return;
+    const char align = layout_.columns[size_t(i)].align;
+    p_.Text(colX_[size_t(i)] + 3, y, colW_[size_t(i)] - 6, kRowH, text,
+            align == 'R' ? PANGO_ALIGN_RIGHT : align == 'C' ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT, face);
+  }
+  // A label in the first column the layout prints.
+  void Label(double y, const std::string& text) {
+    if (count_ > 0) p_.Text(colX_[0] + 3, y, colW_[0] - 6, kRowH, text, PANGO_ALIGN_LEFT, TPainter::Bold);
+  }
+  std::string Quantity(double q) const {
+    const int i = at_[rfQuantity];
+    return FormatReportNumber(q, i < 0 ? "" : layout_.columns[size_t(i)].format);
   }
 
   void Row(const TLine& line, double y, bool topOfPage) {
@@ -208,49 +230,39 @@ class TPdfReport {
     }
     if (line.kind == TLine::Total) {
       p_.Fill(kMargin, y, Width(), kRowH, 0.88);
-      Cell(0, y, "合计", TPainter::Bold);
-      Cell(1, y, std::to_string(d_.groups.size()) + " 品", TPainter::Bold);
-      Cell(4, y, std::to_string(d_.rows) + " 批", TPainter::Bold);
-      Cell(5, y, FormatQuantity(d_.quantity), TPainter::Bold);
+      Label(y, "合计");
+      Cell(rfName, y, std::to_string(d_.groups.size()) + " 品", TPainter::Bold);
+      Cell(rfLot, y, std::to_string(d_.rows) + " 批", TPainter::Bold);
+      Cell(rfQuantity, y, Quantity(d_.quantity), TPainter::Bold);
       return;
     }
     const TItemGroup& g = d_.groups[size_t(line.group)];
     if (line.kind == TLine::Sub) {
       p_.Fill(kMargin, y, Width(), kRowH, 0.95);
-      Cell(0, y, "小计", TPainter::Bold);
-      Cell(4, y, std::to_string(g.lots.size()) + " 批", TPainter::Bold);
-      Cell(5, y, FormatQuantity(g.quantity), TPainter::Bold);
+      Label(y, "小计");
+      Cell(rfLot, y, std::to_string(g.lots.size()) + " 批", TPainter::Bold);
+      Cell(rfQuantity, y, Quantity(g.quantity), TPainter::Bold);
       return;
     }
     // The item's columns open its group and are repeated where a group
-    // goes on on a new page.
-    if (line.lot == 0 || topOfPage) {
-      Cell(0, y, g.item);
-      Cell(1, y, g.name);
-      Cell(2, y, g.spec);
-      Cell(3, y, g.unit);
-    }
+    // goes on on a new page (and on every line of an ungrouped report).
+    const bool itemColumns = line.lot == 0 || topOfPage || !layout_.grouped;
     const TLotRow& r = g.lots[size_t(line.lot)];
-    Cell(4, y, r.lot);
-    Cell(5, y, FormatQuantity(r.quantity));
-    Cell(6, y, r.warehouse);
-    Cell(7, y, d_.Date(r.receipt));
-    Cell(8, y, d_.Date(r.lastMaint));
-    Cell(9, y, d_.Date(r.expected));
-    Cell(10, y, std::to_string(r.overdue));
+    for (const TLayoutColumn& c : layout_.columns)
+      if (itemColumns || c.field > rfUnit) Cell(c.field, y, ReportCellText(d_, g, r, c));
   }
 
   void Grid(double top, double bottom) {
-    const double right = colX_[kReportColumnCount];
+    const double right = colX_[size_t(count_)];
     p_.Line(kMargin, top, right, top, 0.8, 0);
     p_.Line(kMargin, top + kColHeadH, right, top + kColHeadH, 0.8, 0);
     for (double y = top + kColHeadH + kRowH; y < bottom - 0.01; y += kRowH) p_.Line(kMargin, y, right, y, 0.3, 0.6);
     p_.Line(kMargin, bottom, right, bottom, 0.8, 0);
     // The line that says there are no rows spans the table.
     const double columnsEnd = d_.groups.empty() ? top + kColHeadH : bottom;
-    for (int c = 0; c <= kReportColumnCount; ++c)
-      p_.Line(colX_[c], top, colX_[c], c == 0 || c == kReportColumnCount ? bottom : columnsEnd,
-              c == 0 || c == kReportColumnCount ? 0.8 : 0.3, 0.3);
+    for (int c = 0; c <= count_; ++c)
+      p_.Line(colX_[size_t(c)], top, colX_[size_t(c)], c == 0 || c == count_ ? bottom : columnsEnd,
+              c == 0 || c == count_ ? 0.8 : 0.3, 0.3);
   }
 
   double SignIn(double y) {
@@ -263,7 +275,7 @@ class TPdfReport {
   double Footer(double y) {
     const double h = FooterHeight(d_.footer);
     if (h == 0) return y;
-    p_.Line(kMargin, y + 1, colX_[kReportColumnCount], y + 1, 0.3, 0.55);
+    p_.Line(kMargin, y + 1, colX_[size_t(count_)], y + 1, 0.3, 0.55);
     double at = y + 3;
     for (const std::string& line : d_.footer.lines) {
       if (at + kFooterLineH > y + h + 0.01) break;
@@ -274,20 +286,30 @@ class TPdfReport {
   }
 
   const TReportData& d_;
+  const TReportLayout& layout_;
   TPainter& p_;
-  double colX_[kReportColumnCount + 1];
+  double pageH_;
+  int at_[kReportColumnCount];  // the layout position of each field, -1 when not printed
+  std::vector<double> colX_, colW_;
+  int count_ = 0;
 };
 
 }  // namespace
 
 int CountReportPages(const TReportData& data) {
-  return int(Paginate(data, BodyLines(data).size()).size());
+  const TReportLayout layout = DefaultReportLayout();
+  return int(Paginate(data, BodyLines(data, layout).size(), layout.PageHeight()).size());
 }
 
 int WriteReportPdf(const TReportData& data, const std::string& fileName) {
-  const std::vector<TLine> lines = BodyLines(data);
-  const std::vector<TPage> pages = Paginate(data, lines.size());
-  cairo_surface_t* surface = cairo_pdf_surface_create(fileName.c_str(), kPageW, kPageH);
+  return WriteReportPdf(data, DefaultReportLayout(), fileName);
+}
+
+int WriteReportPdf(const TReportData& data, const TReportLayout& layout, const std::string& fileName) {
+  const std::vector<TLine> lines = BodyLines(data, layout);
+  const std::vector<TPage> pages = Paginate(data, lines.size(), layout.PageHeight());
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create(fileName.c_str(), layout.PageWidth(), layout.PageHeight());
   std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> own(surface, cairo_surface_destroy);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
     throw EReportError("KXVR24S: the report file " + fileName + " cannot be written: " +
@@ -297,7 +319,7 @@ int WriteReportPdf(const TReportData& data, const std::string& fileName) {
   cairo_t* cr = cairo_create(surface);
   {
     TPainter painter(cr);
-    TPdfReport report(data, painter);
+    TPdfReport report(data, layout, painter);
     for (size_t i = 0; i < pages.size(); ++i) {
       report.Page(lines, pages[i], int(i + 1), int(pages.size()));
       cairo_show_page(cr);

@@ -14,6 +14,9 @@ inline constexpr char kReportFont[] = "AR PL UMing CN";
 // Writes the file (replacing it) and answers the page count; raises
 // EReportError when the file cannot be written.
 int WriteReportPdf(const TReportData& data, const std::string& fileName);
+// The same in a layout (columns, page, grouping; see reportlayout.h).
+struct TReportLayout;
+int WriteReportPdf(const TReportData& data, const TReportLayout& layout, const std::string& fileName);
 
 // The page count the PDF of this data will have, without drawing it.
 int CountReportPages(const TReportData& data);

@@ -16,6 +16,8 @@
 #include "platform/sys/system.h"
 #include "serverlib/reportdata.h"
 #include "serverlib/reporthtml.h"
+#include "serverlib/reportjson.h"
+#include "serverlib/reportlayout.h"
 #include "serverlib/reportpdf.h"
 #include "serverlib/reportprint.h"
 #include "serverlib/runstore.h"
@@ -34,6 +36,18 @@ constexpr int kKindIndex = 7;  // the program kind in the report layout
 constexpr char kPdfName[] = "KXVR24.pdf";
 constexpr char kHtmlName[] = "KXVR24.html";
 constexpr char kRunName[] = "run.json";
+constexpr char kProgramId[] = "KXVR24";
+
+// The name the web report address gives these data: program id, job
+// number, job item number and extension name (the report layout's
+// elements 0, 1 and 8; the short layout has only the job number).
+std::string MainTableOf(const Variant& params) {
+  const int low = params.LowBound();
+  std::string name = kProgramId + TextOfValue(params[low]);
+  if (params.HighBound() - low + 1 == kReportElements)
+    name += TextOfValue(params[low + 1]) + TextOfValue(params[low + 8]);
+  return name;
+}
 
 std::mutex progressLock;
 TReportProgressProc progressProc = nullptr;
@@ -241,8 +255,11 @@ void TKXVR24SController::Run(const Variant& Params) {
     // A refused document type stops the run before anything is written.
     if (request.makeSlips) CheckSlipType(db.Handle(), request.docType, request.userId);
 
+    // The layout first: a layout file with a mistake stops the run before the query.
+    const TReportLayout layout = LoadReportLayout(kProgramId);
     Progress(0, "query");
     TReportData data = LoadReportData(db.Handle(), request);
+    ApplyReportLayout(data, layout);
     result.rows = data.rows;
 
     Progress(40, "layout");
@@ -254,7 +271,7 @@ void TKXVR24SController::Run(const Variant& Params) {
     Progress(50, "write");
     if (wantPdf || wantPrint) {
       parts.files.push_back(pdfPart);
-      result.pages = WriteReportPdf(data, pdfPart.string());
+      result.pages = WriteReportPdf(data, layout, pdfPart.string());
     }
     if (request.outputKinds & kOutputHtml) {
       std::string html;
@@ -265,6 +282,9 @@ void TKXVR24SController::Run(const Variant& Params) {
       out.flush();
       if (!out) throw EReportError("KXVR24S: " + htmlPart.string() + " cannot be written");
     }
+
+    // The data themselves, for the layout designer and the web report site.
+    WriteWhole(folder / kReportDataName, ReportDataToJson(data, MainTableOf(Params)));
 
     if (request.makeSlips) {
       Progress(80, "slips");

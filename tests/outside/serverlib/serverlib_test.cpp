@@ -8,6 +8,7 @@
 
 #include "contracts/svrcontract.h"
 #include "outside/serverlib/report_fixture.h"
+#include "serverlib/reportjson.h"
 #include "serverlib/runstore.h"
 #include "support/closed_port.h"
 
@@ -81,7 +82,12 @@ TEST_F(ServerLibTest, BothLayoutsAreRecordedAndMakeTheirReports) {
   EXPECT_TRUE(JobHas("J2", "KXVR24.html"));
   EXPECT_FALSE(JobHas("J2", "KXVR24.pdf"));
   for (const auto& e : fs::directory_iterator(reports_ + "J1"))
-    EXPECT_EQ(e.path().extension(), e.path().filename() == "run.json" ? ".json" : ".pdf") << "no part files left";
+    EXPECT_EQ(e.path().extension(), e.path().extension() == ".json" ? ".json" : ".pdf") << "no part files left";
+  // The data stay beside the outputs, named as the web report address names them.
+  std::string mainTable;
+  const TReportData data = ReportDataFromJson(JobFile("J1", kReportDataName), &mainTable);
+  EXPECT_EQ(mainTable.rfind("KXVR24J1", 0), 0u) << mainTable;
+  EXPECT_EQ(std::to_string(data.rows), expected);
 }
 
 TEST_F(ServerLibTest, WrongShapesRaiseAndSetTheErrorText) {
