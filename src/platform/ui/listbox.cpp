@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ui/scrollbar.h"
+
 namespace qz {
 
 const TEnumType& ComboBoxStyleType() {
@@ -244,6 +246,7 @@ void TCustomListBox::SetItems(TStrings* items) {
 void TCustomListBox::ItemsChanged(TObject*) {
   selected_.resize(size_t(items_->Count()), false);
   if (itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  topIndex_ = ClampTopRow(topIndex_, VisibleItemCount(), items_->Count());
   Invalidate();
 }
 
@@ -252,7 +255,33 @@ void TCustomListBox::SetItemIndex(int index) {
   itemIndex_ = index;
   if (!multiSelect_) std::fill(selected_.begin(), selected_.end(), false);
   if (index >= 0) selected_[size_t(index)] = true;
+  if (index >= 0) SetTopIndex(TopRowShowing(index, topIndex_, VisibleItemCount(), items_->Count()));
   Invalidate();
+}
+
+void TCustomListBox::SetTopIndex(int i) {
+  topIndex_ = ClampTopRow(i, VisibleItemCount(), items_->Count());
+  Invalidate();
+}
+
+int TCustomListBox::VisibleItemCount() const {
+  return std::max(1, (Height() - 4) / std::max(1, itemHeight_));
+}
+
+bool TCustomListBox::HasVScrollBar() const {
+  return items_->Count() > VisibleItemCount();
+}
+
+TRect TCustomListBox::VScrollBar() const {
+  if (!HasVScrollBar()) return TRect{0, 0, 0, 0};
+  return VScrollBarRect(TRect{2, 2, Width() - 2, Height() - 2});
+}
+
+bool TCustomListBox::MouseWheel(TShiftState shift, int delta, int x, int y) {
+  int top = TopRowAfterWheel(delta, topIndex_, VisibleItemCount(), items_->Count());
+  if (top == topIndex_) return TWinControl::MouseWheel(shift, delta, x, y);
+  SetTopIndex(top);
+  return true;
 }
 
 void TCustomListBox::SetMultiSelect(bool v) {
@@ -296,17 +325,22 @@ void TCustomListBox::Clear() {
 
 TRect TCustomListBox::ItemRect(int index) const {
   int y = 2 + (index - topIndex_) * itemHeight_;
-  return TRect{2, y, Width() - 2, y + itemHeight_};
+  return TRect{2, y, Width() - 2 - (HasVScrollBar() ? kVScrollWidth : 0), y + itemHeight_};
 }
 
 int TCustomListBox::ItemAtPos(TPoint p) const {
-  if (p.X < 0 || p.X >= Width() || p.Y < 2) return -1;
+  if (p.X < 0 || p.X >= Width() - (HasVScrollBar() ? 2 + kVScrollWidth : 0) || p.Y < 2 || p.Y >= Height() - 2)
+    return -1;
   int index = topIndex_ + (p.Y - 2) / itemHeight_;
   return index < items_->Count() ? index : -1;
 }
 
 void TCustomListBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-  if (button == mbLeft) {
+  TRect bar = VScrollBar();
+  if (button == mbLeft && HasVScrollBar() && x >= bar.Left && x < bar.Right && y >= bar.Top && y < bar.Bottom) {
+    TryFocus(this);
+    SetTopIndex(VScrollBarPress(bar, topIndex_, VisibleItemCount(), items_->Count(), y));
+  } else if (button == mbLeft) {
     TryFocus(this);
     int index = ItemAtPos(TPoint{x, y});
     if (index >= 0) {
@@ -329,7 +363,7 @@ void TCustomListBox::MouseDown(TMouseButton button, TShiftState shift, int x, in
 }
 
 bool TCustomListBox::WantsKey(uint16_t key, TShiftState shift) const {
-  return key == VK_UP || key == VK_DOWN;
+  return key == VK_UP || key == VK_DOWN || ((key == VK_PRIOR || key == VK_NEXT) && !(shift & ssCtrl));
 }
 
 void TCustomListBox::DefaultKeyDown(uint16_t key, TShiftState shift) {
@@ -344,7 +378,11 @@ void TCustomListBox::DefaultKeyDown(uint16_t key, TShiftState shift) {
     next = 0;
   else if (key == VK_END)
     next = n - 1;
-  else
+  else if (key == VK_NEXT || key == VK_PRIOR) {
+    // A page moves by the items shown less one, so one stays in view.
+    int step = std::max(1, VisibleItemCount() - 1);
+    next = std::clamp(key == VK_NEXT ? itemIndex_ + step : std::max(itemIndex_, 0) - step, 0, n - 1);
+  } else
     return;
   if (next == itemIndex_) return;
   if (multiSelect_) std::fill(selected_.begin(), selected_.end(), false);
@@ -385,6 +423,8 @@ void TCustomListBox::Paint(TCanvas& canvas) {
     if (state & odFocused) canvas.DrawFocusRect(ir);
   }
   canvas.Restore();
+  if (HasVScrollBar())
+    DrawVScrollBar(canvas, VScrollBar(), topIndex_, VisibleItemCount(), items_->Count(), Enabled());
 }
 
 void DrawDropButton(TCanvas& canvas, const TRect& r, bool enabled) {

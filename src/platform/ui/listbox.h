@@ -109,11 +109,14 @@ class TCustomListBox : public TWinControl {
   void SetSorted(bool v);
   int ItemHeight() const { return itemHeight_; }
   void SetItemHeight(int h) { itemHeight_ = h > 0 ? h : itemHeight_; }
+  // The first visible item, kept in range; choosing an item scrolls it
+  // into view.
   int TopIndex() const { return topIndex_; }
-  void SetTopIndex(int i) {
-    topIndex_ = std::max(0, i);
-    Invalidate();
-  }
+  void SetTopIndex(int i);
+  int VisibleItemCount() const;
+  bool HasVScrollBar() const;
+  TRect VScrollBar() const;
+  bool MouseWheel(TShiftState shift, int delta, int x, int y) override;
   int Columns() const { return columns_; }
   void SetColumns(int c) { columns_ = std::max(0, c); }
   const std::string& ImeName() const { return imeName_; }

@@ -11,6 +11,7 @@
 #include "platform/ui/listbox.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/rtti.h"
+#include "platform/ui/scrollbar.h"
 #include "platform/ui/spin.h"
 #include "platform/ui/statusbar.h"
 #include "platform/ui/toolbar.h"
@@ -258,6 +259,34 @@ TEST_F(ControlsTest, ComboBoxSelectionTextAndItemChanges) {
   EXPECT_EQ(changes, 2);
   cbo->Items()->Delete(2);  // the selected item is gone
   EXPECT_EQ(cbo->ItemIndex(), -1);
+}
+
+TEST_F(ControlsTest, LongListBoxScrollsByKeysWheelAndScrollBar) {
+  auto* lst = Add<TListBox>("lst");
+  lst->SetBounds(10, 10, 120, 4 + 5 * lst->ItemHeight());  // five items shown
+  for (int i = 0; i < 100; ++i) lst->Items()->Add("item " + std::to_string(i));
+  ASSERT_EQ(lst->VisibleItemCount(), 5);
+  EXPECT_TRUE(lst->HasVScrollBar());
+  Driver().Focus("lst").Press(VK_END);
+  EXPECT_EQ(lst->ItemIndex(), 99);
+  EXPECT_EQ(lst->TopIndex(), 95);
+  EXPECT_EQ(lst->ItemAtPos(TPoint{5, lst->ItemRect(99).Top + 1}), 99);
+  Driver().Press(VK_PRIOR);
+  EXPECT_EQ(lst->ItemIndex(), 95);
+  Driver().Press(VK_PRIOR);
+  EXPECT_EQ(lst->ItemIndex(), 91);
+  EXPECT_EQ(lst->TopIndex(), 91);
+  Driver().Wheel("lst", -kWheelDelta);
+  EXPECT_EQ(lst->TopIndex(), 91 + kWheelRows);
+  lst->SetTopIndex(500);
+  EXPECT_EQ(lst->TopIndex(), 95);
+  TRect bar = lst->VScrollBar();
+  SimulateClick(lst, 0, MakeLParam(bar.Left + 2, bar.Top + 2));  // the up arrow
+  EXPECT_EQ(lst->TopIndex(), 94);
+  EXPECT_EQ(lst->ItemIndex(), 91);  // the bar scrolls without choosing
+  for (int i = 0; i < 97; ++i) lst->Items()->Delete(0);
+  EXPECT_EQ(lst->TopIndex(), 0);
+  EXPECT_FALSE(lst->HasVScrollBar());
 }
 
 TEST_F(ControlsTest, SpeedButtonGroupsKeepOneDown) {
