@@ -428,13 +428,7 @@ void TCustomListBox::Paint(TCanvas& canvas) {
 }
 
 void DrawDropButton(TCanvas& canvas, const TRect& r, bool enabled) {
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(clBtnFace);
-  canvas.FillRect(r);
-  DrawEdgeRaised(canvas, r);
-  int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2 - 1;
-  canvas.Brush().SetColor(enabled ? clBtnText : clGrayText);
-  for (int k = 0; k < 4; ++k) canvas.FillRect(TRect{cx - 3 + k, cy + k, cx + 4 - k, cy + k + 1});
+  DrawArrowButton(canvas, r, false, enabled);
 }
 
 }  // namespace qz

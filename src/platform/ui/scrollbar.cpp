@@ -27,19 +27,6 @@ TBarParts PartsOf(const TRect& bar, int top, int page, int count) {
   return p;
 }
 
-void DrawArrowButton(TCanvas& canvas, const TRect& r, bool up, bool enabled) {
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(clBtnFace);
-  canvas.FillRect(r);
-  DrawEdgeRaised(canvas, r);
-  int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2 - 2;
-  canvas.Brush().SetColor(enabled ? clBtnText : clGrayText);
-  for (int k = 0; k < 4; ++k) {
-    int row = up ? cy + 3 - k : cy + k;
-    canvas.FillRect(TRect{cx - 3 + k, row, cx + 4 - k, row + 1});
-  }
-}
-
 }  // namespace
 
 int ClampTopRow(int top, int page, int count) {
@@ -57,6 +44,19 @@ int TopRowAfterWheel(int delta, int top, int page, int count) {
   int notches = delta / kWheelDelta;
   if (notches == 0 && delta != 0) notches = delta > 0 ? 1 : -1;
   return ClampTopRow(top - notches * kWheelRows, page, count);
+}
+
+void DrawArrowButton(TCanvas& canvas, const TRect& r, bool up, bool enabled) {
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.FillRect(r);
+  DrawEdgeRaised(canvas, r);
+  int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2 - 1;
+  canvas.Brush().SetColor(enabled ? clBtnText : clGrayText);
+  for (int k = 0; k < 4; ++k) {
+    int row = up ? cy + 3 - k : cy + k;
+    canvas.FillRect(TRect{cx - 3 + k, row, cx + 4 - k, row + 1});
+  }
 }
 
 TRect VScrollBarRect(const TRect& inner) {

@@ -20,6 +20,10 @@ int TopRowShowing(int index, int top, int page, int count);
 // the user, so up).
 int TopRowAfterWheel(int delta, int top, int page, int count);
 
+// A raised button with a small solid triangle pointing up or down (scroll
+// bars, the drop-down button of a combo box).
+void DrawArrowButton(TCanvas& canvas, const TRect& r, bool up, bool enabled);
+
 // The bar at the right edge of the inner rectangle (inside the border).
 TRect VScrollBarRect(const TRect& inner);
 void DrawVScrollBar(TCanvas& canvas, const TRect& bar, int top, int page, int count, bool enabled);
