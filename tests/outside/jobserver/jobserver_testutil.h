@@ -5,7 +5,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "jobserver/dmprinttally.h"
+#include "jobserver/jobworker.h"
 
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
@@ -47,6 +51,29 @@ class TFixedEnvironment : public ::testing::Test {
   }
   void TearDown() override { SetFixedClock(std::nullopt); }
   TTempDir dir_;
+};
+
+// A job file, a worker running the test libraries into a report folder of
+// the test's own, and a server object over both.
+class TWorkerEnvironment : public TFixedEnvironment {
+ protected:
+  void SetUp() override {
+    TFixedEnvironment::SetUp();
+    reports_ = dir_.File("reports");
+    setenv("QZ_REPORT_DIR", reports_.c_str(), 1);
+    store_ = std::make_shared<TJobStore>(dir_.File("jobs.db"));
+    worker_ = std::make_shared<TJobWorker>(store_, QZ_FAKE_LIBDIR);
+    server_ = Variant(DispatchPtr(std::make_shared<TdmPrintTally>(store_, worker_)));
+  }
+  void TearDown() override {
+    unsetenv("QZ_REPORT_DIR");
+    TFixedEnvironment::TearDown();
+  }
+
+  std::string reports_;
+  std::shared_ptr<TJobStore> store_;
+  std::shared_ptr<TJobWorker> worker_;
+  Variant server_;
 };
 
 // The text of a wide result, in UTF-8 so a failure reads well.

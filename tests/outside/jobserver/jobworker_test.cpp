@@ -34,21 +34,8 @@ std::string ReadText(const std::string& file) {
   return text.str();
 }
 
-class JobWorkerTest : public test::TFixedEnvironment {
+class JobWorkerTest : public test::TWorkerEnvironment {
  protected:
-  void SetUp() override {
-    TFixedEnvironment::SetUp();
-    reports_ = dir_.File("reports");
-    setenv("QZ_REPORT_DIR", reports_.c_str(), 1);
-    store_ = std::make_shared<TJobStore>(dir_.File("jobs.db"));
-    worker_ = std::make_shared<TJobWorker>(store_, QZ_FAKE_LIBDIR);
-    server_ = Variant(DispatchPtr(std::make_shared<TdmPrintTally>(store_, worker_)));
-  }
-  void TearDown() override {
-    unsetenv("QZ_REPORT_DIR");
-    TFixedEnvironment::TearDown();
-  }
-
   std::string Submit(const std::u16string& command, int mode = 0, TDateTime runTime = FixedNow(),
                      const std::u16string& programme = u"QZFAKE") {
     Variant request = test::FakeRequest(command, mode, runTime, programme);
@@ -64,11 +51,6 @@ class JobWorkerTest : public test::TFixedEnvironment {
     for (std::string line; std::getline(in, line);) order.push_back(line);
     return order;
   }
-
-  std::string reports_;
-  std::shared_ptr<TJobStore> store_;
-  std::shared_ptr<TJobWorker> worker_;
-  Variant server_;
 };
 
 TEST_F(JobWorkerTest, RunsQueuedJobsInOrderAndTimedJobsAtTheirTime) {

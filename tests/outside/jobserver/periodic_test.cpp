@@ -25,22 +25,13 @@ int64_t Utc(int y, int m, int d, int h, int mi) {
   return WallSeconds(y, m, d, h, mi);
 }
 
-class PeriodicJobTest : public test::TFixedEnvironment {
+class PeriodicJobTest : public test::TWorkerEnvironment {
  protected:
   void SetUp() override {
-    TFixedEnvironment::SetUp();
-    reports_ = dir_.File("reports");
-    setenv("QZ_REPORT_DIR", reports_.c_str(), 1);
-    store_ = std::make_shared<TJobStore>(dir_.File("jobs.db"));
-    worker_ = std::make_shared<TJobWorker>(store_, QZ_FAKE_LIBDIR);
+    TWorkerEnvironment::SetUp();
     auto berlin = TTimeZone::Load("Europe/Berlin");
     ASSERT_TRUE(berlin) << "the tz database has no Europe/Berlin (package tzdata)";
     worker_->SetTimeZone(*berlin);
-    server_ = Variant(DispatchPtr(std::make_shared<TdmPrintTally>(store_, worker_)));
-  }
-  void TearDown() override {
-    unsetenv("QZ_REPORT_DIR");
-    TFixedEnvironment::TearDown();
   }
 
   // A periodic "record" job whose range (option 2) is moved to the month
@@ -78,11 +69,6 @@ class PeriodicJobTest : public test::TFixedEnvironment {
     }
     return out;
   }
-
-  std::string reports_;
-  std::shared_ptr<TJobStore> store_;
-  std::shared_ptr<TJobWorker> worker_;
-  Variant server_;
 };
 
 TEST_F(PeriodicJobTest, DailyJobRunsOnceOnTheDaysTheClockChanges) {
