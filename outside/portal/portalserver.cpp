@@ -26,6 +26,11 @@ std::string Escape(const std::string& s) {
   return r;
 }
 
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
 std::string Reply(const std::string& code, const std::string& description, const std::string& content = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Status code=\"" + code + "\" Description=\"" +
          Escape(description) + "\"/><Content>" + content + "</Content></Response>";
@@ -79,8 +84,9 @@ std::string TPortalServer::Answer(const std::string& method, const std::string& 
   if (method != "PORTAL.getAllUser") return Reply("1", "Unknown method: " + method);
   TXmlDocument doc;
   if (!doc.LoadXML(request, size_t(1) << 20)) return Reply("2", "The request is not XML: " + doc.ParseErrorReason());
-  const std::string user = doc.SelectSingleNode("/Request/Access/Authentication/@user").Text();
-  const std::string company = doc.SelectSingleNode("/Request/Access/Organization/@name").Text();
+  // Ids arrive as the client keeps them, blank-padded to their field width.
+  const std::string user = Trim(doc.SelectSingleNode("/Request/Access/Authentication/@user").Text());
+  const std::string company = Trim(doc.SelectSingleNode("/Request/Access/Organization/@name").Text());
   std::vector<std::vector<std::string>> rows;
   std::string why;
   if (!Query(database_,

@@ -11,6 +11,7 @@
 #include "controls/qzradiogroup.h"
 #include "controls/qzspin.h"
 #include "controls/selectpnl.h"
+#include "forms/notifycf.h"
 #include "platform/net/socketconnection.h"
 #include "platform/sys/datetime.h"
 #include "platform/ui/buttons.h"
@@ -504,8 +505,11 @@ void TfrmBaseOpt::StoreDateRule() {}
 std::string TfrmBaseOpt::FirstRunDate(const std::string& StartYmd) {
   return StartYmd;
 }
-bool TfrmBaseOpt::EditRecipients(std::string&, const std::string&, const std::string&) {
-  return false;
+bool TfrmBaseOpt::EditRecipients(std::string& Xml, const std::string& StartupPortal,
+                                 const std::string& PortalWebService) {
+  // The dialog answers the text it was given after Cancel.
+  Xml = EditNotifyRecipients(this, Xml, StartupPortal, PortalWebService);
+  return true;
 }
 void TfrmBaseOpt::btnInsertClick(TObject*) {}
 

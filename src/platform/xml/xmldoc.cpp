@@ -171,20 +171,31 @@ std::string TXmlNode::Attribute(const std::string& name) const {
   return TakeXml(xmlGetProp(node_, reinterpret_cast<const xmlChar*>(name.c_str())));
 }
 
-static TXmlNode SelectFrom(xmlDocPtr doc, xmlNodePtr context, const std::string& xpath) {
-  if (!doc || xpath.empty()) return {};
+// The nodes the expression selects (at most `limit`).
+static std::vector<TXmlNode> SelectAll(xmlDocPtr doc, xmlNodePtr context, const std::string& xpath, size_t limit) {
+  std::vector<TXmlNode> found;
+  if (!doc || xpath.empty()) return found;
   xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-  if (!ctx) return {};
+  if (!ctx) return found;
   ctx->error = IgnoreStructuredError;
   if (context) ctx->node = context;
-  TXmlNode found;
   if (xmlXPathObjectPtr r = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), ctx)) {
-    if (r->type == XPATH_NODESET && r->nodesetval && r->nodesetval->nodeNr > 0)
-      found = TXmlNode(r->nodesetval->nodeTab[0]);
+    if (r->type == XPATH_NODESET && r->nodesetval)
+      for (int i = 0; i < r->nodesetval->nodeNr && found.size() < limit; ++i)
+        found.emplace_back(r->nodesetval->nodeTab[i]);
     xmlXPathFreeObject(r);
   }
   xmlXPathFreeContext(ctx);
   return found;
+}
+
+static TXmlNode SelectFrom(xmlDocPtr doc, xmlNodePtr context, const std::string& xpath) {
+  std::vector<TXmlNode> found = SelectAll(doc, context, xpath, 1);
+  return found.empty() ? TXmlNode() : found[0];
+}
+
+std::vector<TXmlNode> TXmlNode::SelectNodes(const std::string& xpath) const {
+  return node_ ? SelectAll(node_->doc, node_, xpath, size_t(-1)) : std::vector<TXmlNode>();
 }
 
 TXmlNode TXmlNode::SelectSingleNode(const std::string& xpath) const {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct _xmlNode;
 struct _xmlDoc;
@@ -57,6 +58,8 @@ class TXmlNode {
   // The first node the XPath expression selects with this node as context;
   // an unassigned node when nothing matches or the expression is invalid.
   TXmlNode SelectSingleNode(const std::string& xpath) const;
+  // Every node it selects, in document order.
+  std::vector<TXmlNode> SelectNodes(const std::string& xpath) const;
   // This node serialised as XML (an attribute as name="value").
   std::string Xml() const;
 
