@@ -12,6 +12,7 @@ PACKAGES=(
   libcups2-dev poppler-utils
   libcurl4-openssl-dev libcpp-httplib-dev
   tzdata
+  libx11-dev xvfb xdotool
 )
 
 missing=()

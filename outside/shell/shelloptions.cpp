@@ -33,6 +33,10 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
       options.jobs = true;
       continue;
     }
+    if (arg == "--window") {
+      options.window = true;
+      continue;
+    }
     // "--name=value" and "--name value" both work.
     std::string name = arg, value;
     bool inlineValue = false;
@@ -92,10 +96,13 @@ std::string ShellUsage() {
          "                    server as localhost:PORT\n"
          "  --jobs            list the job server's jobs (status, progress, error\n"
          "                    text, output files) and exit; no plug-in is loaded\n"
+         "  --window          show the forms in windows on the X display ($DISPLAY)\n"
+         "                    for a person to use with mouse and keyboard; the\n"
+         "                    script, if any, runs first; ends when no form is left\n"
          "  -h, --help        this text\n"
          "\n"
          "Exit status: 0 the run went through, 1 the plug-in or the run failed,\n"
-         "2 wrong arguments or an unreadable script.\n";
+         "2 wrong arguments, an unreadable script, or --window without a display.\n";
 }
 
 }  // namespace qz

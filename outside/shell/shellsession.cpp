@@ -21,9 +21,11 @@
 #include "shelljobs.h"
 #include "shellserver.h"
 #include "shellvalue.h"
+#include "shellwindow.h"
 #ifdef QZ_SHELL_HAVE_HOSTSVC
 #include "hostsvc/hostobject.h"
 #include "shellhostdriver.h"
+#include "shellwindowdialogs.h"
 #endif
 
 namespace qz {
@@ -118,6 +120,16 @@ void TShellSession::Fail(const std::string& what) {
 }
 
 int TShellSession::Run(const std::vector<ScriptAction>& script) {
+  if (options_.window) {
+    // Before anything is loaded: without a display there is nothing to do.
+    windows_ = std::make_unique<TShellWindows>(out_);
+    std::string error = windows_->Open();
+    if (!error.empty()) {
+      Fail("--window: " + error);
+      return kExitUsage;
+    }
+    inputDriver_ = std::make_unique<TWindowInputDriver>(out_, *windows_);
+  }
   if (!options_.registry.empty()) SetRegistryFile(options_.registry);
   SetCompanyDatabaseForLibraries(options_);
   if (!options_.server.empty()) {
@@ -142,6 +154,14 @@ int TShellSession::Run(const std::vector<ScriptAction>& script) {
       if (!error.empty()) Fail(error);
     }
     if (!failed_) RunScript(script);
+    // A person takes over: the loop ends when no form is shown any more.
+    if (!failed_ && windows_) {
+      try {
+        windows_->Run();
+      } catch (const std::exception& e) {
+        Fail("window: " + PluginText(e.what()));
+      }
+    }
   }
   // As a user ends the work: close a form that is still there, then the
   // controller goes (and frees whatever the form left behind).
@@ -163,7 +183,10 @@ int TShellSession::Run(const std::vector<ScriptAction>& script) {
 
 bool TShellSession::CreateHostObject() {
 #ifdef QZ_SHELL_HAVE_HOSTSVC
-  hostDriver_ = std::make_shared<TShellHostDriver>(out_);
+  if (windows_)
+    hostDriver_ = std::make_shared<TWindowHostDriver>(out_);
+  else
+    hostDriver_ = std::make_shared<TShellHostDriver>(out_);
   HostConfig config;
   config.databasePath = options_.dataFile.empty() ? std::string(QZ_SHELL_SAMPLE_DB) : options_.dataFile;
   config.userId = options_.user;

@@ -20,6 +20,7 @@ class TShellInputDriver;
 class TShellHostDriver;
 class TShellServerConfig;
 class TShellJobs;
+class TShellWindows;
 
 // Exit codes of erpshell.
 enum : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -66,6 +67,7 @@ class TShellSession {
   std::shared_ptr<TShellHostDriver> hostDriver_;
   std::unique_ptr<TShellServerConfig> serverConfig_;
   std::unique_ptr<TShellJobs> jobs_;
+  std::unique_ptr<TShellWindows> windows_;  // --window
   Variant hostObject_;
   void* library_ = nullptr;
   TDLLBaseController* controller_ = nullptr;

@@ -1,0 +1,603 @@
+#include "shellwindow.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <map>
+#include <cstring>
+#include <vector>
+
+#include "platform/sys/codepage.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/render.h"
+
+namespace qz {
+
+namespace {
+
+// Double clicks: the usual interval and the distance the pointer may move.
+constexpr Time kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 4;
+
+TShiftState ShiftOf(unsigned state) {
+  TShiftState s = 0;
+  if (state & ShiftMask) s |= ssShift;
+  if (state & ControlMask) s |= ssCtrl;
+  if (state & Mod1Mask) s |= ssAlt;
+  return s;
+}
+
+// The keys the forms act on as keys; everything else arrives as text.
+uint16_t VirtualKey(KeySym sym) {
+  switch (sym) {
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter:
+      return VK_RETURN;
+    case XK_Escape:
+      return VK_ESCAPE;
+    case XK_BackSpace:
+      return VK_BACK;
+    case XK_Delete:
+    case XK_KP_Delete:
+      return VK_DELETE;
+    case XK_Insert:
+      return VK_INSERT;
+    case XK_Home:
+      return VK_HOME;
+    case XK_End:
+      return VK_END;
+    case XK_Prior:
+      return VK_PRIOR;
+    case XK_Next:
+      return VK_NEXT;
+    case XK_Left:
+      return VK_LEFT;
+    case XK_Right:
+      return VK_RIGHT;
+    case XK_Up:
+      return VK_UP;
+    case XK_Down:
+      return VK_DOWN;
+    default:
+      break;
+  }
+  if (sym >= XK_F1 && sym <= XK_F12) return uint16_t(VK_F1 + (sym - XK_F1));
+  return 0;
+}
+
+unsigned int XCursorShape(TCursor c) {
+  switch (c) {
+    case crHourGlass:
+    case crSQLWait:
+      return XC_watch;
+    case crAppStart:
+      return XC_watch;
+    case crIBeam:
+      return XC_xterm;
+    case crHandPoint:
+      return XC_hand2;
+    case crCross:
+      return XC_crosshair;
+    case crSizeWE:
+    case crHSplit:
+      return XC_sb_h_double_arrow;
+    case crSizeNS:
+    case crVSplit:
+      return XC_sb_v_double_arrow;
+    case crSizeAll:
+      return XC_fleur;
+    case crNo:
+    case crNoDrop:
+      return XC_X_cursor;
+    case crHelp:
+      return XC_question_arrow;
+    default:
+      return XC_left_ptr;
+  }
+}
+
+// A request that fails on a window the window manager or the user just
+// closed is no reason to end the program (Xlib's default handler exits).
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+struct TShellWindows::Impl {
+  struct Win {
+    TWeakRef<TCustomForm> form;
+    Window xid = 0;
+    XIC xic = nullptr;
+    int width = 0, height = 0;
+    std::string title;
+    std::vector<uint32_t> shown;  // what the window shows (cairo RGB24 rows)
+    unsigned long cursor = 0;
+  };
+
+  std::ostream& out;
+  Display* dpy = nullptr;
+  XIM xim = nullptr;
+  Atom wmDelete = 0, wmProtocols = 0, netWmName = 0, utf8String = 0;
+  // A client may ask whether everything sent before its question has been
+  // handled and painted: the answer is the question's number on the window.
+  Atom ping = 0, painted = 0;
+  std::vector<std::pair<Window, long>> pings;
+  std::vector<std::unique_ptr<Win>> wins;
+  std::map<unsigned, Cursor> cursors;
+  long pixelsSent = 0;
+  // Mouse state: the control a button went down on gets the moves and the
+  // release (capture), as a window system grabs the pointer for it.
+  TWeakRef<TControl> captured;
+  TWeakRef<TCustomForm> focusedForm;  // the form whose window was last given the keyboard
+  Time lastPress = 0;
+  int lastX = -100, lastY = -100;
+  Window lastWin = 0;
+
+  explicit Impl(std::ostream& o) : out(o) {}
+
+  ~Impl() {
+    if (!dpy) return;
+    for (auto& w : wins) Destroy(*w);
+    for (auto& [shape, c] : cursors) XFreeCursor(dpy, c);
+    if (xim) XCloseIM(xim);
+    XCloseDisplay(dpy);
+  }
+
+  void Destroy(Win& w) {
+    if (w.xic) XDestroyIC(w.xic);
+    if (w.xid) XDestroyWindow(dpy, w.xid);
+    w.xic = nullptr;
+    w.xid = 0;
+  }
+
+  Win* Find(Window xid) {
+    for (auto& w : wins)
+      if (w->xid == xid) return w.get();
+    return nullptr;
+  }
+
+  Cursor CursorFor(TCursor c) {
+    unsigned shape = XCursorShape(c);
+    auto it = cursors.find(shape);
+    if (it != cursors.end()) return it->second;
+    Cursor x = XCreateFontCursor(dpy, shape);
+    cursors[shape] = x;
+    return x;
+  }
+
+  // The form showing modally on top, if any: only it takes input.
+  static TCustomForm* TopModal() {
+    TCustomForm* top = nullptr;
+    for (TCustomForm* f : Application().Forms())
+      if (f->Visible() && f->Modal()) top = f;  // creation order: the latest is on top
+    return top;
+  }
+
+  void SetTitle(Win& w, const std::string& captionBytes) {
+    w.title = captionBytes;
+    std::string utf8 = CodePageToUtf8(captionBytes, GetProcessCodePage());
+    XChangeProperty(dpy, w.xid, netWmName, utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+    // The old-style name too, for window managers without the newer one.
+    XStoreName(dpy, w.xid, utf8.c_str());
+  }
+
+  Win& Create(TCustomForm& f, int width, int height) {
+    auto w = std::make_unique<Win>();
+    w->form = &f;
+    w->width = width;
+    w->height = height;
+    XSetWindowAttributes a{};
+    a.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+    a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                   PointerMotionMask | FocusChangeMask | StructureNotifyMask;
+    w->xid = XCreateWindow(dpy, DefaultRootWindow(dpy), f.Left(), f.Top(), unsigned(width), unsigned(height), 0,
+                           CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+    XSetWMProtocols(dpy, w->xid, &wmDelete, 1);
+    XSizeHints hints{};
+    hints.flags = PPosition | PMinSize | PMaxSize;
+    hints.x = f.Left();
+    hints.y = f.Top();
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(dpy, w->xid, &hints);
+    XWMHints wm{};
+    wm.flags = InputHint;
+    wm.input = True;
+    XSetWMHints(dpy, w->xid, &wm);
+    // A modal form or box belongs to the window under it.
+    if (f.Modal()) {
+      for (auto it = wins.rbegin(); it != wins.rend(); ++it)
+        if ((*it)->xid && (*it)->form) {
+          XSetTransientForHint(dpy, w->xid, (*it)->xid);
+          break;
+        }
+    }
+    if (xim)
+      w->xic = XCreateIC(xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w->xid,
+                         XNFocusWindow, w->xid, nullptr);
+    SetTitle(*w, f.Caption());
+    XMapRaised(dpy, w->xid);
+    wins.push_back(std::move(w));
+    return *wins.back();
+  }
+
+  // Sends the part of the image that differs from what the window shows.
+  void Paint(Win& w, const TBitmap& bmp, bool all) {
+    cairo_surface_t* s = bmp.Surface();
+    if (!s) return;
+    cairo_surface_flush(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int width = bmp.Width(), height = bmp.Height();
+    std::vector<uint32_t> now(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) std::memcpy(&now[size_t(y) * width], data + size_t(y) * stride, size_t(width) * 4);
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    if (all || w.shown.size() != now.size()) {
+      x0 = y0 = 0;
+      x1 = width - 1;
+      y1 = height - 1;
+    } else {
+      for (int y = 0; y < height; ++y) {
+        const uint32_t* a = &now[size_t(y) * width];
+        const uint32_t* b = &w.shown[size_t(y) * width];
+        if (std::memcmp(a, b, size_t(width) * 4) == 0) continue;
+        y0 = std::min(y0, y);
+        y1 = y;
+        for (int x = 0; x < width; ++x)
+          if (a[x] != b[x]) {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+          }
+      }
+    }
+    w.shown = std::move(now);
+    if (x1 < x0 || y1 < y0) return;
+    Put(w, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+  }
+
+  void Put(Win& w, int x, int y, int width, int height) {
+    if (w.shown.empty() || width <= 0 || height <= 0) return;
+    int screen = DefaultScreen(dpy);
+    XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, 0,
+                               reinterpret_cast<char*>(w.shown.data()), unsigned(w.width), unsigned(w.height), 32,
+                               w.width * 4);
+    if (!img) return;
+    XPutImage(dpy, w.xid, DefaultGC(dpy, screen), img, x, y, x, y, unsigned(width), unsigned(height));
+    img->data = nullptr;  // the pixels are ours
+    XDestroyImage(img);
+    pixelsSent += long(width) * height;
+  }
+
+  void Sync() {
+    std::vector<TCustomForm*> visible;
+    for (TCustomForm* f : Application().Forms())
+      if (f->Visible()) visible.push_back(f);
+    // Windows whose form went away or was hidden.
+    for (auto& w : wins) {
+      TCustomForm* f = w->form.Get();
+      if (!f || !f->Visible()) Destroy(*w);
+    }
+    std::erase_if(wins, [](const auto& w) { return w->xid == 0; });
+    for (TCustomForm* f : visible) {
+      TBitmap bmp;
+      if (!RenderToBitmap(*f, bmp)) continue;
+      Win* w = nullptr;
+      for (auto& x : wins)
+        if (x->form.Get() == f) w = x.get();
+      bool all = false;
+      if (!w) {
+        w = &Create(*f, bmp.Width(), bmp.Height());
+        all = true;
+      } else if (w->width != bmp.Width() || w->height != bmp.Height()) {
+        w->width = bmp.Width();
+        w->height = bmp.Height();
+        XSizeHints hints{};
+        hints.flags = PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = w->width;
+        hints.min_height = hints.max_height = w->height;
+        XSetWMNormalHints(dpy, w->xid, &hints);
+        XResizeWindow(dpy, w->xid, unsigned(w->width), unsigned(w->height));
+        all = true;
+      }
+      if (f->Caption() != w->title) SetTitle(*w, f->Caption());
+      Paint(*w, bmp, all);
+      // The busy cursor of the screen wins over the control's own.
+      TCursor c = Screen().Cursor();
+      if (c == crDefault) c = f->Cursor();
+      Cursor xc = CursorFor(c);
+      if (xc != w->cursor) {
+        XDefineCursor(dpy, w->xid, xc);
+        w->cursor = xc;
+      }
+    }
+    // The keyboard focus follows the active form when that changes.
+    if (TCustomForm* a = Application().ActiveForm(); a != focusedForm.Get())
+      for (auto& w : wins)
+        if (w->form.Get() == a) {
+          XWindowAttributes attr;
+          if (XGetWindowAttributes(dpy, w->xid, &attr) && attr.map_state == IsViewable) {
+            XSetInputFocus(dpy, w->xid, RevertToParent, CurrentTime);
+            focusedForm = a;
+          }
+        }
+    XFlush(dpy);
+  }
+
+  // The control under a point of the window and the point in its own
+  // coordinates.
+  static TControl* ControlAt(TCustomForm& f, TPoint client, TPoint& local) {
+    TControl* c = f.ControlAtPos(client, false, true);
+    if (!c) c = &f;
+    TPoint origin = c->ClientToScreen(TPoint{0, 0});
+    TPoint fo = f.ClientOrigin();
+    local = TPoint{client.X + fo.X - origin.X, client.Y + fo.Y - origin.Y};
+    return c;
+  }
+
+  static TPoint ClientPoint(TCustomForm& f, int x, int y) {
+    TPoint o = f.ClientOrigin();
+    return TPoint{x - (o.X - f.Left()), y - (o.Y - f.Top())};
+  }
+
+  // Input goes only to the topmost modal form while one is up.
+  bool TakesInput(TCustomForm& f) {
+    TCustomForm* modal = TopModal();
+    return !modal || modal == &f;
+  }
+
+  void Key(Win& w, XKeyEvent& e) {
+    TCustomForm* f = w.form.Get();
+    if (!f || !TakesInput(*f)) return;
+    if (Application().ActiveForm() != f) Application().ActivateForm(f);
+    char buf[64];
+    KeySym sym = NoSymbol;
+    Status status = 0;
+    int n = 0;
+    if (w.xic) {
+      n = Xutf8LookupString(w.xic, &e, buf, sizeof buf - 1, &sym, &status);
+      if (status == XBufferOverflow) n = 0;
+      if (status == XLookupNone) return;
+      if (status == XLookupChars) sym = NoSymbol;
+    } else {
+      n = XLookupString(&e, buf, sizeof buf - 1, &sym, nullptr);
+    }
+    TShiftState shift = ShiftOf(e.state);
+    if (uint16_t vk = VirtualKey(sym)) {
+      Application().PressKey(vk, shift);
+      return;
+    }
+    // Control and Alt combinations reach the forms as keys.
+    if ((shift & (ssCtrl | ssAlt)) && sym != NoSymbol) {
+      KeySym lower = sym, upper = sym;
+      XConvertCase(sym, &lower, &upper);
+      if ((upper >= XK_A && upper <= XK_Z) || (upper >= XK_0 && upper <= XK_9)) {
+        Application().PressKey(uint16_t(upper), shift);
+        return;
+      }
+    }
+    if (n <= 0) return;
+    std::string text = Utf8ToCodePage(std::string_view(buf, size_t(n)), GetProcessCodePage());
+    if (!text.empty()) Application().TypeText(text);
+  }
+
+  void Button(Win& w, XButtonEvent& e, bool down) {
+    TCustomForm* f = w.form.Get();
+    if (!f || !TakesInput(*f)) return;
+    if (down && Application().ActiveForm() != f) Application().ActivateForm(f);
+    TPoint client = ClientPoint(*f, e.x, e.y);
+    TShiftState shift = ShiftOf(e.state);
+    if (e.button == Button4 || e.button == Button5) {
+      if (!down) return;
+      TPoint local;
+      TControl* c = ControlAt(*f, client, local);
+      int delta = e.button == Button4 ? 120 : -120;
+      // The wheel goes to the control under the pointer, then up its parents.
+      for (TControl* p = c; p; p = p->Parent())
+        if (p->MouseWheel(shift, delta, local.X, local.Y)) break;
+      return;
+    }
+    TMouseButton b = e.button == Button3 ? mbRight : e.button == Button2 ? mbMiddle : mbLeft;
+    if (down) {
+      bool dbl = b == mbLeft && e.window == lastWin && e.time - lastPress <= kDoubleClickMs &&
+                 std::abs(e.x - lastX) <= kDoubleClickSlop && std::abs(e.y - lastY) <= kDoubleClickSlop;
+      TWeakRef<TControl> hit(Application().MouseDown(f, client, b, shift));
+      captured = hit.Get();
+      if (dbl) {
+        if (TControl* c = hit.Get()) c->DblClick();
+        lastPress = 0;
+      } else if (b == mbLeft) {
+        lastPress = e.time;
+        lastX = e.x;
+        lastY = e.y;
+        lastWin = e.window;
+      }
+    } else {
+      Application().MouseUp(f, client, b, shift);
+      captured = nullptr;
+    }
+  }
+
+  void Motion(Win& w, XMotionEvent& e) {
+    TCustomForm* f = w.form.Get();
+    if (!f || !TakesInput(*f)) return;
+    TPoint client = ClientPoint(*f, e.x, e.y);
+    TPoint local;
+    TControl* c = captured.Get();
+    if (c) {
+      TPoint origin = c->ClientToScreen(TPoint{0, 0});
+      TPoint fo = f->ClientOrigin();
+      local = TPoint{client.X + fo.X - origin.X, client.Y + fo.Y - origin.Y};
+    } else {
+      c = ControlAt(*f, client, local);
+    }
+    c->MouseMove(ShiftOf(e.state), local.X, local.Y);
+    // The cursor the control under the pointer asks for.
+    TCursor want = Screen().Cursor();
+    if (want == crDefault)
+      for (TControl* p = c; p && want == crDefault; p = p->Parent()) want = p->Cursor();
+    Cursor xc = CursorFor(want);
+    if (xc != w.cursor) {
+      XDefineCursor(dpy, w.xid, xc);
+      w.cursor = xc;
+    }
+  }
+
+  void Handle(XEvent& e) {
+    // The keyboard map changed (an input tool remapping a key for a
+    // character): read it again, or the next keys decode by the old map.
+    if (e.type == MappingNotify) {
+      XRefreshKeyboardMapping(&e.xmapping);
+      return;
+    }
+    Win* w = Find(e.xany.window);
+    if (!w) return;
+    switch (e.type) {
+      case Expose:
+        Put(*w, e.xexpose.x, e.xexpose.y, std::min(e.xexpose.width, w->width - e.xexpose.x),
+            std::min(e.xexpose.height, w->height - e.xexpose.y));
+        break;
+      case KeyPress:
+        Key(*w, e.xkey);
+        break;
+      case ButtonPress:
+      case ButtonRelease:
+        Button(*w, e.xbutton, e.type == ButtonPress);
+        break;
+      case MotionNotify:
+        // Only the latest position of a burst of moves matters.
+        while (XCheckTypedWindowEvent(dpy, w->xid, MotionNotify, &e)) {
+        }
+        Motion(*w, e.xmotion);
+        break;
+      case FocusIn:
+        if (w->xic) XSetICFocus(w->xic);
+        break;
+      case FocusOut:
+        if (w->xic) XUnsetICFocus(w->xic);
+        break;
+      case ClientMessage:
+        if (e.xclient.message_type == ping) {
+          pings.emplace_back(w->xid, e.xclient.data.l[0]);
+          break;
+        }
+        // The frame's close button is the form's own close.
+        if (Atom(e.xclient.data.l[0]) == wmDelete)
+          if (TCustomForm* f = w->form.Get(); f && TakesInput(*f)) f->Close();
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Waits for the display (no timeout: nothing runs while nobody acts).
+  void Wait() {
+    XFlush(dpy);
+    if (XPending(dpy)) return;
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    poll(&p, 1, -1);
+  }
+
+  void AnswerPings() {
+    for (auto [xid, number] : pings)
+      if (Find(xid))
+        XChangeProperty(dpy, xid, painted, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&number), 1);
+    pings.clear();
+  }
+
+  void Loop(const std::function<bool()>& done) {
+    for (;;) {
+      Application().ProcessMessages();
+      Sync();
+      AnswerPings();
+      if (done()) return;
+      Wait();
+      while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (XFilterEvent(&e, None)) continue;  // the input method's
+        Handle(e);
+        Application().ProcessMessages();
+        if (done()) break;
+      }
+    }
+  }
+};
+
+TShellWindows::TShellWindows(std::ostream& out) : impl_(std::make_unique<Impl>(out)) {}
+TShellWindows::~TShellWindows() = default;
+
+std::string TShellWindows::Open(const std::string& display) {
+  // The input method needs the locale's character type; text arrives as
+  // UTF-8 whatever the locale.
+  if (!std::setlocale(LC_CTYPE, "") || !XSupportsLocale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  XSetLocaleModifiers("");
+  const char* name = display.empty() ? std::getenv("DISPLAY") : display.c_str();
+  if (!name || !*name) return "no display: DISPLAY is not set";
+  Display* dpy = XOpenDisplay(name);
+  if (!dpy) return std::string("cannot open display '") + name + "'";
+  XSetErrorHandler(IgnoreXError);
+  Impl& m = *impl_;
+  m.dpy = dpy;
+  m.wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  m.wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  m.netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+  m.utf8String = XInternAtom(dpy, "UTF8_STRING", False);
+  m.ping = XInternAtom(dpy, "_QZ_PING", False);
+  m.painted = XInternAtom(dpy, "_QZ_PAINTED", False);
+  m.xim = XOpenIM(dpy, nullptr, nullptr, nullptr);
+  if (!m.xim) {
+    // No input method server: the built-in one still composes keys.
+    XSetLocaleModifiers("@im=none");
+    m.xim = XOpenIM(dpy, nullptr, nullptr, nullptr);
+  }
+  int screen = DefaultScreen(dpy);
+  if (DefaultDepth(dpy, screen) < 24 || DefaultVisual(dpy, screen)->c_class != TrueColor)
+    return "the display needs a 24-bit true-colour visual";
+  return "";
+}
+
+bool TShellWindows::IsOpen() const { return impl_->dpy != nullptr; }
+
+void TShellWindows::ModalForm(TCustomForm& form) {
+  if (!impl_->dpy) return;
+  TWeakRef<TCustomForm> self(&form);
+  impl_->Loop([&] { return !self || self->ModalResult() != mrNone || !self->Visible(); });
+}
+
+void TShellWindows::Run(const std::function<bool()>& done) {
+  if (!impl_->dpy) return;
+  impl_->Loop([&] {
+    if (done && done()) return true;
+    for (TCustomForm* f : Application().Forms())
+      if (f->Visible()) return false;
+    return true;
+  });
+}
+
+void TShellWindows::Sync() {
+  if (impl_->dpy) impl_->Sync();
+}
+
+long TShellWindows::PixelsSent() const { return impl_->pixelsSent; }
+
+void TWindowInputDriver::ModalForm(TCustomForm& form) {
+  if (PendingAnswers() == 0) Next().Do([this](TCustomForm& f) { live_.ModalForm(f); });
+  TShellInputDriver::ModalForm(form);
+}
+
+}  // namespace qz
