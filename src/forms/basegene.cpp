@@ -9,9 +9,11 @@
 #include "controls/selectpnl.h"
 #include "controls/extpage.h"
 #include "controls/f2button.h"
+#include "forms/conditionschemes.h"
 #include "forms/conditionwalker.h"
 #include "forms/formmessages.h"
 #include "forms/hostservices.h"
+#include "platform/data/clientdataset.h"
 #include "platform/net/objectbroker.h"
 #include "platform/net/socketconnection.h"
 #include "platform/sys/system.h"
@@ -129,6 +131,13 @@ static void RegisterBaseGeneProps(TClassInfo& ci) {
       .Method<TNotifyEvent, &TfrmBaseGene::pgOptionChange>("pgOptionChange")
       .Method<TTabChangingEvent, &TfrmBaseGene::pgOptionChanging>("pgOptionChanging")
       .Method<TNotifyEvent, &TfrmBaseGene::tsOption2Show>("tsOption2Show")
+      .Method<TNotifyEvent, &TfrmBaseGene::btnOpenClick>("btnOpenClick")
+      .Method<TNotifyEvent, &TfrmBaseGene::btnDeleteClick>("btnDeleteClick")
+      .Method<TNotifyEvent, &TfrmBaseGene::ViewIconExecute>("ViewIconExecute")
+      .Method<TNotifyEvent, &TfrmBaseGene::ViewSmallIconExecute>("ViewSmallIconExecute")
+      .Method<TNotifyEvent, &TfrmBaseGene::ViewListExecute>("ViewListExecute")
+      .Method<TNotifyEvent, &TfrmBaseGene::ViewReportExecute>("ViewReportExecute")
+      .Method<TNotifyEvent, &TfrmBaseGene::ToolButton1Click>("ToolButton1Click")
       .Factory();
   TfrmBaseGene::RegisterConditionProps(ci);
 }
@@ -139,7 +148,8 @@ TfrmBaseGene::TfrmBaseGene(TComponent* owner)
     : TQZForm(owner),
       messages_(std::make_unique<TFormMessages>(*this)),
       services_(std::make_unique<THostServices>(*this)),
-      walker_(std::make_unique<TConditionWalker>(*this)) {
+      walker_(std::make_unique<TConditionWalker>(*this)),
+      schemes_(std::make_unique<TConditionSchemes>(*this)) {
   SetBounds(Left(), Top(), 509, 355);
   TQZForm::SetCaption("frmBaseGene");
   SetBorderIcons(biMaximize);
@@ -263,6 +273,21 @@ void TfrmBaseGene::CreateLayout() {
   lstCondition->SetColumnClick(false);
   lstCondition->SetLargeImages(ImageList2);
   lstCondition->SetSmallImages(ImageList1);
+  lstCondition->OnDblClick = TNotifyEvent::Bind<&TfrmBaseGene::btnOpenClick>(this);
+  lstCondition->OnEdited = TLVEditedEvent::Bind<&TfrmBaseGene::lstConditionEdited>(this);
+  btnOpen->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnOpenClick>(this);
+  btnDelete->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnDeleteClick>(this);
+  ToolButton1->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ToolButton1Click>(this);
+  N2->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnOpenClick>(this);
+  N3->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnDeleteClick>(this);
+  N7->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ViewIconExecute>(this);
+  N8->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ViewSmallIconExecute>(this);
+  N9->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ViewListExecute>(this);
+  N10->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ViewReportExecute>(this);
+  ClientDataSet1 = new TClientDataSet(this);
+  named(ClientDataSet1, "ClientDataSet1");
+  ClientDataSet1->ProviderName = kSchemeProvider;
+  ClientDataSet1->SetIndexFieldNames("NCONDITION;CREATOR;PROGRAMME");
 
   Splitter1 = new TSplitter(this);
   named(Splitter1, "Splitter1");
@@ -404,8 +429,14 @@ void TfrmBaseGene::FormShow(TObject* Sender) {
     pgOptionChange(pgOption);
   }
   ConvertForm();
-  // (The scheme list's columns and RefreshConditionList come with
-  // condition schemes.)
+  schemes_->BuildColumns();
+  // A scheme list the server cannot give is noted in the text log (it is no
+  // coded message); the form stays usable without it.
+  try {
+    RefreshConditionList();
+  } catch (const std::exception& e) {
+    if (TextLog.find(e.what()) == std::string::npos) TextLog += std::string(e.what()) + "; ";
+  }
 }
 
 void TfrmBaseGene::FormClose(TObject*, TCloseAction& Action) {
@@ -780,27 +811,68 @@ void TfrmBaseGene::RegisterConditionProps(TClassInfo& ci) {
 // ---- slots of this class ------------------------------------------------------
 
 void TfrmBaseGene::LocalizeDataSets() {
-  // Display labels and get/set-text conversion of the form's client data
-  // sets. The platform has no client data set class yet and the form owns
-  // none (the scheme list's ClientDataSet1 comes with the schemes), so the
-  // set walked here is empty.
+  // Display labels of the form's client data sets from the language files
+  // (key: set name + "." + field name), kept when the set is reopened.
+  for (TComponent* c : ComponentList()) {
+    auto* set = dynamic_cast<TClientDataSet*>(c);
+    if (!set) continue;
+    set->AfterOpen = [this](TClientDataSet& ds) {
+      for (int i = 0; i < ds.FieldCount(); ++i) {
+        TField* f = ds.Fields(i);
+        std::string label;
+        GetLangText(Name(), ds.Name() + "." + f->FieldName(), label, false, f->DisplayLabel());
+        f->SetDisplayLabel(label);
+      }
+    };
+  }
 }
 void TfrmBaseGene::ReservedHook() {}
 void TfrmBaseGene::ResetOutputOptions() {}
 void TfrmBaseGene::ConfigureConnection(TSocketConnection*) {}
-bool TfrmBaseGene::SaveCondition(const std::string&, const std::string&, bool) {
-  return false;
+bool TfrmBaseGene::SaveCondition(const std::string& PropList, const std::string& SchemeName, bool Flag) {
+  return schemes_->SaveCondition(PropList, SchemeName, Flag);
 }
-bool TfrmBaseGene::LoadCondition(const std::string&, const std::string&) {
-  return false;
+bool TfrmBaseGene::LoadCondition(const std::string& PropList, const std::string& Values) {
+  return schemes_->LoadCondition(PropList, Values);
 }
 bool TfrmBaseGene::RefreshConditionList() {
-  return false;
+  return schemes_->RefreshConditionList();
 }
 bool TfrmBaseGene::AfterLoadCondition() {
   return true;
 }
 void TfrmBaseGene::BeforeSetConditionValue(TComponent*, const std::string&) {}
 void TfrmBaseGene::AfterSetConditionValue(TComponent*, const std::string&) {}
+
+// ---- condition schemes ----------------------------------------------------------
+
+void TfrmBaseGene::btnOpenClick(TObject*) {
+  schemes_->OpenSelected();
+}
+void TfrmBaseGene::btnDeleteClick(TObject*) {
+  schemes_->DeleteSelected();
+}
+void TfrmBaseGene::lstConditionEdited(TObject*, TListItem* Item, std::string& S) {
+  schemes_->Rename(Item, S);
+}
+void TfrmBaseGene::ViewIconExecute(TObject*) {
+  schemes_->SetViewStyle(0);
+}
+void TfrmBaseGene::ViewSmallIconExecute(TObject*) {
+  schemes_->SetViewStyle(1);
+}
+void TfrmBaseGene::ViewListExecute(TObject*) {
+  schemes_->SetViewStyle(2);
+}
+void TfrmBaseGene::ViewReportExecute(TObject*) {
+  schemes_->SetViewStyle(3);
+}
+void TfrmBaseGene::ToolButton1Click(TObject* Sender) {
+  // The next style, by the published method the button's tag names.
+  static const char* const kViews[] = {"ViewIcon", "ViewSmallIcon", "ViewList", "ViewReport"};
+  ToolButton1->SetTag((ToolButton1->Tag() + 1) % 4);
+  const TMethod m = MethodAddress(std::string(kViews[ToolButton1->Tag()]) + "Execute");
+  if (m.Code) TNotifyEvent::FromMethod(m)(Sender);
+}
 
 }  // namespace qz

@@ -15,7 +15,8 @@
 //                                              fields, colour memory, the
 //                                              request parameters
 // Host data, keyboard, pages and help are the form's own (basehostdata.cpp).
-// Condition schemes (slots 19 to 21 and the scheme list) are not built yet.
+//   TConditionSchemes (forms/conditionschemes.h) condition schemes and
+//                                              the scheme list
 #pragma once
 #include <memory>
 #include <string>
@@ -45,11 +46,14 @@ class TLabel;
 class TToolBar;
 class TToolButton;
 class TListView;
+class TListItem;
 class TImageList;
 class TSplitter;
 class TSelectPanel;
 class TFormMessages;
 class TConditionWalker;
+class TConditionSchemes;
+class TClientDataSet;
 
 class TfrmBaseGene : public TQZForm {
   QZ_CLASS(TfrmBaseGene)
@@ -80,9 +84,9 @@ class TfrmBaseGene : public TQZForm {
                           const std::string& Extra, const Variant& KeyValues);  // 17
   virtual void ConfigureConnection(TSocketConnection* Connection);              // 18 empty here
   virtual bool SaveCondition(const std::string& PropList, const std::string& SchemeName,
-                             bool Flag);                                                  // 19 false: no schemes yet
-  virtual bool LoadCondition(const std::string& PropList, const std::string& Values);     // 20 false: no schemes yet
-  virtual bool RefreshConditionList();                                                    // 21 false: no schemes yet
+                             bool Flag);                                                  // 19
+  virtual bool LoadCondition(const std::string& PropList, const std::string& Values);     // 20
+  virtual bool RefreshConditionList();                                                    // 21
   virtual bool AfterLoadCondition();                                                      // 22 true here
   virtual bool HandleHostCommand(int Code);                                               // 23 true here
   virtual void BeforeSetConditionValue(TComponent* Component, const std::string& Value);  // 24 empty here
@@ -109,6 +113,8 @@ class TfrmBaseGene : public TQZForm {
   TListView* lstCondition = nullptr;
   TImageList *ImageList2 = nullptr, *ImageList1 = nullptr;
   TSplitter* Splitter1 = nullptr;
+  // The scheme list's rows (provider "pvdConSave", index on name, user, program).
+  TClientDataSet* ClientDataSet1 = nullptr;
   // The connection to the application server and its broker (no components
   // on this platform; the form owns them).
   std::unique_ptr<TSocketConnection> MainMidas;
@@ -204,6 +210,19 @@ class TfrmBaseGene : public TQZForm {
   // WM_F2REQUEST and the move message.
   void WndProc(TMessage& Msg) override;
   void FocusChanged(TWinControl* Control) override;
+
+
+  // ---- Condition schemes (TConditionSchemes) ----
+  // Published handlers of the scheme panel.
+  void btnOpenClick(TObject* Sender);
+  void btnDeleteClick(TObject* Sender);
+  void lstConditionEdited(TObject* Sender, TListItem* Item, std::string& S);
+  void ViewIconExecute(TObject* Sender);
+  void ViewSmallIconExecute(TObject* Sender);
+  void ViewListExecute(TObject* Sender);
+  void ViewReportExecute(TObject* Sender);
+  void ToolButton1Click(TObject* Sender);
+  TConditionSchemes& Schemes() { return *schemes_; }
 
 
   // ---- Condition walking and the request (TConditionWalker) ----
@@ -319,6 +338,7 @@ class TfrmBaseGene : public TQZForm {
   std::unique_ptr<TFormMessages> messages_;
   std::unique_ptr<THostServices> services_;
   std::unique_ptr<TConditionWalker> walker_;
+  std::unique_ptr<TConditionSchemes> schemes_;
 };
 
 }  // namespace qz

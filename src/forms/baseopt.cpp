@@ -11,6 +11,7 @@
 #include "controls/qzradiogroup.h"
 #include "controls/qzspin.h"
 #include "controls/selectpnl.h"
+#include "forms/genecondition.h"
 #include "forms/notifycf.h"
 #include "platform/net/socketconnection.h"
 #include "platform/sys/datetime.h"
@@ -511,7 +512,19 @@ bool TfrmBaseOpt::EditRecipients(std::string& Xml, const std::string& StartupPor
   Xml = EditNotifyRecipients(this, Xml, StartupPortal, PortalWebService);
   return true;
 }
-void TfrmBaseOpt::btnInsertClick(TObject*) {}
+void TfrmBaseOpt::btnInsertClick(TObject*) {
+  // Leaving the field being edited runs its exit check; a failed one stops here.
+  if (pnlCondition->CanFocus()) pnlCondition->SetFocus();
+  if (ValidationFailed) return;
+  auto* dialog = new TfrmGeneCondition(this, DateFields, 4);
+  dialog->ShowModal();
+  const Variant result = dialog->Result();
+  dialog->Free();
+  const std::string name = result[0].AsString();
+  if (name.empty()) return;
+  SaveCondition(SchemeControls, name, result[2].AsBool());
+  RefreshConditionList();
+}
 
 void TfrmBaseOpt::btnPeriodClick(TObject*) {
   const bool down = btnPeriod->Down();

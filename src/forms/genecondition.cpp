@@ -1,0 +1,191 @@
+#include "forms/genecondition.h"
+
+#include "controls/dblabel.h"
+#include "controls/selectpnl.h"
+#include "forms/basegene.h"
+#include "forms/conditionschemes.h"
+#include "platform/data/clientdataset.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/stdctrls.h"
+#include "services/libstrs.h"
+
+namespace qz {
+
+namespace {
+
+const char kSep[] = "\x03";
+
+std::vector<std::string> Names(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = list.find(',', start);
+    const std::string name =
+        TrimText(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (!name.empty()) out.push_back(name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+static void RegisterGeneConditionProps(TClassInfo& ci) {
+  TClassBuilder<TfrmGeneCondition>(ci)
+      .Obj(
+          "lblConName", [](TfrmGeneCondition& f) { return f.lblConName; }, "TLabel")
+      .Obj(
+          "edConName", [](TfrmGeneCondition& f) { return f.edConName; }, "TEdit")
+      .Obj(
+          "gbDateFields", [](TfrmGeneCondition& f) { return f.gbDateFields; }, "TGroupBox")
+      .Obj(
+          "cbodatecondition", [](TfrmGeneCondition& f) { return f.cbodatecondition; }, "TComboBox")
+      .Obj(
+          "btnOk", [](TfrmGeneCondition& f) { return f.btnOk; }, "TBitBtn")
+      .Obj(
+          "btnCancel", [](TfrmGeneCondition& f) { return f.btnCancel; }, "TBitBtn")
+      .Method<TNotifyEvent, &TfrmGeneCondition::btnOkClick>("btnOkClick")
+      .Method<TKeyPressEvent, &TfrmGeneCondition::FormKeyPress>("FormKeyPress")
+      .Method<TNotifyEvent, &TfrmGeneCondition::cbodateconditionChange>("cbodateconditionChange");
+}
+
+QZ_IMPLEMENT_CLASS(TfrmGeneCondition, TQZForm, RegisterGeneConditionProps)
+
+TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& DateFieldList, int SkipCount)
+    : TQZForm(Owner), owner_(Owner), dateFields_(DateFieldList) {
+  SetName("frmGeneCondition");
+  SetBorderIcons(0);
+  SetKeyPreview(true);
+  SetClientWidth(420);
+  SetClientHeight(250);
+  TQZForm::SetCaption(Owner ? Owner->Caption() : std::string());
+  OnKeyPress = TKeyPressEvent::Bind<&TfrmGeneCondition::FormKeyPress>(this);
+
+  lblConName = new TLabel(this);
+  lblConName->SetName("lblConName");
+  lblConName->SetParent(this);
+  lblConName->SetCaption("         方案名");
+  lblConName->SetBounds(8, 14, 90, 13);
+  edConName = new TEdit(this);
+  edConName->SetName("edConName");
+  edConName->SetParent(this);
+  edConName->SetBounds(100, 10, 200, 21);
+  edConName->SetMaxLength(20);
+  edConName->SetColor(TColor(0xAFFFFF));
+  edConName->SetText("");
+
+  gbDateFields = new TGroupBox(this);
+  gbDateFields->SetName("gbDateFields");
+  gbDateFields->SetParent(this);
+  gbDateFields->SetCaption("日期字段");
+  gbDateFields->SetBounds(8, 40, 404, 160);
+  cbodatecondition = new TComboBox(this);
+  cbodatecondition->SetName("cbodatecondition");
+  cbodatecondition->SetParent(gbDateFields);
+  cbodatecondition->SetBounds(92, 18, 200, 21);
+  cbodatecondition->OnChange = TNotifyEvent::Bind<&TfrmGeneCondition::cbodateconditionChange>(this);
+
+  btnOk = new TBitBtn(this);
+  btnOk->SetName("btnOk");
+  btnOk->SetParent(this);
+  btnOk->SetBounds(250, 212, 75, 25);
+  btnOk->SetCaption("确定");
+  btnOk->OnClick = TNotifyEvent::Bind<&TfrmGeneCondition::btnOkClick>(this);
+  btnCancel = new TBitBtn(this);
+  btnCancel->SetName("btnCancel");
+  btnCancel->SetParent(this);
+  btnCancel->SetBounds(335, 212, 75, 25);
+  btnCancel->SetCaption("取消");
+  btnCancel->SetCancel(true);
+  btnCancel->SetModalResult(mrCancel);
+
+  // The condition-date rules start again, every one off.
+  if (Owner) {
+    std::vector<std::string>& rules = Owner->Schemes().ConditionDateRules;
+    rules.clear();
+    std::vector<std::string> names = Names(DateFieldList);
+    names.resize(names.size() > size_t(SkipCount) ? names.size() - size_t(SkipCount) : 0);
+    for (const std::string& name : names) {
+      TComponent* c = Owner->FindComponent(name);
+      if (!c) continue;
+      std::string caption;
+      if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
+        caption = panel->Caption();
+        rules.push_back(std::string("0") + kSep + name + kSep + "N" + kSep + "0" + kSep + "0" + kSep + "0" + kSep +
+                        "0" + kSep + "N" + kSep + "0" + kSep + "0" + kSep + "0" + kSep + "0" + kSep + "D");
+      } else {
+        if (GetPropInfo(c, "Caption")) caption = GetStrPropByName(c, "Caption");
+        for (TComponent* l : Owner->ComponentList())
+          if (auto* label = dynamic_cast<TDBLabel*>(l); caption.empty() && label && label->FocusControl() == c)
+            caption = label->Caption();
+        rules.push_back(std::string("1") + kSep + name + kSep + "N" + kSep + "0" + kSep + "0" + kSep + "0" + kSep +
+                        "0" + kSep + "D");
+      }
+      cbodatecondition->Items()->Add(caption.empty() ? name : caption);
+    }
+    if (cbodatecondition->Items()->Count() > 0) {
+      cbodatecondition->SetItemIndex(0);
+      cbodateconditionChange(cbodatecondition);
+    } else {
+      gbDateFields->SetEnabled(false);
+    }
+  }
+  ConvertForm();
+}
+
+void TfrmGeneCondition::cbodateconditionChange(TObject*) {
+  // The rule editors of the dialog (N, unit, mode and offset of each side)
+  // are shown here by the date-rule editing; the rules stay off until then.
+}
+
+bool TfrmGeneCondition::SchemeExists(const std::string& Name) {
+  if (!owner_) return false;
+  // The host's check first; the list this form read from the job server
+  // answers when the host has no such query.
+  Variant found;
+  if (owner_->CheckValue("GENES", "01", false, found,
+                         VarArrayOf({Variant(Name), Variant(owner_->UserId), Variant(owner_->ProgramId)})))
+    return true;
+  TClientDataSet* data = owner_->ClientDataSet1;
+  return data && data->Active() &&
+         data->FindKey({owner_->ToDatabase(Variant(Name)).AsString(), owner_->UserId, owner_->ProgramId});
+}
+
+void TfrmGeneCondition::btnOkClick(TObject*) {
+  const std::string name = TrimText(edConName->Text());
+  if (name.empty()) {
+    std::string text;
+    GetLangText("TfrmGeneCondition", "sEmptyProjName", text, false, "方案名不可空白!");
+    ShowMsg(text, mtError, DlgBtn(mbOK));
+    edConName->SetFocus();
+    return;
+  }
+  if (SchemeExists(name)) {
+    std::string text;
+    GetLangText("TfrmGeneCondition", "sReplaceProj", text, false, "此方案名已存在！是否将原来的方案替换为此方案?");
+    if (ShowMsg(text, mtConfirmation, mbOKCancel) != mrOk) {
+      edConName->SetFocus();
+      return;
+    }
+    ReplaceFlag = true;
+  }
+  SetModalResult(mrOk);
+}
+
+void TfrmGeneCondition::FormKeyPress(TObject*, char& Key) {
+  if (Key == '\r') {
+    SelectNext(ActiveControl(), true, true);
+    Key = 0;
+  }
+}
+
+Variant TfrmGeneCondition::Result() const {
+  if (ModalResult() != mrOk)
+    return VarArrayOf({Variant(std::string()), Variant(std::string()), Variant(std::string())});
+  return VarArrayOf({Variant(TrimText(edConName->Text())), Variant(dateFields_), Variant(ReplaceFlag)});
+}
+
+}  // namespace qz
