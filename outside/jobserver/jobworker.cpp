@@ -16,6 +16,7 @@
 #include "contracts/svrcontract.h"
 #include "dates/daterules.h"
 #include "dates/periodicplan.h"
+#include "jobserver/outbox.h"
 #include "jobserver/varjson.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
@@ -468,10 +469,15 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   }
   const std::string status = error.empty() ? kJobFinished : kJobFailed;
   store_->FinishJob(job.jobNo, id_, status, error, outputs, Stamp(clock_()), error.empty() ? message : error);
-  if (onJobDone_) {
-    std::optional<TJobRecord> done = store_->FindJob(job.jobNo);
-    if (done) onJobDone_(*done);
+  std::optional<TJobRecord> done = store_->FindJob(job.jobNo);
+  if (!done) return;
+  // Its recipients hear of the end; the outbox keeps each notice once.
+  try {
+    TOutbox(store_->FileName()).JobEnded(*done);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jobserver: the notifications of job %s: %s\n", job.jobNo.c_str(), e.what());
   }
+  if (onJobDone_) onJobDone_(*done);
 }
 
 void TJobWorker::Start(int pollMs) {

@@ -1,0 +1,62 @@
+// The outbox: when a job with recipients ends (done or failed), one
+// notification per recipient and channel (message, short text, e-mail) is
+// written to the table OUTBOX of the job store's file, with the job number,
+// the outcome and the output files. A notification is written once: the
+// same job, recipient row and channel are never queued again (a restart
+// that reports the job again adds nothing).
+//
+// E-mail goes out through the SMTP server of SetSmtp (libcurl; by default
+// QZ_SMTP_URL and QZ_SMTP_FROM) when one is set, else stays "UNSENT"; messages and short texts stay "UNSENT" for the
+// channels that deliver them. A mail is marked "SENDING" before it is handed
+// to the server, so a crash between the two never sends it twice; such a
+// mail is left for a person to check.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "jobserver/jobstore.h"
+
+struct sqlite3;
+
+namespace qz {
+
+struct TOutboxItem {
+  long long id = 0;
+  std::string jobNo, recipientId, recipientName;
+  int row = 0;
+  std::string channel;  // "MESSAGE", "SMS", "MAIL"
+  std::string address;  // user id, mobile number or e-mail address
+  std::string subject, body;
+  std::string state;  // "UNSENT", "SENDING", "SENT", "FAILED"
+  std::string stateText, created;
+};
+
+class TOutbox {
+ public:
+  explicit TOutbox(const std::string& fileName);
+  ~TOutbox();
+  TOutbox(const TOutbox&) = delete;
+  TOutbox& operator=(const TOutbox&) = delete;
+
+  // smtp://host:port (or smtps://) and the sender address; empty: no mail.
+  void SetSmtp(const std::string& url, const std::string& from);
+
+  // Queues the notifications of an ended job (its parameters' element 12 is
+  // the recipients text) and sends its mail. Answers how many were queued;
+  // a recipients text that cannot be read queues nothing and says why.
+  int JobEnded(const TJobRecord& job, std::string* why = nullptr);
+  // Queues from a recipients text (UTF-8).
+  int Queue(const TJobRecord& job, const std::string& recipients, std::string* why = nullptr);
+  // Sends the unsent mail; answers how many went out.
+  int SendMail();
+  std::vector<TOutboxItem> Items(const std::string& jobNo = {});
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string smtpUrl_, smtpFrom_;
+};
+
+// The recipients text of a job's parameters (element 12 of its environment).
+std::string RecipientsOf(const TJobRecord& job);
+
+}  // namespace qz

@@ -1,0 +1,166 @@
+// The outbox: one notification per recipient and channel of an ended job,
+// never queued twice, mail through an SMTP server (a small one on the
+// loopback here), unreadable recipients texts refused with a reason.
+#include "jobserver/outbox.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "jobserver/varjson.h"
+#include "jobserver_testutil.h"
+
+namespace qz::test {
+namespace {
+
+const std::string kRecipients =
+    "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root>"
+    "<R1 ID=\"ZHANGWEI\" Name=\"\xE5\xBC\xA0\xE4\xBC\x9F\" Mob=\"13800000101\" Mail=\"zw@example\" Type=\"1\" "
+    "Msg=\"YNY\"/><R2 ID=\"P1002\" Name=\"\" Type=\"5\" Msg=\"YYN\"/></Root>";
+
+TJobRecord EndedJob(const std::string& status) {
+  TJobRecord job;
+  job.jobNo = "202603150001";
+  job.programme = "KXVR24";
+  job.status = status;
+  job.errorText = status == kJobFinished ? "" : "no data";
+  job.outputs = {"/srv/out/KXVR24_202603150001.pdf"};
+  return job;
+}
+
+// An SMTP server for one session: answers every command and keeps the mail.
+class TOneMailServer {
+ public:
+  TOneMailServer() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), len);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::listen(listen_, 1);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TOneMailServer() {
+    thread_.join();
+    close(listen_);
+  }
+  int port = 0;
+  std::string received;
+
+ private:
+  void Serve() {
+    const int c = accept(listen_, nullptr, nullptr);
+    auto say = [c](const std::string& s) { send(c, s.data(), s.size(), MSG_NOSIGNAL); };
+    say("220 test\r\n");
+    std::string buf;
+    bool data = false;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = recv(c, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      buf.append(chunk, size_t(n));
+      size_t end;
+      if (data) {
+        if ((end = buf.find("\r\n.\r\n")) == std::string::npos) continue;
+        received = buf.substr(0, end);
+        buf.erase(0, end + 5);
+        data = false;
+        say("250 queued\r\n");
+      }
+      while (!data && (end = buf.find("\r\n")) != std::string::npos) {
+        const std::string line = buf.substr(0, end);
+        buf.erase(0, end + 2);
+        if (line.rfind("DATA", 0) == 0) {
+          data = true;
+          say("354 go on\r\n");
+        } else if (line.rfind("QUIT", 0) == 0) {
+          say("221 bye\r\n");
+          close(c);
+          return;
+        } else {
+          say("250 ok\r\n");
+        }
+      }
+    }
+    close(c);
+  }
+  int listen_ = -1;
+  std::thread thread_;
+};
+
+TEST(OutboxTest, OneNotificationPerRecipientAndChannelNeverTwice) {
+  TTempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string db = dir.File("jobs.db");
+  {
+    TOutbox outbox(db);
+    EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), kRecipients), 4);
+    const auto items = outbox.Items();
+    ASSERT_EQ(items.size(), 4u);
+    const std::pair<std::string, std::string> expected[] = {
+        {"MESSAGE", "ZHANGWEI"}, {"MAIL", "zw@example"}, {"MESSAGE", "P1002"}, {"SMS", ""}};
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(items[i].channel, expected[i].first) << i;
+      EXPECT_EQ(items[i].address, expected[i].second) << i;
+      EXPECT_EQ(items[i].jobNo, "202603150001");
+    }
+    EXPECT_EQ(items[0].recipientName, "\xE5\xBC\xA0\xE4\xBC\x9F");
+    EXPECT_EQ(items[0].state, "UNSENT");
+    // A channel asked for without an address is kept, as failed, not lost.
+    EXPECT_EQ(items[3].state, "FAILED");
+    EXPECT_EQ(items[3].stateText, "no address for this channel");
+    EXPECT_NE(items[0].subject.find("is done"), std::string::npos);
+    EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), kRecipients), 0) << "never twice";
+  }
+}
+
+TEST(OutboxTest, QueuedOnceAcrossRestartsAndMailGoesOutOnce) {
+  TTempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string db = dir.File("jobs.db");
+  TJobRecord job = EndedJob(kJobFailed);
+  job.params = VariantToJson(VarArrayOf({VarArrayOf({Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
+                                                     Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
+                                                     Variant(""), Variant(""), Variant(Utf8ToWide(kRecipients))})}));
+  EXPECT_EQ(RecipientsOf(job), kRecipients);
+  {
+    TOutbox outbox(db);
+    EXPECT_EQ(outbox.JobEnded(job), 4);
+    EXPECT_EQ(outbox.Items()[1].state, "UNSENT") << "no SMTP server set";
+    EXPECT_NE(outbox.Items()[0].body.find("failed"), std::string::npos);
+    EXPECT_NE(outbox.Items()[0].body.find("/srv/out/KXVR24_202603150001.pdf"), std::string::npos);
+  }
+  TOutbox again(db);  // a restart reports the job again
+  TOneMailServer smtp;
+  again.SetSmtp("smtp://127.0.0.1:" + std::to_string(smtp.port), "jobs@example");
+  EXPECT_EQ(again.JobEnded(job), 0);
+  EXPECT_EQ(again.SendMail(), 0) << "nothing left to send";
+  const auto items = again.Items(job.jobNo);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[1].channel, "MAIL");
+  EXPECT_EQ(items[1].state, "SENT") << items[1].stateText;
+  EXPECT_NE(smtp.received.find("Subject: Job 202603150001 (KXVR24) failed"), std::string::npos) << smtp.received;
+}
+
+TEST(OutboxTest, UnreadableRecipientsQueueNothingAndSayWhy) {
+  TTempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  TOutbox outbox(dir.File("jobs.db"));
+  std::string why;
+  for (const char* bad : {"<Root><R1", "<Other/>", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Root/>"}) {
+    why.clear();
+    EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), bad, &why), 0) << bad;
+    EXPECT_NE(why.find("cannot be read"), std::string::npos) << bad;
+  }
+  EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), "N"), 0);
+  EXPECT_TRUE(outbox.Items().empty());
+}
+
+}  // namespace
+}  // namespace qz::test
