@@ -10,6 +10,7 @@ PACKAGES=(
   libopencc-dev opencc libzip-dev libssl-dev
   fonts-arphic-uming fonts-dejavu-core
   libcups2-dev poppler-utils
+  chromium
   libcurl4-openssl-dev libcpp-httplib-dev
   tzdata
   libx11-dev xvfb xdotool

@@ -7,9 +7,7 @@ const char* const kReportColumns[kReportColumnCount] = {"品号",       "品名"
                                                         "上次养护日", "预计养护日", "逾期天数"};
 const char kNoRowsText[] = "没有符合条件的养护药品资料";
 
-namespace {
-
-void Escaped(std::string& out, const std::string& s) {
+void AppendHtmlText(std::string& out, const std::string& s) {
   size_t from = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char* rep = nullptr;
@@ -27,6 +25,10 @@ void Escaped(std::string& out, const std::string& s) {
   }
   out.append(s, from, std::string::npos);
 }
+
+namespace {
+
+void Escaped(std::string& out, const std::string& s) { AppendHtmlText(out, s); }
 
 void Cell(std::string& out, const char* cls, const std::string& text) {
   out += cls ? "<td class=\"" : "<td";

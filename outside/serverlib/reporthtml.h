@@ -11,6 +11,9 @@ namespace qz {
 // every-page boxes say; the column headers repeat on each printed sheet.
 void WriteReportHtml(const TReportData& data, std::string& out);
 
+// Appends text with &, <, >, " and ' written as HTML entities.
+void AppendHtmlText(std::string& out, const std::string& text);
+
 // The column captions, shared by the page and the PDF, and what a report
 // without rows prints in place of its table body. Defined in the .cpp: this
 // folder's texts are UTF-8, and a header's literal would take the code page

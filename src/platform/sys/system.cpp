@@ -427,4 +427,9 @@ int SpawnProcess(const std::vector<std::string>& argv, const std::string& dir) {
   return r < 0 ? -1 : r;
 }
 
+int SpawnDetached(const std::vector<std::string>& argv) {
+  int r = Spawn(argv, "", true);
+  return r < 0 ? -r : 0;
+}
+
 }  // namespace qz

@@ -53,6 +53,9 @@ int ShellExecute(const std::string& verb, const std::string& file, const std::st
 // Starts argv[0] with the given arguments (no shell); returns the pid or -1
 // (also when the program cannot be started). The caller reaps the child.
 int SpawnProcess(const std::vector<std::string>& argv, const std::string& dir);
+// Starts argv[0] with the given arguments (no shell), detached: nothing is
+// left to reap. Returns 0, or the errno of the failed start.
+int SpawnDetached(const std::vector<std::string>& argv);
 // Parameters as ShellExecute splits them: on blanks, double quotes group
 // and are removed.
 std::vector<std::string> SplitCommandLine(const std::string& params);

@@ -1,0 +1,292 @@
+#include "website/reportview.h"
+
+#include <opencc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/net/webobjects.h"
+#include "serverlib/reporthtml.h"
+#include "serverlib/reportjson.h"
+#include "serverlib/reportlayout.h"
+
+namespace qz {
+
+namespace {
+
+const char* const kEnglishCaptions[kReportColumnCount] = {
+    "Item", "Name", "Specification", "Unit", "Lot", "Quantity", "Warehouse", "Received", "Last maintained",
+    "Maintenance due", "Days overdue"};
+
+struct TKeySpec {
+  const char* name;
+  bool (*valid)(const std::string&);
+};
+
+bool Word(const std::string& v, size_t min, size_t max, const char* extra) {
+  if (v.size() < min || v.size() > max) return false;
+  for (char c : v)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(extra, c)))
+      return false;
+  return true;
+}
+bool AnyText(const std::string& v) { return v.size() <= 128; }
+bool Id(const std::string& v) { return Word(v, 1, 32, "_"); }
+bool Ext(const std::string& v) { return Word(v, 0, 32, "_"); }
+bool Table(const std::string& v) { return Word(v, 1, 200, "_-."); }
+bool Culture(const std::string& v) { return v == "en" || v == "zh-CHS" || v == "zh-CHT"; }
+bool PageBreak(const std::string& v) { return v == "'N'" || v == "'Y'" || v == "N" || v == "Y"; }
+bool SendKey(const std::string& v) { return v.empty() || (v.size() == 14 && Word(v, 14, 14, "") && v.find_first_not_of("0123456789") == std::string::npos); }
+bool PageNo(const std::string& v) { return !v.empty() && v.size() <= 6 && v.find_first_not_of("0123456789") == std::string::npos && v != "0" && v[0] != '0'; }
+bool SortField(const std::string& v) {
+  for (const char* f : kReportFieldNames)
+    if (v == f) return true;
+  return false;
+}
+bool Direction(const std::string& v) { return v == "asc" || v == "desc"; }
+bool Format(const std::string& v) { return v == "html" || v == "csv" || v == "pdf"; }
+
+const TKeySpec kKeys[] = {{"UserID", AnyText},     {"CompanyID", AnyText},     {"DbName", AnyText},
+                          {"Culture", Culture},    {"ReportID", Id},           {"ExtName", Ext},
+                          {"MainTable", Table},    {"IsPageBreak", PageBreak}, {"SendKey", SendKey},
+                          {"Page", PageNo},        {"Sort", SortField},        {"Dir", Direction},
+                          {"Format", Format}};
+const char* const kRequired[] = {"Culture", "ReportID", "MainTable"};
+
+std::string Html(const std::string& s) {
+  std::string out;
+  AppendHtmlText(out, s);
+  return out;
+}
+
+TSiteAnswer Problem(int status, const std::string& why) {
+  TSiteAnswer a;
+  a.status = status;
+  a.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + std::to_string(status) +
+           "</title></head><body><h1>" + (status == 400 ? "Bad request" : "Report not found") + "</h1><p>" + Html(why) +
+           "</p></body></html>\n";
+  return a;
+}
+
+// Simplified to traditional Chinese, one converter for the process.
+std::string ToTraditional(const std::string& utf8) {
+  static std::once_flag once;
+  static opencc_t od = reinterpret_cast<opencc_t>(-1);
+  static std::mutex lock;
+  std::call_once(once, [] { od = opencc_open(OPENCC_DEFAULT_CONFIG_SIMP_TO_TRAD); });
+  if (od == reinterpret_cast<opencc_t>(-1) || utf8.empty()) return utf8;
+  std::lock_guard<std::mutex> hold(lock);
+  char* out = opencc_convert_utf8(od, utf8.data(), utf8.size());
+  if (!out) return utf8;
+  std::string s = out;
+  opencc_convert_utf8_free(out);
+  return s;
+}
+
+// The job folder the main table name stands for: it is the program id, the
+// job number J, J's first eight characters followed by "0001", and the
+// extension name.
+std::string JobOf(const std::string& mainTable, const std::string& reportId, const std::string& ext) {
+  if (mainTable.size() < reportId.size() + ext.size() || mainTable.compare(0, reportId.size(), reportId) != 0 ||
+      mainTable.compare(mainTable.size() - ext.size(), ext.size(), ext) != 0)
+    return "";
+  const std::string rest = mainTable.substr(reportId.size(), mainTable.size() - reportId.size() - ext.size());
+  auto fits = [&](size_t n) { return n <= rest.size() && rest.substr(n) == rest.substr(0, std::min<size_t>(n, 8)) + "0001"; };
+  std::string job;
+  if (rest.size() >= 20 && fits(rest.size() - 12)) job = rest.substr(0, rest.size() - 12);
+  else if (rest.size() >= 4 && (rest.size() - 4) % 2 == 0 && (rest.size() - 4) / 2 < 8 && fits((rest.size() - 4) / 2))
+    job = rest.substr(0, (rest.size() - 4) / 2);
+  if (job.empty() || job[0] == '.' || !Word(job, 1, 64, "_-.")) return "";
+  return job;
+}
+
+struct TRowRef {
+  const TItemGroup* group;
+  const TLotRow* lot;
+};
+
+std::string SortKey(const TRowRef& r, int field) {
+  char buf[64];
+  switch (field) {
+    case rfQuantity:
+      std::snprintf(buf, sizeof buf, "%020.6f", r.lot->quantity + 1e12);
+      return buf;
+    case rfOverdue:
+      std::snprintf(buf, sizeof buf, "%012d", r.lot->overdue + 1000000);
+      return buf;
+    case rfReceipt: return r.lot->receipt;
+    case rfLastMaint: return r.lot->lastMaint;
+    case rfExpected: return r.lot->expected;
+    default: {
+      TReportData none;
+      TLayoutColumn c;
+      c.field = field;
+      return ReportCellText(none, *r.group, *r.lot, c);
+    }
+  }
+}
+
+std::string CsvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+}  // namespace
+
+TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir) {
+  std::map<std::string, std::string> keys;
+  for (const auto& [key, value] : query) {
+    const TKeySpec* spec = nullptr;
+    for (const TKeySpec& k : kKeys)
+      if (key == k.name) spec = &k;
+    if (!spec) return Problem(400, "Unknown key \"" + key + "\".");
+    if (keys.count(key)) return Problem(400, "The key \"" + key + "\" is given twice.");
+    if (!spec->valid(value)) return Problem(400, "The value of \"" + key + "\" is not valid.");
+    keys[key] = value;
+  }
+  for (const char* r : kRequired)
+    if (!keys.count(r)) return Problem(400, std::string("The key \"") + r + "\" is missing.");
+  const std::string culture = keys["Culture"], reportId = keys["ReportID"], ext = keys["ExtName"];
+  const std::string mainTable = keys["MainTable"];
+  const std::string job = JobOf(mainTable, reportId, ext);
+  if (job.empty()) return Problem(400, "MainTable \"" + mainTable + "\" names no job of report " + reportId + ".");
+
+  const std::string folder = reportDir + (reportDir.empty() || reportDir.back() == '/' ? "" : "/") + job + "/";
+  std::ifstream in(folder + kReportDataName, std::ios::binary);
+  if (!in) return Problem(404, "There are no report data for " + mainTable + ".");
+  std::ostringstream text;
+  text << in.rdbuf();
+  TReportData data;
+  std::string storedTable;
+  try {
+    data = ReportDataFromJson(text.str(), &storedTable);
+  } catch (const std::exception& e) {
+    return Problem(404, std::string("The report data of ") + mainTable + " cannot be read: " + e.what());
+  }
+  if (storedTable != mainTable) return Problem(404, "There are no report data for " + mainTable + ".");
+
+  const std::string format = keys.count("Format") ? keys["Format"] : "html";
+  if (format == "pdf") {
+    std::ifstream pdf(folder + reportId + ".pdf", std::ios::binary);
+    if (!pdf) return Problem(404, "The report " + mainTable + " has no PDF.");
+    std::ostringstream bytes;
+    bytes << pdf.rdbuf();
+    TSiteAnswer a;
+    a.contentType = "application/pdf";
+    a.body = bytes.str();
+    a.fileName = mainTable + ".pdf";
+    return a;
+  }
+
+  TReportLayout layout;
+  try {
+    layout = LoadReportLayout(reportId);
+  } catch (const std::exception&) {
+    layout = DefaultReportLayout();  // a layout being edited does not take the page down
+  }
+  ApplyReportLayout(data, layout);
+  auto tr = [&](const std::string& s) { return culture == "zh-CHT" ? ToTraditional(s) : s; };
+  auto caption = [&](const TLayoutColumn& c) {
+    return culture == "en" ? std::string(kEnglishCaptions[c.field]) : tr(c.caption);
+  };
+
+  std::vector<TRowRef> rows;
+  for (const TItemGroup& g : data.groups)
+    for (const TLotRow& l : g.lots) rows.push_back({&g, &l});
+  int sortField = -1;
+  const bool descending = keys["Dir"] == "desc";
+  if (keys.count("Sort")) {
+    for (int f = 0; f < kReportColumnCount; ++f)
+      if (keys["Sort"] == kReportFieldNames[f]) sortField = f;
+    std::stable_sort(rows.begin(), rows.end(), [&](const TRowRef& a, const TRowRef& b) {
+      return descending ? SortKey(b, sortField) < SortKey(a, sortField) : SortKey(a, sortField) < SortKey(b, sortField);
+    });
+  }
+
+  if (format == "csv") {
+    TSiteAnswer a;
+    a.contentType = "text/csv; charset=utf-8";
+    a.fileName = mainTable + ".csv";
+    a.body = "\xEF\xBB\xBF";
+    for (size_t i = 0; i < layout.columns.size(); ++i) a.body += (i ? "," : "") + CsvField(caption(layout.columns[i]));
+    a.body += "\r\n";
+    for (const TRowRef& r : rows) {
+      for (size_t i = 0; i < layout.columns.size(); ++i)
+        a.body += (i ? "," : "") + CsvField(tr(ReportCellText(data, *r.group, *r.lot, layout.columns[i])));
+      a.body += "\r\n";
+    }
+    return a;
+  }
+
+  const int pages = std::max<int>(1, int((rows.size() + kSiteRowsPerPage - 1) / kSiteRowsPerPage));
+  const int page = std::min(pages, keys.count("Page") ? std::atoi(keys["Page"].c_str()) : 1);
+  // The links keep the report's keys and change only their own.
+  auto link = [&](const std::map<std::string, std::string>& change) {
+    std::string q;
+    for (const TKeySpec& k : kKeys) {
+      auto c = change.find(k.name);
+      std::string v;
+      if (c != change.end()) v = c->second;
+      else if (keys.count(k.name)) v = keys[k.name];
+      else continue;
+      if (v.empty() && c != change.end()) continue;
+      q += (q.empty() ? "?" : "&") + std::string(k.name) + "=" + UrlEncode(v);
+    }
+    return Html("ReportView.aspx" + q);
+  };
+  const bool en = culture == "en";
+  std::string out = "<!DOCTYPE html>\n<html lang=\"" + std::string(en ? "en" : culture == "zh-CHT" ? "zh-Hant" : "zh-Hans") +
+                    "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(tr(data.company + " - " + data.program)) +
+                    "</title>\n<style>body{font-family:\"AR PL UMing CN\",serif;font-size:11pt;margin:16px}"
+                    "h1{font-size:16pt;text-align:center;margin:0}h2{font-size:13pt;text-align:center;margin:4px 0}"
+                    "table{border-collapse:collapse;width:100%;margin-top:6px}th,td{border:1px solid #666;"
+                    "padding:2px 4px;white-space:nowrap}th{background:#eee}th a{color:#000}td.R{text-align:right}"
+                    "td.C{text-align:center}.nav a,.nav span{margin-right:1em}</style>\n</head>\n<body>\n<h1>" +
+                    Html(tr(data.company)) + "</h1>\n<h2>" + Html(tr(data.program)) + "</h2>\n<p class=\"meta\">" +
+                    (en ? "Print date: " : tr("打印日期: ")) + Html(data.Date(data.printDate)) + " &nbsp; " +
+                    (en ? "Job: " : tr("作业编号: ")) + Html(data.jobNo) + "</p>\n<p class=\"cond\">";
+  for (const auto& c : data.conditions) out += "<span>" + Html(tr(c.first)) + ": " + Html(tr(c.second)) + "</span> ";
+  out += "</p>\n<p class=\"nav\"><a id=\"pdf\" href=\"" + link({{"Format", "pdf"}, {"Page", ""}}) + "\">" +
+         (en ? "Download PDF" : tr("下载 PDF")) + "</a><a id=\"csv\" href=\"" + link({{"Format", "csv"}, {"Page", ""}}) +
+         "\">" + (en ? "Download CSV" : tr("下载 CSV")) + "</a></p>\n<table id=\"report\">\n<thead><tr>";
+  for (const TLayoutColumn& c : layout.columns) {
+    const std::string field = kReportFieldNames[c.field];
+    const bool sorted = sortField == c.field;
+    out += "<th><a href=\"" + link({{"Sort", field}, {"Dir", sorted && !descending ? "desc" : "asc"}, {"Page", ""}}) +
+           "\">" + Html(caption(c)) + (sorted ? (descending ? " &#9660;" : " &#9650;") : "") + "</a></th>";
+  }
+  out += "</tr></thead>\n<tbody>\n";
+  if (rows.empty())
+    out += "<tr><td colspan=\"" + std::to_string(layout.columns.size()) + "\">" +
+           (en ? std::string("No drugs due for maintenance match the conditions.") : Html(tr(kNoRowsText))) +
+           "</td></tr>\n";
+  const size_t first = size_t(page - 1) * kSiteRowsPerPage;
+  for (size_t i = first; i < rows.size() && i < first + kSiteRowsPerPage; ++i) {
+    out += "<tr>";
+    for (const TLayoutColumn& c : layout.columns)
+      out += std::string("<td class=\"") + c.align + "\">" + Html(tr(ReportCellText(data, *rows[i].group, *rows[i].lot, c))) +
+             "</td>";
+    out += "</tr>\n";
+  }
+  out += "</tbody>\n</table>\n<p class=\"nav\">";
+  if (page > 1) out += "<a id=\"prev\" href=\"" + link({{"Page", std::to_string(page - 1)}}) + "\">&lt;</a>";
+  out += "<span id=\"pageno\">" +
+         (en ? "Page " + std::to_string(page) + " of " + std::to_string(pages)
+             : tr("第 " + std::to_string(page) + " 页 / 共 " + std::to_string(pages) + " 页")) +
+         "</span>";
+  if (page < pages) out += "<a id=\"next\" href=\"" + link({{"Page", std::to_string(page + 1)}}) + "\">&gt;</a>";
+  out += "</p>\n";
+  for (const TTextBlock* b : {&data.signIn, &data.footer})
+    if (!b->Empty()) out += "<p>" + Html(tr(b->lines[0])) + " " + Html(tr(b->lines[1])) + " " + Html(tr(b->lines[2])) + "</p>\n";
+  out += "</body>\n</html>\n";
+  TSiteAnswer a;
+  a.body = std::move(out);
+  return a;
+}
+
+}  // namespace qz

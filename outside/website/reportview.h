@@ -1,0 +1,30 @@
+// The report page of the web report site: the query of
+// /Server/ReportView.aspx checked key by key, the report's data found by
+// its main table name, and the page, CSV or PDF that answers it.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+struct TSiteAnswer {
+  int status = 200;
+  std::string contentType = "text/html; charset=utf-8";
+  std::string body;
+  std::string fileName;  // a download's name ("" for a page)
+};
+
+// The query as (key, value) pairs, already percent-decoded, in order.
+using TSiteQuery = std::vector<std::pair<std::string, std::string>>;
+
+// Rows a page shows.
+inline constexpr int kSiteRowsPerPage = 25;
+
+// Answers one request for the report page. reportDir is the report folder
+// (job folders with report.json and the outputs); nothing outside it is
+// read. A key that is unknown, repeated or malformed answers 400, data that
+// cannot be found 404, each with a page that says why.
+TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir);
+
+}  // namespace qz

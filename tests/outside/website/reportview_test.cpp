@@ -1,0 +1,87 @@
+// The web report site's page: refused queries, the data found by the main
+// table name, cultures, sorting, paging, the CSV and the PDF.
+#include <filesystem>
+
+#include "outside/serverlib/report_fixture.h"
+#include "serverlib/svrcontroller.h"
+#include "website/reportview.h"
+
+namespace qz::test {
+namespace {
+
+class ReportViewTest : public ReportFixture {
+ protected:
+  void SetUp() override {
+    ReportFixture::SetUp();
+    TOptions o;
+    o.dates = Range("", "");  // all 50 lots: two pages
+    TKXVR24SController lib("");
+    lib.Run(ReportRun("202603050001", 1, o));  // main table KXVR24 + job + "202603050001"
+  }
+  TSiteAnswer Ask(TSiteQuery extra, const std::string& culture = "zh-CHS") {
+    TSiteQuery q = {{"UserID", "ZHANGWEI"},     {"CompanyID", "QZ01"},  {"DbName", "ERP"},
+                    {"Culture", culture},       {"ReportID", "KXVR24"}, {"ExtName", ""},
+                    {"MainTable", "KXVR24202603050001202603050001"},    {"IsPageBreak", "'N'"},
+                    {"SendKey", "20260305093000"}};
+    q.insert(q.end(), extra.begin(), extra.end());
+    return AnswerReportView(q, reports_);
+  }
+};
+
+TEST_F(ReportViewTest, RefusedQueries) {
+  const struct {
+    TSiteQuery query;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{{"Evil", "1"}}, 400, "Unknown key"},
+      {{{"Culture", "en"}}, 400, "given twice"},
+      {{{"Page", "0"}}, 400, "&quot;Page&quot;"},
+      {{{"Sort", "price"}}, 400, "&quot;Sort&quot;"},
+      {{{"Format", "exe"}}, 400, "&quot;Format&quot;"},
+  };
+  for (const auto& c : cases) {
+    const TSiteAnswer a = Ask(c.query);
+    EXPECT_EQ(a.status, c.status) << c.says;
+    EXPECT_NE(a.body.find(c.says), std::string::npos) << a.body;
+  }
+  auto only = [&](const std::string& table, const std::string& report) {
+    return AnswerReportView({{"Culture", "en"}, {"ReportID", report}, {"MainTable", table}}, reports_).status;
+  };
+  EXPECT_EQ(only("KXVR24202603050001202603050001", "../x"), 400);
+  EXPECT_EQ(only("KXVR24..%2F..%2Fetc", "KXVR24"), 400);      // not a main table name
+  EXPECT_EQ(only("KXVR24ABCDEFGHIJABCDEFGH0001", "KXVR24"), 404);  // a well-formed name without data
+  EXPECT_EQ(only("KXVR24ERRORERROR0001", "KXVR24"), 404);
+  EXPECT_EQ(AnswerReportView({{"Culture", "en"}}, reports_).status, 400);
+}
+
+TEST_F(ReportViewTest, PageInEachCultureWithSortingAndPaging) {
+  const TSiteAnswer zh = Ask({});
+  ASSERT_EQ(zh.status, 200) << zh.body;
+  EXPECT_NE(zh.body.find(U8(u8"养护药品报表")), std::string::npos);
+  EXPECT_NE(zh.body.find(U8(u8"批号")), std::string::npos);
+  const TSiteAnswer cht = Ask({}, "zh-CHT");
+  EXPECT_NE(cht.body.find("\xE9\xA4\x8A\xE8\xAD\xB7"), std::string::npos) << "traditional characters";
+  const TSiteAnswer en = Ask({}, "en");
+  EXPECT_NE(en.body.find(">Lot<"), std::string::npos);
+  EXPECT_NE(en.body.find("Page 1 of "), std::string::npos);
+
+  const TSiteAnswer up = Ask({{"Sort", "quantity"}, {"Dir", "asc"}});
+  const TSiteAnswer down = Ask({{"Sort", "quantity"}, {"Dir", "desc"}});
+  EXPECT_NE(up.body, down.body);
+  const TSiteAnswer page2 = Ask({{"Page", "2"}});
+  EXPECT_NE(page2.body.find(U8(u8"第 2 页")), std::string::npos);
+}
+
+TEST_F(ReportViewTest, DownloadsOfTheCsvAndThePdf) {
+  const TSiteAnswer csv = Ask({{"Format", "csv"}});
+  EXPECT_EQ(csv.contentType, "text/csv; charset=utf-8");
+  EXPECT_EQ(csv.fileName, "KXVR24202603050001202603050001.csv");
+  EXPECT_NE(csv.body.find(U8(u8"品号")), std::string::npos);
+  const TSiteAnswer pdf = Ask({{"Format", "pdf"}});
+  EXPECT_EQ(pdf.contentType, "application/pdf");
+  EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
+}
+
+}  // namespace
+}  // namespace qz::test
