@@ -9,17 +9,11 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
 namespace {
-
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 [[noreturn]] void UnknownName(const std::string& name) {
   throw EOleError("Method '" + name + "' not supported by automation object");
@@ -139,7 +133,7 @@ TClassFactoryFn ServedFactory(HMODULE module, const std::string& library, const 
     throw EOleError("Library " + library + ": its class-library descriptor is damaged");
   TClassFactoryFn served = nullptr;
   for (uint32_t i = 0; i < d->count && !served; ++i)
-    if (d->classes[i].className && Lower(d->classes[i].className) == Lower(progId))
+    if (d->classes[i].className && LowerAscii(d->classes[i].className) == LowerAscii(progId))
       served = d->classes[i].create;
   if (!served) throw EOleError("Library " + library + " does not serve class '" + progId + "'");
   void* named = GetProcAddress(module, factory);
@@ -171,16 +165,16 @@ std::string TAutoObject::ClassName() const {
 }
 
 void TAutoObject::AddMethod(const std::string& name, Method m) {
-  methods_[Lower(name)] = std::move(m);
+  methods_[LowerAscii(name)] = std::move(m);
 }
 
 void TAutoObject::AddProperty(const std::string& name, std::function<Variant()> get,
                               std::function<void(const Variant&)> put) {
-  props_[Lower(name)] = {std::move(get), std::move(put)};
+  props_[LowerAscii(name)] = {std::move(get), std::move(put)};
 }
 
 Variant TAutoObject::Invoke(const std::string& name, InvokeKind kind, std::vector<DispArg>& args) {
-  const std::string key = Lower(name);
+  const std::string key = LowerAscii(name);
   auto m = methods_.find(key);
   auto p = props_.find(key);
   switch (kind) {
@@ -231,13 +225,13 @@ void SetProperty(const Variant& obj, const std::string& name, const Variant& val
 void RegisterClassFactory(const std::string& progId, std::function<DispatchPtr()> factory) {
   FactoryTable& t = Factories();
   std::lock_guard<std::mutex> lock(t.mutex);
-  t.inProcess[Lower(progId)] = std::move(factory);
+  t.inProcess[LowerAscii(progId)] = std::move(factory);
 }
 
 void UnregisterClassFactory(const std::string& progId) {
   FactoryTable& t = Factories();
   std::lock_guard<std::mutex> lock(t.mutex);
-  t.inProcess.erase(Lower(progId));
+  t.inProcess.erase(LowerAscii(progId));
 }
 
 Variant CreateOleObject(const std::string& progId) {
@@ -245,7 +239,7 @@ Variant CreateOleObject(const std::string& progId) {
   std::function<DispatchPtr()> inProcess;
   {
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.inProcess.find(Lower(progId));
+    auto it = t.inProcess.find(LowerAscii(progId));
     if (it != t.inProcess.end()) inProcess = it->second;
   }
   if (inProcess) {

@@ -6,6 +6,7 @@
 
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -18,24 +19,9 @@ namespace {
   throw EVariantError("Variant or safe array index out of bounds");
 }
 
-std::string_view TrimView(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // Text to number with a period decimal point; blanks around are allowed.
 bool TextToDouble(std::string_view text, double& out) {
-  std::string_view s = TrimView(text);
+  std::string_view s = TrimView(text, kLineBlankChars);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty() || s[0] == '+') return false;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
@@ -43,7 +29,7 @@ bool TextToDouble(std::string_view text, double& out) {
 }
 
 bool TextToInt64(std::string_view text, int64_t& out) {
-  std::string_view s = TrimView(text);
+  std::string_view s = TrimView(text, kLineBlankChars);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty() || s[0] == '+') return false;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out, 10);
@@ -53,7 +39,7 @@ bool TextToInt64(std::string_view text, int64_t& out) {
 // "yyyy/mm/dd", "yyyy-mm-dd" or "yyyy.mm.dd", then an optional time
 // "hh:nn[:ss[.zzz]]"; or a time alone.
 bool TextToDate(std::string_view text, double& out) {
-  std::string_view s = TrimView(text);
+  std::string_view s = TrimView(text, kLineBlankChars);
   size_t i = 0;
   auto number = [&](int& v, int maxDigits) {
     size_t start = i;
@@ -309,9 +295,9 @@ bool Variant::AsBool() const {
     case VarKind::String:
     case VarKind::OleStr: {
       const std::string s = AsString();
-      std::string_view t = TrimView(s);
-      if (SameTextAscii(t, "true")) return true;
-      if (SameTextAscii(t, "false")) return false;
+      std::string_view t = TrimView(s, kLineBlankChars);
+      if (SameText(t, "true")) return true;
+      if (SameText(t, "false")) return false;
       double d = 0;
       if (TextToDouble(t, d)) return d != 0;
       break;

@@ -6,6 +6,7 @@
 
 #include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -13,19 +14,6 @@ namespace {
 
 std::mutex g_fileMutex;
 std::string g_registryFile;
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 // Key paths: "\" separated, no leading or trailing "\", empty parts
 // dropped, lower case for comparing.
@@ -46,7 +34,7 @@ std::string NormalizeKey(const std::string& key) {
       part += c;
   }
   flush();
-  return Lower(out);
+  return LowerAscii(out);
 }
 
 const char* RootName(HKey root) {
@@ -132,7 +120,7 @@ RegistryData LoadRegistryData(const std::string& fileName) {
   while (pos < text.size()) {
     size_t eol = text.find('\n', pos);
     if (eol == std::string::npos) eol = text.size();
-    std::string line = Trim(text.substr(pos, eol - pos));
+    std::string line = Trim(text.substr(pos, eol - pos), kLineBlankChars);
     pos = eol + 1;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -144,7 +132,7 @@ RegistryData LoadRegistryData(const std::string& fileName) {
       std::string path = CanonicalRoot(NormalizeKey(line.substr(1, close - 1)));
       current = &data.keys[path];
       seen.clear();
-      for (size_t i = 0; i < current->values.size(); ++i) seen.emplace(Lower(current->values[i].first), i);
+      for (size_t i = 0; i < current->values.size(); ++i) seen.emplace(LowerAscii(current->values[i].first), i);
       continue;
     }
     if (!current) continue;
@@ -164,17 +152,17 @@ RegistryData LoadRegistryData(const std::string& fileName) {
     std::string value;
     if (p < line.size() && line[p] == '"') {
       if (!ReadQuoted(line, p, value, true) || p != line.size()) continue;
-    } else if (Lower(line.substr(p, 6)) == "dword:") {
+    } else if (LowerAscii(line.substr(p, 6)) == "dword:") {
       // Numbers read as their decimal text.
       char* end = nullptr;
-      std::string hex = Trim(line.substr(p + 6));
+      std::string hex = Trim(line.substr(p + 6), kLineBlankChars);
       unsigned long v = std::strtoul(hex.c_str(), &end, 16);
       if (hex.empty() || *end != '\0' || v > 0xFFFFFFFFul) continue;
       value = std::to_string(v);
     } else {
       continue;
     }
-    auto [it, added] = seen.emplace(Lower(name), current->values.size());
+    auto [it, added] = seen.emplace(LowerAscii(name), current->values.size());
     if (added)
       current->values.emplace_back(name, value);
     else
@@ -231,16 +219,16 @@ bool TRegistry::KeyExists(const std::string& key) const {
 }
 
 bool TRegistry::ValueExists(const std::string& name) const {
-  const std::string l = Lower(name);
+  const std::string l = LowerAscii(name);
   for (const auto& [n, v] : values_)
-    if (Lower(n) == l) return true;
+    if (LowerAscii(n) == l) return true;
   return false;
 }
 
 std::string TRegistry::ReadString(const std::string& name) const {
-  const std::string l = Lower(name);
+  const std::string l = LowerAscii(name);
   for (const auto& [n, v] : values_)
-    if (Lower(n) == l) return Utf8ToCodePage(v, GetProcessCodePage());
+    if (LowerAscii(n) == l) return Utf8ToCodePage(v, GetProcessCodePage());
   return {};
 }
 

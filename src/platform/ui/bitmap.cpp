@@ -40,13 +40,6 @@ void Put32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-bool EndsWithNoCase(const std::string& s, const std::string& tail) {
-  if (s.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); ++i)
-    if (std::tolower((unsigned char)s[s.size() - tail.size() + i]) != tail[i]) return false;
-  return true;
-}
-
 void RegBitmap(TClassInfo& ci) {
   TClassBuilder<TBitmap>(ci)
       .Int("Width", &TBitmap::Width, &TBitmap::SetWidth)

@@ -23,13 +23,6 @@ std::map<std::string, const TClassInfo*, NameLess>& ClassTable() {
   return table;
 }
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 }  // namespace
 
 std::shared_ptr<TLifeToken> LifeTokenOf(const TObject* obj) {
@@ -37,14 +30,6 @@ std::shared_ptr<TLifeToken> LifeTokenOf(const TObject* obj) {
 }
 bool LifeTokenAlive(const std::shared_ptr<TLifeToken>& token) {
   return token && token->alive;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 const char* TypeKindName(TTypeKind kind) {

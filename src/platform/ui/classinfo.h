@@ -16,6 +16,8 @@
 
 #include "platform/ui/events.h"
 
+#include "platform/sys/textutil.h"  // SameText, as the class library compares names
+
 namespace qz {
 
 class TClassInfo;
@@ -80,9 +82,6 @@ class TWeakRef {
   T* p_ = nullptr;
   std::shared_ptr<TLifeToken> token_;
 };
-
-// Case-insensitive ASCII comparison, as the class library compares names.
-bool SameText(std::string_view a, std::string_view b);
 
 enum class TTypeKind { tkString, tkInteger, tkEnumeration, tkSet, tkBool, tkFloat, tkClass, tkMethod };
 const char* TypeKindName(TTypeKind kind);

@@ -53,9 +53,6 @@ template <class C>
 void RegFactory(TClassInfo& ci) {
   TClassBuilder<C>(ci).Factory();
 }
-bool StartsWithNoCase(const std::string& s, char c) {
-  return !s.empty() && std::toupper((unsigned char)s[0]) == std::toupper((unsigned char)c);
-}
 }  // namespace
 
 QZ_IMPLEMENT_CLASS(TCustomComboBox, TWinControl, RegCombo)
@@ -191,7 +188,7 @@ void TCustomComboBox::DefaultChar(const std::string& ch) {
   int n = items_->Count();
   for (int k = 1; k <= n; ++k) {
     int i = (itemIndex_ + k) % n;
-    if (StartsWithNoCase(items_->Get(i), ch[0])) {
+    if (StartsWithNoCase(items_->Get(i), std::string_view(ch).substr(0, 1))) {
       Select(i);
       return;
     }

@@ -9,13 +9,6 @@ namespace qz {
 
 namespace {
 
-std::string Trim(std::string s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 bool IsIntegral(const Variant& v) {
   return v.Kind() == VarKind::Integer || v.Kind() == VarKind::Int64;
 }

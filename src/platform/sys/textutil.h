@@ -1,0 +1,33 @@
+#pragma once
+// Small text helpers shared by the whole tree: trimming, ASCII letter case,
+// and comparing names without regard to case. Names of the class library,
+// settings keys, option words and file extensions are ASCII, so these touch
+// only 'A'..'Z' / 'a'..'z' and leave every other byte (GB lead and trail
+// bytes included) as it is. For the case of a code page's own letters see
+// AnsiUpperCaseText (controls) which goes through the code page.
+
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+// What isspace() counts as blank in the C locale.
+inline constexpr std::string_view kBlankChars = " \t\n\v\f\r";
+// Line-oriented readers (registry store, variant texts) trim only these.
+inline constexpr std::string_view kLineBlankChars = " \t\r\n";
+
+// The text without the given characters at either end.
+std::string_view TrimView(std::string_view s, std::string_view chars = kBlankChars);
+std::string Trim(std::string_view s, std::string_view chars = kBlankChars);
+
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string LowerAscii(std::string_view s);
+std::string UpperAscii(std::string_view s);
+
+// Equal but for ASCII letter case, as the class library compares names.
+bool SameText(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view head);
+bool EndsWithNoCase(std::string_view s, std::string_view tail);
+
+}  // namespace qz

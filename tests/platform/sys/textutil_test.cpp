@@ -1,0 +1,37 @@
+#include "platform/sys/textutil.h"
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+TEST(TextUtilTest, TrimTakesBlanksOrTheGivenCharactersFromBothEnds) {
+  EXPECT_EQ(Trim(" \t a b \v\f\r\n"), "a b");
+  EXPECT_EQ(Trim(" \t\r\n"), "");
+  EXPECT_EQ(Trim(""), "");
+  // Line readers keep vertical tab and form feed.
+  EXPECT_EQ(Trim("\v x \n", kLineBlankChars), "\v x");
+  EXPECT_EQ(TrimView("  ab", kLineBlankChars), "ab");
+}
+
+TEST(TextUtilTest, LetterCaseTouchesOnlyAsciiLetters) {
+  const std::string gb = "\xD6\xD0\xCE\xC4";  // two GB characters; trail bytes in the letter range stay
+  EXPECT_EQ(LowerAscii("AbC-" + gb + "Z"), "abc-" + gb + "z");
+  EXPECT_EQ(UpperAscii("aBc\xB0\x61"), "ABC\xB0\x41");
+  EXPECT_EQ(LowerAscii('['), '[');
+  EXPECT_EQ(UpperAscii('`'), '`');
+}
+
+TEST(TextUtilTest, SameTextAndAffixesIgnoreAsciiCaseOnly) {
+  EXPECT_TRUE(SameText("Caption", "cAPTION"));
+  EXPECT_FALSE(SameText("Caption", "Captions"));
+  EXPECT_FALSE(SameText("[", "{"));  // '[' is not the lower case of '{'
+  EXPECT_FALSE(SameText("\xC1", "\xE1"));
+  EXPECT_TRUE(StartsWithNoCase("Report.PNG", "report"));
+  EXPECT_TRUE(EndsWithNoCase("Report.PNG", ".png"));
+  EXPECT_FALSE(EndsWithNoCase("png", ".png"));
+  EXPECT_TRUE(StartsWithNoCase("x", ""));
+}
+
+}  // namespace
+}  // namespace qz
