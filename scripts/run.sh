@@ -14,7 +14,7 @@ build=${QZ_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_PLUGIN=ON >/dev/null
 # Building the shell builds the plug-in, the job server module and the
 # sample database with it.
-cmake --build "$build" -j "$(nproc)" --target erpshell Varoruzure
+cmake --build "$build" -j "$(nproc)" --target erpshell Varoruzure JobSpoolC reportsite
 
 plugin=$build/bin/KXVR24C.so
 if [ ! -f "$plugin" ]; then
@@ -31,11 +31,33 @@ cp -r outside/lang/MultiLanguage "$build/run/client/"
 sed -i "s/^UICodePage=.*/UICodePage=${QZ_UI_CODEPAGE:-936}/" "$build/run/client/QuorvaneC.ini"
 # The in-process job server keeps its jobs and schemes beside the run.
 export QZ_JOBSERVER_DB="$PWD/$build/run/jobs.db"
+# The reports and their layouts beside the run; the web report site serves
+# them on a free loopback port, which becomes the company database's web
+# report address (CMSMA "02") in a copy of the sample database.
+export QZ_REPORT_DIR="$PWD/$build/run/reports"
+mkdir -p "$QZ_REPORT_DIR"
+if [ -z "${QZ_ERP_DB:-}" ]; then
+  cp "$build/outside/sampledata/erp.db" "$build/run/erp.db"
+  export QZ_ERP_DB="$PWD/$build/run/erp.db"
+fi
+rm -f "$build/run/site.port"
+"$build/bin/reportsite" --reports "$QZ_REPORT_DIR" --port-file "$build/run/site.port" >"$build/run/site.log" 2>&1 &
+site_pid=$!
+trap 'kill "$site_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -s "$build/run/site.port" ] && break; sleep 0.1; done
+if [ -s "$build/run/site.port" ]; then
+  site="http://127.0.0.1:$(cat "$build/run/site.port")"
+  sqlite3 "$QZ_ERP_DB" "UPDATE CMSMA SET MA002 = '$site' WHERE MA001 = '02' AND MA003 = ''"
+  echo "run: web report site at $site"
+else
+  echo "run: the web report site did not start (see $build/run/site.log)" >&2
+fi
 png=$build/run/kxvr24.png
 rm -f "$png"
 
 status=0
-"$build/bin/erpshell" --plugin "$plugin" --registry "$build/run/registry.reg" --png "$png" "$@" || status=$?
+"$build/bin/erpshell" --plugin "$plugin" --registry "$build/run/registry.reg" --data "$QZ_ERP_DB" --png "$png" "$@" ||
+  status=$?
 
 if [ -f "$png" ]; then
   echo "run: picture of the form: $png"
