@@ -1,0 +1,354 @@
+#include "forms/periodicpage.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "controls/qzspin.h"
+#include "dates/daterules.h"
+#include "dates/periodicplan.h"
+#include "forms/basegene.h"
+#include "platform/sys/datetime.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/mask.h"
+#include "platform/ui/stdctrls.h"
+#include "services/libstrs.h"
+
+namespace qz {
+
+namespace {
+
+const char* const kWeekdays[] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
+
+// A whole number in the text, or `fallback`.
+long NumberOr(const std::string& text, long fallback) {
+  const std::string t = TrimText(text);
+  if (t.empty()) return fallback;
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  return *end == '\0' ? v : fallback;
+}
+
+}  // namespace
+
+TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* startDate, TMaskEdit* endDate,
+                             TQzSpinEdit* hour, TQzSpinEdit* minute)
+    : TComponent(form), form_(form), startDate_(startDate), endDate_(endDate), hour_(hour), minute_(minute) {
+  SetName("PeriodicPage");
+  auto put = [form](auto* c, const char* name, TWinControl* parent, int l, int t, int w, int h,
+                    const char* caption = nullptr) {
+    c->SetName(name);
+    c->SetParent(parent);
+    c->SetBounds(l, t, w, h);
+    if (caption) c->SetCaption(caption);
+    return c;
+  };
+  auto label = [&](TWinControl* parent, int l, int t, const char* text) {
+    auto* lb = new TLabel(form);
+    lb->SetParent(parent);
+    lb->SetBounds(l, t, 60, 13);
+    lb->SetCaption(text);
+    return lb;
+  };
+  auto edit = [&](TEdit*& e, const char* name, TWinControl* parent, int l, int t, int w = 40) {
+    e = put(new TEdit(form), name, parent, l, t, w, 21);
+    e->SetText("");
+  };
+  auto combo = [&](TComboBox*& c, const char* name, TWinControl* parent, int l, int t, int w,
+                   std::initializer_list<const char*> items) {
+    c = put(new TComboBox(form), name, parent, l, t, w, 21);
+    c->SetStyle(csDropDownList);
+    for (const char* s : items) c->Items()->Add(s);
+  };
+  auto radio = [&](TRadioButton*& r, const char* name, TWinControl* parent, int l, int t, int w, const char* text,
+                   void (TPeriodicPage::*)(TObject*)) {
+    r = put(new TRadioButton(form), name, parent, l, t, w, 17, text);
+  };
+
+  label(page, 8, 12, "运行时间");
+  label(page, 124, 12, "时");
+  label(page, 184, 12, "分");
+  gbCycleStyle = put(new TGroupBox(form), "gbCycleStyle", page, 8, 36, 510, 110, "循环模式");
+  radio(rdoEveryday, "rdoEveryday", gbCycleStyle, 10, 18, 90, "每天", &TPeriodicPage::rdoEverydayClick);
+  radio(rdoEveryWeek, "rdoEveryWeek", gbCycleStyle, 10, 38, 90, "每周", &TPeriodicPage::rdoEveryWeekClick);
+  radio(rdoEveryMonth, "rdoEveryMonth", gbCycleStyle, 10, 58, 90, "每月", &TPeriodicPage::rdoEveryMonthClick);
+  radio(rbEveryHour, "rbEveryHour", gbCycleStyle, 10, 78, 90, "每小时", &TPeriodicPage::rbEveryHourClick);
+  rdoEveryday->SetChecked(true);
+  rdoEveryday->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdoEverydayClick>(this);
+  rdoEveryWeek->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdoEveryWeekClick>(this);
+  rdoEveryMonth->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdoEveryMonthClick>(this);
+  rbEveryHour->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbEveryHourClick>(this);
+
+  pnDay = put(new TPanel(form), "pnDay", gbCycleStyle, 110, 13, 380, 90);
+  label(pnDay, 4, 6, "每");
+  edit(meDay, "meDay", pnDay, 24, 2);
+  label(pnDay, 70, 6, "天");
+  pnWeek = put(new TPanel(form), "pnWeek", gbCycleStyle, 110, 13, 380, 90);
+  label(pnWeek, 4, 6, " 重复于每");
+  edit(meWeek, "meWeek", pnWeek, 64, 2);
+  label(pnWeek, 110, 6, "周的");
+  combo(cboDayofWeek, "cboDayofWeek", pnWeek, 140, 2, 80,
+        {kWeekdays[0], kWeekdays[1], kWeekdays[2], kWeekdays[3], kWeekdays[4], kWeekdays[5], kWeekdays[6]});
+  pnMonth = put(new TPanel(form), "pnMonth", gbCycleStyle, 110, 13, 380, 90);
+  radio(rdomonth_1, "rdomonth_1", pnMonth, 4, 4, 34, "每", &TPeriodicPage::rdomonth_1Click);
+  edit(meMonth_M1, "meMonth_M1", pnMonth, 40, 2);
+  label(pnMonth, 86, 6, "个月的");
+  edit(meMonth_D, "meMonth_D", pnMonth, 130, 2);
+  label(pnMonth, 176, 6, "日");
+  radio(rdomonth_2, "rdomonth_2", pnMonth, 4, 34, 34, "每", &TPeriodicPage::rdomonth_2Click);
+  edit(meMonth_M2, "meMonth_M2", pnMonth, 40, 32);
+  label(pnMonth, 86, 36, "个月的");
+  combo(cbo1Month_M2, "cbo1Month_M2", pnMonth, 130, 32, 70, {"第 1 个", "第 2 个", "第 3 个", "第 4 个", "最后"});
+  combo(cbo2Month_M2, "cbo2Month_M2", pnMonth, 206, 32, 80,
+        {kWeekdays[0], kWeekdays[1], kWeekdays[2], kWeekdays[3], kWeekdays[4], kWeekdays[5], kWeekdays[6]});
+  rdomonth_1->SetChecked(true);
+  rdomonth_1->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdomonth_1Click>(this);
+  rdomonth_2->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdomonth_2Click>(this);
+  pnEveryHour = put(new TPanel(form), "pnEveryHour", gbCycleStyle, 103, 70, 380, 30);
+  label(pnEveryHour, 4, 6, "每隔");
+  edit(edEveryHour, "edEveryHour", pnEveryHour, 40, 2, 60);
+  edEveryHour->SetMaxLength(6);
+  label(pnEveryHour, 106, 6, "小时处理一次数据");
+
+  gbCycleRang = put(new TGroupBox(form), "gbCycleRang", page, 8, 150, 510, 100, "循环范围");
+  lblPeriod11 = label(gbCycleRang, 10, 20, "开始日期");
+  lblPeriod11->SetName("lblPeriod11");
+  if (startDate_) startDate_->SetParent(gbCycleRang), startDate_->SetBounds(80, 16, 85, 21);
+  radio(rbCycleRang_1, "rbCycleRang_1", gbCycleRang, 200, 16, 120, "没有退出日期", &TPeriodicPage::rbCycleRang_1Click);
+  radio(rbCycleRang_2, "rbCycleRang_2", gbCycleRang, 200, 42, 60, "在反复", &TPeriodicPage::rbCycleRang_2Click);
+  edit(meCycleRang_2, "meCycleRang_2", gbCycleRang, 262, 40);
+  label(gbCycleRang, 306, 44, "次后退出");
+  radio(rbCycleRang_3, "rbCycleRang_3", gbCycleRang, 200, 68, 80, "退出日期", &TPeriodicPage::rbCycleRang_3Click);
+  if (endDate_) endDate_->SetParent(gbCycleRang), endDate_->SetBounds(282, 66, 85, 21);
+  rbCycleRang_1->SetChecked(true);
+  rbCycleRang_1->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbCycleRang_1Click>(this);
+  rbCycleRang_2->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbCycleRang_2Click>(this);
+  rbCycleRang_3->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbCycleRang_3Click>(this);
+  meCycleRang_2->OnChange = TNotifyEvent::Bind<&TPeriodicPage::meCycleRang_2Change>(this);
+  if (endDate_) endDate_->OnChange = TNotifyEvent::Bind<&TPeriodicPage::meEndDateChange>(this);
+
+  for (TEdit* e : {meDay, meWeek, meMonth_M1, meMonth_M2, meCycleRang_2})
+    e->OnExit = TNotifyEvent::Bind<&TPeriodicPage::CountExit>(this);
+  meMonth_D->OnExit = TNotifyEvent::Bind<&TPeriodicPage::meMonth_DExit>(this);
+  if (hour_) hour_->OnExit = TNotifyEvent::Bind<&TPeriodicPage::sePeriodHourExit>(this);
+  if (minute_) minute_->OnExit = TNotifyEvent::Bind<&TPeriodicPage::sePeriodHourExit>(this);
+  edEveryHour->OnExit = TNotifyEvent::Bind<&TPeriodicPage::edEveryHourExit>(this);
+  edEveryHour->OnKeyPress = TKeyPressEvent::Bind<&TPeriodicPage::edEveryHourKeyPress>(this);
+
+  label(page, 8, 256, "下次运行");
+  lstPreview = put(new TListBox(form), "lstPreview", page, 80, 254, 438, 84);
+  ShowPanel(pnDay);
+  CycleRequired = "meDay,meStartDate";
+}
+
+TPeriodicPage* TPeriodicPage::Of(TComponent* form) {
+  return form ? dynamic_cast<TPeriodicPage*>(form->FindComponent("PeriodicPage")) : nullptr;
+}
+
+void TPeriodicPage::ShowPanel(TPanel* shown) {
+  for (TPanel* p : {pnDay, pnWeek, pnMonth, pnEveryHour}) p->SetVisible(p == shown);
+  // The day panel moves aside while the hour panel shows.
+  pnDay->SetBounds(shown == pnEveryHour ? 76 : 110, shown == pnEveryHour ? 12 : 13, pnDay->Width(),
+                   pnDay->Height());
+}
+
+void TPeriodicPage::SetCycle(const char* required) {
+  CycleRequired = required;
+  if (OnRequiredChange) OnRequiredChange();
+}
+void TPeriodicPage::SetRange(const char* required) {
+  RangeRequired = required;
+  if (OnRequiredChange) OnRequiredChange();
+}
+
+void TPeriodicPage::Prepare(bool first) {
+  if (first) {
+    for (TComboBox* c : {cboDayofWeek, cbo1Month_M2, cbo2Month_M2}) c->SetItemIndex(0);
+    for (TEdit* e : {meDay, meWeek, meMonth_M1, meMonth_D, meMonth_M2}) e->SetText("1");
+  }
+  if (startDate_) startDate_->SetText(FormatDateSep(form_->DateFormatKind(), form_->DateSeparator(), Date()));
+  CycleRequired = "meDay,meStartDate";
+  if (!first) {
+    // The user's cycle stays; its panel and lists come back.
+    if (rdoEveryday->Checked()) rdoEverydayClick(nullptr);
+    if (rdoEveryWeek->Checked()) rdoEveryWeekClick(nullptr);
+    if (rdoEveryMonth->Checked()) {
+      rdoEveryMonthClick(nullptr);
+      if (rdomonth_2->Checked()) rdomonth_2Click(nullptr);
+    }
+  }
+  RefreshPreview();
+}
+
+void TPeriodicPage::rdoEverydayClick(TObject*) {
+  ShowPanel(pnDay);
+  SetCycle("meDay,meStartDate");
+}
+void TPeriodicPage::rdoEveryWeekClick(TObject*) {
+  ShowPanel(pnWeek);
+  SetCycle("meWeek,meStartDate");
+}
+void TPeriodicPage::rdoEveryMonthClick(TObject*) {
+  ShowPanel(pnMonth);
+  SetCycle(rdomonth_2->Checked() ? "meMonth_M2,meStartDate" : "meMonth_M1,meMonth_D,meStartDate");
+}
+void TPeriodicPage::rbEveryHourClick(TObject*) {
+  ShowPanel(pnEveryHour);
+  SetCycle("edEveryHour,meStartDate");
+}
+void TPeriodicPage::rdomonth_1Click(TObject*) {
+  SetCycle("meMonth_M1,meMonth_D,meStartDate");
+}
+void TPeriodicPage::rdomonth_2Click(TObject*) {
+  SetCycle("meMonth_M2,meStartDate");
+}
+void TPeriodicPage::rbCycleRang_1Click(TObject*) {
+  SetRange("");
+}
+void TPeriodicPage::rbCycleRang_2Click(TObject*) {
+  SetRange("meCycleRang_2");
+}
+void TPeriodicPage::rbCycleRang_3Click(TObject*) {
+  SetRange("meEndDate");
+}
+void TPeriodicPage::meCycleRang_2Change(TObject*) {
+  if (!rbCycleRang_2->Checked()) rbCycleRang_2->SetChecked(true);
+}
+void TPeriodicPage::meEndDateChange(TObject*) {
+  if (!rbCycleRang_3->Checked()) rbCycleRang_3->SetChecked(true);
+}
+
+void TPeriodicPage::CountExit(TObject* Sender) {
+  auto* e = dynamic_cast<TEdit*>(Sender);
+  if (!e) return;
+  const long v = NumberOr(e->GetText(), 0);
+  // Counts of weeks and months stop at 99, of days and runs at 999.
+  const long max = (e == meWeek || e == meMonth_M1 || e == meMonth_M2) ? 99 : 999;
+  if (v <= 0) e->SetText("1");
+  else if (v > max) e->SetText(std::to_string(max));
+  RefreshPreview();
+}
+void TPeriodicPage::meMonth_DExit(TObject*) {
+  const long v = NumberOr(meMonth_D->GetText(), 0);
+  if (v <= 0) meMonth_D->SetText("1");
+  else if (v >= 32) meMonth_D->SetText("31");
+  RefreshPreview();
+}
+void TPeriodicPage::sePeriodHourExit(TObject* Sender) {
+  auto* s = dynamic_cast<TQzSpinEdit*>(Sender);
+  if (s && NumberOr(s->GetText(), -1) < 0) s->SetText("0");
+  RefreshPreview();
+}
+void TPeriodicPage::edEveryHourExit(TObject*) {
+  const double v = StrToFloatDef(TrimText(edEveryHour->GetText()), 0);
+  if (!(v > 0)) edEveryHour->SetText("1");
+  RefreshPreview();
+}
+void TPeriodicPage::edEveryHourKeyPress(TObject*, char& Key) {
+  const std::string text = edEveryHour->GetText();
+  if (Key == '\b' || (Key >= '0' && Key <= '9')) return;
+  if (Key == '.' && !text.empty() && text.find('.') == std::string::npos) return;
+  Key = 0;
+}
+
+int TPeriodicPage::CycleKind() const {
+  if (rdoEveryWeek->Checked()) return 1;
+  if (rdoEveryMonth->Checked()) return 2;
+  if (rbEveryHour->Checked()) return 3;
+  return 0;
+}
+
+Variant TPeriodicPage::BuildCycleMode() const {
+  Variant mode = Variant::FromArray(VarArray(0, 1));
+  const int kind = CycleKind();
+  mode[0] = kind;
+  try {
+    if (kind == 0) {
+      mode[1] = Variant(meDay->GetText());
+    } else if (kind == 1) {
+      mode[1] = VarArrayOf({Variant(meWeek->GetText()), Variant(cboDayofWeek->ItemIndex())});
+    } else if (kind == 2 && rdomonth_1->Checked()) {
+      mode[1] = VarArrayOf({Variant(0), Variant(meMonth_M1->GetText()), Variant(meMonth_D->GetText())});
+    } else if (kind == 2) {
+      mode[1] = VarArrayOf({Variant(1), Variant(meMonth_M2->GetText()), Variant(cbo1Month_M2->ItemIndex()),
+                            Variant(cbo2Month_M2->ItemIndex())});
+    } else {
+      mode[1] = Variant(StrToFloatDef(TrimText(edEveryHour->GetText()), 0));
+    }
+  } catch (const std::exception&) {
+    // As far as it got.
+  }
+  return mode;
+}
+
+Variant TPeriodicPage::ScheduleRecord(const Variant& cycleMode) const {
+  char time[16];
+  std::snprintf(time, sizeof time, "%.2d:%.2d", static_cast<int>(NumberOr(hour_ ? hour_->GetText() : "", 0)),
+                static_cast<int>(NumberOr(minute_ ? minute_->GetText() : "", 0)));
+  const std::string start = startDate_ ? form_->NormalizeDate(startDate_->GetText(), false, "") : "";
+  const std::string end = endDate_ ? form_->NormalizeDate(endDate_->GetText(), false, "") : "";
+  Variant range;
+  if (rbCycleRang_2->Checked())
+    range = VarArrayOf({Variant(start), Variant(1), Variant(meCycleRang_2->GetText())});
+  else if (rbCycleRang_3->Checked())
+    range = VarArrayOf({Variant(start), Variant(2), Variant(end)});
+  else
+    range = VarArrayOf({Variant(start), Variant(0)});
+  return VarArrayOf({Variant("Y"), Variant(std::string(time)), cycleMode, range});
+}
+
+bool TPeriodicPage::CheckEndDate(std::string& messageCode) const {
+  messageCode.clear();
+  if (!rbCycleRang_3->Checked() || !endDate_ || !startDate_) return true;
+  const std::string start = form_->NormalizeDate(startDate_->GetText(), false, "");
+  const std::string end = form_->NormalizeDate(endDate_->GetText(), false, "");
+  if (end.empty() || end >= start) return true;
+  messageCode = "E;100082;" + rbCycleRang_3->Caption() + ";" + lblPeriod11->Caption();
+  return false;
+}
+
+std::vector<std::string> TPeriodicPage::PreviewLines(const Variant& optionValues,
+                                                     const std::vector<std::string>& rules, int count) const {
+  std::vector<std::string> lines;
+  const std::optional<TPeriodicPlan> plan = TPeriodicPlan::FromSchedule(ScheduleRecord(BuildCycleMode()));
+  if (!plan) return lines;
+  // Local wall-clock times: the preview needs no time zone.
+  const TTimeZone zone = TTimeZone::Utc();
+  int y, m, d, h, mi, s, ms;
+  const TDateTime now = Now();
+  DecodeDate(now, y, m, d);
+  DecodeTime(now, h, mi, s, ms);
+  const std::optional<TPeriodicRun> first = plan->First(zone, WallSeconds(y, m, d, h, mi));
+  if (!first) return lines;
+  Variant ruleList = Variant::FromArray(VarArray(0, static_cast<int>(rules.size())));
+  ruleList[0] = static_cast<int>(rules.size());
+  for (size_t i = 0; i < rules.size(); ++i) ruleList[static_cast<int>(i) + 1] = Variant(rules[i]);
+  for (const TPeriodicRun& run : plan->Preview(*first, zone, count)) {
+    std::string line = WallText(run.wall);
+    if (!rules.empty() && optionValues.IsArray()) {
+      const Variant moved = ApplyDateRules(VarArrayOf({optionValues, Variant("Y"), ruleList}), run.runDate);
+      for (const std::string& rule : rules) {
+        const bool range = GetField(rule, "\x03", 1) == "0";
+        const int slot = static_cast<int>(NumberOr(GetField(rule, "\x03", range ? 14 : 9), -1));
+        try {
+          const Variant& v = moved[slot];
+          line += "  " + GetField(rule, "\x03", 2) + "=" +
+                  (range ? v[v.LowBound() + 1].AsString() + ".." + v[v.LowBound() + 2].AsString() : v.AsString());
+        } catch (const std::exception&) {
+        }
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void TPeriodicPage::RefreshPreview() {
+  Variant values;
+  std::vector<std::string> rules;
+  if (OnPreviewData) OnPreviewData(values, rules);
+  lstPreview->Items()->Clear();
+  for (const std::string& line : PreviewLines(values, rules, 5)) lstPreview->Items()->Add(line);
+}
+
+}  // namespace qz
