@@ -734,6 +734,10 @@ void TfrmBaseOpt::btnOkClick(TObject* Sender) {
     if (CloseAfterSubmit) Close();
     return;
   }
+  ShowRequestError();
+}
+
+void TfrmBaseOpt::ShowRequestError() {
   std::string reason;
   try {
     reason = ServerErrorDescript(ServerObject);

@@ -146,6 +146,8 @@ class TfrmBaseOpt : public TfrmBaseGene {
   TWinControl* HoldingPage(TControl* Control) const;
   // Appends the scheme entries of the controls inside Parent, in tab order.
   void CollectControls(TWinControl* Parent, std::string& List);
+  // A refused request: "E;000013;" with the job server's error text.
+  void ShowRequestError();
 
  private:
   void CreateOptionLayout();

@@ -1,6 +1,7 @@
 #include "forms/baserpt.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "contracts/hostcontract.h"
 #include "controls/btchkbox.h"
@@ -8,6 +9,10 @@
 #include "controls/extpage.h"
 #include "controls/f2button.h"
 #include "controls/qzradiobutton.h"
+#include "forms/runningwincf.h"
+#include "platform/net/webobjects.h"
+#include "platform/sys/codepage.h"
+#include "platform/sys/datetime.h"
 #include "platform/sys/system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
@@ -590,7 +595,194 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
   if (!TrimText(message).empty()) MessageBox(TextOf(FromDatabase(Variant(TextLog))), mtInformation, DlgBtn(mbOK));
 }
 
-void TfrmBaseRpt::btnDesignClick(TObject*) {}
-void TfrmBaseRpt::btnWebDesignClick(TObject*) {}
+// ---- design and web report -------------------------------------------------------------
+
+namespace {
+
+// Disables an action's button for the action and enables it again on every
+// path (unless the form is gone); runs an extra step on the way out.
+class TActionGuard {
+ public:
+  TActionGuard(TfrmBaseRpt* form, TBitBtn* TfrmBaseRpt::*button, std::function<void(TfrmBaseRpt&)> atEnd = {})
+      : form_(form), button_(button), atEnd_(std::move(atEnd)) {
+    (form->*button_)->SetEnabled(false);
+  }
+  ~TActionGuard() {
+    if (!form_) return;
+    if (atEnd_) atEnd_(*form_);
+    (form_.Get()->*button_)->SetEnabled(true);
+  }
+  TActionGuard(const TActionGuard&) = delete;
+  TActionGuard& operator=(const TActionGuard&) = delete;
+
+ private:
+  TWeakRef<TfrmBaseRpt> form_;
+  TBitBtn* TfrmBaseRpt::*button_;
+  std::function<void(TfrmBaseRpt&)> atEnd_;
+};
+
+// The progress window of one action, shown at once and removed at its end.
+class TProgressWindow {
+ public:
+  explicit TProgressWindow(TfrmBaseRpt* owner) : window_(new TfrmRunningWinC(owner)) {
+    window_->Show();
+    window_->Repaint();
+    window_->Animate(true);
+  }
+  ~TProgressWindow() {
+    if (window_) window_->Free();
+  }
+  TProgressWindow(const TProgressWindow&) = delete;
+  TProgressWindow& operator=(const TProgressWindow&) = delete;
+
+ private:
+  TWeakRef<TfrmRunningWinC> window_;
+};
+
+const char kWebSiteMissing[] = "WebReportSiteUrl not Exists, Please Check the table WebReportConfig";
+const char kWebSiteUnreachable[] = "web报表网址配置不正确或无法访问！";
+
+}  // namespace
+
+void TfrmBaseRpt::ShowKeyedError(const char* Key, const char* Default) {
+  std::string text;
+  GetLangText("TfrmBaseRpt", Key, text, true, Default);
+  MessageBox(text, mtError, DlgBtn(mbOK));
+}
+
+bool TfrmBaseRpt::MakeReportData(const char* Kind, std::string& Job) {
+  TWeakRef<TfrmBaseRpt> self(this);
+  Variant params;
+  if (!BuildRequestParams(params)) return false;
+  Job = RegisterDirectRun(params);
+  if (!SameText(Job, "ERROR")) {
+    ResultCode = 1;
+    ResultData = Variant(Job);
+    bool ran = false;
+    try {
+      params = VariantToCodePage(params, 936);
+      RequestParams = params;
+      SetRunFormFlag(0);  // a design run
+      ProgramKind = Kind;
+      LogError("");  // the message kept afterwards is this run's own
+      ran = RunReportLibrary(Job, ProgramKind);
+    } catch (...) {
+      ran = false;
+    }
+    if (!self) return false;
+    // A library that cannot be found or run has made no report data either.
+    if (!ran) {
+      ShowFailure();
+      return false;
+    }
+  } else {
+    RequestParams = VariantToCodePage(params, 936);
+    ShowRequestError();
+    if (!self) return false;
+  }
+  try {
+    Variant job(Job);
+    ServerUpdateStatus1(ServerObject, job, TextLog, Now());
+  } catch (...) {
+    // The status is the job server's record only; the action goes on.
+  }
+  return true;
+}
+
+void TfrmBaseRpt::btnDesignClick(TObject*) {
+  TActionGuard guard(this, &TfrmBaseRpt::btnDesign);
+  std::string job;
+  if (!MakeReportData("R", job)) return;
+  TProgressWindow progress(this);
+  Variant spool;
+  try {
+    spool = CreateOleObject("JobSpoolC.Class1");
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    ShowKeyedError("sFailedRunJobQ", "启动队列管理员失败! ");
+    return;
+  }
+  const Variant open = VarArrayOf({VarArrayOf({Variant(job), Variant(JobItemNumber(job)), Variant(UserId),
+                                               Variant(ProductId)}),
+                                   Variant(UserId), Variant(true)});
+  int answer = -1;
+  try {
+    answer = CallMethod(spool, "OpenReport", {open}).AsInt();
+  } catch (const std::exception& e) {
+    LogError(e.what());  // a manager that fails to answer has not opened it either
+  }
+  spool = Variant();
+  if (answer != 0) ShowKeyedError("sFailedOpenRep", "开启报表失败! ");
+}
+
+std::string TfrmBaseRpt::WebReportAddress(const std::string& Site, const std::string& JobNumber) const {
+  const std::string ui = GetUICodePage();
+  const char* culture = ui == "437" ? "en" : ui == "936" ? "zh-CHS" : "zh-CHT";
+  auto value = [](const std::string& text) { return UrlEncode(CodePageToUtf8(text, GetProcessCodePage())); };
+  const std::string item = JobItemNumber(JobNumber);
+  std::string a = Site + "/Server/ReportView.aspx?";
+  a += "UserID=" + value(UserId);
+  a += "&CompanyID=" + value(CompanyId);
+  a += "&DbName=" + value(DatabaseName);
+  a += std::string("&Culture=") + culture;
+  a += "&ReportID=" + value(ProgramId);
+  a += "&ExtName=" + value(ExtName);
+  a += "&MainTable=" + value(ProgramId + JobNumber + item + ExtName);
+  a += "&IsPageBreak='N'";
+  a += "&SendKey=" + FormatDateTime("yyyymmddhhnnss", Now());
+  return a;
+}
+
+bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
+  Variant answer;
+  if (!CheckValue("CMSMA", "02", false, answer, VarArrayOf({Variant("")}))) {
+    MessageBox(kWebSiteMissing, mtError, DlgBtn(mbOK));
+    return false;
+  }
+  const std::string site = answer.IsArray() && answer.HighBound() >= answer.LowBound() ? FieldOf(answer, 0) : "";
+  const std::string address = WebReportAddress(site, Job);
+  try {
+    auto request = std::make_unique<Variant>(CreateOleObject("MSXML2.XMLHTTP"));
+    CallMethod(*request, "open", {Variant("Get"), Variant(address), Variant(false)});
+    CallMethod(*request, "send");
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    MessageBox(TextOf(FromDatabase(Variant(std::string(kWebSiteUnreachable) + "\r" + TextLog))), mtError,
+               DlgBtn(mbOK));
+    return true;
+  }
+  try {
+    const Variant browser = CreateOleObject("InternetExplorer.Application");
+    SetProperty(browser, "Visible", Variant(true));
+    SetProperty(browser, "left", Variant(0));
+    SetProperty(browser, "top", Variant(0));
+    SetProperty(browser, "height", Variant(720));
+    SetProperty(browser, "width", Variant(1024));
+    SetProperty(browser, "menubar", Variant(0));
+    SetProperty(browser, "addressbar", Variant(0));
+    SetProperty(browser, "toolbar", Variant(0));
+    CallMethod(browser, "Navigate", {Variant(address)});
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    ShellExecute("open", address, "", "");
+  }
+  return true;
+}
+
+void TfrmBaseRpt::btnWebDesignClick(TObject*) {
+  // The program kind is "CR" only while the library makes the web report's data.
+  TActionGuard guard(this, &TfrmBaseRpt::btnWebDesign, [](TfrmBaseRpt& f) { f.ProgramKind = "R"; });
+  std::string job;
+  if (!MakeReportData("CR", job)) return;
+  TProgressWindow progress(this);
+  bool opened = false;
+  try {
+    opened = OpenWebReport(job);
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    opened = false;
+  }
+  if (!opened) ShowKeyedError("sFailedOpenRep", "开启报表失败! ");
+}
 
 }  // namespace qz

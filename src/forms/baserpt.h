@@ -61,10 +61,17 @@ class TfrmBaseRpt : public TfrmBaseOpt {
   void edNoteIDExit(TObject* Sender);
   void edSignInIDExit(TObject* Sender);
   void btnQueryClick(TObject* Sender);
-  // The design and web report actions (the report designer through the
-  // job-queue manager, the web report page); nothing until they come.
+  // The design action (the report designer through the job-queue manager
+  // "JobSpoolC.Class1") and the web report action (the report page of the
+  // web report site in a browser window).
   virtual void btnDesignClick(TObject* Sender);
   virtual void btnWebDesignClick(TObject* Sender);
+
+  // The web report page of a job on a site: the site, "/Server/ReportView.aspx"
+  // and the query keys in their order. Every value is percent-encoded
+  // (UTF-8, RFC 3986), so a user, company or database name holding "&",
+  // "#", "%" or a blank cannot change the address.
+  std::string WebReportAddress(const std::string& Site, const std::string& JobNumber) const;
 
   // Registering a direct run with the job server: the request made wide,
   // Request1 with the computer name; the job number, "ERROR" on failure.
@@ -90,6 +97,17 @@ class TfrmBaseRpt : public TfrmBaseOpt {
   bool ServerHere = false;
 
  private:
+  // The start the design and web actions share: the request built and
+  // registered, and (for a registered run) the report data made in process
+  // with program kind Kind. False when the action ends there; Job is the
+  // job number ("ERROR" for a refused registration).
+  bool MakeReportData(const char* Kind, std::string& Job);
+  // An error box with the text under a key of TfrmBaseRpt (its default
+  // converted for the interface first).
+  void ShowKeyedError(const char* Key, const char* Default);
+  // Opens the web report address when the site answers; false when the
+  // site address cannot be read.
+  bool OpenWebReport(const std::string& Job);
   void CreateReportLayout();
   // The footer (kind "1") or sign-in (kind "2") block's code check on exit.
   void CheckBlockCode(TEdit* Id, TEdit* Line1, TEdit* Line2, TEdit* Line3, const char* Kind,

@@ -183,6 +183,10 @@ class ReportFormTest : public FormsTest {
     };
     server->AddMethod("Request", submit("Request"));
     server->AddMethod("Request1", submit("Request1"));
+    server->AddMethod("UpdateStatus1", [this](std::vector<DispArg>& args) {
+      Note("UpdateStatus1", args);
+      return Variant();
+    });
     server->AddMethod("ErrorDescript", [this](std::vector<DispArg>&) { return Variant(AnsiToWide(serverError)); });
     server->AddMethod("SQLType", [this](std::vector<DispArg>& args) {
       Note("SQLType", args);
