@@ -3,17 +3,11 @@
 #include <cctype>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 }  // namespace
 
@@ -28,7 +22,7 @@ HostContext::HostContext(HostConfig config) : config_(std::move(config)), db_(co
 
 void HostContext::CheckDatabase(const Variant& name) const {
   const std::string given = Trim(Utf8Of(name));
-  if (ToUpperAscii(given) != ToUpperAscii(databaseName_))
+  if (UpperAscii(given) != UpperAscii(databaseName_))
     throw EOleError("Database '" + given + "' is not known to company " + config_.companyId);
 }
 
@@ -69,12 +63,6 @@ Variant RowOf(const std::vector<Variant>& cells) {
   VarArray a(0, static_cast<int>(cells.size()) - 1);
   for (size_t i = 0; i < cells.size(); ++i) a[static_cast<int>(i)] = cells[i];
   return Variant::FromArray(std::move(a));
-}
-
-std::string ToUpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 }  // namespace qz

@@ -42,6 +42,5 @@ std::string Utf8Of(const Variant& v);  // texts and numbers as UTF-8; Empty and 
 Variant WideOf(const std::string& utf8);
 std::vector<Variant> ListOf(const Variant& v);  // an array's elements, a single value, or none
 Variant RowOf(const std::vector<Variant>& cells);
-std::string ToUpperAscii(std::string s);
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 
 #include "hostcontext.h"
 #include "hostservices.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -17,12 +18,6 @@ std::string SixDigits(std::string number) {
   if (!number.empty() && number.size() < 6 && number.find_first_not_of("0123456789") == std::string::npos)
     number.insert(0, 6 - number.size(), '0');
   return number;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // The file-list entry of a server file: its modification stamp (UTC,
@@ -39,7 +34,7 @@ std::string FileListEntry(const std::string& folder, const Variant& arg) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string found = it->path().filename().string();
-    if (Lower(found) != Lower(name)) continue;
+    if (LowerAscii(found) != LowerAscii(name)) continue;
     struct stat st {};
     if (stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     std::tm tm{};
@@ -69,7 +64,7 @@ DispatchPtr CreateHostObject(const HostConfig& config) {
   // (type letter, number) -> the text in the company database's language.
   obj->AddMethod("GetMessage", [context](std::vector<DispArg>& args) {
     NeedArgs(args, 2);
-    const std::string type = ToUpperAscii(Utf8Of(args[0].Get()));
+    const std::string type = UpperAscii(Utf8Of(args[0].Get()));
     const std::string number = SixDigits(Utf8Of(args[1].Get()));
     const QueryResult r = context->Db().Query(
         "SELECT text_zh_cn, text_zh_tw, text_en FROM MESSAGES WHERE type = ?1 AND number = ?2",

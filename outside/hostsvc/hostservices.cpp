@@ -1,6 +1,7 @@
 #include "hostservices.h"
 
 #include "platform/sys/datetime.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -19,7 +20,7 @@ Variant SimpleSql(HostContext& ctx, const Variant& keyValues) {
   int pick = -1;
   if (!column.empty()) {
     for (size_t c = 0; c < r.columns.size() && pick < 0; ++c)
-      if (ToUpperAscii(r.columns[c]) == ToUpperAscii(column)) pick = static_cast<int>(c);
+      if (UpperAscii(r.columns[c]) == UpperAscii(column)) pick = static_cast<int>(c);
     if (pick < 0) throw EOleError("The query has no column '" + column + "'");
   }
   VarArray rows(0, static_cast<int>(r.rows.size()) - 1);
@@ -70,7 +71,7 @@ DispatchPtr CreateCounterService(std::shared_ptr<HostContext> context) {
   });
   obj->AddMethod("GetCounter", [context](std::vector<DispArg>& args) {
     NeedArgs(args, 3);
-    const std::string name = ToUpperAscii(Utf8Of(args[0].Get()));
+    const std::string name = UpperAscii(Utf8Of(args[0].Get()));
     const std::vector<Variant> where = ListOf(args[2].Get());  // [company id, database name]
     if (where.size() > 1) context->CheckDatabase(where[1]);
     if (name == "SIMPLESQL") return SimpleSql(*context, args[1].Get());

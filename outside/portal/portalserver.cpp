@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/xml/xmldoc.h"
+#include "platform/sys/textutil.h"
 
 namespace qz::portal {
 
@@ -24,11 +25,6 @@ std::string Escape(const std::string& s) {
     }
   }
   return r;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 std::string Reply(const std::string& code, const std::string& description, const std::string& content = "") {
@@ -85,8 +81,8 @@ std::string TPortalServer::Answer(const std::string& method, const std::string& 
   TXmlDocument doc;
   if (!doc.LoadXML(request, size_t(1) << 20)) return Reply("2", "The request is not XML: " + doc.ParseErrorReason());
   // Ids arrive as the client keeps them, blank-padded to their field width.
-  const std::string user = Trim(doc.SelectSingleNode("/Request/Access/Authentication/@user").Text());
-  const std::string company = Trim(doc.SelectSingleNode("/Request/Access/Organization/@name").Text());
+  const std::string user = Trim(doc.SelectSingleNode("/Request/Access/Authentication/@user").Text(), " ");
+  const std::string company = Trim(doc.SelectSingleNode("/Request/Access/Organization/@name").Text(), " ");
   std::vector<std::vector<std::string>> rows;
   std::string why;
   if (!Query(database_,

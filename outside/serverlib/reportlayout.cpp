@@ -8,6 +8,7 @@
 
 #include "serverlib/reporthtml.h"
 #include "serverlib/svrcontroller.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -20,35 +21,23 @@ namespace {
 constexpr double kDefaultWidths[kReportColumnCount] = {62, 154, 78, 30, 66, 50, 70, 72, 72, 72, 56};
 const char* const kDefaultFormats[kReportColumnCount] = {"", "", "", "", "", "0.###", "", "date", "date", "date", "0"};
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
   std::string cur;
   for (char c : s) {
     if (c == sep) {
-      out.push_back(Trim(cur));
+      out.push_back(Trim(cur, " \t\r"));
       cur.clear();
     } else {
       cur += c;
     }
   }
-  out.push_back(Trim(cur));
+  out.push_back(Trim(cur, " \t\r"));
   return out;
 }
 
 std::string Placement(const std::string& v, int line) {
-  const std::string l = Lower(v);
+  const std::string l = LowerAscii(v);
   if (l == "request") return "Request";
   if (l == "everypage") return "EveryPage";
   if (l == "end") return "End";
@@ -116,19 +105,19 @@ TReportLayout ParseReportLayout(const std::string& text) {
   while (std::getline(in, raw)) {
     ++line;
     if (line == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
-    const std::string s = Trim(raw);
+    const std::string s = Trim(raw, " \t\r");
     if (s.empty() || s[0] == ';' || s[0] == '#') continue;
     if (s.front() == '[') {
       if (s.back() != ']') fail("an unclosed section name");
-      section = Lower(s.substr(1, s.size() - 2));
+      section = LowerAscii(s.substr(1, s.size() - 2));
       if (section != "report" && section != "columns") fail("unknown section " + s);
       continue;
     }
     const size_t eq = s.find('=');
     if (eq == std::string::npos) fail("no \"=\" in \"" + s + "\"");
-    const std::string key = Trim(s.substr(0, eq)), value = Trim(s.substr(eq + 1));
+    const std::string key = Trim(s.substr(0, eq), " \t\r"), value = Trim(s.substr(eq + 1), " \t\r");
     if (section == "report") {
-      const std::string k = Lower(key), v = Lower(value);
+      const std::string k = LowerAscii(key), v = LowerAscii(value);
       if (k == "title") {
         layout.title = value;
       } else if (k == "pagesize") {
@@ -152,7 +141,7 @@ TReportLayout ParseReportLayout(const std::string& text) {
     } else if (section == "columns") {
       int field = -1;
       for (int f = 0; f < kReportColumnCount; ++f)
-        if (Lower(key) == Lower(kReportFieldNames[f])) field = f;
+        if (LowerAscii(key) == LowerAscii(kReportFieldNames[f])) field = f;
       if (field < 0) fail("unknown field " + key);
       for (const TLayoutColumn& c : layout.columns)
         if (c.field == field) fail("field " + key + " is listed twice");
@@ -167,7 +156,7 @@ TReportLayout ParseReportLayout(const std::string& text) {
       } else {
         c.width = kDefaultWidths[field];
       }
-      const std::string align = parts.size() > 2 ? Lower(parts[2]) : "";
+      const std::string align = parts.size() > 2 ? LowerAscii(parts[2]) : "";
       if (align.empty()) c.align = field == rfQuantity || field == rfOverdue ? 'R' : 'L';
       else if (align == "left") c.align = 'L';
       else if (align == "right") c.align = 'R';

@@ -4,6 +4,7 @@
 
 #include "jobserver/varjson.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -11,19 +12,6 @@ namespace {
 
 constexpr char kRangeMark = '\x04';
 constexpr char kListMark = '\x05';
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
 
 int ElementCount(const Variant& a) {
   return a.IsArray() && a.DimCount() == 1 ? a.HighBound() - a.LowBound() + 1 : 0;
@@ -57,7 +45,7 @@ bool SplitDate(const std::string& ymd, int& y, int& m, int& d) {
 
 // An option's date: empty, or a real "yyyymmdd" date.
 std::string DateOption(const Variant& v, const char* what) {
-  const std::string t = Trim(TextOfValue(v));
+  const std::string t = Trim(TextOfValue(v), kLineBlankChars);
   int y, m, d;
   if (!t.empty() && !SplitDate(t, y, m, d))
     throw EReportError(std::string("KXVR24S: the ") + what + " \"" + t + "\" is not a date (yyyymmdd)");
@@ -74,15 +62,15 @@ TSelection SelectionOption(const Variant& v, const char* what) {
     if (ElementCount(v) != 3)
       throw EReportError(std::string("KXVR24S: the ") + what + " range has " + std::to_string(ElementCount(v)) +
                          " elements; 3 are expected");
-    sel.from = Trim(TextOfValue(Nth(v, 1)));
-    sel.to = Trim(TextOfValue(Nth(v, 2)));
+    sel.from = Trim(TextOfValue(Nth(v, 1)), kLineBlankChars);
+    sel.to = Trim(TextOfValue(Nth(v, 2)), kLineBlankChars);
     if (!sel.from.empty() || !sel.to.empty()) sel.kind = TSelection::Kind::Range;
     return sel;
   }
   if (mark.size() == 1 && mark[0] == kListMark) {
     for (int i = 1; i < ElementCount(v); ++i) {
       const Variant& row = Nth(v, i);
-      const std::string value = Trim(TextOfValue(ElementCount(row) > 0 ? Nth(row, 0) : row));
+      const std::string value = Trim(TextOfValue(ElementCount(row) > 0 ? Nth(row, 0) : row), kLineBlankChars);
       if (!value.empty()) sel.values.push_back(value);
     }
     // A list without rows chooses nothing in particular: every value.
@@ -101,17 +89,17 @@ TTextBlock BlockOption(const Variant& v, const char* what) {
   const Variant& every = Nth(v, 1);
   try {
     block.everyPage = every.Kind() == VarKind::Boolean ? every.AsBool()
-                                                    : Upper(Trim(TextOfValue(every))) == "Y" || every.AsBool();
+                                                    : UpperAscii(Trim(TextOfValue(every), kLineBlankChars)) == "Y" || every.AsBool();
   } catch (const std::exception&) {
     block.everyPage = false;
   }
-  block.code = Trim(TextOfValue(Nth(v, 2)));
+  block.code = Trim(TextOfValue(Nth(v, 2)), kLineBlankChars);
   for (int i = 0; i < 3; ++i) block.lines[i] = TextOfValue(Nth(v, 3 + i));
   return block;
 }
 
 int NumberOf(const Variant& v, int fallback) {
-  const std::string t = Trim(TextOfValue(v));
+  const std::string t = Trim(TextOfValue(v), kLineBlankChars);
   if (IsDigits(t) && t.size() < 9) return std::stoi(t);
   if (v.Kind() == VarKind::Integer || v.Kind() == VarKind::Int64 || v.Kind() == VarKind::Double) {
     try {
@@ -144,9 +132,9 @@ TReportRequest ReadRunArray(const Variant& params) {
     r.layout = "B";
     kindsAt = 1, optionsAt = 2, userAt = 3;
   }
-  r.jobNo = Trim(TextOfValue(Nth(params, 0)));
-  r.userId = Trim(TextOfValue(Nth(params, userAt)));
-  if (companyAt >= 0) r.companyId = Trim(TextOfValue(Nth(params, companyAt)));
+  r.jobNo = Trim(TextOfValue(Nth(params, 0)), kLineBlankChars);
+  r.userId = Trim(TextOfValue(Nth(params, userAt)), kLineBlankChars);
+  if (companyAt >= 0) r.companyId = Trim(TextOfValue(Nth(params, companyAt)), kLineBlankChars);
   r.outputKinds = NumberOf(Nth(params, kindsAt), kOutputFile) & 7;
   if (r.outputKinds == 0) r.outputKinds = kOutputFile;
 
@@ -168,8 +156,8 @@ TReportRequest ReadRunArray(const Variant& params) {
     r.dateTo = DateOption(Variant(range.to), "last expected maintenance date");
     if (!r.dateFrom.empty() && !r.dateTo.empty() && r.dateFrom > r.dateTo) std::swap(r.dateFrom, r.dateTo);
   }
-  r.makeSlips = Upper(Trim(TextOfValue(Nth(options, 3)))) == "Y";
-  r.docType = Trim(TextOfValue(Nth(options, 4)));
+  r.makeSlips = UpperAscii(Trim(TextOfValue(Nth(options, 3)), kLineBlankChars)) == "Y";
+  r.docType = Trim(TextOfValue(Nth(options, 4)), kLineBlankChars);
   r.signIn = BlockOption(Nth(options, 5), "sign-in");
   r.footer = BlockOption(Nth(options, 6), "footer");
   const Variant& dateType = Nth(options, 7);

@@ -22,6 +22,7 @@
 #include "serverlib/reportprint.h"
 #include "serverlib/runstore.h"
 #include "serverlib/slipwriter.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -62,12 +63,6 @@ void Progress(int percent, const char* stage) {
     ctx = progressCtx;
   }
   if (proc) proc(ctx, percent, stage);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
 }
 
 // The job number names a folder: nothing that could leave the report folder.
@@ -201,7 +196,7 @@ void TKXVR24SController::Record(const Variant& Params) {
   TRunRecord run;
   run.elements = count;
   if (count == kReportElements) {
-    const std::string kind = Upper(TextOfValue(Params[low + kKindIndex]));
+    const std::string kind = UpperAscii(TextOfValue(Params[low + kKindIndex]));
     if (kind == "B") Fail("KXVR24S: a run array of program kind \"B\" has 7 elements, this one has 12");
     run.layout = "R";
   } else if (count == kShortElements) {

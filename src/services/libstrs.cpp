@@ -8,16 +8,13 @@
 
 #include "platform/sys/codepage.h"
 #include "services/alertlog.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
 namespace {
 
 constexpr char kFieldSep = '\x03';
-
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
 
 // Decimal integer with optional sign, nothing else; false otherwise.
 bool ParseInt(std::string_view s, int& out) {
@@ -38,15 +35,6 @@ int IntOr(std::string_view s, int def) {
 std::string_view Mid(std::string_view s, size_t pos, size_t len) {
   if (pos >= s.size()) return {};
   return s.substr(pos, len);
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 std::string Printf(const char* fmt, int a, const std::string& s1, int b, const std::string& s2, int c) {
@@ -99,10 +87,7 @@ Variant ConvertArray(const Variant& value, Conv conv) {
 }  // namespace
 
 std::string TrimText(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && IsBlank(text[b])) ++b;
-  while (e > b && IsBlank(text[e - 1])) --e;
-  return std::string(text.substr(b, e - b));
+  return Trim(text, kBlankAndControlChars);
 }
 
 std::string GetField(std::string_view text, std::string_view sep, int n) {
@@ -142,7 +127,7 @@ std::string TakeToken(std::string& text, std::string_view sep) {
 std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText,
                        bool trimResult) {
   std::string s(text);
-  if (!oldText.empty() && !EqualsIgnoreCase(oldText, newText)) {
+  if (!oldText.empty() && !SameText(oldText, newText)) {
     // Searching from the start after each replacement would never end when
     // the replacement holds the searched text; then one pass is made.
     const bool onePass = newText.find(oldText) != std::string_view::npos;
@@ -264,19 +249,19 @@ std::string ShiftDate(TDateTime date, std::string_view unit, int n) {
   if (date == 0) return {};
   int y, m, d;
   try {
-    if (EqualsIgnoreCase(unit, "D")) {
+    if (SameText(unit, "D")) {
       DecodeDate(date + n, y, m, d);
       return YmdClamped(y, m, d);
     }
     DecodeDate(date, y, m, d);
-    if (EqualsIgnoreCase(unit, "M")) {
+    if (SameText(unit, "M")) {
       const long long t = static_cast<long long>(y) * 12 + m + n;
       long long month = t % 12, year = t / 12;
       if (month == 0) month = 12, year = t / 12 - 1;
       if (year < 1 || year > 9999 || month < 1) return {};
       return YmdClamped(static_cast<int>(year), static_cast<int>(month), d);
     }
-    if (EqualsIgnoreCase(unit, "Y")) {
+    if (SameText(unit, "Y")) {
       const long long year = static_cast<long long>(y) + n;
       if (year < 1 || year > 9999) return {};
       // 29 February into a common year gives 28 February, as months do.

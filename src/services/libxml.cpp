@@ -12,6 +12,7 @@
 #include "platform/sys/datetime.h"
 #include "platform/sys/system.h"
 #include "platform/ui/dialogs.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -22,19 +23,6 @@ std::string ToUtf8(const std::string& text) {
 }
 std::string FromUtf8(const std::string& text) {
   return Utf8ToCodePage(text, GetProcessCodePage());
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 std::string& LibraryOverride() {
@@ -109,9 +97,9 @@ TXmlDocumentPtr LoadXmlText(const std::string& text) {
 }
 
 std::string NormalizeXmlHeader(const std::string& text) {
-  std::string head = Lower(text.substr(0, 100));
+  std::string head = LowerAscii(text.substr(0, 100));
   for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at)) head.erase(at, 2);
-  head = Trim(head);
+  head = Trim(head, kBlankAndControlChars);
   const bool declaration = head.rfind("<?xml", 0) == 0;
   const bool docType = head.find("<!doctype") != std::string::npos;
   const bool encoding = head.find("encoding=") != std::string::npos;
@@ -153,7 +141,7 @@ std::string GetNodeXml(TXmlNode node) {
 std::string InvokeWebService(const std::string& address, const std::string& method, const std::string& request) {
   // Loaded on every call and never unloaded: the loader counts the loads.
   HMODULE module = LoadWirelink();
-  if (Lower(LastCommandLineArgument()) == "t")
+  if (LowerAscii(LastCommandLineArgument()) == "t")
     ShowMessage("跟踪测试中断!可在此时设置Dll之Modules。点\"OK\"继续。");
   auto fx = module ? reinterpret_cast<TWirelinkFx>(GetProcAddress(module, "WirelinkFx")) : nullptr;
   if (!fx) return {};

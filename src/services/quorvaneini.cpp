@@ -11,6 +11,7 @@
 #include "platform/sys/system.h"
 #include "services/alertlog.h"
 #include "services/libstrs.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -30,11 +31,6 @@ std::unique_ptr<TIniFile> OpenIni(const std::string& fileName) {
   }
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Decimal text only; missing, non-numeric or out-of-range values give def.
 int ReadInt(const TIniFile& ini, const char* section, const char* key, int def) {
   const std::string s = TrimText(ini.ReadString(section, key, ""));
@@ -47,7 +43,7 @@ int ReadInt(const TIniFile& ini, const char* section, const char* key, int def) 
 }
 
 bool ReadFlag(const TIniFile& ini, const char* section, const char* key) {
-  const std::string s = Upper(ini.ReadString(section, key, "0"));
+  const std::string s = UpperAscii(ini.ReadString(section, key, "0"));
   return s == "1" || s == "Y" || s == "YES" || s == "TRUE";
 }
 
@@ -312,7 +308,7 @@ bool TQuorvaneIniS::Load() {
   cells.At(3, 2) = text(dbe, "EctPassword", "");
   ReadRawWorkFolders(*ini, workDLLPath_);
 
-  const std::string kind = Upper(cells.At(0, 3).AsString());
+  const std::string kind = UpperAscii(cells.At(0, 3).AsString());
   dbKind_ = kind == "ORACLE" ? 1 : kind == "DB2" ? 2 : 0;
   dbSettings_ = Variant::FromArray(std::move(cells));
   ComputeConvertModes();

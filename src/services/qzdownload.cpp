@@ -7,6 +7,7 @@
 #include "services/alertlog.h"
 #include "services/libstrs.h"
 #include "services/libsys.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -45,12 +46,6 @@ std::string FindItem(const std::string& entry, const std::string& tag, const std
     return Between(entry, p + open.size(), "</" + tag + ">");
   if (size_t p = entry.find(assign); p != std::string::npos) return Between(entry, p + assign.size(), "'");
   return {};
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
 }
 
 bool IsNetworkPath(const std::string& path) {
@@ -161,7 +156,7 @@ bool DownloadNewFile(const std::string& stamp, const std::string& serverFolder, 
   // The server's file name in lower case, as the server keeps it; the folder
   // keeps its letter case, which matters on this file system.
   const std::string name = ExtractFileName(local);
-  const std::string remoteArchive = ServerFolderPath(serverFolder) + Lower(name + ".zip");
+  const std::string remoteArchive = ServerFolderPath(serverFolder) + LowerAscii(name + ".zip");
   std::string temp = TrimText(libsys::GetTempFolder());
   if (temp.empty()) temp = GetTempFolder();
   const std::string localArchive = IncludeTrailingPathDelimiter(temp) + name + ".zip";

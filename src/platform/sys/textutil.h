@@ -13,6 +13,11 @@ namespace qz {
 
 // What isspace() counts as blank in the C locale.
 inline constexpr std::string_view kBlankChars = " \t\n\v\f\r";
+// Blanks and control characters: every code up to 32.
+inline constexpr char kBlankAndControlBytes[] =
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20";
+inline constexpr std::string_view kBlankAndControlChars{kBlankAndControlBytes, 33};
 // Line-oriented readers (registry store, variant texts) trim only these.
 inline constexpr std::string_view kLineBlankChars = " \t\r\n";
 
