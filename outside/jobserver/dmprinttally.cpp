@@ -6,6 +6,7 @@
 #include "platform/net/datapacket.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -63,14 +64,6 @@ std::string Stamp(TDateTime t) {
 
 Variant Wide(const std::string& utf8) {
   return Variant(Utf8ToWide(utf8));
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 Variant JobsPacket(TJobStore& store) {

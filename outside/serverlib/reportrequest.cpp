@@ -88,8 +88,9 @@ TTextBlock BlockOption(const Variant& v, const char* what) {
                        " elements; 6 are expected");
   const Variant& every = Nth(v, 1);
   try {
-    block.everyPage = every.Kind() == VarKind::Boolean ? every.AsBool()
-                                                    : UpperAscii(Trim(TextOfValue(every), kLineBlankChars)) == "Y" || every.AsBool();
+    block.everyPage = every.Kind() == VarKind::Boolean
+                          ? every.AsBool()
+                          : UpperAscii(Trim(TextOfValue(every), kLineBlankChars)) == "Y" || every.AsBool();
   } catch (const std::exception&) {
     block.everyPage = false;
   }

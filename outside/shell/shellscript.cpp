@@ -7,18 +7,13 @@
 #include "platform/ui/control.h"
 #include "platform/ui/messages.h"
 #include "shellvalue.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
+std::string_view TrimLine(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
@@ -26,11 +21,11 @@ std::string_view Trim(std::string_view s) {
 
 // Splits off the first blank-separated word.
 std::string_view TakeWord(std::string_view& rest) {
-  rest = Trim(rest);
+  rest = TrimLine(rest);
   size_t end = 0;
   while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t') ++end;
   std::string_view word = rest.substr(0, end);
-  rest = Trim(rest.substr(end));
+  rest = TrimLine(rest.substr(end));
   return word;
 }
 
@@ -109,7 +104,7 @@ std::string ParseRows(std::string_view rest, std::vector<int>& rows) {
   while (pos <= rest.size()) {
     size_t comma = rest.find(',', pos);
     std::string_view item =
-        Trim(rest.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+        TrimLine(rest.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (item.empty() || item.size() > 6) return "bad row number '" + std::string(item) + "'";
     for (char c : item)
       if (!std::isdigit(static_cast<unsigned char>(c))) return "bad row number '" + std::string(item) + "'";
@@ -197,13 +192,13 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
       return {};
     }
     case ScriptOp::Lookup:
-      if (Lower(rest) == "cancel") {
+      if (LowerAscii(rest) == "cancel") {
         a.cancel = true;
         return {};
       }
       return ParseRows(rest, a.rows);
     case ScriptOp::Date:
-      if (Lower(rest) == "cancel") {
+      if (LowerAscii(rest) == "cancel") {
         a.cancel = true;
         return {};
       }
@@ -212,7 +207,7 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
       a.text = std::string(rest);
       return {};
     case ScriptOp::Phrase:
-      if (Lower(rest) == "cancel") {
+      if (LowerAscii(rest) == "cancel") {
         a.cancel = true;
         return {};
       }
@@ -238,7 +233,7 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
 
 bool ParseKeySpec(std::string_view spec, uint16_t& key, TShiftState& shift) {
   shift = 0;
-  std::string s = Lower(spec);
+  std::string s = LowerAscii(spec);
   // Modifiers before the last '+'; a key of its own ("+") is not supported.
   size_t plus;
   while ((plus = s.find('+')) != std::string::npos) {
@@ -273,9 +268,9 @@ bool ParseKeySpec(std::string_view spec, uint16_t& key, TShiftState& shift) {
 }
 
 int ParseModalResultName(std::string_view name) {
-  std::string lower = Lower(name);
+  std::string lower = LowerAscii(name);
   for (const ResultName& r : kResults)
-    if (lower == Lower(r.name)) return r.result;
+    if (lower == LowerAscii(r.name)) return r.result;
   return 0;
 }
 
@@ -296,7 +291,7 @@ std::string ParseScript(std::string_view text, const std::string& source, std::v
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
     ++lineNo;
     if (lineNo == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-    std::string_view rest = Trim(line);
+    std::string_view rest = TrimLine(line);
     if (rest.empty() || rest.front() == '#') continue;
     auto fail = [&](const std::string& what) {
       out.clear();
@@ -304,7 +299,7 @@ std::string ParseScript(std::string_view text, const std::string& source, std::v
     };
     if (rest.find('\0') != std::string_view::npos) return fail("zero byte in the line");
     std::string_view word = TakeWord(rest);
-    std::string name = Lower(word);
+    std::string name = LowerAscii(word);
     ScriptAction a;
     a.line = lineNo;
     bool known = false;

@@ -11,24 +11,13 @@
 
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,16 +62,16 @@ std::string ClientConfigWithServer(const std::string& iniText, const std::string
   std::string out;
   bool inSection = false, written = false;
   for (std::string line; std::getline(in, line);) {
-    const std::string t = Trim(line);
+    const std::string t = Trim(line, " \t\r");
     if (!t.empty() && t.front() == '[') {
       if (inSection && !written) {
         out += ours;
         written = true;
       }
-      inSection = Lower(t) == "[" + section + "]";
+      inSection = LowerAscii(t) == "[" + section + "]";
     } else if (inSection) {
       const size_t eq = t.find('=');
-      const std::string key = Lower(Trim(t.substr(0, eq == std::string::npos ? t.size() : eq)));
+      const std::string key = LowerAscii(Trim(t.substr(0, eq == std::string::npos ? t.size() : eq), " \t\r"));
       if (key == "computername" || key == "serverport") continue;
     }
     out += line + "\n";
@@ -106,7 +95,7 @@ std::string TShellServerConfig::Create(const std::string& registryFile, const st
   const RegistryData data = LoadRegistryData(registryFile);
   if (auto key = data.keys.find("hkey_local_machine\\software\\krn\\quorvane"); key != data.keys.end())
     for (const auto& [name, value] : key->second.values)
-      if (Lower(name) == "clientpath") original = value;  // the last one counts
+      if (LowerAscii(name) == "clientpath") original = value;  // the last one counts
   if (!original.empty() && original.back() != '/') original += '/';
 
   std::string pattern = GetTempFolder() + "erpshell_client_XXXXXX";
@@ -121,11 +110,11 @@ std::string TShellServerConfig::Create(const std::string& registryFile, const st
   if (!original.empty() && fs::is_directory(original, ec)) {
     for (const fs::directory_entry& e : fs::directory_iterator(original, ec)) {
       const std::string name = e.path().filename().string();
-      if (Lower(name) == "quorvanec.ini") {
+      if (LowerAscii(name) == "quorvanec.ini") {
         iniText = ReadText(e.path().string());
         continue;
       }
-      if (Lower(name) == "profile") continue;  // the copy is read from its base folder
+      if (LowerAscii(name) == "profile") continue;  // the copy is read from its base folder
       fs::create_symlink(e.path(), clientPath_ + name, ec);
       if (ec) return "cannot link '" + e.path().string() + "': " + ec.message();
     }

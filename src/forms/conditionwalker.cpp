@@ -19,6 +19,7 @@
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
 #include "services/libstrs.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -27,11 +28,6 @@ namespace {
 constexpr TColor kRequiredColor = 0xAFFFFF;  // light yellow
 const char kRangeMark[] = "\x04";
 const char kListMark[] = "\x05";
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // A whole-text integer (blanks around allowed); -1 otherwise.
 int PartOrMinusOne(const std::string& text) {
@@ -533,7 +529,7 @@ void TConditionWalker::RequiredExit(TObject* Sender) {
 bool TConditionWalker::CheckRequired(const std::string& Spec) {
   for (const std::string& entry : Entries(Spec)) {
     const TRequiredEntry r = ParseRequired(entry);
-    if (IsNumber(r.Flag) || Lower(r.Flag) == "n") continue;
+    if (IsNumber(r.Flag) || LowerAscii(r.Flag) == "n") continue;
     TComponent* c = r.Name.empty() ? nullptr : form_.FindComponent(r.Name);
     if (!c) continue;
     bool empty = false;
@@ -577,7 +573,7 @@ bool TConditionWalker::CheckRequired(const std::string& Spec) {
 
 void TConditionWalker::GetRangeValue(const std::string& From, const std::string& To, Variant& Values, int Index) {
   std::string from = NormalizeDate(From, true, ""), to = NormalizeDate(To, true, "");
-  if (!from.empty() && !to.empty() && Lower(from) > Lower(to)) std::swap(from, to);
+  if (!from.empty() && !to.empty() && LowerAscii(from) > LowerAscii(to)) std::swap(from, to);
   Values[Index] = VarArrayOf({Variant(kRangeMark), Variant(from), Variant(to)});
 }
 

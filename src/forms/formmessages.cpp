@@ -10,6 +10,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/messages.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -30,13 +31,6 @@ bool ParseInt(const std::string& s, long long& out) {
   }
   out = negative ? -v : v;
   return out >= INT_MIN && out <= INT_MAX;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 std::vector<std::string> SplitFields(const std::string& s) {
@@ -155,7 +149,7 @@ bool TFormMessages::FormatMessageText(const std::string& Format, const std::vect
       case 'd':
       case 'u': {
         long long v = 0;
-        if (!ParseInt(Trim(arg), v)) return false;
+        if (!ParseInt(Trim(arg, kBlankAndControlChars), v)) return false;
         if (std::tolower(static_cast<unsigned char>(Format[i])) == 'u' && v < 0) v += 4294967296LL;
         piece = std::to_string(v < 0 ? -v : v);
         if (precision > 0 && piece.size() < size_t(precision))
@@ -218,7 +212,7 @@ void TFormMessages::ShowMessageCode(const std::string& Codes) {
 
 void TFormMessages::LogError(const std::string& Text) {
   if (CancelIsActive()) return;
-  const std::string text = Trim(Text);
+  const std::string text = Trim(Text, kBlankAndControlChars);
   if (text.empty()) {
     form_.CodeLog.clear();
     form_.TextLog.clear();

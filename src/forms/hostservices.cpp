@@ -18,19 +18,11 @@
 #include "services/libstrs.h"
 #include "services/quorvaneini.h"
 #include "services/qzdownload.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool HasService(const Variant& v) {
   return !IsEmptyOrNull(v);
@@ -154,7 +146,7 @@ Variant THostServices::CounterValue(const std::string& Name, const Variant& KeyV
   return HostCall([&] {
            Variant keys = KeyValues;
            return form_.FromDatabase(
-               CounterGetCounter(counter_, Upper(Name), keys, form_.CompanyId, form_.DatabaseName));
+               CounterGetCounter(counter_, UpperAscii(Name), keys, form_.CompanyId, form_.DatabaseName));
          })
       .value_or(Variant());
 }
@@ -312,7 +304,7 @@ namespace {
 // Asks the host for the file's entry and lets the new-file check bring the
 // local copy up to date; false when the file may not be used.
 bool CheckNewFile(THostServices& services, const std::string& library) {
-  const std::string entry = services.FileListEntry(Lower(ExtractFileName(library)));
+  const std::string entry = services.FileListEntry(LowerAscii(ExtractFileName(library)));
   std::string error;
   return UpdateFromFileList(entry, library, true, error);
 }
@@ -337,7 +329,7 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
   std::string packageFolder;
   bool havePackageFolder = false;
   for (const std::string& folder : folders) {
-    if (!havePackageFolder && Upper(folder).find("S_PKG") != std::string::npos) {
+    if (!havePackageFolder && UpperAscii(folder).find("S_PKG") != std::string::npos) {
       packageFolder = folder;
       havePackageFolder = true;
     }
@@ -366,7 +358,7 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
     controller = getController();
     if (!controller) throw std::runtime_error("GetSvrController returned no controller");
     Variant params;
-    const std::string kind = Upper(TextOf(P7));
+    const std::string kind = UpperAscii(TextOf(P7));
     if (kind != "B") {
       params =
           VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P11)), Variant(TextOf(P10)),

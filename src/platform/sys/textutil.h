@@ -25,8 +25,12 @@ inline constexpr std::string_view kLineBlankChars = " \t\r\n";
 std::string_view TrimView(std::string_view s, std::string_view chars = kBlankChars);
 std::string Trim(std::string_view s, std::string_view chars = kBlankChars);
 
-inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string LowerAscii(std::string_view s);
 std::string UpperAscii(std::string_view s);
 
