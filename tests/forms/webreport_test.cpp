@@ -81,11 +81,8 @@ class WebReportTest : public ReportFormTest {
       if (f && f->InheritsFrom("TfrmRunningWinC")) ++n;
     return n;
   }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> out;
-    for (const std::string& t : BoxTexts()) out.push_back(Utf8(t));
-    return out;
-  }
+  // The boxes' texts as shown (GB bytes, like the literals they are compared with).
+  std::vector<std::string> Texts() const { return BoxTexts(); }
 
   std::vector<Variant> opened;
   int openAnswer = 0;
@@ -207,7 +204,7 @@ TEST_F(WebReportTest, SiteDownOrNotConfigured) {
   siteDown = true;
   form->btnWebDesign->Click();
   EXPECT_TRUE(navigated.empty());  // no browser window for a site that is down
-  EXPECT_EQ(Texts(), std::vector<std::string>{"web报表网址配置不正确或无法访问！\r12 rows; "});
+  EXPECT_EQ(Texts(), std::vector<std::string>{"web报表网址配置不正确或无法访问！\r12 rows; connection refused; "});
   EXPECT_EQ(CountProgressWindows(), 0);
 
   driver.Clear();
@@ -253,7 +250,7 @@ TEST_F(WebReportTest, AddressValuesAreEncodedAndTheCultureFollowsTheInterface) {
   form->UserId = "A&B #1";
   form->CompanyId = "C%2";
   form->DatabaseName = "库?";
-  EXPECT_EQ(form->WebReportAddress("http://s", "J1").substr(0, 94),
+  EXPECT_EQ(form->WebReportAddress("http://s", "J1").substr(0, 93),
             "http://s/Server/ReportView.aspx?UserID=A%26B%20%231&CompanyID=C%252&DbName=%E5%BA%93%3F&Cultu");
 }
 
