@@ -632,4 +632,13 @@ void DrawEdgeSunken(TCanvas& canvas, const TRect& r) {
   Frame3D(canvas, x, cl3DDkShadow, cl3DLight, 1);
 }
 
+void BeginSunkenWell(TCanvas& canvas, const TRect& r, TColor face) {
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(face);
+  canvas.FillRect(r);
+  DrawEdgeSunken(canvas, r);
+  canvas.Save();
+  canvas.IntersectClip(TRect{2, 2, r.Right - 2, r.Bottom - 2});
+}
+
 }  // namespace qz

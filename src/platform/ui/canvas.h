@@ -186,5 +186,9 @@ TSize MeasureText(const TFont& font, const std::string& text);
 void Frame3D(TCanvas& canvas, TRect& r, TColor topLeft, TColor bottomRight, int width);
 void DrawEdgeRaised(TCanvas& canvas, const TRect& r);  // buttons, panels raised
 void DrawEdgeSunken(TCanvas& canvas, const TRect& r);  // edits, lists (2-pixel well)
+// The well of the list-like controls (grids, list view, list box, tree view): fills `r` with
+// `face`, draws the sunken edge, saves the canvas and clips to the inside of the edge. The
+// caller paints its rows and then calls Restore().
+void BeginSunkenWell(TCanvas& canvas, const TRect& r, TColor face);
 
 }  // namespace qz

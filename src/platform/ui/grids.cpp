@@ -318,12 +318,7 @@ void TCustomGrid::DrawCell(TCanvas& canvas, int col, int row, const TRect& rect,
 
 void TCustomGrid::Paint(TCanvas& canvas) {
   TRect r = ClientRect();
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(Color());
-  canvas.FillRect(r);
-  DrawEdgeSunken(canvas, r);
-  canvas.Save();
-  canvas.IntersectClip(Rect(2, 2, r.Right - 2, r.Bottom - 2));
+  BeginSunkenWell(canvas, r, Color());
   paintCanvas_ = &canvas;
   for (int row = 0; row < rowCount_; ++row) {
     for (int col = 0; col < colCount_; ++col) {

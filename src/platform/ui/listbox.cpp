@@ -389,12 +389,7 @@ void TCustomListBox::DefaultKeyDown(uint16_t key, TShiftState shift) {
 
 void TCustomListBox::Paint(TCanvas& canvas) {
   TRect r = ClientRect();
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(Color());
-  canvas.FillRect(r);
-  DrawEdgeSunken(canvas, r);
-  canvas.Save();
-  canvas.IntersectClip(TRect{2, 2, r.Right - 2, r.Bottom - 2});
+  BeginSunkenWell(canvas, r, Color());
   for (int i = topIndex_; i < items_->Count(); ++i) {
     TRect ir = ItemRect(i);
     if (ir.Top >= r.Bottom) break;

@@ -780,12 +780,7 @@ void TCustomListView::DefaultKeyDown(uint16_t key, TShiftState shift) {
 
 void TCustomListView::Paint(TCanvas& canvas) {
   TRect r = ClientRect();
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(Color());
-  canvas.FillRect(r);
-  DrawEdgeSunken(canvas, r);
-  canvas.Save();
-  canvas.IntersectClip(TRect{2, 2, r.Right - 2, r.Bottom - 2});
+  BeginSunkenWell(canvas, r, Color());
   UseControlFont(canvas, *this);
   bool report = viewStyle_ == vsReport;
   int header = HeaderHeight();

@@ -344,12 +344,7 @@ void TCustomTreeView::DefaultKeyDown(uint16_t key, TShiftState shift) {
 
 void TCustomTreeView::Paint(TCanvas& canvas) {
   TRect r = ClientRect();
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(Color());
-  canvas.FillRect(r);
-  DrawEdgeSunken(canvas, r);
-  canvas.Save();
-  canvas.IntersectClip(Rect(2, 2, r.Right - 2, r.Bottom - 2));
+  BeginSunkenWell(canvas, r, Color());
   int rh = RowHeight();
   int y = 2;
   TCustomImageList* images = images_.Get();
