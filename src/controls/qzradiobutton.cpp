@@ -36,14 +36,7 @@ TQzRadioButton::TQzRadioButton(TComponent* owner) : TButtonControl(owner) {
 }
 
 void TQzRadioButton::SetChecked(bool v) {
-  if (v == checked_) return;
-  checked_ = v;
-  SetTabStop(v);
-  Invalidate();
-  if (!v) return;
-  TWeakRef<TControl> self(this);
-  UncheckRadioSiblings(*this);
-  if (self && !ClicksDisabled()) TControl::Click();
+  SetRadioChecked<TQzRadioButton>(checked_, v);
 }
 
 void TQzRadioButton::SetAlignment(TAlignment a) {

@@ -829,14 +829,7 @@ TRadioButton::TRadioButton(TComponent* owner) : TButtonControl(owner) {
 }
 
 void TRadioButton::SetChecked(bool v) {
-  if (v == checked_) return;
-  checked_ = v;
-  SetTabStop(v);
-  Invalidate();
-  if (!v) return;
-  TWeakRef<TControl> self(this);
-  UncheckRadioSiblings(*this);
-  if (self && !ClicksDisabled()) TControl::Click();
+  SetRadioChecked<TRadioButton>(checked_, v);
 }
 
 void TRadioButton::SetAlignment(TAlignment a) {

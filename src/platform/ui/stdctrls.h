@@ -235,6 +235,10 @@ class TButtonControl : public TWinControl {
   bool ClicksDisabled() const { return clicksDisabled_ > 0; }
   void DisableClicks() { ++clicksDisabled_; }
   void EnableClicks() { --clicksDisabled_; }
+  // The check of a radio button of class R, whose own flag is `checked`:
+  // a checked button is a tab stop, unchecks its siblings and raises OnClick.
+  template <class R>
+  void SetRadioChecked(bool& checked, bool v);
 
  private:
   int clicksDisabled_ = 0;
@@ -353,6 +357,18 @@ void UncheckRadioSiblings(R& checked) {
     auto* rb = dynamic_cast<R*>(c);
     if (rb && rb != &checked) rb->SetChecked(false);
   }
+}
+
+template <class R>
+void TButtonControl::SetRadioChecked(bool& checked, bool v) {
+  if (v == checked) return;
+  checked = v;
+  SetTabStop(v);
+  Invalidate();
+  if (!v) return;
+  TWeakRef<TControl> self(this);
+  UncheckRadioSiblings(static_cast<R&>(*this));
+  if (self && !ClicksDisabled()) TControl::Click();
 }
 
 }  // namespace qz
