@@ -277,7 +277,7 @@ Variant TdmPrintTally::GetPower(std::vector<DispArg>& args) {
     std::vector<Variant> e = Elements(args[0].Get(), 3, "GetPower's argument");
     const std::string user = Text(e[1], "the user id");
     const std::string programme = Text(e[2], "the program id");
-    TRights r = store_->Rights(user, programme);
+    TPowerRecord r = store_->Rights(user, programme);
     // The limits travel as a counted array: element 0 holds the count.
     VarArray limits(0, static_cast<int>(r.limitItems.size()));
     limits[0] = Variant(static_cast<int>(r.limitItems.size()));

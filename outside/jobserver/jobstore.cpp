@@ -537,7 +537,7 @@ bool TJobStore::InterruptJob(const std::string& jobNo, const std::string& worker
   return sqlite3_changes(db_) > 0;
 }
 
-TRights TJobStore::Rights(const std::string& user, const std::string& programme) {
+TPowerRecord TJobStore::Rights(const std::string& user, const std::string& programme) {
   std::lock_guard<std::mutex> lock(mutex_);
   // The most specific row wins: an exact user beats "*", then an exact program.
   TStatement st(db_,
@@ -545,7 +545,7 @@ TRights TJobStore::Rights(const std::string& user, const std::string& programme)
                 "WHERE USER_ID IN (?1, '*') AND PROGRAMME IN (?2, '*') "
                 "ORDER BY (USER_ID = '*'), (PROGRAMME = '*') LIMIT 1");
   st.Bind(1, user).Bind(2, programme);
-  TRights r;
+  TPowerRecord r;
   if (!st.Step()) {
     r.fields = "N,N,N,NNNNNNNN,N,N";
     r.textA = r.textB = "N";

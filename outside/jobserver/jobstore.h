@@ -79,7 +79,7 @@ struct TPeriodicState {
 };
 
 // The rights record parts (see GetPower).
-struct TRights {
+struct TPowerRecord {
   std::string fields;  // six ","-separated fields
   std::string textA, textB;
   std::string limitPrefix;
@@ -158,7 +158,7 @@ class TJobStore {
 
   // The most specific row of the rights table: (user, program), (user, "*"),
   // ("*", program), ("*", "*"); no row at all gives no rights.
-  TRights Rights(const std::string& user, const std::string& programme);
+  TPowerRecord Rights(const std::string& user, const std::string& programme);
 
  private:
   void CreateSchema();

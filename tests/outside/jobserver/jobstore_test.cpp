@@ -60,10 +60,10 @@ TEST_F(JobStoreTest, RightsComeFromTheMostSpecificRow) {
        "INSERT INTO POWER VALUES ('LIXIA', '*', 'L,N,Y,YYYYYYNY,5,6', 'a', 'b', 'INV', 'A01,A02');"
        "INSERT INTO POWER VALUES ('LIXIA', 'KXVR24', 'K,Y,Y,YYYYYYYN,5,6', 'a', 'b', '', '');");
   TJobStore store(file);
-  TRights exact = store.Rights("LIXIA", "KXVR24");
+  TPowerRecord exact = store.Rights("LIXIA", "KXVR24");
   EXPECT_EQ(exact.fields, "K,Y,Y,YYYYYYYN,5,6");
   EXPECT_TRUE(exact.limitItems.empty());
-  TRights anyProgram = store.Rights("LIXIA", "INVR05");
+  TPowerRecord anyProgram = store.Rights("LIXIA", "INVR05");
   EXPECT_EQ(anyProgram.fields, "L,N,Y,YYYYYYNY,5,6");
   EXPECT_EQ(anyProgram.limitPrefix, "INV");
   EXPECT_EQ(anyProgram.limitItems, (std::vector<std::string>{"A01", "A02"}));
