@@ -18,7 +18,7 @@ namespace qz {
 namespace {
 
 const char* const kEnglishCaptions[kReportColumnCount] = {
-    "Item", "Name", "Specification", "Unit", "Lot", "Quantity", "Warehouse", "Received", "Last maintained",
+    "Item", "Name", "Strength", "Unit", "Lot", "Quantity", "Warehouse", "Received", "Last maintained",
     "Maintenance due", "Days overdue"};
 
 struct TKeySpec {

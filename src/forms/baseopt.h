@@ -124,7 +124,7 @@ class TfrmBaseOpt : public TfrmBaseGene {
   bool CloseAfterSubmit = true;
   std::string NotifyRecipients;
   std::string PortalStartup, PortalWebService;
-  // The required-field lists joined into the form's specification, and the
+  // The required-field lists joined into the form's required-field list, and the
   // flag that marks an update made by the generation-time handlers.
   std::string SavedRequired, CycleRequired, RangeRequired, TimeRequired;
   bool UpdatingRequired = false;
