@@ -14,16 +14,22 @@
 #include <cerrno>
 #include <cstring>
 
-namespace qz {
+#include "platform/net/tlsstream.h"
 
-namespace {
+namespace qz {
 
 // <chrono> does not compile under the GB execution character set (its
 // micro sign), so the monotonic clock is read directly.
-long long NowMs() {
+long long MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace {
+
+long long NowMs() {
+  return MonotonicMs();
 }
 
 long long DeadlineAfter(int timeoutMs) {
@@ -50,16 +56,19 @@ TFrameChannel::TFrameChannel(int fd) : fd_(fd) {
 }
 
 TFrameChannel::TFrameChannel(TFrameChannel&& other) noexcept
-    : fd_(other.fd_), error_(std::move(other.error_)) {
+    : fd_(other.fd_), ssl_(other.ssl_), error_(std::move(other.error_)) {
   other.fd_ = -1;
+  other.ssl_ = nullptr;
 }
 
 TFrameChannel& TFrameChannel::operator=(TFrameChannel&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    ssl_ = other.ssl_;
     error_ = std::move(other.error_);
     other.fd_ = -1;
+    other.ssl_ = nullptr;
   }
   return *this;
 }
@@ -69,8 +78,29 @@ TFrameChannel::~TFrameChannel() {
 }
 
 void TFrameChannel::Close() {
+  FreeTls(ssl_);
+  ssl_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void TFrameChannel::StartTls(const TTlsContext& context, const std::string& host, int timeoutMs) {
+  if (fd_ < 0) throw ESocketError("Not connected");
+  ssl_ = context.NewClientSession(fd_, host);
+  long long deadline = DeadlineAfter(timeoutMs);
+  for (;;) {
+    short want = 0;
+    IoStatus st = StreamHandshake(ssl_, want, error_);
+    if (st == IoStatus::Done) return;
+    if (st == IoStatus::WouldBlock) {
+      Wait w = want ? WaitFor(want, deadline, -1) : Wait::Ready;
+      if (w == Wait::Ready) continue;
+      if (w == Wait::Timeout) error_ = "TLS handshake timed out";
+    }
+    std::string why = error_;
+    Close();
+    throw ESocketError("Unable to connect to " + host + " over TLS: " + why);
+  }
 }
 
 void TFrameChannel::Shutdown() {
@@ -79,6 +109,8 @@ void TFrameChannel::Shutdown() {
 
 void TFrameChannel::CloseGracefully(int timeoutMs, int stopFd) {
   if (fd_ < 0) return;
+  FreeTls(ssl_);  // its close notice goes first
+  ssl_ = nullptr;
   ::shutdown(fd_, SHUT_WR);
   long long deadline = DeadlineAfter(timeoutMs);
   char sink[4096];
@@ -176,20 +208,16 @@ bool TFrameChannel::Send(FrameKind kind, std::string_view payload, int timeoutMs
   long long deadline = DeadlineAfter(timeoutMs);
   size_t sent = 0;
   while (sent < frame.size()) {
-    ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += size_t(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (WaitFor(POLLOUT, deadline, stopFd) != Wait::Ready) {
+    short want = 0;
+    IoStatus st = StreamSend(fd_, ssl_, frame.data() + sent, frame.size() - sent, sent, want, error_);
+    if (st == IoStatus::Done) continue;
+    if (st == IoStatus::WouldBlock) {
+      if (want && WaitFor(want, deadline, stopFd) != Wait::Ready) {
         if (error_.empty()) error_ = "Stopped";
         return false;
       }
       continue;
     }
-    error_ = n < 0 ? ErrnoText(errno) : "Connection closed";
     return false;
   }
   return true;
@@ -199,21 +227,13 @@ TFrameChannel::ReadStatus TFrameChannel::ReadExact(char* buf, size_t n, long lon
                                                    bool first) {
   size_t got = 0;
   while (got < n) {
-    ssize_t r = ::recv(fd_, buf + got, n - got, 0);
-    if (r > 0) {
-      got += size_t(r);
-      continue;
-    }
-    if (r == 0) {
-      error_ = "Connection closed by the peer";
-      return first && got == 0 ? ReadStatus::Closed : ReadStatus::Failed;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      error_ = ErrnoText(errno);
-      return ReadStatus::Failed;
-    }
-    switch (WaitFor(POLLIN, deadlineMs, stopFd)) {
+    short want = 0;
+    IoStatus io = StreamRecv(fd_, ssl_, buf + got, n - got, got, want, error_);
+    if (io == IoStatus::Done) continue;
+    if (io == IoStatus::Closed) return first && got == 0 ? ReadStatus::Closed : ReadStatus::Failed;
+    if (io == IoStatus::Failed) return ReadStatus::Failed;
+    if (!want) continue;
+    switch (WaitFor(want, deadlineMs, stopFd)) {
       case Wait::Ready:
         break;
       case Wait::Timeout:

@@ -8,7 +8,11 @@
 #include "platform/com/dispatch.h"
 #include "platform/net/wire.h"
 
+struct ssl_st;
+
 namespace qz {
+
+class TTlsContext;
 
 // Connection failures: refused, unreachable, timed out, dropped, or a reply
 // that broke the protocol. An EOleError so guarded server calls catch it.
@@ -36,6 +40,11 @@ class TFrameChannel {
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   void Close();
+  // Encrypts the stream from here on: the TLS handshake as a client, within
+  // the timeout, checking that the server's certificate names host. Raises
+  // ESocketError (and closes) when it fails.
+  void StartTls(const TTlsContext& context, const std::string& host, int timeoutMs);
+  bool IsTls() const { return ssl_ != nullptr; }
   // Wakes a thread blocked on this channel without closing the descriptor.
   void Shutdown();
   // Ends sending, discards what the peer still sends (bounded in bytes and
@@ -57,6 +66,7 @@ class TFrameChannel {
   ReadStatus ReadExact(char* buf, size_t n, long long deadlineMs, int stopFd, bool first);
 
   int fd_ = -1;
+  ssl_st* ssl_ = nullptr;
   std::string error_;
 };
 
@@ -64,5 +74,8 @@ class TFrameChannel {
 // ESocketError. BoundPort tells which port it got.
 int ListenOn(const std::string& address, int port, int backlog = 16);
 int BoundPort(int fd);
+
+// Milliseconds of the monotonic clock (deadlines of every wait).
+long long MonotonicMs();
 
 }  // namespace qz

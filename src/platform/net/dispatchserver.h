@@ -2,15 +2,21 @@
 // each connection creates the object its client names (through the factory)
 // and answers its call frames until the client closes.
 //
-// Each connection has its own thread, so a slow or stalled client never
-// holds up the others; calls into the objects (and the factory) are made
-// one at a time under a server-wide lock unless SetSerializeCalls(false),
-// because the objects behind one server usually share state.
+// One thread waits on every socket at once (epoll, non-blocking sockets), so
+// idle or stalled clients cost a descriptor each and hold up nobody; the
+// calls themselves, the factory and logins run on a small pool of worker
+// threads, so a long call does not stall the other connections' traffic.
+// Calls into the objects are made one at a time under a server-wide lock
+// unless SetSerializeCalls(false), because the objects behind one server
+// usually share state.
+//
+// With an authenticator, a connection logs in (a "Login" call with the user
+// id and password, before its Connect frame) and its object is made for that
+// user. Listening anywhere but on a loopback address needs TLS.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,13 +27,28 @@
 
 namespace qz {
 
+// Who is on the other end of a connection.
+struct TSessionInfo {
+  std::string user;  // the logged-in user id (UTF-8); empty without a login
+  std::string peer;  // the peer's address
+  bool tls = false;
+};
+
+// The call a client makes before Connect to log in: [user id, password].
+inline constexpr const char* kLoginCall = "Login";
+
 class TDispatchServer {
  public:
   // Returns the object for a server name (ProgID), or raises (its text goes
   // back to the client); a null result is refused as an unknown name.
   using Factory = std::function<DispatchPtr(const std::string& serverName)>;
+  using SessionFactory = std::function<DispatchPtr(const std::string& serverName, const TSessionInfo& session)>;
+  // True when the password is the user's (both UTF-8). Runs on a worker
+  // thread; it may be slow (a password hash) and may raise (refused).
+  using Authenticator = std::function<bool(const std::string& user, const std::string& password)>;
 
   explicit TDispatchServer(Factory factory);
+  explicit TDispatchServer(SessionFactory factory);
   ~TDispatchServer();  // stops
   TDispatchServer(const TDispatchServer&) = delete;
   TDispatchServer& operator=(const TDispatchServer&) = delete;
@@ -39,43 +60,64 @@ class TDispatchServer {
   int Port() const { return port_; }
   void SetPort(int port) { port_ = port; }
   WireLimits& Limits() { return limits_; }
+  // Connections at once, in all and from one peer address; more are told
+  // "Server busy" and closed.
   void SetMaxConnections(int n) { maxConnections_ = n; }
-  // Once a frame has begun, the rest must arrive within this many ms.
+  void SetMaxConnectionsPerPeer(int n) { maxPerPeer_ = n; }
+  // A new connection must deliver its first complete frame, and a frame
+  // that has begun the rest of it, within this many ms, or it is closed.
+  // Between frames a connection may stay quiet as long as it likes.
   void SetFrameTimeout(int ms) { frameTimeoutMs_ = ms; }
+  // How long a reply may wait for a client that does not read it.
+  void SetSendTimeout(int ms) { sendTimeoutMs_ = ms; }
+  void SetWorkerThreads(int n) { workerThreads_ = n; }
   void SetSerializeCalls(bool value) { serializeCalls_ = value; }
+  // With one, a client must log in before it connects to an object.
+  void SetAuthenticator(Authenticator authenticator) { authenticator_ = std::move(authenticator); }
+  // PEM certificate (chain) and key: every connection then speaks TLS.
+  void SetTls(const std::string& certFile, const std::string& keyFile);
+  bool TlsConfigured() const { return !tlsCert_.empty(); }
 
-  // Binds, listens and starts accepting on a thread of its own; raises
-  // ESocketError when the address cannot be bound.
+  // Binds, listens and starts serving on threads of its own; raises
+  // ESocketError when the address cannot be bound, is not a loopback
+  // address while TLS is not configured, or the certificate cannot be used.
   void Start();
-  // Wakes every wait, closes every connection and joins every thread.
+  // Closes every connection and joins every thread (after the calls that
+  // are running end).
   void Stop();
-  bool Active() const { return listenFd_ >= 0; }
+  bool Active() const { return running_; }
 
   uint64_t ConnectionCount() const { return connections_; }
   uint64_t CallCount() const { return calls_; }
   uint64_t ProtocolErrorCount() const { return protocolErrors_; }
+  // Connections closed for not completing a frame in time.
+  uint64_t TimeoutCount() const { return timeouts_; }
+  // Connections turned away (over a limit).
+  uint64_t RefusedCount() const { return refused_; }
 
  private:
-  struct Connection;
-  void AcceptLoop();
-  void Serve(Connection& c);
-  void Reap(bool all);
+  class Loop;
 
-  Factory factory_;
+  SessionFactory factory_;
+  Authenticator authenticator_;
   std::string address_ = "127.0.0.1";
   int port_ = 211;
   WireLimits limits_;
-  int maxConnections_ = 32;
-  int frameTimeoutMs_ = 30000;
+  int maxConnections_ = 4096;
+  int maxPerPeer_ = 256;
+  int frameTimeoutMs_ = 5000;
+  int sendTimeoutMs_ = 30000;
+  int workerThreads_ = 4;
   bool serializeCalls_ = true;
+  std::string tlsCert_, tlsKey_;
 
-  int listenFd_ = -1;
-  int stopPipe_[2] = {-1, -1};
-  std::thread acceptThread_;
-  std::mutex connMutex_;
-  std::list<std::unique_ptr<Connection>> conns_;
-  std::mutex callMutex_;
-  std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0};
+  bool running_ = false;
+  std::unique_ptr<Loop> loop_;
+  std::thread thread_;
+  std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0};
 };
+
+// True when every address the socket is bound to is a loopback address.
+bool IsLoopbackSocket(int fd);
 
 }  // namespace qz

@@ -4,7 +4,9 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/net/channel.h"
+#include "platform/net/dispatchserver.h"
 #include "platform/net/objectbroker.h"
+#include "platform/net/tlsstream.h"
 #include "platform/sys/codepage.h"
 
 namespace qz {
@@ -98,12 +100,66 @@ class TRemoteServer : public IDispatchObj {
   std::shared_ptr<TNetSession> session_;
 };
 
+// What a new connection starts with, set once by the host.
+struct TClientDefaults {
+  std::mutex mutex;
+  TSocketConnection::LoginProvider login;
+  bool useTls = false;
+  std::string caFile;
+};
+
+TClientDefaults& Defaults() {
+  static TClientDefaults defaults;
+  return defaults;
+}
+
+void Wipe(std::string& secret) {
+  std::fill(secret.begin(), secret.end(), '\0');
+  secret.clear();
+}
+
 }  // namespace
 
-TSocketConnection::TSocketConnection() = default;
+TSocketConnection::TSocketConnection() {
+  TClientDefaults& d = Defaults();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  useTls_ = d.useTls;
+  tlsCaFile_ = d.caFile;
+}
+
+void TSocketConnection::SetLoginProvider(LoginProvider provider) {
+  TClientDefaults& d = Defaults();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.login = std::move(provider);
+}
+
+void TSocketConnection::SetDefaultTls(bool useTls, const std::string& caFile) {
+  TClientDefaults& d = Defaults();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.useTls = useTls;
+  d.caFile = caFile;
+}
+
+void TSocketConnection::SetLogin(const std::string& user, const std::string& password) {
+  CloseIfConnected();
+  Wipe(loginPassword_);
+  loginUser_ = user;
+  loginPassword_ = password;
+}
+
+void TSocketConnection::SetUseTls(bool value) {
+  CloseIfConnected();
+  useTls_ = value;
+}
+
+void TSocketConnection::SetTlsCaFile(const std::string& file) {
+  CloseIfConnected();
+  tlsCaFile_ = file;
+}
 
 TSocketConnection::~TSocketConnection() {
   Close();
+  Wipe(loginPassword_);
 }
 
 void TSocketConnection::CloseIfConnected() {
@@ -193,6 +249,8 @@ void TSocketConnection::OpenTo(const std::string& host, int port) {
   s->limits = limits_;
   s->replyTimeoutMs = replyTimeoutMs_;
   s->channel = TFrameChannel::Connect(host, port, connectTimeoutMs_);
+  if (useTls_) s->channel.StartTls(*TTlsContext::Client(tlsCaFile_), host, connectTimeoutMs_);
+  LogIn(*s);
   if (!s->channel.Send(FrameKind::Connect, EncodeText(AnsiToWide(serverName_)), connectTimeoutMs_))
     Fail(*s, "Connection to the application server lost: " + s->channel.Error());
   ReplyMessage hello;
@@ -207,6 +265,42 @@ void TSocketConnection::OpenTo(const std::string& host, int port) {
   s->className = hello.result.IsText() ? hello.result.AsString() : serverName_;
   session_ = s;
   appServer_ = Variant(DispatchPtr(std::make_shared<TRemoteServer>(s)));
+}
+
+void TSocketConnection::LogIn(TNetSession& s) {
+  std::string user = loginUser_, password = loginPassword_;
+  if (user.empty()) {
+    LoginProvider provider;
+    {
+      TClientDefaults& d = Defaults();
+      std::lock_guard<std::mutex> lock(d.mutex);
+      provider = d.login;
+    }
+    if (!provider || !provider(user, password) || user.empty()) {
+      Wipe(password);
+      return;  // a server that needs a login says so at Connect
+    }
+  }
+  std::vector<DispArg> args{ByVal(Variant(Utf8ToWide(user))), ByVal(Variant(Utf8ToWide(password)))};
+  Wipe(password);
+  std::string payload;
+  try {
+    payload = EncodeCall(AnsiToWide(kLoginCall), args, s.limits);
+  } catch (const EProtocolError& e) {
+    Fail(s, e.what());
+  }
+  args.clear();
+  bool sent = s.channel.Send(FrameKind::Call, payload, connectTimeoutMs_);
+  Wipe(payload);
+  if (!sent) Fail(s, "Connection to the application server lost: " + s.channel.Error());
+  try {
+    AwaitReply(s);
+  } catch (const ESocketError&) {
+    throw;
+  } catch (const EOleError& e) {
+    s.channel.Close();  // the server refused the login and hangs up
+    throw ESocketError(e.what());
+  }
 }
 
 void TSocketConnection::Close() {

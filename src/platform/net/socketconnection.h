@@ -3,6 +3,7 @@
 // as frames, or to a local object that the caller created and set as the
 // application server (the in-process case).
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,24 @@ class TSocketConnection {
   void SetReplyTimeout(int ms);
   WireLimits& Limits() { return limits_; }
 
+  // Login: a server that checks users is sent this user id and password
+  // before the server name. Without one set here, the process's login
+  // provider is asked at each Open (the host shell sets it for its user);
+  // without either, no login is sent.
+  void SetLogin(const std::string& user, const std::string& password);
+  using LoginProvider = std::function<bool(std::string& user, std::string& password)>;
+  static void SetLoginProvider(LoginProvider provider);
+
+  // TLS: the server's certificate is checked against the trusted
+  // certificates in TlsCaFile (PEM), or the system's when it is empty, and
+  // must name the host or address connected to. New connections start with
+  // the process's defaults.
+  bool UseTls() const { return useTls_; }
+  void SetUseTls(bool value);
+  const std::string& TlsCaFile() const { return tlsCaFile_; }
+  void SetTlsCaFile(const std::string& file);
+  static void SetDefaultTls(bool useTls, const std::string& caFile);
+
   // Connected: a TCP session is open, or a local application server is set.
   bool Connected() const;
   void SetConnected(bool value);
@@ -68,6 +87,7 @@ class TSocketConnection {
 
  private:
   void OpenTo(const std::string& host, int port);
+  void LogIn(TNetSession& session);
   void CloseIfConnected();
 
   std::string address_, host_, serverName_;
@@ -76,6 +96,9 @@ class TSocketConnection {
   int connectTimeoutMs_ = 10000;
   int replyTimeoutMs_ = 120000;
   WireLimits limits_;
+  std::string loginUser_, loginPassword_;
+  bool useTls_ = false;
+  std::string tlsCaFile_;
   std::shared_ptr<TNetSession> session_;
   Variant appServer_;
 };

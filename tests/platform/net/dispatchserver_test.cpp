@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <future>
+#include <new>
 #include <random>
+#include <thread>
 
 #include "platform/net/channel.h"
 #include "platform/net/socketconnection.h"
@@ -170,6 +174,225 @@ TEST_F(DispatchServerTest, RandomAndMutatedFramesNeverStopTheServer) {
   }
   EXPECT_GT(server_->ProtocolErrorCount(), 0u);
   ExpectStillServes();
+}
+
+// Load: idle sockets hold up nobody, and many clients are served at once.
+TEST_F(DispatchServerTest, TwoHundredClientsAreServedWhileIdleSocketsStayOpen) {
+  std::vector<TFrameChannel> idle;
+  for (int i = 0; i < 32; ++i) idle.push_back(TFrameChannel::Connect("127.0.0.1", Port(), 5000));
+  std::vector<std::unique_ptr<TSocketConnection>> clients(200);
+  for (auto& c : clients) {
+    c = std::make_unique<TSocketConnection>();
+    c->SetAddress("127.0.0.1");
+    c->SetPort(Port());
+    c->SetServerName(kServerName);
+    ASSERT_NO_THROW(c->Open());
+  }
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t i = t; i < clients.size(); i += 4) {
+        try {
+          if (CallMethod(clients[i]->AppServer(), "Echo", {Variant(int(i))}).AsInt() == int(i)) ++answered;
+        } catch (const std::exception&) {
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered, 200);
+  EXPECT_EQ(server_->RefusedCount(), 0u);
+}
+
+TSocketConnection* Configured(TSocketConnection& c, int port, const char* name = kServerName) {
+  c.SetAddress("127.0.0.1");
+  c.SetPort(port);
+  c.SetServerName(name);
+  return &c;
+}
+
+std::string OpenError(TSocketConnection& c) {
+  try {
+    c.Open();
+  } catch (const ESocketError& e) {
+    return e.what();
+  }
+  return "(opened)";
+}
+
+TEST(DispatchServerLimits, ASocketWithoutACompleteFrameIsClosedButAQuietSessionStays) {
+  TDispatchServer server(nettest::Factory);
+  server.SetPort(0);
+  server.SetFrameTimeout(50);
+  server.Start();
+  TSocketConnection settled;
+  Configured(settled, server.Port())->Open();
+
+  TFrameChannel silent = TFrameChannel::Connect("127.0.0.1", server.Port(), 5000);
+  TFrameChannel half = TFrameChannel::Connect("127.0.0.1", server.Port(), 5000);
+  std::string begun = Hello().substr(0, 5);
+  ASSERT_EQ(::send(half.Fd(), begun.data(), begun.size(), MSG_NOSIGNAL), ssize_t(begun.size()));
+  for (TFrameChannel* ch : {&silent, &half}) {
+    FrameHeader h;
+    std::string payload;
+    auto st = ch->Read(h, payload, WireLimits{}, 20000, 20000);
+    EXPECT_TRUE(st == TFrameChannel::ReadStatus::Closed || st == TFrameChannel::ReadStatus::Failed);
+  }
+  EXPECT_EQ(server.TimeoutCount(), 2u);
+  // The established session was quiet longer than that and still answers.
+  EXPECT_EQ(CallMethod(settled.AppServer(), "Echo", {Variant(3)}).AsInt(), 3);
+}
+
+TEST(DispatchServerLimits, OnePeerGetsOnlyItsShareOfConnections) {
+  TDispatchServer server(nettest::Factory);
+  server.SetPort(0);
+  server.SetMaxConnectionsPerPeer(2);
+  server.Start();
+  TSocketConnection a, b, c;
+  Configured(a, server.Port())->Open();
+  Configured(b, server.Port())->Open();
+  EXPECT_EQ(OpenError(*Configured(c, server.Port())), "Server busy: too many connections from 127.0.0.1");
+  EXPECT_EQ(CallMethod(b.AppServer(), "Echo", {Variant(2)}).AsInt(), 2);
+  EXPECT_EQ(server.RefusedCount(), 1u);
+}
+
+// Whatever a call or the factory raises goes back as an error text; the
+// connection and the server go on.
+TEST(DispatchServerFailures, AnythingRaisedIsAnsweredAsAnError) {
+  TDispatchServer server([](const std::string& name) -> DispatchPtr {
+    if (name == "Broken") throw 7;
+    auto obj = std::make_shared<TAutoObject>("Thrower");
+    obj->AddMethod("Int", [](std::vector<DispArg>&) -> Variant { throw 42; });
+    obj->AddMethod("NoMemory", [](std::vector<DispArg>&) -> Variant { throw std::bad_alloc(); });
+    obj->AddMethod("Empty", [](std::vector<DispArg>&) -> Variant { throw std::runtime_error(""); });
+    obj->AddMethod("Echo", [](std::vector<DispArg>& a) { return a.at(0).Get(); });
+    return obj;
+  });
+  server.SetPort(0);
+  server.Start();
+  TSocketConnection conn;
+  Configured(conn, server.Port(), "Thrower")->Open();
+  struct Case {
+    const char* method;
+    const char* text;
+  } cases[] = {{"Int", "Error in the application server"},
+               {"NoMemory", "std::bad_alloc"},
+               {"Empty", "Error in the application server"}};
+  for (const Case& c : cases) {
+    try {
+      CallMethod(conn.AppServer(), c.method);
+      ADD_FAILURE() << c.method << " answered";
+    } catch (const EOleError& e) {
+      EXPECT_STREQ(e.what(), c.text) << c.method;
+    }
+    EXPECT_EQ(CallMethod(conn.AppServer(), "Echo", {Variant(1)}).AsInt(), 1) << "after " << c.method;
+  }
+  TSocketConnection broken;
+  EXPECT_EQ(OpenError(*Configured(broken, server.Port(), "Broken")), "Unable to create Broken");
+  EXPECT_EQ(CallMethod(conn.AppServer(), "Echo", {Variant(2)}).AsInt(), 2);
+}
+
+TEST(DispatchServerFailures, ALongCallHoldsUpNoOtherClient) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  TDispatchServer server([&](const std::string&) -> DispatchPtr {
+    auto obj = nettest::MakeJobServer();
+    static_cast<TAutoObject&>(*obj).AddMethod("Block", [&, released](std::vector<DispArg>&) {
+      entered.set_value();
+      released.wait();
+      return Variant(1);
+    });
+    return obj;
+  });
+  server.SetPort(0);
+  server.SetSerializeCalls(false);
+  server.Start();
+  TSocketConnection slow, other, late;
+  Configured(slow, server.Port())->Open();
+  Configured(other, server.Port())->Open();
+  std::thread caller([&] { CallMethod(slow.AppServer(), "Block"); });
+  entered.get_future().wait();
+  EXPECT_EQ(CallMethod(other.AppServer(), "Echo", {Variant(5)}).AsInt(), 5);
+  Configured(late, server.Port())->Open();
+  EXPECT_EQ(CallMethod(late.AppServer(), "Echo", {Variant(6)}).AsInt(), 6);
+  release.set_value();
+  caller.join();
+}
+
+TEST(DispatchServerAddress, AnAddressOtherThanLoopbackNeedsTls) {
+  TDispatchServer open(nettest::Factory);
+  open.SetAddress("0.0.0.0");
+  open.SetPort(0);
+  try {
+    open.Start();
+    ADD_FAILURE() << "listening on every address without TLS";
+  } catch (const ESocketError& e) {
+    EXPECT_NE(std::string(e.what()).find("needs a certificate and key"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(open.Active());
+  for (const char* loopback : {"127.0.0.1", "localhost", "127.0.0.2"}) {
+    TDispatchServer local(nettest::Factory);
+    local.SetAddress(loopback);
+    local.SetPort(0);
+    EXPECT_NO_THROW(local.Start()) << loopback;
+  }
+}
+
+// A server with users: the object is made for the logged-in user.
+class DispatchServerLoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<TDispatchServer>([](const std::string&, const TSessionInfo& session) -> DispatchPtr {
+      auto obj = std::make_shared<TAutoObject>("Who");
+      obj->AddMethod("Who", [user = session.user](std::vector<DispArg>&) { return Variant(Utf8ToWide(user)); });
+      return obj;
+    });
+    server_->SetAuthenticator([](const std::string& user, const std::string& password) {
+      return user == "LIXIA" && password == "pass word";
+    });
+    server_->SetPort(0);
+    server_->Start();
+  }
+  void TearDown() override { TSocketConnection::SetLoginProvider(nullptr); }
+  std::unique_ptr<TDispatchServer> server_;
+};
+
+TEST_F(DispatchServerLoginTest, OnlyTheRightPasswordGetsASessionForItsUser) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* error;  // empty: logged in
+  } cases[] = {
+      {"", "", "Login required: this server needs a user id and password"},
+      {"LIXIA", "wrong", "Login failed: unknown user or wrong password"},
+      {"NOBODY", "pass word", "Login failed: unknown user or wrong password"},
+      {"LIXIA", "pass word", ""},
+  };
+  for (const Case& c : cases) {
+    TSocketConnection conn;
+    Configured(conn, server_->Port(), "Who");
+    conn.SetLogin(c.user, c.password);
+    if (*c.error) {
+      EXPECT_EQ(OpenError(conn), c.error) << c.user << "/" << c.password;
+      continue;
+    }
+    conn.Open();
+    EXPECT_EQ(WideToUtf8(CallMethod(conn.AppServer(), "Who").AsWide()), "LIXIA");
+  }
+}
+
+TEST_F(DispatchServerLoginTest, TheProcessLoginProviderIsAskedWhenTheConnectionHasNoLogin) {
+  int asked = 0;
+  TSocketConnection::SetLoginProvider([&](std::string& user, std::string& password) {
+    ++asked;
+    user = "LIXIA";
+    password = "pass word";
+    return true;
+  });
+  TSocketConnection conn;
+  Configured(conn, server_->Port(), "Who")->Open();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(WideToUtf8(CallMethod(conn.AppServer(), "Who").AsWide()), "LIXIA");
 }
 
 }  // namespace
