@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hostdatabase.h"
 #include "hostdriver.h"
 
 namespace qz {
@@ -23,6 +24,8 @@ struct HostConfig {
   std::string fileFolder;
   // The phrase list of GetPhrase (UTF-8); empty: the host's standard phrases.
   std::vector<std::string> phrases;
+  // What one client query ("SimpleSQL") may spend: wall time and memory.
+  ClientSqlBounds clientSql;
 };
 
 }  // namespace qz

@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <string_view>
 
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -81,8 +85,9 @@ Variant Cell(sqlite3_stmt* st, int c) {
 }
 
 // Steps a prepared statement to the end. Bounded runs (client SQL) stop at
-// the row and size limits instead of growing without end.
-QueryResult Fetch(sqlite3* db, sqlite3_stmt* st, bool bounded) {
+// the row and size limits instead of growing without end; `stopReason` is
+// why the progress handler interrupted one.
+QueryResult Fetch(sqlite3* db, sqlite3_stmt* st, bool bounded, const std::string& stopReason = {}) {
   QueryResult out;
   const int n = sqlite3_column_count(st);
   for (int c = 0; c < n; ++c) {
@@ -103,7 +108,12 @@ QueryResult Fetch(sqlite3* db, sqlite3_stmt* st, bool bounded) {
     if (bounded && bytes > HostDatabase::kMaxAnswerBytes) Fail("The query's answer is too large");
     out.rows.push_back(std::move(row));
   }
-  if (rc == SQLITE_INTERRUPT) Fail("The query was stopped: it does too much work");
+  if (rc == SQLITE_INTERRUPT)
+    Fail("The query was stopped: " + (stopReason.empty() ? std::string("it was interrupted") : stopReason));
+  if (rc == SQLITE_TOOBIG)
+    Fail("The query was stopped: it makes a value longer than " +
+         std::to_string(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)) + " bytes");
+  if (rc == SQLITE_NOMEM) Fail("The query was stopped: it needs more memory than there is");
   if (rc != SQLITE_DONE) Fail("Query failed: " + ErrorOf(db));
   return out;
 }
@@ -130,9 +140,40 @@ std::string FirstKeyword(const std::string& sql) {
   return word;
 }
 
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The functions client SQL may call: the ordinary text, number, date,
+// aggregate and window functions a report query needs. Everything else
+// (the full-text tokenizer hook, extension loading, the library's own
+// introspection, blob makers) is refused when the statement is prepared.
+// Sorted, lower case.
+constexpr std::string_view kAllowedFunctions[] = {
+    "abs",         "avg",        "ceil",      "ceiling",   "char",         "coalesce",   "concat",
+    "concat_ws",   "count",      "cume_dist", "date",      "datetime",     "dense_rank", "exp",
+    "first_value", "floor",      "format",    "glob",      "group_concat", "hex",        "ifnull",
+    "iif",         "instr",      "julianday", "lag",       "last_value",   "lead",       "length",
+    "like",        "ln",         "log",       "log10",     "log2",         "lower",      "ltrim",
+    "max",         "min",        "mod",       "nth_value", "ntile",        "nullif",     "percent_rank",
+    "pi",          "pow",        "power",     "printf",    "quote",        "rank",       "replace",
+    "round",       "row_number", "rtrim",     "sign",      "sqrt",         "strftime",   "string_agg",
+    "substr",      "substring",  "sum",       "time",      "total",        "trim",       "trunc",
+    "typeof",      "unicode",    "unixepoch", "upper",
+};
+static_assert(std::is_sorted(std::begin(kAllowedFunctions), std::end(kAllowedFunctions)));
+
 }  // namespace
 
-HostDatabase::HostDatabase(const std::string& path) {
+bool HostDatabase::FunctionAllowed(const char* name) {
+  if (!name) return false;
+  const std::string lower = LowerAscii(name);
+  return std::binary_search(std::begin(kAllowedFunctions), std::end(kAllowedFunctions), lower);
+}
+
+HostDatabase::HostDatabase(const std::string& path, ClientSqlBounds bounds) : bounds_(bounds) {
   db_ = OpenReadOnly(path);
   try {
     guarded_ = OpenReadOnly(path);
@@ -144,6 +185,10 @@ HostDatabase::HostDatabase(const std::string& path) {
   sqlite3_limit(guarded_, SQLITE_LIMIT_SQL_LENGTH, 100000);
   sqlite3_limit(guarded_, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(guarded_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  // The two-argument tokenizer call installs any pointer as a tokenizer; no
+  // connection of the host needs it.
+  for (sqlite3* db : {db_, guarded_})
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(guarded_, &HostDatabase::Authorize, nullptr);
   sqlite3_progress_handler(guarded_, kProgressStep, &HostDatabase::Progress, this);
 }
@@ -153,13 +198,14 @@ HostDatabase::~HostDatabase() {
   sqlite3_close(db_);
 }
 
-int HostDatabase::Authorize(void*, int action, const char*, const char*, const char*, const char*) {
+int HostDatabase::Authorize(void*, int action, const char*, const char* function, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
-    case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      return FunctionAllowed(function) ? SQLITE_OK : SQLITE_DENY;
     default:
       return SQLITE_DENY;
   }
@@ -167,7 +213,18 @@ int HostDatabase::Authorize(void*, int action, const char*, const char*, const c
 
 int HostDatabase::Progress(void* self) {
   auto* me = static_cast<HostDatabase*>(self);
-  return ++me->progressChecks_ > kMaxProgressChecks ? 1 : 0;
+  if (++me->progressChecks_ > kMaxProgressChecks) {
+    me->stopReason_ = "it does too much work";
+  } else if (SteadyNs() >= me->deadlineNs_) {
+    me->stopReason_ = "it ran longer than " + std::to_string(me->bounds_.deadlineMs) + " ms";
+  } else if (sqlite3_memory_used() - me->memoryAtStart_ > me->bounds_.memoryBytes) {
+    // The library's count covers the whole process; the query is charged
+    // with what it grew since it started.
+    me->stopReason_ = "it needs more than " + std::to_string(me->bounds_.memoryBytes) + " bytes of memory";
+  } else {
+    return 0;
+  }
+  return 1;
 }
 
 QueryResult HostDatabase::Query(const std::string& sql, const std::vector<Variant>& values) const {
@@ -186,6 +243,11 @@ QueryResult HostDatabase::Query(const std::string& sql, const std::vector<Varian
 QueryResult HostDatabase::SelectOnly(const std::string& sql) {
   const std::string first = FirstKeyword(sql);
   if (first != "SELECT" && first != "WITH") Fail("Only a SELECT statement may be run");
+  // The budget starts before preparing: the handler may run then too.
+  progressChecks_ = 0;
+  stopReason_.clear();
+  deadlineNs_ = SteadyNs() + int64_t(bounds_.deadlineMs) * 1000000;
+  memoryAtStart_ = sqlite3_memory_used();
 
   Statement s;
   const char* tail = nullptr;
@@ -205,8 +267,7 @@ QueryResult HostDatabase::SelectOnly(const std::string& sql) {
     tail = rest;
   }
 
-  progressChecks_ = 0;
-  return Fetch(guarded_, s.st, true);
+  return Fetch(guarded_, s.st, true, stopReason_);
 }
 
 }  // namespace qz

@@ -16,10 +16,17 @@ struct QueryResult {
   std::vector<std::vector<Variant>> rows;  // texts wide, numbers as numbers, NULL as Null
 };
 
+// What one client query may spend before it is stopped with an error: wall
+// time and the memory SQLite takes for it (on top of what it held before).
+struct ClientSqlBounds {
+  int deadlineMs = 3000;
+  int64_t memoryBytes = 64 * 1024 * 1024;
+};
+
 class HostDatabase {
  public:
   // Opens the file read-only; raises EOleError when it cannot.
-  explicit HostDatabase(const std::string& path);
+  explicit HostDatabase(const std::string& path, ClientSqlBounds bounds = {});
   ~HostDatabase();
   HostDatabase(const HostDatabase&) = delete;
   HostDatabase& operator=(const HostDatabase&) = delete;
@@ -32,17 +39,21 @@ class HostDatabase {
 
   // Runs SQL that a client supplied. Only one SELECT (or WITH ... SELECT)
   // statement is accepted, checked before it runs, and it runs on a second
-  // connection that refuses every write, with bounds on its work and answer.
-  // Anything else raises EOleError.
+  // connection that refuses every write and every function outside a fixed
+  // list, with bounds on its work, time, memory and answer. Anything else
+  // raises EOleError.
   QueryResult SelectOnly(const std::string& sql);
 
-  // Bounds of SelectOnly; deterministic, so a runaway query always stops at
-  // the same point.
+  // Bounds of SelectOnly besides the time and memory ones; deterministic, so
+  // a runaway query always stops at the same point.
   static constexpr int kMaxRows = 10000;
   static constexpr int64_t kMaxAnswerBytes = 16 * 1024 * 1024;
   static constexpr int kMaxValueBytes = 1024 * 1024;
-  static constexpr int kProgressStep = 10000;     // virtual machine steps per check
-  static constexpr int kMaxProgressChecks = 500;  // 5 million steps in all
+  static constexpr int kProgressStep = 100;         // virtual machine steps per check
+  static constexpr int kMaxProgressChecks = 50000;  // 5 million steps in all
+
+  // Whether client SQL may call the function (name in any letter case).
+  static bool FunctionAllowed(const char* name);
 
  private:
   static int Authorize(void*, int action, const char*, const char*, const char*, const char*);
@@ -50,7 +61,12 @@ class HostDatabase {
 
   sqlite3* db_ = nullptr;
   sqlite3* guarded_ = nullptr;  // for client SQL
+  ClientSqlBounds bounds_;
+  // The running client query's budget; stopReason_ says which bound ended it.
   int progressChecks_ = 0;
+  int64_t deadlineNs_ = 0;  // on the steady clock
+  int64_t memoryAtStart_ = 0;
+  std::string stopReason_;
 };
 
 }  // namespace qz
