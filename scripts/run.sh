@@ -29,8 +29,10 @@ mkdir -p "$build/run"
 rm -rf "$build/run/client/MultiLanguage"
 cp -r outside/lang/MultiLanguage "$build/run/client/"
 sed -i "s/^UICodePage=.*/UICodePage=${QZ_UI_CODEPAGE:-936}/" "$build/run/client/QuorvaneC.ini"
-# The in-process job server keeps its jobs and schemes beside the run.
-export QZ_JOBSERVER_DB="$PWD/$build/run/jobs.db"
+# The in-process job server keeps its jobs and schemes beside the run, in a
+# folder of the user's own (the store refuses one others may write).
+mkdir -p -m 700 "$build/run/jobstore"
+export QZ_JOBSERVER_DB="$PWD/$build/run/jobstore/jobs.db"
 # The reports and their layouts beside the run; the web report site serves
 # them on a free loopback port, which becomes the company database's web
 # report address (CMSMA "02") in a copy of the sample database.

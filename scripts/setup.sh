@@ -14,6 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev libcpp-httplib-dev
   tzdata
   libx11-dev xvfb xdotool
+  libpq-dev postgresql libsodium-dev
 )
 
 missing=()

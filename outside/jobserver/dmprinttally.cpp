@@ -173,10 +173,11 @@ Variant TdmPrintTally::ChangeConName(std::vector<DispArg>& args) {
   }
 }
 
-Variant TdmPrintTally::SubmitJob(const Variant& params, const std::string& kind,
-                                 const std::string& computer) {
+Variant TdmPrintTally::SubmitJob(const Variant& params, const std::string& kind, const std::string& computer,
+                                 const std::vector<DispArg>& args, size_t keyIndex) {
   lastError_.clear();
   try {
+    const std::string requestKey = args.size() > keyIndex ? Text(args[keyIndex].Get(), "the request key") : "";
     std::vector<Variant> top = Elements(params, 3, "the request");
     if (params.LowBound() != 0) throw EBadArgument("the request does not start at element 0");
     // The environment is 1-based: element i stands at position i - 1.
@@ -222,6 +223,7 @@ Variant TdmPrintTally::SubmitJob(const Variant& params, const std::string& kind,
     job.status = kind == "Request1" ? "RUNNING" : job.mode == 2 ? "SCHEDULED" : "QUEUED";
     job.created = job.statusTime = Stamp(Now());
     job.params = VariantToJson(params);
+    job.requestKey = requestKey;
     const std::string jobNo = store_->AddJob(job);
     if (worker_) worker_->Wake();
     return Wide(jobNo);
@@ -236,7 +238,7 @@ Variant TdmPrintTally::Request(std::vector<DispArg>& args) {
     lastError_ = "Request takes the request parameters";
     return Wide(kError);
   }
-  return SubmitJob(args[0].Get(), "Request", {});
+  return SubmitJob(args[0].Get(), "Request", {}, args, 1);
 }
 
 Variant TdmPrintTally::Request1(std::vector<DispArg>& args) {
@@ -251,7 +253,7 @@ Variant TdmPrintTally::Request1(std::vector<DispArg>& args) {
     lastError_ = e.what();
     return Wide(kError);
   }
-  return SubmitJob(args[0].Get(), "Request1", computer);
+  return SubmitJob(args[0].Get(), "Request1", computer, args, 2);
 }
 
 Variant TdmPrintTally::UpdateStatus1(std::vector<DispArg>& args) {

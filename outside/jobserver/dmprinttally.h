@@ -45,8 +45,11 @@ class TdmPrintTally : public TAutoObject {
   Variant RunDueJobs(std::vector<DispArg>& args);
 
   // Stores a job from Request or Request1; the job number, or "ERROR" with
-  // the reason kept for ErrorDescript.
-  Variant SubmitJob(const Variant& params, const std::string& kind, const std::string& computer);
+  // the reason kept for ErrorDescript. Both calls take an optional last
+  // argument, a request key: a retry with the same key (same user) answers
+  // the first job's number and stores nothing.
+  Variant SubmitJob(const Variant& params, const std::string& kind, const std::string& computer,
+                    const std::vector<DispArg>& args, size_t keyIndex);
 
   std::shared_ptr<TJobStore> store_;
   std::shared_ptr<TJobWorker> worker_;

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
     std::fputs(qz::JobServerUsage().c_str(), stdout);
     return 0;
   }
+  if (!options.store.empty()) options.db = options.store;
   if (options.db.empty()) options.db = qz::DefaultJobServerDb();
+  if (!options.setPasswordUser.empty()) return qz::SetPasswordFromInput(options.db, options.setPasswordUser);
   if (options.libDir.empty()) options.libDir = qz::DefaultJobLibDir();
 #ifdef QZ_JOBSERVER_SAMPLE_DB
   if (options.data.empty()) options.data = QZ_JOBSERVER_SAMPLE_DB;
@@ -69,7 +71,9 @@ int main(int argc, char** argv) {
     if (!options.noWorker) {
       worker = std::make_shared<qz::TJobWorker>(store, options.libDir);
       worker->SetTimeZone(*zone);
-      if (int n = worker->RecoverInterrupted())
+      // A shared store: other daemons' claims are judged by their leases.
+      if (!store->IsFile()) worker->SetLease(options.leaseSeconds);
+      if (int n = store->IsFile() ? worker->RecoverInterrupted() : 0)
         std::printf("jobserverd: %d job(s) found running from before were marked INTERRUPTED\n", n);
       worker->SetOnJobDone([](const qz::TJobRecord& job) {
         std::printf("jobserverd: job %s %s%s%s\n", job.jobNo.c_str(), job.status.c_str(),
@@ -83,9 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    server = std::make_unique<qz::TDispatchServer>(qz::MakeJobServerFactory(store, worker));
-    server->SetAddress(options.listen);
-    server->SetPort(options.port);
+    server = qz::MakeJobDispatchServer(store, worker, options);
     server->Start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobserverd: %s\n", e.what());
@@ -93,8 +95,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "jobserverd: ports below 1024 need privileges; choose another with --port\n");
     return 1;
   }
-  std::printf("jobserverd: serving %s on %s:%d, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
-              server->Port(), options.db.c_str());
+  std::printf("jobserverd: serving %s on %s:%d%s, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
+              server->Port(), server->TlsConfigured() ? " over TLS" : "", store->Describe().c_str());
   if (worker)
     std::printf("jobserverd: worker running libraries from %s, company database %s\n", options.libDir.c_str(),
                 std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)");

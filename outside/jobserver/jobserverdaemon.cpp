@@ -1,13 +1,18 @@
 #include "jobserver/jobserverdaemon.h"
 
 #include <strings.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <mutex>
 
 #include "jobserver/dmprinttally.h"
+#include "jobserver/jobdbplace.h"
 #include "platform/sys/system.h"
 
 namespace qz {
@@ -16,10 +21,22 @@ std::string JobServerUsage() {
   return "Usage: jobserverd [OPTION]...\n"
          "Serves the job server object \"PrintTallyS.dmPrintTally\" over the socket protocol.\n"
          "\n"
-         "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
+         "  --listen ADDR  address to listen on (default 127.0.0.1); an address other than\n"
+         "                 loopback is refused unless --tls-cert and --tls-key are given\n"
+         "  --tls-cert FILE  TLS certificate (PEM, with its chain): clients must speak TLS\n"
+         "  --tls-key FILE   the certificate's private key (PEM)\n"
+         "  --max-per-peer N  connections at once from one address (default 256)\n"
+         "  --frame-timeout MS  a new connection's first frame, and the rest of any frame\n"
+         "                 once begun, must arrive within MS (default 5000)\n"
          "  --port N       TCP port, 0 for any free one (default 211; ports below 1024 need privileges)\n"
-         "  --db FILE      job database, created when missing\n"
-         "                 (default $QZ_JOBSERVER_DB, or qz_jobserver.db in the temporary folder)\n"
+         "  --db FILE      job database, created when missing (owner-only)\n"
+         "                 (default $QZ_JOBSERVER_STORE, $QZ_JOBSERVER_DB, or\n"
+         "                 $XDG_STATE_HOME/qz_jobserver/jobs.db, ~/.local/state when unset)\n"
+         "  --store WHERE  the job store: a file as --db, or postgresql://... to share one\n"
+         "                 queue between several jobserverd (each claims its own jobs)\n"
+         "  --lease S      on a shared store, a dead daemon's running jobs go back to the\n"
+         "                 queue S seconds after its last sign of life (default 30)\n"
+         "  --set-password USER  read USER's new password from stdin, store its hash, exit\n"
          "  --libdir DIR   folder of the programs' server-side libraries (<program id>S.so)\n"
          "                 (default $QZ_JOBSERVER_LIBDIR, or the folder of jobserverd)\n"
          "  --data FILE    the company database the libraries read, given to them as\n"
@@ -51,6 +68,10 @@ constexpr TextOption kTextOptions[] = {
     {"--libdir", &TJobServerOptions::libDir, "a folder"},
     {"--data", &TJobServerOptions::data, "a file name"},
     {"--timezone", &TJobServerOptions::timeZone, "a time zone"},
+    {"--store", &TJobServerOptions::store, "a file name or a postgresql:// address"},
+    {"--set-password", &TJobServerOptions::setPasswordUser, "a user id"},
+    {"--tls-cert", &TJobServerOptions::tlsCert, "a file name"},
+    {"--tls-key", &TJobServerOptions::tlsKey, "a file name"},
 };
 
 // A whole decimal number from low to high.
@@ -85,7 +106,9 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     const TextOption* text = nullptr;
     for (const TextOption& o : kTextOptions)
       if (name == o.name) text = &o;
-    if (!text && name != "--port" && name != "--poll") return "unknown argument '" + args[i] + "'";
+    if (!text && name != "--port" && name != "--poll" && name != "--lease" && name != "--max-per-peer" &&
+        name != "--frame-timeout")
+      return "unknown argument '" + args[i] + "'";
     if (!inlineValue) {
       if (i + 1 >= args.size()) return "option " + name + " needs a value";
       value = args[++i];
@@ -93,6 +116,15 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     if (text) {
       if (value.empty()) return "option " + name + " needs " + text->what;
       out.*(text->field) = value;
+    } else if (name == "--max-per-peer") {
+      if (!ReadNumber(value, 1, 100000, out.maxPerPeer))
+        return "option --max-per-peer needs a number from 1 to 100000, not '" + value + "'";
+    } else if (name == "--frame-timeout") {
+      if (!ReadNumber(value, 100, 600000, out.frameTimeoutMs))
+        return "option --frame-timeout needs milliseconds from 100 to 600000, not '" + value + "'";
+    } else if (name == "--lease") {
+      if (!ReadNumber(value, 2, 86400, out.leaseSeconds))
+        return "option --lease needs seconds from 2 to 86400, not '" + value + "'";
     } else if (name == "--poll") {
       if (!ReadNumber(value, 10, 3600000, out.pollMs))
         return "option --poll needs milliseconds from 10 to 3600000, not '" + value + "'";
@@ -100,13 +132,47 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
       return "option --port needs a number from 0 to 65535, not '" + value + "'";
     }
   }
+  if (out.tlsCert.empty() != out.tlsKey.empty()) return "options --tls-cert and --tls-key go together";
   return {};
 }
 
 std::string DefaultJobServerDb() {
-  const char* env = std::getenv("QZ_JOBSERVER_DB");
-  if (env && *env) return env;
-  return GetTempFolder() + "qz_jobserver.db";
+  for (const char* name : {"QZ_JOBSERVER_STORE", "QZ_JOBSERVER_DB"}) {
+    const char* env = std::getenv(name);
+    if (env && *env) return env;
+  }
+  return StateFolderDatabase();
+}
+
+int SetPasswordFromInput(const std::string& where, const std::string& user) {
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fprintf(stderr, "New password for %s: ", user.c_str());
+  }
+  std::string password;
+  const bool read = static_cast<bool>(std::getline(std::cin, password));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (!read || password.empty()) {
+    std::fprintf(stderr, "jobserverd: no password on standard input; nothing changed\n");
+    return 1;
+  }
+  try {
+    TJobStore store(where);
+    store.SetPassword(user, password);
+    std::printf("jobserverd: the password of %s is set in %s\n", user.c_str(), store.Describe().c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jobserverd: %s\n", e.what());
+    return 1;
+  }
 }
 
 std::string DefaultJobLibDir() {
@@ -128,12 +194,27 @@ std::shared_ptr<TJobWorker> SharedJobWorker(const std::shared_ptr<TJobStore>& st
   return worker;
 }
 
-TDispatchServer::Factory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
-                                              std::shared_ptr<TJobWorker> worker) {
-  return [store, worker](const std::string& serverName) -> DispatchPtr {
+TDispatchServer::SessionFactory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
+                                                     std::shared_ptr<TJobWorker> worker) {
+  return [store, worker](const std::string& serverName, const TSessionInfo& session) -> DispatchPtr {
     if (strcasecmp(serverName.c_str(), kPrintTallyProgId) != 0) return nullptr;
-    return std::make_shared<TdmPrintTally>(store, worker);
+    return std::make_shared<TdmPrintTally>(store, worker, session.user);
   };
+}
+
+std::unique_ptr<TDispatchServer> MakeJobDispatchServer(std::shared_ptr<TJobStore> store,
+                                                       std::shared_ptr<TJobWorker> worker,
+                                                       const TJobServerOptions& options) {
+  auto server = std::make_unique<TDispatchServer>(MakeJobServerFactory(store, worker));
+  server->SetAddress(options.listen);
+  server->SetPort(options.port);
+  if (!options.tlsCert.empty()) server->SetTls(options.tlsCert, options.tlsKey);
+  server->SetMaxConnectionsPerPeer(options.maxPerPeer);
+  server->SetFrameTimeout(options.frameTimeoutMs);
+  server->SetSerializeCalls(false);
+  server->SetAuthenticator(
+      [store](const std::string& user, const std::string& password) { return store->CheckPassword(user, password); });
+  return server;
 }
 
 }  // namespace qz

@@ -15,6 +15,7 @@ struct TJobServerOptions {
   std::string listen = "127.0.0.1";
   int port = 211;      // the client configuration's default server port
   std::string db;      // empty: DefaultJobServerDb()
+  std::string store;   // --store: a file or a "postgresql://" address; beats db
   std::string libDir;  // empty: DefaultJobLibDir()
   std::string data;    // the company database, handed to the libraries as QZ_ERP_DB
   int pollMs = 1000;   // how often the worker looks for jobs whose time has come
@@ -22,6 +23,11 @@ struct TJobServerOptions {
   bool listPeriodic = false;  // list each periodic job's next run and exit
   std::string timeZone;       // of periodic jobs' wall-clock times; empty: the machine's
   bool help = false;
+  std::string setPasswordUser;  // --set-password: read this user's new password from stdin and exit
+  int leaseSeconds = 30;        // --lease: a worker's claim lasts this long unless renewed (shared stores)
+  std::string tlsCert, tlsKey;  // --tls-cert, --tls-key: PEM files; needed to listen beyond loopback
+  int maxPerPeer = 256;         // --max-per-peer: connections at once from one address
+  int frameTimeoutMs = 5000;    // --frame-timeout: for a new connection's first frame and any begun one
 };
 
 // Reads the command-line arguments (without the program name). Returns an
@@ -29,9 +35,15 @@ struct TJobServerOptions {
 std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServerOptions& out);
 std::string JobServerUsage();
 
-// The database file: the environment variable QZ_JOBSERVER_DB, or
-// "qz_jobserver.db" in the temporary folder.
+// The job store: the environment variable QZ_JOBSERVER_STORE (a file or a
+// "postgresql://" address), else QZ_JOBSERVER_DB, else jobs.db in the
+// user's state folder (StateFolderDatabase).
 std::string DefaultJobServerDb();
+
+// jobserverd --set-password: reads the new password from the first line of
+// stdin (not echoed on a terminal) and stores its hash for the user in the
+// store. Answers the exit status (0 done, 1 failed).
+int SetPasswordFromInput(const std::string& where, const std::string& user);
 
 // The folder of the server-side libraries: QZ_JOBSERVER_LIBDIR, or the
 // folder of the running program's own build output (the folder of the
@@ -44,8 +56,17 @@ std::string DefaultJobLibDir();
 std::shared_ptr<TJobWorker> SharedJobWorker(const std::shared_ptr<TJobStore>& store);
 
 // Makes a new job server object for each connection that names
-// "PrintTallyS.dmPrintTally" (in any letter case); refuses other names.
-TDispatchServer::Factory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
-                                              std::shared_ptr<TJobWorker> worker = nullptr);
+// "PrintTallyS.dmPrintTally" (in any letter case), acting as the session's
+// logged-in user; refuses other names.
+TDispatchServer::SessionFactory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
+                                                     std::shared_ptr<TJobWorker> worker = nullptr);
+
+// The daemon's dispatch server as the options say (address, port, TLS,
+// limits), not yet started: every client logs in with a user id and the
+// password whose hash the store keeps, and calls of different sessions run
+// side by side (the store locks what it shares).
+std::unique_ptr<TDispatchServer> MakeJobDispatchServer(std::shared_ptr<TJobStore> store,
+                                                       std::shared_ptr<TJobWorker> worker,
+                                                       const TJobServerOptions& options);
 
 }  // namespace qz

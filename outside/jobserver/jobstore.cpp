@@ -1,19 +1,26 @@
 #include "jobserver/jobstore.h"
 
-#include <sqlite3.h>
+#include <sodium.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 
+#include "jobserver/jobdbplace.h"
+#include "jobserver/pgconnection.h"
+#include "jobserver/sqliteconnection.h"
 #include "platform/sys/datetime.h"
 
 namespace qz {
 
 namespace {
 
-// Layout version kept in the file's user_version. Each step below takes a
-// file from the version before it to its own; a new file runs them all.
-constexpr int kLayoutVersion = 3;
+// Layout version: SQLite keeps it in the file's user_version, PostgreSQL in
+// the table SCHEMA_VERSION. Each SQLite step below takes a file from the
+// version before it to its own; a new file runs them all.
+constexpr int kLayoutVersion = 4;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS CONSAVE (
@@ -88,74 +95,105 @@ CREATE TABLE IF NOT EXISTS PERIODIC_RUNS (
 CREATE INDEX IF NOT EXISTS PERIODIC_RUNS_PARENT ON PERIODIC_RUNS (PARENT);
 )sql";
 
+// Layout 4: users' password hashes, request keys, claims counted, workers' leases.
+const char* const kLayout4 = R"sql(
+CREATE TABLE IF NOT EXISTS USERS (
+  USER_ID TEXT PRIMARY KEY,
+  PW_HASH TEXT NOT NULL
+);
+ALTER TABLE JOBS ADD COLUMN REQUEST_KEY TEXT NOT NULL DEFAULT '';
+ALTER TABLE JOBS ADD COLUMN ATTEMPTS    INTEGER NOT NULL DEFAULT 0;
+CREATE UNIQUE INDEX IF NOT EXISTS JOBS_REQUEST_KEY ON JOBS (CREATOR, REQUEST_KEY) WHERE REQUEST_KEY <> '';
+CREATE TABLE IF NOT EXISTS WORKERS (
+  WORKER  TEXT PRIMARY KEY,
+  EXPIRES INTEGER NOT NULL
+);
+)sql";
+
+// The same layout on PostgreSQL, made whole in one step.
+const char* const kPgLayout4 = R"sql(
+CREATE TABLE CONSAVE (
+  NCONDITION  TEXT NOT NULL,
+  CREATOR     TEXT NOT NULL,
+  PROGRAMME   TEXT NOT NULL,
+  CREATE_DATE TEXT NOT NULL,
+  SCONDITION  TEXT NOT NULL,
+  VCONDITION  TEXT NOT NULL,
+  PRIMARY KEY (NCONDITION, CREATOR, PROGRAMME)
+);
+CREATE TABLE JOBS (
+  ID          BIGSERIAL PRIMARY KEY,
+  JOB_NO      TEXT UNIQUE,
+  KIND        TEXT NOT NULL,
+  PROGRAMME   TEXT NOT NULL,
+  COMPANY     TEXT NOT NULL,
+  CREATOR     TEXT NOT NULL,
+  DBNAME      TEXT NOT NULL,
+  MODE        BIGINT NOT NULL,
+  RUN_TIME    TEXT NOT NULL,
+  PERIODIC    TEXT NOT NULL,
+  SCHEDULE    TEXT NOT NULL,
+  COMPUTER    TEXT NOT NULL,
+  STATUS      TEXT NOT NULL,
+  MESSAGE     TEXT NOT NULL,
+  STATUS_TIME TEXT NOT NULL,
+  CREATED     TEXT NOT NULL,
+  PARAMS      TEXT NOT NULL,
+  START_TIME  TEXT NOT NULL DEFAULT '',
+  END_TIME    TEXT NOT NULL DEFAULT '',
+  ERROR_TEXT  TEXT NOT NULL DEFAULT '',
+  OUTPUTS     TEXT NOT NULL DEFAULT '',
+  PROGRESS    BIGINT NOT NULL DEFAULT 0,
+  STAGE       TEXT NOT NULL DEFAULT '',
+  WORKER      TEXT NOT NULL DEFAULT '',
+  REQUEST_KEY TEXT NOT NULL DEFAULT '',
+  ATTEMPTS    BIGINT NOT NULL DEFAULT 0
+);
+CREATE INDEX JOBS_STATUS ON JOBS (STATUS);
+CREATE UNIQUE INDEX JOBS_REQUEST_KEY ON JOBS (CREATOR, REQUEST_KEY) WHERE REQUEST_KEY <> '';
+CREATE TABLE POWER (
+  USER_ID      TEXT NOT NULL,
+  PROGRAMME    TEXT NOT NULL,
+  FIELDS       TEXT NOT NULL,
+  TEXT_A       TEXT NOT NULL,
+  TEXT_B       TEXT NOT NULL,
+  LIMIT_PREFIX TEXT NOT NULL,
+  LIMIT_ITEMS  TEXT NOT NULL,
+  PRIMARY KEY (USER_ID, PROGRAMME)
+);
+CREATE TABLE PERIODIC (
+  JOB_NO    TEXT PRIMARY KEY,
+  ZONE      TEXT NOT NULL,
+  NEXT_AT   BIGINT NOT NULL,
+  NEXT_WALL BIGINT NOT NULL,
+  NEXT_DATE TEXT NOT NULL,
+  RUNS      BIGINT NOT NULL,
+  LAST_RUN  TEXT NOT NULL
+);
+CREATE TABLE PERIODIC_RUNS (
+  JOB_NO   TEXT PRIMARY KEY,
+  PARENT   TEXT NOT NULL,
+  RUN_DATE TEXT NOT NULL,
+  ORDINAL  BIGINT NOT NULL
+);
+CREATE INDEX PERIODIC_RUNS_PARENT ON PERIODIC_RUNS (PARENT);
+CREATE TABLE USERS (
+  USER_ID TEXT PRIMARY KEY,
+  PW_HASH TEXT NOT NULL
+);
+CREATE TABLE WORKERS (
+  WORKER  TEXT PRIMARY KEY,
+  EXPIRES BIGINT NOT NULL
+);
+)sql";
+
 // Everyone may do everything unless the table says otherwise.
 const char* const kDefaultRights =
-    "INSERT OR IGNORE INTO POWER VALUES ('*', '*', 'Y,Y,Y,YYYYYYYY,Y,Y', 'Y', 'Y', '', '')";
+    "INSERT INTO POWER VALUES ('*', '*', 'Y,Y,Y,YYYYYYYY,Y,Y', 'Y', 'Y', '', '') ON CONFLICT DO NOTHING";
 
-// A prepared statement that binds texts and integers by position.
-class TStatement {
- public:
-  TStatement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) Fail();
-  }
-  ~TStatement() { sqlite3_finalize(st_); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-
-  TStatement& Bind(int index, const std::string& text) {
-    if (sqlite3_bind_text(st_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK)
-      Fail();
-    return *this;
-  }
-  TStatement& Bind(int index, int64_t value) {
-    if (sqlite3_bind_int64(st_, index, value) != SQLITE_OK) Fail();
-    return *this;
-  }
-  // True while there is a row.
-  bool Step() {
-    int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) Fail();
-    return false;
-  }
-  std::string Text(int col) const {
-    const unsigned char* t = sqlite3_column_text(st_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st_, col)) : std::string();
-  }
-  int64_t Int(int col) const { return sqlite3_column_int64(st_, col); }
-
- private:
-  [[noreturn]] void Fail() { throw EJobStoreError(std::string("job store: ") + sqlite3_errmsg(db_)); }
-  sqlite3* db_;
-  sqlite3_stmt* st_ = nullptr;
-};
-
-void Exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = err ? err : sqlite3_errmsg(db);
-    sqlite3_free(err);
-    throw EJobStoreError("job store: " + text);
-  }
+int64_t ToInt(const std::string& s) {
+  return s.empty() ? 0 : std::strtoll(s.c_str(), nullptr, 10);
 }
-
-// Rolls back unless committed, so a failed step leaves nothing half-written.
-class TTransaction {
- public:
-  explicit TTransaction(sqlite3* db) : db_(db) { Exec(db_, "BEGIN IMMEDIATE"); }
-  ~TTransaction() {
-    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  void Commit() {
-    Exec(db_, "COMMIT");
-    done_ = true;
-  }
-
- private:
-  sqlite3* db_;
-  bool done_ = false;
-};
 
 std::vector<std::string> SplitItems(const std::string& text) {
   std::vector<std::string> items;
@@ -177,154 +215,279 @@ std::string SchemeMissingText(const std::string& name) {
   return "方案不存在: " + name;
 }
 
+bool IsPgAddress(const std::string& where) {
+  return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
+}
+
+template <typename T>
+void ReadSetting(const char* name, T& out) {
+  const char* env = std::getenv(name);
+  if (!env || !*env) return;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(env, &end, 10);
+  if (*end == '\0' && n > 0) out = static_cast<T>(n);
+}
+
+void InitSodium() {
+  static const int rc = sodium_init();
+  if (rc < 0) throw EJobStoreError("job store: the password library cannot start");
+}
+
 }  // namespace
 
-TJobStore::TJobStore(const std::string& fileName) : fileName_(fileName) {
-  int rc = sqlite3_open_v2(fileName.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string text = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw EJobStoreError("cannot open job database " + fileName + ": " + text);
-  }
-  // Another process (the daemon, an in-process server) may hold the file briefly.
-  sqlite3_busy_timeout(db_, 5000);
+TJobStoreSettings TJobStoreSettings::FromEnvironment() {
+  TJobStoreSettings s;
+  ReadSetting("QZ_JOBSERVER_MAX_SCHEME_TEXT", s.maxSchemeText);
+  ReadSetting("QZ_JOBSERVER_MAX_REQUEST", s.maxRequest);
+  ReadSetting("QZ_JOBSERVER_MAX_SCHEMES", s.maxSchemesPerUser);
+  ReadSetting("QZ_PWHASH_OPSLIMIT", s.pwOps);
+  ReadSetting("QZ_PWHASH_MEMLIMIT", s.pwMem);
+  const char* users = std::getenv("QZ_JOBSERVER_USERS");
+  if (users && *users) s.usersFile = users;
+#ifdef QZ_JOBSERVER_SAMPLE_USERS
+  else
+    s.usersFile = QZ_JOBSERVER_SAMPLE_USERS;
+#endif
+  return s;
+}
+
+TJobStore::TJobStore(const std::string& where, TJobStoreSettings settings)
+    : where_(where), isFile_(!IsPgAddress(where)), settings_(std::move(settings)) {
   try {
-    CreateSchema();
+    if (isFile_) {
+      PrepareDatabaseFile(where);
+      db_ = std::make_unique<TSqliteConnection>(where);
+    } else {
+      db_ = std::make_unique<TPgConnection>(where);
+    }
+    if (Migrate()) SeedUsers();
   } catch (const EJobStoreError& e) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw EJobStoreError("cannot use job database " + fileName + ": " + e.what());
+    db_.reset();
+    throw EJobStoreError("cannot use job database " + Describe() + ": " + e.what());
   }
 }
 
-TJobStore::~TJobStore() {
-  sqlite3_close(db_);
+TJobStore::~TJobStore() = default;
+
+std::string TJobStore::Describe() const {
+  return isFile_ ? where_ : TPgConnection::Redact(where_);
 }
 
-void TJobStore::CreateSchema() {
+void TJobStore::SetSettings(const TJobStoreSettings& settings) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settings_ = settings;
+}
+
+bool TJobStore::Migrate() {
+  if (!db_->Dialect().sqlite) {
+    TSqlTransaction tx(*db_);
+    // Daemons starting together: one makes the layout, the others wait here.
+    db_->Query("SELECT pg_advisory_xact_lock(727272)");
+    db_->Script("CREATE TABLE IF NOT EXISTS SCHEMA_VERSION (VERSION BIGINT NOT NULL)");
+    TSqlResult r = db_->Query("SELECT MAX(VERSION) FROM SCHEMA_VERSION");
+    const int version = static_cast<int>(ToInt(r.rows.at(0).at(0)));
+    if (version > kLayoutVersion)
+      throw EJobStoreError("layout version " + std::to_string(version) + " is newer than this server's (" +
+                           std::to_string(kLayoutVersion) + ")");
+    if (version == kLayoutVersion) return false;
+    // Later layouts add their steps here, each from the version before.
+    db_->Script(kPgLayout4);
+    db_->Script(kDefaultRights);
+    db_->Query("INSERT INTO SCHEMA_VERSION VALUES ($1)", {int64_t{kLayoutVersion}});
+    tx.Commit();
+    return true;
+  }
   // Reading the version first makes a file that is not a database fail here,
   // before anything is written to it.
-  int version = 0;
-  {
-    TStatement st(db_, "PRAGMA user_version");
-    if (st.Step()) version = static_cast<int>(st.Int(0));
-  }
+  int version = static_cast<int>(ToInt(db_->Query("PRAGMA user_version").rows.at(0).at(0)));
   if (version > kLayoutVersion)
     throw EJobStoreError("layout version " + std::to_string(version) + " is newer than this server's (" +
                          std::to_string(kLayoutVersion) + ")");
-  if (version == kLayoutVersion) return;
+  if (version == kLayoutVersion) return false;
   // All steps in one transaction: a file is upgraded whole or not at all.
-  TTransaction tx(db_);
+  TSqlTransaction tx(*db_);
+  // Another process may have upgraded the file while this one waited.
+  version = static_cast<int>(ToInt(db_->Query("PRAGMA user_version").rows.at(0).at(0)));
+  if (version == kLayoutVersion) return false;
+  const bool made = version == 0;
   if (version == 0) {
-    Exec(db_, kSchema);
-    Exec(db_, kDefaultRights);
+    db_->Script(kSchema);
+    db_->Script(kDefaultRights);
   }
-  if (version < 2) Exec(db_, kLayout2);
-  if (version < 3) Exec(db_, kLayout3);
-  Exec(db_, ("PRAGMA user_version = " + std::to_string(kLayoutVersion)).c_str());
+  if (version < 2) db_->Script(kLayout2);
+  if (version < 3) db_->Script(kLayout3);
+  if (version < 4) db_->Script(kLayout4);
+  db_->Script("PRAGMA user_version = " + std::to_string(kLayoutVersion));
   tx.Commit();
+  return made;
 }
 
-std::shared_ptr<TJobStore> TJobStore::Shared(const std::string& fileName) {
+void TJobStore::SeedUsers() {
+  if (settings_.usersFile.empty()) return;
+  std::ifstream in(settings_.usersFile);
+  if (!in) throw EJobStoreError("cannot read the users file " + settings_.usersFile);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string user, hash;
+    if (!(fields >> user) || user[0] == '#') continue;
+    if (!(fields >> hash) || hash.rfind("$argon2", 0) != 0)
+      throw EJobStoreError("the users file " + settings_.usersFile + " has a line without a password hash: " + user);
+    db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT DO NOTHING", {user, hash});
+  }
+}
+
+std::shared_ptr<TJobStore> TJobStore::Shared(const std::string& where) {
   static std::mutex mutex;
   static std::map<std::string, std::weak_ptr<TJobStore>> stores;
   std::lock_guard<std::mutex> lock(mutex);
-  std::shared_ptr<TJobStore> store = stores[fileName].lock();
+  std::shared_ptr<TJobStore> store = stores[where].lock();
   if (!store) {
-    store = std::make_shared<TJobStore>(fileName);
-    stores[fileName] = store;
+    store = std::make_shared<TJobStore>(where);
+    stores[where] = store;
   }
   return store;
 }
 
+bool TJobStore::CheckPassword(const std::string& userId, const std::string& password) {
+  InitSodium();
+  std::string hash;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TSqlResult r = db_->Query("SELECT PW_HASH FROM USERS WHERE USER_ID = $1", {userId});
+    if (r.rows.empty()) return false;
+    hash = r.rows[0][0];
+  }
+  // The slow part runs outside the lock, so one login does not hold up the store.
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+void TJobStore::SetPassword(const std::string& userId, const std::string& password) {
+  InitSodium();
+  if (userId.empty()) throw EJobStoreError("a password needs a user id");
+  unsigned long long ops;
+  size_t mem;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ops = settings_.pwOps;
+    mem = settings_.pwMem;
+  }
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), ops, mem) != 0)
+    throw EJobStoreError("the password could not be hashed (out of memory?)");
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO UPDATE SET PW_HASH = excluded.PW_HASH",
+             {userId, std::string(hash)});
+}
+
 bool TJobStore::SchemeExists(const TSchemeKey& key) {
-  TStatement st(db_, "SELECT 1 FROM CONSAVE WHERE NCONDITION = ?1 AND CREATOR = ?2 AND PROGRAMME = ?3");
-  st.Bind(1, key.name).Bind(2, key.creator).Bind(3, key.programme);
-  return st.Step();
+  return !db_->Query(std::string("SELECT 1 FROM CONSAVE WHERE NCONDITION = $1 AND CREATOR = $2 AND PROGRAMME = $3") +
+                         db_->Dialect().lockRow,
+                     {key.name, key.creator, key.programme})
+              .rows.empty();
 }
 
 std::string TJobStore::InsertScheme(const TConScheme& s, bool replace) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TTransaction tx(db_);
-  if (SchemeExists({s.name, s.creator, s.programme}) && !replace) return SchemeExistsText(s.name);
-  TStatement st(db_, "INSERT OR REPLACE INTO CONSAVE VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  st.Bind(1, s.name).Bind(2, s.creator).Bind(3, s.programme).Bind(4, s.createDate);
-  st.Bind(5, s.sCondition).Bind(6, s.vCondition).Step();
+  const size_t cap = settings_.maxSchemeText;
+  for (const std::string* text : {&s.name, &s.sCondition, &s.vCondition})
+    if (text->size() > cap)
+      return "the scheme's texts may hold " + std::to_string(cap) + " bytes each; this one has " +
+             std::to_string(text->size());
+  TSqlTransaction tx(*db_);
+  if (SchemeExists({s.name, s.creator, s.programme})) {
+    if (!replace) return SchemeExistsText(s.name);
+  } else {
+    const int64_t count =
+        ToInt(db_->Query("SELECT COUNT(*) FROM CONSAVE WHERE CREATOR = $1", {s.creator}).rows.at(0).at(0));
+    if (count >= settings_.maxSchemesPerUser)
+      return "user " + s.creator + " keeps " + std::to_string(count) + " schemes, the most allowed; delete one first";
+  }
+  db_->Query(
+      "INSERT INTO CONSAVE VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (NCONDITION, CREATOR, PROGRAMME) DO UPDATE "
+      "SET CREATE_DATE = excluded.CREATE_DATE, SCONDITION = excluded.SCONDITION, VCONDITION = excluded.VCONDITION",
+      {s.name, s.creator, s.programme, s.createDate, s.sCondition, s.vCondition});
   tx.Commit();
   return {};
 }
 
 std::string TJobStore::DeleteScheme(const TSchemeKey& key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_, "DELETE FROM CONSAVE WHERE NCONDITION = ?1 AND CREATOR = ?2 AND PROGRAMME = ?3");
-  st.Bind(1, key.name).Bind(2, key.creator).Bind(3, key.programme).Step();
-  return sqlite3_changes(db_) > 0 ? std::string() : SchemeMissingText(key.name);
+  TSqlResult r = db_->Query("DELETE FROM CONSAVE WHERE NCONDITION = $1 AND CREATOR = $2 AND PROGRAMME = $3",
+                            {key.name, key.creator, key.programme});
+  return r.changes > 0 ? std::string() : SchemeMissingText(key.name);
 }
 
 std::string TJobStore::RenameScheme(const TSchemeKey& from, const TSchemeKey& to) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TTransaction tx(db_);
+  TSqlTransaction tx(*db_);
   if (!SchemeExists(from)) return SchemeMissingText(from.name);
   if (from.name == to.name && from.creator == to.creator && from.programme == to.programme) return {};
   if (SchemeExists(to)) return SchemeExistsText(to.name);
-  TStatement st(db_,
-                "UPDATE CONSAVE SET NCONDITION = ?4, CREATOR = ?5, PROGRAMME = ?6 "
-                "WHERE NCONDITION = ?1 AND CREATOR = ?2 AND PROGRAMME = ?3");
-  st.Bind(1, from.name).Bind(2, from.creator).Bind(3, from.programme);
-  st.Bind(4, to.name).Bind(5, to.creator).Bind(6, to.programme).Step();
+  db_->Query(
+      "UPDATE CONSAVE SET NCONDITION = $4, CREATOR = $5, PROGRAMME = $6 "
+      "WHERE NCONDITION = $1 AND CREATOR = $2 AND PROGRAMME = $3",
+      {from.name, from.creator, from.programme, to.name, to.creator, to.programme});
   tx.Commit();
   return {};
 }
 
 std::vector<TConScheme> TJobStore::Schemes(const std::string& creator, const std::string& programme) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_,
-                "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
-                "WHERE CREATOR = ?1 AND PROGRAMME = ?2 ORDER BY NCONDITION");
-  st.Bind(1, creator).Bind(2, programme);
+  TSqlResult r = db_->Query(
+      "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
+      "WHERE CREATOR = $1 AND PROGRAMME = $2 ORDER BY NCONDITION",
+      {creator, programme});
   std::vector<TConScheme> rows;
-  while (st.Step()) rows.push_back({st.Text(0), st.Text(1), st.Text(2), st.Text(3), st.Text(4), st.Text(5)});
+  for (auto& c : r.rows) rows.push_back({c[0], c[1], c[2], c[3], c[4], c[5]});
   return rows;
 }
 
 std::string TJobStore::AddJob(TJobRecord& job) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TTransaction tx(db_);
+  if (job.params.size() > settings_.maxRequest)
+    throw EJobStoreError("the request has " + std::to_string(job.params.size()) + " bytes; at most " +
+                         std::to_string(settings_.maxRequest) + " are taken");
+  TSqlTransaction tx(*db_);
   InsertJob(job);
   tx.Commit();
   return job.jobNo;
 }
 
 void TJobStore::InsertJob(TJobRecord& job) {
-  // The row id comes from AUTOINCREMENT, which never hands out a number twice
-  // in one file, even after rows were deleted: that is the sequence.
-  TStatement ins(db_,
-                 "INSERT INTO JOBS (KIND, PROGRAMME, COMPANY, CREATOR, DBNAME, MODE, RUN_TIME, PERIODIC, "
-                 "SCHEDULE, COMPUTER, STATUS, MESSAGE, STATUS_TIME, CREATED, PARAMS) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
-  ins.Bind(1, job.kind).Bind(2, job.programme).Bind(3, job.company).Bind(4, job.creator).Bind(5, job.dbName);
-  ins.Bind(6, job.mode).Bind(7, job.runTime).Bind(8, std::string(job.periodic ? "Y" : "N"));
-  ins.Bind(9, job.schedule).Bind(10, job.computer).Bind(11, job.status).Bind(12, job.message);
-  ins.Bind(13, job.statusTime).Bind(14, job.created).Bind(15, job.params).Step();
-  const int64_t id = sqlite3_last_insert_rowid(db_);
+  // The id comes from AUTOINCREMENT (SQLite) or a sequence (PostgreSQL):
+  // neither hands out a number twice, even after rows were deleted, and
+  // every daemon on one database draws from the same one.
+  TSqlResult ins = db_->Query(
+      "INSERT INTO JOBS (KIND, PROGRAMME, COMPANY, CREATOR, DBNAME, MODE, RUN_TIME, PERIODIC, "
+      "SCHEDULE, COMPUTER, STATUS, MESSAGE, STATUS_TIME, CREATED, PARAMS, REQUEST_KEY) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
+      "ON CONFLICT DO NOTHING RETURNING ID",
+      {job.kind, job.programme, job.company, job.creator, job.dbName, int64_t{job.mode}, job.runTime,
+       std::string(job.periodic ? "Y" : "N"), job.schedule, job.computer, job.status, job.message, job.statusTime,
+       job.created, job.params, job.requestKey});
+  if (ins.rows.empty()) {
+    // The only key a new row can clash on: this user sent this request before.
+    TSqlResult first = db_->Query("SELECT JOB_NO FROM JOBS WHERE CREATOR = $1 AND REQUEST_KEY = $2",
+                                  {job.creator, job.requestKey});
+    if (first.rows.empty()) throw EJobStoreError("job store: the job could not be stored");
+    job.jobNo = first.rows[0][0];
+    return;
+  }
+  const int64_t id = ToInt(ins.rows[0][0]);
   char seq[32];
   std::snprintf(seq, sizeof seq, "%06lld", static_cast<long long>(id));
   job.jobNo = FormatDateTime("yyyymmdd", Now()) + seq;
-  TStatement upd(db_, "UPDATE JOBS SET JOB_NO = ?1 WHERE ID = ?2");
-  upd.Bind(1, job.jobNo).Bind(2, id).Step();
+  db_->Query("UPDATE JOBS SET JOB_NO = $1 WHERE ID = $2", {job.jobNo, id});
 }
 
 bool TJobStore::UpdateJobStatus(const std::string& jobNo, const std::string& status,
                                 const std::string& message, const std::string& statusTime) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_, "UPDATE JOBS SET STATUS = ?2, MESSAGE = ?3, STATUS_TIME = ?4 WHERE JOB_NO = ?1");
-  st.Bind(1, jobNo).Bind(2, status).Bind(3, message).Bind(4, statusTime).Step();
-  return sqlite3_changes(db_) > 0;
+  return db_->Query("UPDATE JOBS SET STATUS = $2, MESSAGE = $3, STATUS_TIME = $4 WHERE JOB_NO = $1",
+                    {jobNo, status, message, statusTime})
+             .changes > 0;
 }
-
-namespace {}  // namespace
 
 std::string JoinJobOutputs(const std::vector<std::string>& paths) {
   std::string out;
@@ -340,7 +503,7 @@ namespace {
 const char* const kJobColumns =
     "JOB_NO, KIND, PROGRAMME, COMPANY, CREATOR, DBNAME, MODE, RUN_TIME, PERIODIC, SCHEDULE, COMPUTER, "
     "STATUS, MESSAGE, STATUS_TIME, CREATED, PARAMS, START_TIME, END_TIME, ERROR_TEXT, OUTPUTS, PROGRESS, "
-    "STAGE, WORKER";
+    "STAGE, WORKER, ATTEMPTS, REQUEST_KEY";
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> items;
@@ -355,38 +518,46 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // A row selected with kJobColumns.
-TJobRecord ReadJob(const TStatement& st) {
+TJobRecord ReadJob(const std::vector<std::string>& c) {
   TJobRecord j;
-  j.jobNo = st.Text(0);
-  j.kind = st.Text(1);
-  j.programme = st.Text(2);
-  j.company = st.Text(3);
-  j.creator = st.Text(4);
-  j.dbName = st.Text(5);
-  j.mode = static_cast<int>(st.Int(6));
-  j.runTime = st.Text(7);
-  j.periodic = st.Text(8) == "Y";
-  j.schedule = st.Text(9);
-  j.computer = st.Text(10);
-  j.status = st.Text(11);
-  j.message = st.Text(12);
-  j.statusTime = st.Text(13);
-  j.created = st.Text(14);
-  j.params = st.Text(15);
-  j.startTime = st.Text(16);
-  j.endTime = st.Text(17);
-  j.errorText = st.Text(18);
-  j.outputs = SplitLines(st.Text(19));
-  j.progress = static_cast<int>(st.Int(20));
-  j.stage = st.Text(21);
-  j.worker = st.Text(22);
+  j.jobNo = c[0];
+  j.kind = c[1];
+  j.programme = c[2];
+  j.company = c[3];
+  j.creator = c[4];
+  j.dbName = c[5];
+  j.mode = static_cast<int>(ToInt(c[6]));
+  j.runTime = c[7];
+  j.periodic = c[8] == "Y";
+  j.schedule = c[9];
+  j.computer = c[10];
+  j.status = c[11];
+  j.message = c[12];
+  j.statusTime = c[13];
+  j.created = c[14];
+  j.params = c[15];
+  j.startTime = c[16];
+  j.endTime = c[17];
+  j.errorText = c[18];
+  j.outputs = SplitLines(c[19]);
+  j.progress = static_cast<int>(ToInt(c[20]));
+  j.stage = c[21];
+  j.worker = c[22];
+  j.attempts = static_cast<int>(ToInt(c[23]));
+  j.requestKey = c[24];
   return j;
 }
 
-// The due jobs at ?1, in the order the worker takes them.
+std::vector<TJobRecord> ReadJobs(const TSqlResult& r) {
+  std::vector<TJobRecord> jobs;
+  for (const auto& row : r.rows) jobs.push_back(ReadJob(row));
+  return jobs;
+}
+
+// The due jobs at $1, in the order the worker takes them.
 const char* const kDueWhere =
     " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'N' AND "
-    "(STATUS = 'QUEUED' OR (STATUS = 'SCHEDULED' AND RUN_TIME <= ?1)) ";
+    "(STATUS = 'QUEUED' OR (STATUS = 'SCHEDULED' AND RUN_TIME <= $1)) ";
 const char* const kDueOrder =
     " ORDER BY (MODE <> 1), CASE WHEN STATUS = 'SCHEDULED' THEN RUN_TIME ELSE CREATED END, ID";
 
@@ -394,169 +565,168 @@ const char* const kDueOrder =
 
 std::optional<TJobRecord> TJobStore::FindJob(const std::string& jobNo) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_, (std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE JOB_NO = ?1").c_str());
-  st.Bind(1, jobNo);
-  if (!st.Step()) return std::nullopt;
-  return ReadJob(st);
+  TSqlResult r = db_->Query(std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE JOB_NO = $1", {jobNo});
+  if (r.rows.empty()) return std::nullopt;
+  return ReadJob(r.rows[0]);
 }
 
 std::vector<TJobRecord> TJobStore::Jobs(const std::string& status) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(
-      db_,
-      (std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE ?1 = '' OR STATUS = ?1 ORDER BY ID").c_str());
-  st.Bind(1, status);
-  std::vector<TJobRecord> jobs;
-  while (st.Step()) jobs.push_back(ReadJob(st));
-  return jobs;
+  return ReadJobs(db_->Query(
+      std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE $1 = '' OR STATUS = $1 ORDER BY ID", {status}));
 }
 
 std::optional<TJobRecord> TJobStore::ClaimNextDue(const std::string& now, const std::string& worker) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // BEGIN IMMEDIATE takes the file's write lock before the choice, so two
-  // workers (threads or processes) never choose the same job.
-  TTransaction tx(db_);
-  std::string jobNo;
-  {
-    TStatement pick(db_, (std::string("SELECT JOB_NO") + kDueWhere + kDueOrder + " LIMIT 1").c_str());
-    pick.Bind(1, now);
-    if (!pick.Step()) return std::nullopt;
-    jobNo = pick.Text(0);
-  }
-  TStatement claim(db_,
-                   "UPDATE JOBS SET STATUS = 'RUNNING', START_TIME = ?2, STATUS_TIME = ?2, WORKER = ?3, "
-                   "PROGRESS = 0, STAGE = '', END_TIME = '', ERROR_TEXT = '', OUTPUTS = '', MESSAGE = '' "
-                   "WHERE JOB_NO = ?1");
-  claim.Bind(1, jobNo).Bind(2, now).Bind(3, worker).Step();
-  TStatement read(db_, (std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE JOB_NO = ?1").c_str());
-  read.Bind(1, jobNo);
-  read.Step();
-  TJobRecord job = ReadJob(read);
+  // SQLite: BEGIN IMMEDIATE takes the file's write lock before the choice.
+  // PostgreSQL: the chosen row is locked and rows other daemons hold are
+  // passed over. Either way two workers never choose the same job.
+  TSqlTransaction tx(*db_);
+  TSqlResult pick = db_->Query(
+      std::string("SELECT ID") + kDueWhere + kDueOrder + " LIMIT 1" + db_->Dialect().lockSkip, {now});
+  if (pick.rows.empty()) return std::nullopt;
+  TSqlResult claimed = db_->Query(
+      std::string("UPDATE JOBS SET STATUS = 'RUNNING', START_TIME = $2, STATUS_TIME = $2, WORKER = $3, "
+                  "PROGRESS = 0, STAGE = '', END_TIME = '', ERROR_TEXT = '', OUTPUTS = '', MESSAGE = '', "
+                  "ATTEMPTS = ATTEMPTS + 1 WHERE ID = $1 RETURNING ") +
+          kJobColumns,
+      {ToInt(pick.rows[0][0]), now, worker});
   tx.Commit();
-  return job;
+  return ReadJob(claimed.rows.at(0));
 }
 
 std::vector<TJobRecord> TJobStore::PeriodicJobs() {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_, (std::string("SELECT ") + kJobColumns +
-                      " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'Y' AND STATUS = 'SCHEDULED' ORDER BY ID")
-                         .c_str());
-  std::vector<TJobRecord> jobs;
-  while (st.Step()) jobs.push_back(ReadJob(st));
-  return jobs;
+  return ReadJobs(db_->Query(std::string("SELECT ") + kJobColumns +
+                             " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'Y' AND STATUS = 'SCHEDULED' "
+                             "ORDER BY ID"));
 }
 
 std::optional<TPeriodicState> TJobStore::PeriodicState(const std::string& jobNo) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_,
-                "SELECT JOB_NO, ZONE, NEXT_AT, NEXT_WALL, NEXT_DATE, RUNS, LAST_RUN FROM PERIODIC WHERE JOB_NO = ?1");
-  st.Bind(1, jobNo);
-  if (!st.Step()) return std::nullopt;
-  return TPeriodicState{st.Text(0), st.Text(1), st.Int(2), st.Int(3), st.Text(4), static_cast<int>(st.Int(5)),
-                        st.Text(6)};
+  TSqlResult r = db_->Query(
+      "SELECT JOB_NO, ZONE, NEXT_AT, NEXT_WALL, NEXT_DATE, RUNS, LAST_RUN FROM PERIODIC WHERE JOB_NO = $1", {jobNo});
+  if (r.rows.empty()) return std::nullopt;
+  const auto& c = r.rows[0];
+  return TPeriodicState{c[0], c[1], ToInt(c[2]), ToInt(c[3]), c[4], static_cast<int>(ToInt(c[5])), c[6]};
 }
 
 std::vector<std::string> TJobStore::PeriodicRuns(const std::string& parent) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_, "SELECT JOB_NO FROM PERIODIC_RUNS WHERE PARENT = ?1 ORDER BY ORDINAL");
-  st.Bind(1, parent);
   std::vector<std::string> runs;
-  while (st.Step()) runs.push_back(st.Text(0));
+  for (auto& row : db_->Query("SELECT JOB_NO FROM PERIODIC_RUNS WHERE PARENT = $1 ORDER BY ORDINAL", {parent}).rows)
+    runs.push_back(row[0]);
   return runs;
 }
 
 bool TJobStore::StartPeriodic(const TPeriodicState& s) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_, "INSERT OR IGNORE INTO PERIODIC VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  st.Bind(1, s.jobNo).Bind(2, s.zone).Bind(3, s.nextAt).Bind(4, s.nextWall).Bind(5, s.nextDate);
-  st.Bind(6, s.runs).Bind(7, s.lastRun).Step();
-  return sqlite3_changes(db_) > 0;
+  return db_->Query("INSERT INTO PERIODIC VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
+                    {s.jobNo, s.zone, s.nextAt, s.nextWall, s.nextDate, int64_t{s.runs}, s.lastRun})
+             .changes > 0;
 }
 
 std::string TJobStore::AddPeriodicRun(const std::string& jobNo, int64_t expectedAt, TJobRecord& run,
-                                      const std::string& runDate, const TPeriodicState& next, bool ended, const std::string& endMessage,
-                                      const std::string& when) {
+                                      const std::string& runDate, const TPeriodicState& next, bool ended,
+                                      const std::string& endMessage, const std::string& when) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TTransaction tx(db_);
-  {
-    TStatement check(db_, "SELECT 1 FROM PERIODIC WHERE JOB_NO = ?1 AND NEXT_AT = ?2");
-    check.Bind(1, jobNo).Bind(2, expectedAt);
-    if (!check.Step()) return {};
-  }
+  TSqlTransaction tx(*db_);
+  // The state row stays locked to the end of the transaction: a second
+  // daemon waits here and then finds the state moved on.
+  if (db_->Query(std::string("SELECT 1 FROM PERIODIC WHERE JOB_NO = $1 AND NEXT_AT = $2") + db_->Dialect().lockRow,
+                 {jobNo, expectedAt})
+          .rows.empty())
+    return {};
   InsertJob(run);
-  TStatement upd(db_,
-                 "UPDATE PERIODIC SET NEXT_AT = ?2, NEXT_WALL = ?3, NEXT_DATE = ?4, RUNS = ?5, LAST_RUN = ?6 "
-                 "WHERE JOB_NO = ?1");
-  upd.Bind(1, jobNo).Bind(2, next.nextAt).Bind(3, next.nextWall).Bind(4, next.nextDate).Bind(5, next.runs);
-  upd.Bind(6, run.jobNo).Step();
-  TStatement link(db_, "INSERT INTO PERIODIC_RUNS VALUES (?1, ?2, ?3, ?4)");
-  link.Bind(1, run.jobNo).Bind(2, jobNo).Bind(3, runDate).Bind(4, next.runs).Step();
-  if (ended) {
-    TStatement fin(db_, "UPDATE JOBS SET STATUS = 'FINISHED', MESSAGE = ?2, STATUS_TIME = ?3 WHERE JOB_NO = ?1");
-    fin.Bind(1, jobNo).Bind(2, endMessage).Bind(3, when).Step();
-  }
+  db_->Query(
+      "UPDATE PERIODIC SET NEXT_AT = $2, NEXT_WALL = $3, NEXT_DATE = $4, RUNS = $5, LAST_RUN = $6 WHERE JOB_NO = $1",
+      {jobNo, next.nextAt, next.nextWall, next.nextDate, int64_t{next.runs}, run.jobNo});
+  db_->Query("INSERT INTO PERIODIC_RUNS VALUES ($1, $2, $3, $4)", {run.jobNo, jobNo, runDate, int64_t{next.runs}});
+  if (ended)
+    db_->Query("UPDATE JOBS SET STATUS = 'FINISHED', MESSAGE = $2, STATUS_TIME = $3 WHERE JOB_NO = $1",
+               {jobNo, endMessage, when});
   tx.Commit();
   return run.jobNo;
 }
 
 int TJobStore::CountDue(const std::string& now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_, (std::string("SELECT COUNT(*)") + kDueWhere).c_str());
-  st.Bind(1, now);
-  st.Step();
-  return static_cast<int>(st.Int(0));
+  return static_cast<int>(ToInt(db_->Query(std::string("SELECT COUNT(*)") + kDueWhere, {now}).rows.at(0).at(0)));
 }
 
 bool TJobStore::FinishJob(const std::string& jobNo, const std::string& worker, const std::string& status,
                           const std::string& errorText, const std::vector<std::string>& outputs,
                           const std::string& endTime, const std::string& message) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_,
-                "UPDATE JOBS SET STATUS = ?3, ERROR_TEXT = ?4, MESSAGE = ?7, OUTPUTS = ?5, END_TIME = ?6, "
-                "STATUS_TIME = ?6, PROGRESS = CASE WHEN ?3 = 'FINISHED' THEN 100 ELSE PROGRESS END "
-                "WHERE JOB_NO = ?1 AND WORKER = ?2 AND STATUS = 'RUNNING'");
-  st.Bind(1, jobNo).Bind(2, worker).Bind(3, status).Bind(4, errorText).Bind(5, JoinJobOutputs(outputs));
-  st.Bind(6, endTime).Bind(7, message).Step();
-  return sqlite3_changes(db_) > 0;
+  return db_->Query(
+                "UPDATE JOBS SET STATUS = $3, ERROR_TEXT = $4, MESSAGE = $7, OUTPUTS = $5, END_TIME = $6, "
+                "STATUS_TIME = $6, PROGRESS = CASE WHEN $3 = 'FINISHED' THEN 100 ELSE PROGRESS END "
+                "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                {jobNo, worker, status, errorText, JoinJobOutputs(outputs), endTime, message})
+             .changes > 0;
 }
 
 bool TJobStore::SetJobProgress(const std::string& jobNo, int percent, const std::string& stage) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_, "UPDATE JOBS SET PROGRESS = ?2, STAGE = ?3 WHERE JOB_NO = ?1 AND STATUS = 'RUNNING'");
-  st.Bind(1, jobNo).Bind(2, int64_t{percent}).Bind(3, stage).Step();
-  return sqlite3_changes(db_) > 0;
+  return db_->Query("UPDATE JOBS SET PROGRESS = $2, STAGE = $3 WHERE JOB_NO = $1 AND STATUS = 'RUNNING'",
+                    {jobNo, int64_t{percent}, stage})
+             .changes > 0;
 }
 
 bool TJobStore::InterruptJob(const std::string& jobNo, const std::string& worker, const std::string& text,
                              const std::string& when) {
   std::lock_guard<std::mutex> lock(mutex_);
-  TStatement st(db_,
-                "UPDATE JOBS SET STATUS = 'INTERRUPTED', ERROR_TEXT = ?3, MESSAGE = ?3, END_TIME = ?4, "
-                "STATUS_TIME = ?4 WHERE JOB_NO = ?1 AND WORKER = ?2 AND STATUS = 'RUNNING'");
-  st.Bind(1, jobNo).Bind(2, worker).Bind(3, text).Bind(4, when).Step();
-  return sqlite3_changes(db_) > 0;
+  return db_->Query(
+                "UPDATE JOBS SET STATUS = 'INTERRUPTED', ERROR_TEXT = $3, MESSAGE = $3, END_TIME = $4, "
+                "STATUS_TIME = $4 WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                {jobNo, worker, text, when})
+             .changes > 0;
+}
+
+void TJobStore::RenewLease(const std::string& worker, int seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_->Query(std::string("INSERT INTO WORKERS VALUES ($1, ") + db_->Dialect().epochNow +
+                 " + $2) ON CONFLICT (WORKER) DO UPDATE SET EXPIRES = excluded.EXPIRES",
+             {worker, int64_t{seconds}});
+}
+
+int TJobStore::ReleaseExpiredLeases() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TSqlTransaction tx(*db_);
+  // One reading of the clock for both statements, so no worker loses its
+  // row while its jobs stay claimed.
+  const int64_t now = ToInt(db_->Query(std::string("SELECT ") + db_->Dialect().epochNow).rows.at(0).at(0));
+  TSqlResult r = db_->Query(
+      "UPDATE JOBS SET STATUS = 'QUEUED', MESSAGE = 'released: the lease of worker ' || WORKER || ' ran out', "
+      "WORKER = '' WHERE STATUS = 'RUNNING' AND KIND = 'Request' AND "
+      "WORKER IN (SELECT WORKER FROM WORKERS WHERE EXPIRES < $1)",
+      {now});
+  db_->Query("DELETE FROM WORKERS WHERE EXPIRES < $1", {now});
+  tx.Commit();
+  return static_cast<int>(r.changes);
 }
 
 TPowerRecord TJobStore::Rights(const std::string& user, const std::string& programme) {
   std::lock_guard<std::mutex> lock(mutex_);
   // The most specific row wins: an exact user beats "*", then an exact program.
-  TStatement st(db_,
-                "SELECT FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
-                "WHERE USER_ID IN (?1, '*') AND PROGRAMME IN (?2, '*') "
-                "ORDER BY (USER_ID = '*'), (PROGRAMME = '*') LIMIT 1");
-  st.Bind(1, user).Bind(2, programme);
-  TPowerRecord r;
-  if (!st.Step()) {
-    r.fields = "N,N,N,NNNNNNNN,N,N";
-    r.textA = r.textB = "N";
-    return r;
+  TSqlResult r = db_->Query(
+      "SELECT FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
+      "WHERE USER_ID IN ($1, '*') AND PROGRAMME IN ($2, '*') "
+      "ORDER BY (USER_ID = '*'), (PROGRAMME = '*') LIMIT 1",
+      {user, programme});
+  TPowerRecord p;
+  if (r.rows.empty()) {
+    p.fields = "N,N,N,NNNNNNNN,N,N";
+    p.textA = p.textB = "N";
+    return p;
   }
-  r.fields = st.Text(0);
-  r.textA = st.Text(1);
-  r.textB = st.Text(2);
-  r.limitPrefix = st.Text(3);
-  r.limitItems = SplitItems(st.Text(4));
-  return r;
+  const auto& c = r.rows[0];
+  p.fields = c[0];
+  p.textA = c[1];
+  p.textB = c[2];
+  p.limitPrefix = c[3];
+  p.limitItems = SplitItems(c[4]);
+  return p;
 }
 
 }  // namespace qz

@@ -1,22 +1,36 @@
-// The job server's state in one SQLite file: condition schemes, jobs with
-// their request parameters, the job number sequence and the rights table.
-// All texts are UTF-8. One store may be shared by several server objects
-// (and threads); every operation takes the store's lock.
+// The job server's state: condition schemes, jobs with their request
+// parameters, the job number sequence, the rights table and the users'
+// password hashes. It lives in a SQLite file (one machine, the default) or
+// in a PostgreSQL database that several daemons share; the behaviour is the
+// same. All texts are UTF-8. One store may be shared by several server
+// objects (and threads); every operation takes the store's lock.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "jobserver/jobstoreerror.h"
 
 namespace qz {
 
-class EJobStoreError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+class TSqlConnection;
+
+// Limits and costs a store works with; FromEnvironment reads them from the
+// QZ_JOBSERVER_MAX_* and QZ_PWHASH_* variables, each with a default.
+struct TJobStoreSettings {
+  size_t maxSchemeText = 256 * 1024;  // bytes of each of a scheme's texts (QZ_JOBSERVER_MAX_SCHEME_TEXT)
+  size_t maxRequest = 1024 * 1024;    // bytes of a request as stored (QZ_JOBSERVER_MAX_REQUEST)
+  int maxSchemesPerUser = 500;        // schemes one user may keep (QZ_JOBSERVER_MAX_SCHEMES)
+  // The password hash's cost (QZ_PWHASH_OPSLIMIT, QZ_PWHASH_MEMLIMIT in bytes).
+  unsigned long long pwOps = 3;
+  size_t pwMem = 64u * 1024 * 1024;
+  // The users a new store starts with: lines "USER_ID hash" (QZ_JOBSERVER_USERS,
+  // else the build's sample file).
+  std::string usersFile;
+  static TJobStoreSettings FromEnvironment();
 };
 
 struct TConScheme {
@@ -53,6 +67,10 @@ struct TJobRecord {
   int progress = 0;                  // percent, 0..100
   std::string stage;                 // the library's word for what it is doing
   std::string worker;                // who claimed the run: "host:pid:instance"
+  int attempts = 0;                  // claims of the job so far (more than 1: a claim was released)
+  // A key the client chose for this request: the same user sending the same
+  // key again gets the first job's number instead of a second job.
+  std::string requestKey;
 };
 
 inline constexpr const char* kJobQueued = "QUEUED";        // waiting for the worker
@@ -88,19 +106,39 @@ struct TPowerRecord {
 
 class TJobStore {
  public:
-  // Opens or creates the file; raises EJobStoreError when it cannot be
-  // opened, is not a database, or holds a newer layout. Never empties a file.
-  explicit TJobStore(const std::string& fileName);
+  // Opens or creates the store at `where`: a "postgresql://" (or
+  // "postgres://") address, else a file name. Raises EJobStoreError when it
+  // cannot be opened, is not a database, holds a newer layout, or (a file)
+  // is owned by someone else or writable by others, or lies in such a
+  // folder. A new file and a folder made for it are the owner's only.
+  // Never empties a database. A new store gets the users of the settings'
+  // users file.
+  explicit TJobStore(const std::string& where, TJobStoreSettings settings = TJobStoreSettings::FromEnvironment());
   ~TJobStore();
   TJobStore(const TJobStore&) = delete;
   TJobStore& operator=(const TJobStore&) = delete;
 
-  // One store per file in this process, shared by whoever asks for it.
-  static std::shared_ptr<TJobStore> Shared(const std::string& fileName);
+  // One store per place in this process, shared by whoever asks for it.
+  static std::shared_ptr<TJobStore> Shared(const std::string& where);
 
-  const std::string& FileName() const { return fileName_; }
+  // Where the store is, as given.
+  const std::string& FileName() const { return where_; }
+  // True for a SQLite file, false for a database server.
+  bool IsFile() const { return isFile_; }
+  // Where the store is, fit to print (a password in the address is left out).
+  std::string Describe() const;
+  const TJobStoreSettings& Settings() const { return settings_; }
+  void SetSettings(const TJobStoreSettings& settings);
 
-  // Schemes. The three changing calls answer an error text (empty: done).
+  // Users' passwords, kept as salted slow hashes. False for an unknown user
+  // or a wrong password.
+  bool CheckPassword(const std::string& userId, const std::string& password);
+  // Creates the user's row when missing.
+  void SetPassword(const std::string& userId, const std::string& password);
+
+  // Schemes. The three changing calls answer an error text (empty: done);
+  // texts beyond the settings' size and new schemes beyond a user's count
+  // are refused that way.
   std::string InsertScheme(const TConScheme& scheme, bool replace);
   std::string DeleteScheme(const TSchemeKey& key);
   std::string RenameScheme(const TSchemeKey& from, const TSchemeKey& to);
@@ -108,7 +146,10 @@ class TJobStore {
 
   // Stores the job and gives it the next job number: the clock's date
   // "yyyymmdd" followed by a six-digit sequence that never repeats in this
-  // file. Returns the number (also written into job.jobNo).
+  // store. Returns the number (also written into job.jobNo). A job with a
+  // request key that its creator used before is not stored again: the
+  // first job's number is returned. A request larger than the settings
+  // allow is refused with EJobStoreError.
   std::string AddJob(TJobRecord& job);
   // False when there is no such job.
   bool UpdateJobStatus(const std::string& jobNo, const std::string& status, const std::string& message,
@@ -156,17 +197,28 @@ class TJobStore {
                              const std::string& runDate, const TPeriodicState& next, bool ended, const std::string& endMessage,
                              const std::string& when);
 
+  // Leases of the workers of several daemons: a worker renews its lease
+  // while it lives; the RUNNING jobs of a worker whose lease ran out go back
+  // to the queue (QUEUED) for another worker. Answers how many went back.
+  // Workers that never took a lease are not judged.
+  void RenewLease(const std::string& worker, int seconds);
+  int ReleaseExpiredLeases();
+
   // The most specific row of the rights table: (user, program), (user, "*"),
   // ("*", program), ("*", "*"); no row at all gives no rights.
   TPowerRecord Rights(const std::string& user, const std::string& programme);
 
  private:
-  void CreateSchema();
+  // True when the store was made by this call.
+  bool Migrate();
+  void SeedUsers();
   bool SchemeExists(const TSchemeKey& key);
   void InsertJob(TJobRecord& job);  // under the lock, inside a transaction
 
-  std::string fileName_;
-  sqlite3* db_ = nullptr;
+  std::string where_;
+  bool isFile_ = true;
+  TJobStoreSettings settings_;
+  std::unique_ptr<TSqlConnection> db_;
   std::mutex mutex_;
 };
 

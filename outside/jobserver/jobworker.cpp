@@ -256,6 +256,7 @@ TJobWorker::TJobWorker(std::shared_ptr<TJobStore> store, std::string libDir, TCl
 
 TJobWorker::~TJobWorker() {
   Stop();
+  StopLease();
   std::lock_guard<std::mutex> lock(g_liveMutex);
   g_liveWorkers.erase(id_);
 }
@@ -468,12 +469,24 @@ void TJobWorker::RunJob(const TJobRecord& job) {
     if (!report.present) message = "the library listed no output files (no run.json)";
   }
   const std::string status = error.empty() ? kJobFinished : kJobFailed;
-  store_->FinishJob(job.jobNo, id_, status, error, outputs, Stamp(clock_()), error.empty() ? message : error);
+  // The run happened: its end must be recorded, also across a database
+  // that is away for a while (else another daemon would run it again).
+  for (auto pause = std::chrono::milliseconds(100);; pause = std::min(pause * 2, std::chrono::milliseconds(5000))) {
+    try {
+      store_->FinishJob(job.jobNo, id_, status, error, outputs, Stamp(clock_()), error.empty() ? message : error);
+      break;
+    } catch (const EJobStoreUnavailable& e) {
+      std::fprintf(stderr, "jobserver: the end of job %s waits for the database: %s\n", job.jobNo.c_str(), e.what());
+      std::unique_lock<std::mutex> lock(threadMutex_);
+      if (wake_.wait_for(lock, pause, [this] { return stopping_; })) return;
+    }
+  }
   std::optional<TJobRecord> done = store_->FindJob(job.jobNo);
   if (!done) return;
-  // Its recipients hear of the end; the outbox keeps each notice once.
+  // Its recipients hear of the end; the outbox keeps each notice once (in
+  // the job file: a database server has no outbox yet).
   try {
-    TOutbox(store_->FileName()).JobEnded(*done);
+    if (store_->IsFile()) TOutbox(store_->FileName()).JobEnded(*done);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobserver: the notifications of job %s: %s\n", job.jobNo.c_str(), e.what());
   }
@@ -510,6 +523,41 @@ void TJobWorker::Stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+}
+
+void TJobWorker::SetLease(int seconds) {
+  StopLease();
+  store_->RenewLease(id_, seconds);
+  {
+    std::lock_guard<std::mutex> lock(leaseMutex_);
+    leaseStopping_ = false;
+  }
+  leaseThread_ = std::thread([this, seconds] {
+    std::unique_lock<std::mutex> lock(leaseMutex_);
+    while (!leaseWake_.wait_for(lock, std::chrono::milliseconds(seconds * 1000 / 3), [this] { return leaseStopping_; })) {
+      lock.unlock();
+      try {
+        store_->RenewLease(id_, seconds);
+        if (int released = store_->ReleaseExpiredLeases()) {
+          std::fprintf(stderr, "job worker: %d job(s) of a worker that stopped were put back in the queue\n",
+                       released);
+          Wake();
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "job worker: lease: %s\n", e.what());
+      }
+      lock.lock();
+    }
+  });
+}
+
+void TJobWorker::StopLease() {
+  {
+    std::lock_guard<std::mutex> lock(leaseMutex_);
+    leaseStopping_ = true;
+  }
+  leaseWake_.notify_all();
+  if (leaseThread_.joinable()) leaseThread_.join();
 }
 
 void TJobWorker::Wake() {

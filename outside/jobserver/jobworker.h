@@ -86,6 +86,13 @@ class TJobWorker {
   void Stop();
   void Wake();
 
+  // For a store several daemons share: takes a lease of `seconds` and keeps
+  // renewing it on a thread of its own (a third of the lease apart, also
+  // while a long run goes on), and each time puts the jobs of workers whose
+  // lease ran out back into the queue. Until then, StopLease.
+  void SetLease(int seconds);
+  void StopLease();
+
   // The folder the libraries write into: QZ_REPORT_DIR, or "qz_reports" in
   // the temporary folder.
   static std::string ReportDir();
@@ -107,6 +114,11 @@ class TJobWorker {
   std::condition_variable wake_;
   bool woken_ = false, stopping_ = false;
   std::thread thread_;
+
+  std::mutex leaseMutex_;
+  std::condition_variable leaseWake_;
+  bool leaseStopping_ = false;
+  std::thread leaseThread_;
 };
 
 }  // namespace qz

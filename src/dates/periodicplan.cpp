@@ -65,8 +65,10 @@ std::optional<TPeriodicPlan> TPeriodicPlan::FromSchedule(const Variant& schedule
     p.start_ = range[rlo].AsString();
     p.rangeKind_ = range[rlo + 1].AsInt();
     if (p.rangeKind_ == 1) {
-      p.maxRuns_ = static_cast<int>(StrToFloatDef(range[rlo + 2].AsString(), 0));
-      if (p.maxRuns_ < 1) return fail("the number of runs of the cycle range");
+      // Checked as a number first: a huge or NaN count has no int.
+      const double runs = StrToFloatDef(range[rlo + 2].AsString(), 0);
+      if (!(runs >= 1 && runs <= 1e9)) return fail("the number of runs of the cycle range");
+      p.maxRuns_ = static_cast<int>(runs);
     } else if (p.rangeKind_ == 2) {
       p.end_ = range[rlo + 2].AsString();
       if (!IsValidYmd(p.end_) || p.end_.empty()) return fail("the end date of the cycle range");

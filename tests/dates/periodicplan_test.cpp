@@ -91,6 +91,8 @@ TEST(PeriodicPlan, RangeEndsAndBadRecords) {
         Schedule("07:05", Arr({5, Variant("1")}), Arr({"20261209", 0})),
         Schedule("07:05", Arr({3, 0.0}), Arr({"20261209", 0})),
         Schedule("07:05", Arr({0, Variant("1")}), Arr({"20261209", 1, "0"})),
+        Schedule("07:05", Arr({0, Variant("1")}), Arr({"20261209", 1, "1e300"})),
+        Schedule("07:05", Arr({0, Variant("1")}), Arr({"20261209", 1, "nan"})),
         Schedule("07:05", Arr({0, Variant("1")}), Arr({"20261209", 2, "2026"})),
         Arr({"N", "07:05", Arr({0, Variant("1")}), Arr({"20261209", 0})})}) {
     why.clear();

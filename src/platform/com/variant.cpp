@@ -541,22 +541,44 @@ bool Variant::operator==(const Variant& other) const {
 
 // ---- VarArray ------------------------------------------------------------
 
+namespace {
+
+// The element count of low..high, or an error naming the bounds.
+int CheckedCount(int low, int high) {
+  if (!ArrayBoundsAllowed(low, high))
+    throw EVariantError("Error creating variant or safe array: bounds " + std::to_string(low) + ".." +
+                        std::to_string(high) + (static_cast<long long>(high) < static_cast<long long>(low) - 1
+                                                    ? " (the high bound is below the low bound minus one)"
+                                                    : " (a bound at the end of the integer range)"));
+  return static_cast<int>(static_cast<long long>(high) - low + 1);
+}
+
+}  // namespace
+
+bool ArrayBoundsAllowed(long long low, long long high) {
+  constexpr long long kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  return low > kMin && low <= kMax && high >= low - 1 && high < kMax;
+}
+
 VarArray::VarArray(int low, int high) {
-  if (high < low - 1) throw EVariantError("Error creating variant or safe array");
-  low_ = {low};
-  count_ = {high - low + 1};
-  items_.resize(static_cast<size_t>(count_[0]));
+  const int count = CheckedCount(low, high);
+  dims_ = 1;
+  low_[0] = low;
+  count_[0] = count;
+  items_.resize(static_cast<size_t>(count));
 }
 
 VarArray::VarArray(int low1, int high1, int low2, int high2) {
-  if (high1 < low1 - 1 || high2 < low2 - 1) throw EVariantError("Error creating variant or safe array");
-  low_ = {low1, low2};
-  count_ = {high1 - low1 + 1, high2 - low2 + 1};
-  items_.resize(static_cast<size_t>(count_[0]) * static_cast<size_t>(count_[1]));
+  const int count1 = CheckedCount(low1, high1), count2 = CheckedCount(low2, high2);
+  dims_ = 2;
+  low_[0] = low1, low_[1] = low2;
+  count_[0] = count1, count_[1] = count2;
+  // Each count is below 2^31, so the product fits in size_t.
+  items_.resize(static_cast<size_t>(count1) * static_cast<size_t>(count2));
 }
 
 int VarArray::DimCount() const {
-  return static_cast<int>(low_.size());
+  return dims_;
 }
 
 int VarArray::LowBound(int dim) const {
@@ -566,7 +588,7 @@ int VarArray::LowBound(int dim) const {
 
 int VarArray::HighBound(int dim) const {
   if (dim < 1 || dim > DimCount()) throw EVariantError("Variant or safe array index out of bounds");
-  return low_[dim - 1] + count_[dim - 1] - 1;
+  return static_cast<int>(static_cast<long long>(low_[dim - 1]) + count_[dim - 1] - 1);
 }
 
 int VarArray::Count(int dim) const {
@@ -579,8 +601,8 @@ Variant& VarArray::operator[](int i) {
 }
 
 const Variant& VarArray::operator[](int i) const {
-  if (low_.size() != 1) {
-    if (low_.empty()) NotAnArray();
+  if (dims_ != 1) {
+    if (dims_ == 0) NotAnArray();
     throw EVariantError("Variant array has two dimensions: give two indices");
   }
   const long long k = static_cast<long long>(i) - low_[0];
@@ -593,8 +615,8 @@ Variant& VarArray::At(int i, int j) {
 }
 
 const Variant& VarArray::At(int i, int j) const {
-  if (low_.size() != 2) {
-    if (low_.empty()) NotAnArray();
+  if (dims_ != 2) {
+    if (dims_ == 0) NotAnArray();
     throw EVariantError("Variant array has one dimension: give one index");
   }
   const long long a = static_cast<long long>(i) - low_[0];
@@ -605,13 +627,13 @@ const Variant& VarArray::At(int i, int j) const {
 }
 
 void VarArray::Redim(int newHigh) {
-  if (low_.empty()) NotAnArray();
-  const int last = static_cast<int>(low_.size()) - 1;
-  if (newHigh < low_[last] - 1) throw EVariantError("Variant or safe array index out of bounds");
-  count_[last] = newHigh - low_[last] + 1;
+  if (dims_ == 0) NotAnArray();
+  const int last = dims_ - 1;
+  if (!ArrayBoundsAllowed(low_[last], newHigh)) throw EVariantError("Variant or safe array index out of bounds");
+  count_[last] = static_cast<int>(static_cast<long long>(newHigh) - low_[last] + 1);
   // The last dimension varies slowest, so the kept elements stay in place.
   size_t total = 1;
-  for (int c : count_) total *= static_cast<size_t>(c);
+  for (int d = 0; d < dims_; ++d) total *= static_cast<size_t>(count_[d]);
   items_.resize(total);
 }
 

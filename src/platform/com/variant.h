@@ -115,9 +115,16 @@ class Variant {
   Storage v_;
 };
 
+// Whether low..high can bound one dimension: high >= low - 1 (low > high
+// is empty) with both ends strictly inside the int range, so that low - 1
+// and high + 1 (loop ends, the empty array's high bound) never overflow.
+// Computed without overflow for any arguments.
+bool ArrayBoundsAllowed(long long low, long long high);
+
 // A rectangular array of variants with any lower bound in one or two
-// dimensions. Element (i, j) of a two-dimensional array is stored with the
-// first index varying fastest, as the original layout did.
+// dimensions (bounds as ArrayBoundsAllowed says; others raise EVariantError).
+// Element (i, j) of a two-dimensional array is stored with the first index
+// varying fastest, as the original layout did.
 class VarArray {
  public:
   VarArray() = default;
@@ -138,7 +145,11 @@ class VarArray {
   const std::vector<Variant>& Elements() const;
 
  private:
-  std::vector<int> low_, count_;
+  // The bounds are held inline: an array of one element costs two heap
+  // blocks (this object and its elements), not four.
+  int dims_ = 0;
+  int low_[2] = {0, 0};
+  int count_[2] = {0, 0};
   std::vector<Variant> items_;
 };
 

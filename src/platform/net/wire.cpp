@@ -1,6 +1,5 @@
 #include "platform/net/wire.h"
 
-#include <climits>
 #include <cstring>
 
 #include "platform/sys/codepage.h"
@@ -113,11 +112,27 @@ class Writer {
   std::string out_;
 };
 
+// What decoded values cost beyond their slots: the allocator's header and
+// rounding per heap block, and the texts the strings keep inline.
+constexpr uint64_t kBlockOverhead = 24;
+constexpr size_t kInlineWideChars = 7, kInlineBytes = 15;
+
 // Reads from a payload with every access bounds-checked; counts the values
-// decoded so one frame cannot ask for more than limits.maxValues.
+// decoded so one frame cannot ask for more than limits.maxValues, and
+// charges what they will occupy against the frame's budget before it is
+// allocated (DecodeBudget).
 class Reader {
  public:
-  Reader(std::string_view in, const WireLimits& limits) : in_(in), limits_(limits) {}
+  Reader(std::string_view in, const WireLimits& limits)
+      : in_(in), limits_(limits), budget_(DecodeBudget(in.size(), limits)) {}
+
+  // A heap block of this many bytes is about to be allocated.
+  void ChargeBlock(uint64_t bytes) {
+    decoded_ += bytes + kBlockOverhead;
+    if (decoded_ > budget_)
+      throw EProtocolError("Frame of " + std::to_string(in_.size()) + " bytes decodes to more than its budget of " +
+                           std::to_string(budget_) + " bytes");
+  }
 
   size_t Left() const { return in_.size() - pos_; }
   void Need(size_t n) const {
@@ -157,6 +172,7 @@ class Reader {
     uint32_t n = U32();
     if (n > limits_.maxTextBytes / 2) throw EProtocolError("Text longer than the limit");
     Need(size_t(n) * 2);  // before allocating
+    if (n > kInlineWideChars) ChargeBlock((uint64_t(n) + 1) * 2);
     std::u16string s(n, u'\0');
     for (uint32_t i = 0; i < n; ++i) s[i] = char16_t(U16());
     return s;
@@ -205,6 +221,7 @@ class Reader {
     uint32_t n = U32();
     if (n > limits_.maxTextBytes) throw EProtocolError("Text longer than the limit");
     Need(n);
+    if (n > kInlineBytes) ChargeBlock(uint64_t(n) + 1);
     std::string bytes(in_.substr(pos_, n));
     pos_ += n;
     // The bytes are in the sender's code page; keep them as a byte text in ours.
@@ -224,9 +241,11 @@ class Reader {
     for (int d = 0; d < dims; ++d) {
       low[d] = int32_t(U32());
       count[d] = U32();
-      if (count[d] > int64_t(limits_.maxArrayElements) || low[d] + count[d] - 1 > INT_MAX ||
-          low[d] + count[d] - 1 < INT_MIN)
-        throw EProtocolError("Bad array bounds");
+      // The same bounds the array itself takes (none at the ends of the int
+      // range), checked here in 64 bits so that nothing overflows.
+      if (count[d] > int64_t(limits_.maxArrayElements) || !ArrayBoundsAllowed(low[d], low[d] + count[d] - 1))
+        throw EProtocolError("Bad array bounds: low bound " + std::to_string(low[d]) + ", " +
+                             std::to_string(count[d]) + " elements");
       total *= uint64_t(count[d]);
     }
     // Each element takes at least its two-byte type, so the rest of the
@@ -234,6 +253,8 @@ class Reader {
     if (total > limits_.maxArrayElements || total > Left() / 2)
       throw EProtocolError(total > limits_.maxArrayElements ? "Array larger than the limit"
                                                             : "Truncated frame");
+    ChargeBlock(sizeof(VarArray));
+    if (total > 0) ChargeBlock(total * sizeof(Variant));
     VarArray a;
     if (dims == 1) a = VarArray(int(low[0]), int(low[0] + count[0] - 1));
     if (dims == 2)
@@ -248,9 +269,15 @@ class Reader {
   size_t pos_ = 0;
   const WireLimits& limits_;
   uint64_t values_ = 0;
+  uint64_t budget_, decoded_ = 0;
 };
 
 }  // namespace
+
+uint64_t DecodeBudget(size_t payloadBytes, const WireLimits& limits) {
+  const uint64_t relative = uint64_t(payloadBytes) * limits.decodedPerByte + limits.decodedFloor;
+  return relative < limits.maxDecoded ? relative : limits.maxDecoded;
+}
 
 std::string EncodeFrameHeader(FrameKind kind, size_t payloadLength) {
   WireLimits unlimited;
@@ -299,6 +326,7 @@ CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
   uint32_t n = r.U32();
   if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
   r.Need(size_t(n) * 3);  // flag and type of each
+  if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(m.args[0]));
   m.args.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t flag = r.U8();
@@ -330,6 +358,7 @@ ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits) {
   uint32_t n = r.U32();
   if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
   r.Need(size_t(n) * 6);  // index and type of each
+  if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(m.refs[0]));
   m.refs.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t index = r.U32();

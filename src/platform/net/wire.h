@@ -43,7 +43,21 @@ struct WireLimits {
   uint32_t maxDepth = 16;                // arrays inside arrays
   uint32_t maxTextBytes = 16u << 20;     // one text, in bytes
   uint32_t maxArgs = 256;                // arguments of one call
+  // The memory a frame may decode to (variants, texts, array blocks, counted
+  // as they are decoded and before they are allocated): decodedPerByte bytes
+  // per payload byte plus decodedFloor, and never more than maxDecoded. A
+  // connection decodes one frame at a time and lets it go before the next,
+  // so maxDecoded is also what one connection holds in decoded values.
+  // Small values and tiny arrays cost far more decoded than on the wire (a
+  // one-element array: 13 bytes in, about 150 held), which is how a frame
+  // would otherwise multiply the server's memory.
+  uint32_t decodedPerByte = 8;
+  uint32_t decodedFloor = 1u << 20;
+  uint64_t maxDecoded = 64ull << 20;
 };
+
+// The decoded bytes a payload of this size may cost under the limits.
+uint64_t DecodeBudget(size_t payloadBytes, const WireLimits& limits);
 
 struct FrameHeader {
   FrameKind kind = FrameKind::Close;

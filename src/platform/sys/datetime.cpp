@@ -54,9 +54,17 @@ void CivilFromDays(long long days, int& y, int& m, int& d) {
   d = static_cast<int>(t) + 1;
 }
 
+void CheckRange(TDateTime value) {
+  if (IsValidDateTime(value)) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  throw EConvertError(std::string("Date-time value ") + text + " is outside 0001-01-01..9999-12-31");
+}
+
 // Whole days and milliseconds of the time of day. As the original, the
 // time of a negative serial is counted on its absolute value.
 void SplitDateTime(TDateTime value, long long& days, int& msOfDay) {
+  CheckRange(value);  // before any conversion to an integer
   double ip = 0;
   double frac = std::modf(value, &ip);
   days = static_cast<long long>(ip);
@@ -81,6 +89,12 @@ const char* const kLongMonths[] = {"January", "February", "March",     "April", 
                                    "July",    "August",   "September", "October", "November", "December"};
 
 }  // namespace
+
+bool IsValidDateTime(TDateTime value) {
+  // NaN fails both comparisons; the time of day never moves the day.
+  const double day = std::trunc(value);
+  return day >= kMinDateDay && day <= kMaxDateDay;
+}
 
 bool IsLeapYear(int year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -134,6 +148,7 @@ void DecodeTime(TDateTime date, int& hour, int& minute, int& second, int& ms) {
 }
 
 int DayOfWeek(TDateTime date) {
+  CheckRange(date);
   long long days = static_cast<long long>(std::trunc(date)) + kDateDelta;
   return static_cast<int>(((days % 7) + 7) % 7) + 1;
 }

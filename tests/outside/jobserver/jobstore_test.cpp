@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include "jobserver/jobdbplace.h"
 
 #include "jobserver_testutil.h"
 
@@ -108,7 +115,7 @@ TEST_F(JobStoreTest, AFileOfTheFirstLayoutIsUpgradedWithItsJobs) {
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 3);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 4);
   sqlite3_finalize(st);
   sqlite3_close(db);
   TJobStore again(file);
@@ -127,7 +134,83 @@ TEST_F(JobStoreTest, RefusesFilesItCannotUseAndLeavesThemAlone) {
   const std::string newer = dir_.File("newer.db");
   Exec(newer, "PRAGMA user_version = 99");
   EXPECT_THROW(TJobStore{newer}, EJobStoreError);
-  EXPECT_THROW(TJobStore{dir_.File("no/such/folder/jobs.db")}, EJobStoreError);
+}
+
+// The file and the folders made for it are the owner's only; a place
+// others could have prepared or can write is refused with the reason.
+TEST_F(JobStoreTest, KeepsItsFileOwnerOnlyAndRefusesPlacesOthersControl) {
+  const std::string made = dir_.File("state/qz/jobs.db");
+  { TJobStore store(made); }
+  struct stat st;
+  ASSERT_EQ(stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(dir_.File("state/qz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(dir_.File("state").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> prepare;  // answers the database's name
+    const char* why;
+  };
+  const Case cases[] = {
+      {"file writable by others",
+       [&] {
+         const std::string f = dir_.File("open.db");
+         { TJobStore s(f); }
+         chmod(f.c_str(), 0666);
+         return f;
+       },
+       "writable by others"},
+      {"folder writable by others",
+       [&] {
+         mkdir(dir_.File("shared").c_str(), 0700);
+         chmod(dir_.File("shared").c_str(), 0777);
+         return dir_.File("shared/jobs.db");
+       },
+       "writable by others"},
+      {"planted link",
+       [&] {
+         symlink(dir_.File("elsewhere.db").c_str(), dir_.File("link.db").c_str());
+         return dir_.File("link.db");
+       },
+       "symbolic link"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = c.prepare();
+    try {
+      TJobStore store(file);
+      ADD_FAILURE() << c.name << ": opened";
+    } catch (const EJobStoreError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("elsewhere.db"))) << "the link was not followed";
+
+  // Another user's file (and folder): only root can make one here.
+  if (geteuid() == 0) {
+    const std::string theirs = dir_.File("theirs.db");
+    { TJobStore s(theirs); }
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(TJobStore{theirs}, EJobStoreError);
+    mkdir(dir_.File("their_folder").c_str(), 0700);
+    ASSERT_EQ(chown(dir_.File("their_folder").c_str(), 65534, 65534), 0);
+    EXPECT_THROW(TJobStore{dir_.File("their_folder/jobs.db")}, EJobStoreError);
+  }
+}
+
+TEST_F(JobStoreTest, TheDefaultPlaceIsTheUsersStateFolder) {
+  const char* keepState = std::getenv("XDG_STATE_HOME");
+  const std::string saved = keepState ? keepState : "";
+  setenv("XDG_STATE_HOME", "/srv/state", 1);
+  EXPECT_EQ(StateFolderDatabase(), "/srv/state/qz_jobserver/jobs.db");
+  setenv("XDG_STATE_HOME", "relative/ignored", 1);
+  EXPECT_EQ(StateFolderDatabase(), std::string(std::getenv("HOME")) + "/.local/state/qz_jobserver/jobs.db");
+  if (keepState)
+    setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

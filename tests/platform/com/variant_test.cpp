@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <optional>
 
@@ -185,6 +186,51 @@ TEST_F(VariantTest, ArraysKeepAnyLowerBound) {
   EXPECT_THROW(Variant(1)[0], EVariantError);
   EXPECT_THROW(Variant().Array(), EVariantError);
   EXPECT_EQ(VarArrayOf({}).HighBound(), -1);
+}
+
+// Bounds at the ends of the int range would overflow low - 1 or high + 1
+// (in the constructors, and in every loop over an array); they are refused
+// with an error that names them, in either dimension and in Redim.
+TEST_F(VariantTest, BoundsAtTheEndsOfTheIntRangeAreRefused) {
+  struct Case {
+    int low, high;
+    bool allowed;
+  } cases[] = {
+      {INT_MIN, INT_MIN, false},     {INT_MIN, 0, false},          {0, INT_MAX, false},
+      {INT_MIN, INT_MAX, false},     {INT_MAX, INT_MAX, false},    {INT_MAX, INT_MAX - 1, true},  // empty
+      {INT_MIN + 1, INT_MIN, true},  // empty
+      {INT_MIN + 1, INT_MIN + 1, true}, {INT_MAX - 1, INT_MAX - 1, true}, {5, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
+    EXPECT_EQ(ArrayBoundsAllowed(c.low, c.high), c.allowed);
+    if (c.allowed) {
+      VarArray one(c.low, c.high);
+      EXPECT_EQ(one.HighBound(), c.high);
+      EXPECT_EQ(one.Count(), c.high - c.low + 1);
+      VarArray two(0, 0, c.low, c.high);
+      EXPECT_EQ(two.HighBound(2), c.high);
+      continue;
+    }
+    try {
+      VarArray one(c.low, c.high);
+      ADD_FAILURE() << "accepted";
+    } catch (const EVariantError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::to_string(c.low) + ".." + std::to_string(c.high)),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_THROW(VarArray(c.low, c.high, 0, 0), EVariantError);
+    EXPECT_THROW(VarArray(0, 0, c.low, c.high), EVariantError);
+  }
+  VarArray a(INT_MAX - 2, INT_MAX - 2);
+  a.Redim(INT_MAX - 1);
+  EXPECT_EQ(a.Count(), 2);
+  EXPECT_THROW(a.Redim(INT_MAX), EVariantError);
+  VarArray b(INT_MIN + 1, INT_MIN + 1);
+  b.Redim(INT_MIN);  // empty again
+  EXPECT_EQ(b.Count(), 0);
+  EXPECT_THROW(a.Redim(INT_MAX - 4), EVariantError);  // below low - 1
 }
 
 TEST_F(VariantTest, TwoDimensionsStoreTheFirstIndexFastest) {

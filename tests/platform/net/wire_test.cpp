@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 
 #include "platform/sys/codepage.h"
+#include "support/heap_in_use.h"
 
 namespace qz {
 namespace {
@@ -94,6 +96,11 @@ TEST_F(WireTest, MalformedOrOversizedValuesAreRefused) {
       {"element count beyond the limit", arr + "\x01" + Le32(0) + Le32(0xFFFFFFFF)},
       {"dimensions whose product overflows", arr + "\x02" + Le32(0) + Le32(65536) + Le32(0) + Le32(65536)},
       {"high bound past INT_MAX", arr + "\x01" + Le32(INT_MAX) + Le32(2) + std::string(4, '\0')},
+      // Bounds an array refuses must be protocol errors, not the array's own.
+      {"low bound INT_MIN", arr + "\x01" + Le32(uint32_t(INT_MIN)) + Le32(1) + std::string(2, '\0')},
+      {"high bound INT_MAX", arr + "\x01" + Le32(INT_MAX - 1) + Le32(2) + std::string(4, '\0')},
+      {"second dimension at INT_MIN",
+       arr + "\x02" + Le32(0) + Le32(1) + Le32(uint32_t(INT_MIN)) + Le32(1) + std::string(2, '\0')},
   };
   for (const Case& c : cases) EXPECT_THROW(DecodeVariant(c.bytes, limits_), EProtocolError) << c.what;
 }
@@ -113,6 +120,72 @@ TEST_F(WireTest, NestingAndValueCountAreLimited) {
   EXPECT_THROW(DecodeVariant(EncodeVariant(VarArrayOf({1, 2, 3}), roomy), limits_), EProtocolError);
   limits_.maxFrame = 16;
   EXPECT_THROW(EncodeVariant(Variant(std::u16string(20, u'x')), limits_), EProtocolError);
+}
+
+Variant ArrayOf(int n, const std::function<Variant(int)>& item) {
+  VarArray a(0, n - 1);
+  for (int i = 0; i < n; ++i) a[i] = item(i);
+  return Variant::FromArray(std::move(a));
+}
+
+// What a frame decodes to is charged before it is allocated, and the charge
+// is what the allocator really hands out, give or take: refused with a
+// budget just under the memory the decoded value holds, accepted with twice
+// that.
+TEST_F(WireTest, DecodedSizeIsChargedAtWhatItHolds) {
+  constexpr int n = 10000;
+  struct Case {
+    const char* what;
+    Variant value;
+  } cases[] = {
+      {"one-element arrays", ArrayOf(n, [](int) { return VarArrayOf({Variant()}); })},
+      {"empty values", ArrayOf(n, [](int) { return Variant(); })},
+      {"wide texts", ArrayOf(n, [](int i) { return Variant(std::u16string(20 + i % 7, u'x')); })},
+      {"byte texts", ArrayOf(n, [](int i) { return Variant(std::string(16 + i % 9, 'x')); })},
+      {"two-dimensional arrays", ArrayOf(n, [](int) { return Variant::FromArray(VarArray(1, 2, -1, 0)); })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string wire = EncodeVariant(c.value, limits_);
+    WireLimits roomy;
+    roomy.maxDecoded = UINT64_MAX;
+    roomy.decodedFloor = UINT32_MAX;
+    const size_t before = test::HeapInUse();
+    Variant held = DecodeVariant(wire, roomy);
+    const size_t holds = test::HeapInUse() - before;
+    ASSERT_TRUE(held == c.value);
+    held.Clear();
+
+    WireLimits tight;
+    tight.decodedPerByte = 0;
+    tight.decodedFloor = uint32_t(holds - 1);
+    EXPECT_THROW(DecodeVariant(wire, tight), EProtocolError) << "holds " << holds;
+    tight.decodedFloor = uint32_t(holds * 2);
+    EXPECT_NO_THROW(DecodeVariant(wire, tight)) << "holds " << holds;
+  }
+}
+
+// A call of many one-element arrays multiplied the server's memory about
+// eighteen times; with the default limits it is refused, as is a frame
+// beyond the cap on what one connection may hold, while an ordinary call
+// goes through.
+TEST_F(WireTest, AFrameThatWouldMultiplyIsRefused) {
+  const std::vector<DispArg> tiny{ByVal(ArrayOf(100000, [](int) { return VarArrayOf({Variant()}); }))};
+  const std::string wire = EncodeCall(u"Request", tiny, limits_);
+  try {
+    DecodeCall(wire, limits_);
+    ADD_FAILURE() << "decoded";
+  } catch (const EProtocolError& e) {
+    EXPECT_NE(std::string(e.what()).find("budget"), std::string::npos) << e.what();
+  }
+
+  const std::vector<DispArg> texts{ByVal(ArrayOf(1000, [](int) { return Variant(std::u16string(500, u'x')); }))};
+  const std::string plain = EncodeCall(u"Request", texts, limits_);
+  EXPECT_NO_THROW(DecodeCall(plain, limits_));
+  limits_.maxDecoded = plain.size();  // below what the texts take decoded
+  EXPECT_THROW(DecodeCall(plain, limits_), EProtocolError);
+  EXPECT_EQ(DecodeBudget(plain.size(), limits_), plain.size());
+  EXPECT_EQ(DecodeBudget(10, WireLimits{}), 80u + (1u << 20));
 }
 
 TEST_F(WireTest, FrameHeaderIsChecked) {

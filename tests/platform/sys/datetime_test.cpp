@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 namespace qz {
 namespace {
@@ -64,6 +65,32 @@ TEST(DateTimeTest, InvalidPartsRaise) {
   EXPECT_FALSE(IsLeapYear(1900));
   EXPECT_EQ(DaysInAMonth(2004, 2), 29);
   EXPECT_EQ(DaysInAMonth(2004, 0), 0);
+}
+
+// Only 0001-01-01 .. 9999-12-31 decode; anything else (huge, NaN, infinite,
+// or just past either end) is refused with a text naming value and range,
+// by every function that turns a date-time into parts or text.
+TEST(DateTimeTest, DatesOutsideYearsOneTo9999AreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const double outside[] = {1e300, -1e300, nan, inf, -inf, 9.3e18, 2958466.0, -693594.0, 1e15};
+  for (double v : outside) {
+    SCOPED_TRACE(v);
+    EXPECT_FALSE(IsValidDateTime(v));
+    int a = 0, b = 0, c = 0, d = 0;
+    EXPECT_THROW(DecodeDate(v, a, b, c), EConvertError);
+    EXPECT_THROW(DecodeTime(v, a, b, c, d), EConvertError);
+    EXPECT_THROW(DayOfWeek(v), EConvertError);
+    try {
+      FormatDateTime("yyyy-mm-dd hh:nn:ss", v);
+      ADD_FAILURE() << "formatted";
+    } catch (const EConvertError& e) {
+      EXPECT_NE(std::string(e.what()).find("outside 0001-01-01..9999-12-31"), std::string::npos) << e.what();
+    }
+  }
+  // The ends themselves, with their time of day.
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", kMaxDateDay + 0.9999999), "9999-12-31 23:59:59");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", kMinDateDay - 0.5), "0001-01-01 12:00");
+  EXPECT_EQ(DateTimeToStr(kMinDateDay), "0001/01/01 00:00:00");
 }
 
 TEST(DateTimeTest, DayOfWeekCountsFromSunday) {

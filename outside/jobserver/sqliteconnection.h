@@ -1,0 +1,35 @@
+// The job database in a SQLite file. Statements are prepared once per
+// connection and kept; $n placeholders become SQLite's ?n.
+#pragma once
+#include <map>
+#include <string>
+
+#include "jobserver/sqlconnection.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qz {
+
+class TSqliteConnection : public TSqlConnection {
+ public:
+  // Opens or creates the file; EJobStoreError when it cannot.
+  explicit TSqliteConnection(const std::string& fileName);
+  ~TSqliteConnection() override;
+
+  const TSqlDialect& Dialect() const override;
+  TSqlResult Query(const std::string& sql, const std::vector<TSqlParam>& params = {}) override;
+  void Script(const std::string& sql) override;
+  void Begin() override;
+  void Commit() override;
+  void Rollback() noexcept override;
+
+ private:
+  sqlite3_stmt* Prepare(const std::string& sql);
+  [[noreturn]] void Fail(const std::string& what);
+
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace qz
