@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    server = qz::MakeJobDispatchServer(store, worker, options);
+    server = std::make_unique<qz::TDispatchServer>(qz::MakeJobServerFactory(store, worker));
+    server->SetAddress(options.listen);
+    server->SetPort(options.port);
     server->Start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobserverd: %s\n", e.what());
@@ -95,8 +97,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "jobserverd: ports below 1024 need privileges; choose another with --port\n");
     return 1;
   }
-  std::printf("jobserverd: serving %s on %s:%d%s, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
-              server->Port(), server->TlsConfigured() ? " over TLS" : "", store->Describe().c_str());
+  std::printf("jobserverd: serving %s on %s:%d, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
+              server->Port(), store->Describe().c_str());
   if (worker)
     std::printf("jobserverd: worker running libraries from %s, company database %s\n", options.libDir.c_str(),
                 std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)");

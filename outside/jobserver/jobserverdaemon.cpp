@@ -21,13 +21,7 @@ std::string JobServerUsage() {
   return "Usage: jobserverd [OPTION]...\n"
          "Serves the job server object \"PrintTallyS.dmPrintTally\" over the socket protocol.\n"
          "\n"
-         "  --listen ADDR  address to listen on (default 127.0.0.1); an address other than\n"
-         "                 loopback is refused unless --tls-cert and --tls-key are given\n"
-         "  --tls-cert FILE  TLS certificate (PEM, with its chain): clients must speak TLS\n"
-         "  --tls-key FILE   the certificate's private key (PEM)\n"
-         "  --max-per-peer N  connections at once from one address (default 256)\n"
-         "  --frame-timeout MS  a new connection's first frame, and the rest of any frame\n"
-         "                 once begun, must arrive within MS (default 5000)\n"
+         "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
          "  --port N       TCP port, 0 for any free one (default 211; ports below 1024 need privileges)\n"
          "  --db FILE      job database, created when missing (owner-only)\n"
          "                 (default $QZ_JOBSERVER_STORE, $QZ_JOBSERVER_DB, or\n"
@@ -70,8 +64,6 @@ constexpr TextOption kTextOptions[] = {
     {"--timezone", &TJobServerOptions::timeZone, "a time zone"},
     {"--store", &TJobServerOptions::store, "a file name or a postgresql:// address"},
     {"--set-password", &TJobServerOptions::setPasswordUser, "a user id"},
-    {"--tls-cert", &TJobServerOptions::tlsCert, "a file name"},
-    {"--tls-key", &TJobServerOptions::tlsKey, "a file name"},
 };
 
 // A whole decimal number from low to high.
@@ -106,9 +98,7 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     const TextOption* text = nullptr;
     for (const TextOption& o : kTextOptions)
       if (name == o.name) text = &o;
-    if (!text && name != "--port" && name != "--poll" && name != "--lease" && name != "--max-per-peer" &&
-        name != "--frame-timeout")
-      return "unknown argument '" + args[i] + "'";
+    if (!text && name != "--port" && name != "--poll" && name != "--lease") return "unknown argument '" + args[i] + "'";
     if (!inlineValue) {
       if (i + 1 >= args.size()) return "option " + name + " needs a value";
       value = args[++i];
@@ -116,12 +106,6 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     if (text) {
       if (value.empty()) return "option " + name + " needs " + text->what;
       out.*(text->field) = value;
-    } else if (name == "--max-per-peer") {
-      if (!ReadNumber(value, 1, 100000, out.maxPerPeer))
-        return "option --max-per-peer needs a number from 1 to 100000, not '" + value + "'";
-    } else if (name == "--frame-timeout") {
-      if (!ReadNumber(value, 100, 600000, out.frameTimeoutMs))
-        return "option --frame-timeout needs milliseconds from 100 to 600000, not '" + value + "'";
     } else if (name == "--lease") {
       if (!ReadNumber(value, 2, 86400, out.leaseSeconds))
         return "option --lease needs seconds from 2 to 86400, not '" + value + "'";
@@ -132,7 +116,6 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
       return "option --port needs a number from 0 to 65535, not '" + value + "'";
     }
   }
-  if (out.tlsCert.empty() != out.tlsKey.empty()) return "options --tls-cert and --tls-key go together";
   return {};
 }
 
@@ -194,27 +177,12 @@ std::shared_ptr<TJobWorker> SharedJobWorker(const std::shared_ptr<TJobStore>& st
   return worker;
 }
 
-TDispatchServer::SessionFactory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
-                                                     std::shared_ptr<TJobWorker> worker) {
-  return [store, worker](const std::string& serverName, const TSessionInfo& session) -> DispatchPtr {
+TDispatchServer::Factory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
+                                              std::shared_ptr<TJobWorker> worker) {
+  return [store, worker](const std::string& serverName) -> DispatchPtr {
     if (strcasecmp(serverName.c_str(), kPrintTallyProgId) != 0) return nullptr;
-    return std::make_shared<TdmPrintTally>(store, worker, session.user);
+    return std::make_shared<TdmPrintTally>(store, worker);
   };
-}
-
-std::unique_ptr<TDispatchServer> MakeJobDispatchServer(std::shared_ptr<TJobStore> store,
-                                                       std::shared_ptr<TJobWorker> worker,
-                                                       const TJobServerOptions& options) {
-  auto server = std::make_unique<TDispatchServer>(MakeJobServerFactory(store, worker));
-  server->SetAddress(options.listen);
-  server->SetPort(options.port);
-  if (!options.tlsCert.empty()) server->SetTls(options.tlsCert, options.tlsKey);
-  server->SetMaxConnectionsPerPeer(options.maxPerPeer);
-  server->SetFrameTimeout(options.frameTimeoutMs);
-  server->SetSerializeCalls(false);
-  server->SetAuthenticator(
-      [store](const std::string& user, const std::string& password) { return store->CheckPassword(user, password); });
-  return server;
 }
 
 }  // namespace qz
