@@ -18,6 +18,12 @@ class EBadArgument : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A call the session's user may not make.
+class EAccessDenied : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 const char* const kError = "ERROR";
 
 std::string Text(const Variant& v, const std::string& what) {
@@ -66,22 +72,29 @@ Variant Wide(const std::string& utf8) {
   return Variant(Utf8ToWide(utf8));
 }
 
-Variant JobsPacket(TJobStore& store) {
+// Every job, or only those of one user.
+Variant JobsPacket(TJobStore& store, const std::string& user) {
   TDataPacket packet;
   packet.fieldNames = {"JOB_NO",   "KIND",  "PROGRAMME",  "CREATOR",  "MODE",       "RUN_TIME", "STATUS",
                        "PROGRESS", "STAGE", "START_TIME", "END_TIME", "ERROR_TEXT", "MESSAGE",  "OUTPUTS"};
-  for (const TJobRecord& j : store.Jobs())
+  for (const TJobRecord& j : store.Jobs()) {
+    if (!user.empty() && j.creator != user) continue;
     packet.rows.push_back({Wide(j.jobNo), Wide(j.kind), Wide(j.programme), Wide(j.creator), Variant(j.mode),
                            Wide(j.runTime), Wide(j.status), Variant(j.progress), Wide(j.stage),
                            Wide(j.startTime), Wide(j.endTime), Wide(j.errorText), Wide(j.message),
                            Wide(JoinJobOutputs(j.outputs))});
+  }
   return MakeDataPacket(packet);
 }
 
 }  // namespace
 
-TdmPrintTally::TdmPrintTally(std::shared_ptr<TJobStore> store, std::shared_ptr<TJobWorker> worker)
-    : TAutoObject("dmPrintTally"), store_(std::move(store)), worker_(std::move(worker)) {
+TdmPrintTally::TdmPrintTally(std::shared_ptr<TJobStore> store, std::shared_ptr<TJobWorker> worker,
+                             std::string sessionUser)
+    : TAutoObject("dmPrintTally"),
+      store_(std::move(store)),
+      worker_(std::move(worker)),
+      sessionUser_(std::move(sessionUser)) {
   AddMethod("LoadTable", [this](auto& a) { return LoadTable(a); });
   AddMethod(kGetRecordsMethod, [this](auto& a) { return GetRecords(a); });
   AddMethod("InsertConTable", [this](auto& a) { return InsertConTable(a); });
@@ -96,14 +109,34 @@ TdmPrintTally::TdmPrintTally(std::shared_ptr<TJobStore> store, std::shared_ptr<T
   AddMethod("SQLType", [](auto&) { return Variant(kSqlTypeSqlite); });
 }
 
+void TdmPrintTally::CheckActingUser(const std::string& named) const {
+  if (!sessionUser_.empty() && named != sessionUser_)
+    throw EAccessDenied("Access denied: this session belongs to user " + sessionUser_ + ", not to " + named);
+}
+
+void TdmPrintTally::CheckRight(const std::string& user, const std::string& programme, int field) const {
+  const std::string fields = store_->Rights(user, programme).fields;
+  size_t begin = 0;
+  for (int i = 1; i < field && begin != std::string::npos; ++i) {
+    begin = fields.find(',', begin);
+    if (begin != std::string::npos) ++begin;
+  }
+  if (begin != std::string::npos && fields.compare(begin, fields.find(',', begin) - begin, "Y") == 0) return;
+  throw EAccessDenied("Access denied: user " + user + " may not " +
+                      (field == kJobRight ? "hand in jobs" : "keep condition schemes") + " of program " +
+                      programme);
+}
+
 Variant TdmPrintTally::LoadTable(std::vector<DispArg>& args) {
   NeedArgs(args, 1, "LoadTable");
   try {
     std::vector<Variant> e = Elements(args[0].Get(), 2, "LoadTable's argument");
-    loadedUser_ = Text(e[0], "the user id");
+    std::string user = Text(e[0], "the user id");
+    CheckActingUser(user);
+    loadedUser_ = user;
     loadedProgramme_ = Text(e[1], "the program id");
     loaded_ = true;
-  } catch (const EBadArgument& e) {
+  } catch (const std::runtime_error& e) {
     throw EOleError(e.what());
   }
   return {};
@@ -112,7 +145,7 @@ Variant TdmPrintTally::LoadTable(std::vector<DispArg>& args) {
 Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
   NeedArgs(args, 1, kGetRecordsMethod);
   const std::string provider = VariantToUtf8(args[0].Get());
-  if (SameText(provider, kJobsProvider)) return JobsPacket(*store_);
+  if (SameText(provider, kJobsProvider)) return JobsPacket(*store_, sessionUser_);
   if (!SameText(provider, kConSaveProvider)) throw EOleError("Provider not found: " + provider);
   TDataPacket packet;
   packet.fieldNames = {"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"};
@@ -144,6 +177,8 @@ Variant TdmPrintTally::InsertConTable(std::vector<DispArg>& args) {
     }
     if (s.name.empty() || s.creator.empty() || s.programme.empty())
       throw EBadArgument("the scheme needs a name, a user id and a program id");
+    CheckActingUser(s.creator);
+    CheckRight(s.creator, s.programme, kSchemeRight);
     if (s.createDate.empty()) s.createDate = FormatDateTime("yyyymmdd", Date());
     if (!IsYmd(s.createDate))
       throw EBadArgument("the creation date " + s.createDate + " is not a yyyymmdd date");
@@ -156,7 +191,10 @@ Variant TdmPrintTally::InsertConTable(std::vector<DispArg>& args) {
 Variant TdmPrintTally::DeleteConTable(std::vector<DispArg>& args) {
   NeedArgs(args, 1, "DeleteConTable");
   try {
-    return Wide(store_->DeleteScheme(SchemeKey(args[0].Get(), "the scheme key")));
+    TSchemeKey key = SchemeKey(args[0].Get(), "the scheme key");
+    CheckActingUser(key.creator);
+    CheckRight(key.creator, key.programme, kSchemeRight);
+    return Wide(store_->DeleteScheme(key));
   } catch (const std::exception& e) {
     return Wide(e.what());
   }
@@ -167,6 +205,10 @@ Variant TdmPrintTally::ChangeConName(std::vector<DispArg>& args) {
   try {
     TSchemeKey from = SchemeKey(args[0].Get(), "the old scheme key");
     TSchemeKey to = SchemeKey(args[1].Get(), "the new scheme key");
+    for (const TSchemeKey* k : {&from, &to}) {
+      CheckActingUser(k->creator);
+      CheckRight(k->creator, k->programme, kSchemeRight);
+    }
     return Wide(store_->RenameScheme(from, to));
   } catch (const std::exception& e) {
     return Wide(e.what());
@@ -194,6 +236,8 @@ Variant TdmPrintTally::SubmitJob(const Variant& params, const std::string& kind,
     job.dbName = Text(env[5], "the database name (environment element 6)");
     if (job.programme.empty()) throw EBadArgument("the program id (environment element 1) is empty");
     if (job.creator.empty()) throw EBadArgument("the user id (environment element 5) is empty");
+    CheckActingUser(job.creator);
+    CheckRight(job.creator, job.programme, kJobRight);
 
     if (env.size() >= 10 && !env[9].IsEmpty() && !env[9].IsNull()) {
       bool ok = !env[9].IsArray() && env[9].Kind() != VarKind::Dispatch;
@@ -263,6 +307,11 @@ Variant TdmPrintTally::UpdateStatus1(std::vector<DispArg>& args) {
     const std::string message = Text(args[1].Get(), "the message");
     const Variant& when = args[2].Get();
     TDateTime t = (when.Kind() == VarKind::Date || when.Kind() == VarKind::Double) ? when.AsDate() : Now();
+    if (!sessionUser_.empty()) {
+      std::optional<TJobRecord> job = store_->FindJob(jobNo);
+      if (job && job->creator != sessionUser_)
+        throw EAccessDenied("Access denied: job " + jobNo + " belongs to another user");
+    }
     if (!store_->UpdateJobStatus(jobNo, "FINISHED", message, Stamp(t)))
       throw EBadArgument("job " + jobNo + " not found");
   } catch (const std::exception& e) {
@@ -279,6 +328,7 @@ Variant TdmPrintTally::GetPower(std::vector<DispArg>& args) {
     std::vector<Variant> e = Elements(args[0].Get(), 3, "GetPower's argument");
     const std::string user = Text(e[1], "the user id");
     const std::string programme = Text(e[2], "the program id");
+    CheckActingUser(user);
     TPowerRecord r = store_->Rights(user, programme);
     // The limits travel as a counted array: element 0 holds the count.
     VarArray limits(0, static_cast<int>(r.limitItems.size()));

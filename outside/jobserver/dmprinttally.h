@@ -3,6 +3,11 @@
 // and the user's rights. One object per client session (it remembers the
 // session's scheme selection and last error); the state lives in a shared
 // TJobStore.
+//
+// An object made for a logged-in session acts only as the session's user:
+// a call that names another user is refused. An object without a session
+// user (the in-process server of the host) acts as the user its calls name.
+// Either way the rights table is enforced for the calls it governs.
 #pragma once
 #include <memory>
 #include <string>
@@ -26,9 +31,17 @@ class TdmPrintTally : public TAutoObject {
  public:
   // worker: the job runner of this server (may be null: then "RunDueJobs"
   // is refused). A new request wakes it.
-  explicit TdmPrintTally(std::shared_ptr<TJobStore> store, std::shared_ptr<TJobWorker> worker = nullptr);
+  explicit TdmPrintTally(std::shared_ptr<TJobStore> store, std::shared_ptr<TJobWorker> worker = nullptr,
+                         std::string sessionUser = {});
 
   const std::shared_ptr<TJobStore>& Store() const { return store_; }
+  const std::string& SessionUser() const { return sessionUser_; }
+
+  // The rights fields this server enforces ("Y" grants): field 2 handing in
+  // jobs (Request, Request1), field 3 keeping condition schemes
+  // (InsertConTable, DeleteConTable, ChangeConName).
+  static constexpr int kJobRight = 2;
+  static constexpr int kSchemeRight = 3;
 
  private:
   Variant LoadTable(std::vector<DispArg>& args);
@@ -50,9 +63,14 @@ class TdmPrintTally : public TAutoObject {
   // the first job's number and stores nothing.
   Variant SubmitJob(const Variant& params, const std::string& kind, const std::string& computer,
                     const std::vector<DispArg>& args, size_t keyIndex);
+  // Raise EAccessDenied: a call naming a user other than the session's, and
+  // a user without the right (field) for the program.
+  void CheckActingUser(const std::string& named) const;
+  void CheckRight(const std::string& user, const std::string& programme, int field) const;
 
   std::shared_ptr<TJobStore> store_;
   std::shared_ptr<TJobWorker> worker_;
+  std::string sessionUser_;
   bool loaded_ = false;
   std::string loadedUser_, loadedProgramme_;
   std::string lastError_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
+#include "jobserver/outbox.h"
 
 int main(int argc, char** argv) {
   qz::TJobServerOptions options;
@@ -66,6 +68,20 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (options.listOutbox) {
+    // The notifications in the job database, as erpshell --outbox shows them.
+    if (!std::filesystem::exists(options.db)) {
+      std::fprintf(stderr, "jobserverd: no job database at %s\n", options.db.c_str());
+      return 1;
+    }
+    try {
+      std::fputs(qz::FormatOutbox(qz::TOutbox(options.db).Items()).c_str(), stdout);
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "jobserverd: %s\n", e.what());
+      return 1;
+    }
+  }
   try {
     store = std::make_shared<qz::TJobStore>(options.db);
     if (!options.noWorker) {
@@ -87,9 +103,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    server = std::make_unique<qz::TDispatchServer>(qz::MakeJobServerFactory(store, worker));
-    server->SetAddress(options.listen);
-    server->SetPort(options.port);
+    server = qz::MakeJobDispatchServer(store, worker, options);
     server->Start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobserverd: %s\n", e.what());
@@ -97,8 +111,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "jobserverd: ports below 1024 need privileges; choose another with --port\n");
     return 1;
   }
-  std::printf("jobserverd: serving %s on %s:%d, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
-              server->Port(), store->Describe().c_str());
+  std::printf("jobserverd: serving %s on %s:%d%s, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
+              server->Port(), server->TlsConfigured() ? " over TLS" : "", store->Describe().c_str());
   if (worker)
     std::printf("jobserverd: worker running libraries from %s, company database %s\n", options.libDir.c_str(),
                 std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)");

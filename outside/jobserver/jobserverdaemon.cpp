@@ -21,7 +21,13 @@ std::string JobServerUsage() {
   return "Usage: jobserverd [OPTION]...\n"
          "Serves the job server object \"PrintTallyS.dmPrintTally\" over the socket protocol.\n"
          "\n"
-         "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
+         "  --listen ADDR  address to listen on (default 127.0.0.1); an address other than\n"
+         "                 loopback is refused unless --tls-cert and --tls-key are given\n"
+         "  --tls-cert FILE  TLS certificate (PEM, with its chain): clients must speak TLS\n"
+         "  --tls-key FILE   the certificate's private key (PEM)\n"
+         "  --max-per-peer N  connections at once from one address (default 256)\n"
+         "  --frame-timeout MS  a new connection's first frame, and the rest of any frame\n"
+         "                 once begun, must arrive within MS (default 5000)\n"
          "  --port N       TCP port, 0 for any free one (default 211; ports below 1024 need privileges)\n"
          "  --db FILE      job database, created when missing (owner-only)\n"
          "                 (default $QZ_JOBSERVER_STORE, $QZ_JOBSERVER_DB, or\n"
@@ -40,6 +46,7 @@ std::string JobServerUsage() {
          "  --timezone Z   time zone of periodic jobs' run times, e.g. Europe/Berlin\n"
          "                 (default $TZ, or the machine's)\n"
          "  --periodic     list each periodic job's next run and exit\n"
+         "  --outbox       list the outbox (each recipient's notification of an ended job) and exit\n"
          "  --help         show this help and exit\n"
          "\n"
          "The worker runs queued jobs in order and timed jobs at their time, one at a time;\n"
@@ -64,6 +71,8 @@ constexpr TextOption kTextOptions[] = {
     {"--timezone", &TJobServerOptions::timeZone, "a time zone"},
     {"--store", &TJobServerOptions::store, "a file name or a postgresql:// address"},
     {"--set-password", &TJobServerOptions::setPasswordUser, "a user id"},
+    {"--tls-cert", &TJobServerOptions::tlsCert, "a file name"},
+    {"--tls-key", &TJobServerOptions::tlsKey, "a file name"},
 };
 
 // A whole decimal number from low to high.
@@ -90,15 +99,20 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
         inlineValue = true;
       }
     }
-    if (name == "--help" || name == "-h" || name == "--no-worker" || name == "--periodic") {
+    if (name == "--help" || name == "-h" || name == "--no-worker" || name == "--periodic" || name == "--outbox") {
       if (inlineValue) return "option " + name + " takes no value";
-      (name == "--no-worker" ? out.noWorker : name == "--periodic" ? out.listPeriodic : out.help) = true;
+      (name == "--no-worker"  ? out.noWorker
+       : name == "--periodic" ? out.listPeriodic
+       : name == "--outbox"   ? out.listOutbox
+                              : out.help) = true;
       continue;
     }
     const TextOption* text = nullptr;
     for (const TextOption& o : kTextOptions)
       if (name == o.name) text = &o;
-    if (!text && name != "--port" && name != "--poll" && name != "--lease") return "unknown argument '" + args[i] + "'";
+    if (!text && name != "--port" && name != "--poll" && name != "--lease" && name != "--max-per-peer" &&
+        name != "--frame-timeout")
+      return "unknown argument '" + args[i] + "'";
     if (!inlineValue) {
       if (i + 1 >= args.size()) return "option " + name + " needs a value";
       value = args[++i];
@@ -106,6 +120,12 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     if (text) {
       if (value.empty()) return "option " + name + " needs " + text->what;
       out.*(text->field) = value;
+    } else if (name == "--max-per-peer") {
+      if (!ReadNumber(value, 1, 100000, out.maxPerPeer))
+        return "option --max-per-peer needs a number from 1 to 100000, not '" + value + "'";
+    } else if (name == "--frame-timeout") {
+      if (!ReadNumber(value, 100, 600000, out.frameTimeoutMs))
+        return "option --frame-timeout needs milliseconds from 100 to 600000, not '" + value + "'";
     } else if (name == "--lease") {
       if (!ReadNumber(value, 2, 86400, out.leaseSeconds))
         return "option --lease needs seconds from 2 to 86400, not '" + value + "'";
@@ -116,6 +136,7 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
       return "option --port needs a number from 0 to 65535, not '" + value + "'";
     }
   }
+  if (out.tlsCert.empty() != out.tlsKey.empty()) return "options --tls-cert and --tls-key go together";
   return {};
 }
 
@@ -177,12 +198,27 @@ std::shared_ptr<TJobWorker> SharedJobWorker(const std::shared_ptr<TJobStore>& st
   return worker;
 }
 
-TDispatchServer::Factory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
-                                              std::shared_ptr<TJobWorker> worker) {
-  return [store, worker](const std::string& serverName) -> DispatchPtr {
+TDispatchServer::SessionFactory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
+                                                     std::shared_ptr<TJobWorker> worker) {
+  return [store, worker](const std::string& serverName, const TSessionInfo& session) -> DispatchPtr {
     if (strcasecmp(serverName.c_str(), kPrintTallyProgId) != 0) return nullptr;
-    return std::make_shared<TdmPrintTally>(store, worker);
+    return std::make_shared<TdmPrintTally>(store, worker, session.user);
   };
+}
+
+std::unique_ptr<TDispatchServer> MakeJobDispatchServer(std::shared_ptr<TJobStore> store,
+                                                       std::shared_ptr<TJobWorker> worker,
+                                                       const TJobServerOptions& options) {
+  auto server = std::make_unique<TDispatchServer>(MakeJobServerFactory(store, worker));
+  server->SetAddress(options.listen);
+  server->SetPort(options.port);
+  if (!options.tlsCert.empty()) server->SetTls(options.tlsCert, options.tlsKey);
+  server->SetMaxConnectionsPerPeer(options.maxPerPeer);
+  server->SetFrameTimeout(options.frameTimeoutMs);
+  server->SetSerializeCalls(false);
+  server->SetAuthenticator(
+      [store](const std::string& user, const std::string& password) { return store->CheckPassword(user, password); });
+  return server;
 }
 
 }  // namespace qz

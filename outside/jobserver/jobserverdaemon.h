@@ -21,10 +21,14 @@ struct TJobServerOptions {
   int pollMs = 1000;   // how often the worker looks for jobs whose time has come
   bool noWorker = false;
   bool listPeriodic = false;  // list each periodic job's next run and exit
+  bool listOutbox = false;    // list the notifications of ended jobs and exit
   std::string timeZone;       // of periodic jobs' wall-clock times; empty: the machine's
   bool help = false;
   std::string setPasswordUser;  // --set-password: read this user's new password from stdin and exit
   int leaseSeconds = 30;        // --lease: a worker's claim lasts this long unless renewed (shared stores)
+  std::string tlsCert, tlsKey;  // --tls-cert, --tls-key: PEM files; needed to listen beyond loopback
+  int maxPerPeer = 256;         // --max-per-peer: connections at once from one address
+  int frameTimeoutMs = 5000;    // --frame-timeout: for a new connection's first frame and any begun one
 };
 
 // Reads the command-line arguments (without the program name). Returns an
@@ -53,8 +57,17 @@ std::string DefaultJobLibDir();
 std::shared_ptr<TJobWorker> SharedJobWorker(const std::shared_ptr<TJobStore>& store);
 
 // Makes a new job server object for each connection that names
-// "PrintTallyS.dmPrintTally" (in any letter case); refuses other names.
-TDispatchServer::Factory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
-                                              std::shared_ptr<TJobWorker> worker = nullptr);
+// "PrintTallyS.dmPrintTally" (in any letter case), acting as the session's
+// logged-in user; refuses other names.
+TDispatchServer::SessionFactory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
+                                                     std::shared_ptr<TJobWorker> worker = nullptr);
+
+// The daemon's dispatch server as the options say (address, port, TLS,
+// limits), not yet started: every client logs in with a user id and the
+// password whose hash the store keeps, and calls of different sessions run
+// side by side (the store locks what it shares).
+std::unique_ptr<TDispatchServer> MakeJobDispatchServer(std::shared_ptr<TJobStore> store,
+                                                       std::shared_ptr<TJobWorker> worker,
+                                                       const TJobServerOptions& options);
 
 }  // namespace qz

@@ -16,6 +16,7 @@
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver_testutil.h"
 #include "platform/net/socketconnection.h"
+#include "platform/net/test_cert.h"
 #include "platform/sys/registry.h"
 
 namespace qz {
@@ -159,6 +160,7 @@ class Daemon {
 
 TEST_F(JobServerReachTest, TheDaemonsWorkerRunsWhatArrivesOverTheSocket) {
   const std::string reports = dir_.File("reports");
+  TJobStore(dir_.File("daemon.db")).SetPassword("ZHANGWEI", "zhang-secret");
   Daemon daemon(
       {"--port", "0", "--db", dir_.File("daemon.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000"},
       {"QZ_REPORT_DIR=" + reports});
@@ -176,6 +178,7 @@ TEST_F(JobServerReachTest, TheDaemonsWorkerRunsWhatArrivesOverTheSocket) {
   connection.SetAddress("127.0.0.1");
   connection.SetPort(port);
   connection.SetServerName("PrintTallyS.dmPrintTally");
+  connection.SetLogin("ZHANGWEI", "zhang-secret");
   connection.Open();
   std::vector<std::string> jobs;
   for (const char16_t* command : {u"ok", u"raise"}) {
@@ -189,6 +192,35 @@ TEST_F(JobServerReachTest, TheDaemonsWorkerRunsWhatArrivesOverTheSocket) {
             "jobserverd: job " + jobs[1] + " FAILED: " + WideToUtf8(u"没有这张表"));
   TDataPacket list = connection.ReadProvider(kJobsProvider);
   ASSERT_EQ(list.rows.size(), 2u);
+  connection.Close();
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST_F(JobServerReachTest, TheDaemonListensBeyondLoopbackOnlyWithTls) {
+  const std::string db = dir_.File("tls.db");
+  TJobStore(db).SetPassword("ZHANGWEI", "zhang-secret");
+  {
+    Daemon open({"--listen", "0.0.0.0", "--port", "0", "--db", db, "--no-worker"}, {});
+    ASSERT_TRUE(open.Started());
+    EXPECT_EQ(open.WaitFor("jobserverd: serving "), "");
+    EXPECT_EQ(open.Stop(), 1);
+  }
+  const std::string cert = dir_.File("cert.pem"), key = dir_.File("key.pem");
+  ASSERT_TRUE(nettest::MakeTestCertificate(cert, key));
+  Daemon daemon({"--port", "0", "--db", db, "--no-worker", "--tls-cert", cert, "--tls-key", key}, {});
+  const std::string serving = daemon.WaitFor("jobserverd: serving ");
+  ASSERT_NE(serving.find(" over TLS, database"), std::string::npos) << serving;
+  const int port = std::atoi(serving.c_str() + serving.rfind(':', serving.find(" over TLS")) + 1);
+  TSocketConnection connection;
+  connection.SetAddress("127.0.0.1");
+  connection.SetPort(port);
+  connection.SetServerName("PrintTallyS.dmPrintTally");
+  connection.SetUseTls(true);
+  connection.SetTlsCaFile(cert);
+  connection.SetLogin("ZHANGWEI", "zhang-secret");
+  ASSERT_NO_THROW(connection.Open());
+  Variant request = SmallRequest();
+  EXPECT_NE(Utf8(CallMethod(connection.AppServer(), "Request", {ByRef(request)})), "ERROR");
   connection.Close();
   EXPECT_EQ(daemon.Stop(), 0);
 }
@@ -216,6 +248,9 @@ TEST(JobServerOptions, ReadsTheCommandLine) {
       {{"--poll", "5"}, "10 to 3600000", "", 0, "", false},
       {{"--no-worker=1"}, "takes no value", "", 0, "", false},
       {{"--libdir="}, "needs a folder", "", 0, "", false},
+      {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together", "", 0, "", false},
+      {{"--max-per-peer", "0"}, "1 to 100000", "", 0, "", false},
+      {{"--frame-timeout", "5"}, "100 to 600000", "", 0, "", false},
   };
   for (const auto& c : cases) {
     TJobServerOptions o;
@@ -239,6 +274,13 @@ TEST(JobServerOptions, ReadsTheCommandLine) {
   EXPECT_EQ(o.data, "erp.db");
   EXPECT_EQ(o.pollMs, 250);
   EXPECT_TRUE(o.noWorker);
+  EXPECT_EQ(ParseJobServerOptions({"--tls-cert=c.pem", "--tls-key", "k.pem", "--max-per-peer", "8",
+                                   "--frame-timeout", "2000"},
+                                  o),
+            "");
+  EXPECT_EQ(o.tlsCert + " " + o.tlsKey, "c.pem k.pem");
+  EXPECT_EQ(o.maxPerPeer, 8);
+  EXPECT_EQ(o.frameTimeoutMs, 2000);
 }
 
 }  // namespace
