@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +11,6 @@
 
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
-#include "jobserver/outbox.h"
 
 int main(int argc, char** argv) {
   qz::TJobServerOptions options;
@@ -62,20 +60,6 @@ int main(int argc, char** argv) {
       const std::vector<std::string> lines = lister.NextPeriodicRuns();
       for (const std::string& line : lines) std::printf("%s\n", line.c_str());
       if (lines.empty()) std::printf("jobserverd: no periodic jobs in %s\n", options.db.c_str());
-      return 0;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "jobserverd: %s\n", e.what());
-      return 1;
-    }
-  }
-  if (options.listOutbox) {
-    // The notifications in the job database, as erpshell --outbox shows them.
-    if (!std::filesystem::exists(options.db)) {
-      std::fprintf(stderr, "jobserverd: no job database at %s\n", options.db.c_str());
-      return 1;
-    }
-    try {
-      std::fputs(qz::FormatOutbox(qz::TOutbox(options.db).Items()).c_str(), stdout);
       return 0;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "jobserverd: %s\n", e.what());
