@@ -19,6 +19,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bitmap.h"
+#include "platform/ui/hintwindow.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/render.h"
 
@@ -125,7 +126,16 @@ struct TShellWindows::Impl {
     std::string title;
     std::vector<uint32_t> shown;  // what the window shows (cairo RGB24 rows)
     unsigned long cursor = 0;
+    TCursor pointerCursor = crDefault;  // what the control under the pointer asks for
   };
+  // The hint: one borderless window the window manager leaves alone.
+  struct Hint {
+    Window xid = 0;
+    bool mapped = false;
+    std::string text;
+    TRect bounds{};
+    Window over = 0;  // the form window it was placed for
+  } hint;
 
   std::ostream& out;
   Display* dpy = nullptr;
@@ -138,9 +148,6 @@ struct TShellWindows::Impl {
   std::vector<std::unique_ptr<Win>> wins;
   std::map<unsigned, Cursor> cursors;
   long pixelsSent = 0;
-  // Mouse state: the control a button went down on gets the moves and the
-  // release (capture), as a window system grabs the pointer for it.
-  TWeakRef<TControl> captured;
   TWeakRef<TCustomForm> focusedForm;  // the form whose window was last given the keyboard
   Time lastPress = 0;
   int lastX = -100, lastY = -100;
@@ -150,6 +157,8 @@ struct TShellWindows::Impl {
 
   ~Impl() {
     if (!dpy) return;
+    Screen().SetCursorHook(nullptr);
+    if (hint.xid) XDestroyWindow(dpy, hint.xid);
     for (auto& w : wins) Destroy(*w);
     for (auto& [shape, c] : cursors) XFreeCursor(dpy, c);
     if (xim) XCloseIM(xim);
@@ -203,7 +212,7 @@ struct TShellWindows::Impl {
     XSetWindowAttributes a{};
     a.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask | FocusChangeMask | StructureNotifyMask;
+                   PointerMotionMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
     w->xid = XCreateWindow(dpy, DefaultRootWindow(dpy), f.Left(), f.Top(), unsigned(width), unsigned(height), 0,
                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
     XSetWMProtocols(dpy, w->xid, &wmDelete, 1);
@@ -315,15 +324,10 @@ struct TShellWindows::Impl {
       }
       if (f->Caption() != w->title) SetTitle(*w, f->Caption());
       Paint(*w, bmp, all);
-      // The busy cursor of the screen wins over the control's own.
-      TCursor c = Screen().Cursor();
-      if (c == crDefault) c = f->Cursor();
-      Cursor xc = CursorFor(c);
-      if (xc != w->cursor) {
-        XDefineCursor(dpy, w->xid, xc);
-        w->cursor = xc;
-      }
+      if (w->pointerCursor == crDefault) w->pointerCursor = f->Cursor();
+      ShowCursor(*w);
     }
+    SyncHint();
     // The keyboard focus follows the active form when that changes.
     if (TCustomForm* a = Application().ActiveForm(); a != focusedForm.Get())
       for (auto& w : wins)
@@ -335,6 +339,79 @@ struct TShellWindows::Impl {
           }
         }
     XFlush(dpy);
+  }
+
+  // The busy cursor of the screen wins over the control's own.
+  void ShowCursor(Win& w) {
+    TCursor c = Screen().Cursor();
+    if (c == crDefault) c = w.pointerCursor;
+    Cursor xc = CursorFor(c);
+    if (xc != w.cursor) {
+      XDefineCursor(dpy, w.xid, xc);
+      w.cursor = xc;
+    }
+  }
+
+  // The screen cursor changed, maybe right before a call that blocks the
+  // loop: the windows show it now, not at the next repaint.
+  void CursorChanged() {
+    for (auto& w : wins)
+      if (w->xid) ShowCursor(*w);
+    XFlush(dpy);
+  }
+
+  // The model's hint, on a window of its own placed where the model puts
+  // it relative to the form (the window manager may have moved the form's
+  // window, so its place on the display is asked for).
+  void SyncHint() {
+    THintWindow& h = Application().HintWindow();
+    Win* over = nullptr;
+    if (h.Visible())
+      for (auto& w : wins)
+        if (w->xid && w->form.Get() == h.Form()) over = w.get();
+    if (!over) {
+      if (hint.mapped) XUnmapWindow(dpy, hint.xid);
+      hint.mapped = false;
+      return;
+    }
+    TRect r = h.BoundsRect();
+    if (hint.mapped && hint.text == h.Text() && hint.bounds == r && hint.over == over->xid) return;
+    TBitmap bmp;
+    if (!h.RenderToBitmap(bmp)) return;
+    TCustomForm* f = over->form.Get();
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(dpy, over->xid, DefaultRootWindow(dpy), r.Left - f->Left(), r.Top - f->Top(), &rx, &ry,
+                          &child);
+    if (!hint.xid) {
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      a.save_under = True;
+      hint.xid = XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, unsigned(r.Width()), unsigned(r.Height()), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder, &a);
+    }
+    XMoveResizeWindow(dpy, hint.xid, rx, ry, unsigned(r.Width()), unsigned(r.Height()));
+    XMapRaised(dpy, hint.xid);
+    hint.mapped = true;
+    hint.text = h.Text();
+    hint.bounds = r;
+    hint.over = over->xid;
+    PutBitmap(hint.xid, bmp);
+  }
+
+  // A whole bitmap onto a window (the hint is small: no difference kept).
+  void PutBitmap(Window xid, const TBitmap& bmp) {
+    cairo_surface_t* s = bmp.Surface();
+    if (!s) return;
+    cairo_surface_flush(s);
+    int screen = DefaultScreen(dpy);
+    XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, 0,
+                               reinterpret_cast<char*>(cairo_image_surface_get_data(s)), unsigned(bmp.Width()),
+                               unsigned(bmp.Height()), 32, cairo_image_surface_get_stride(s));
+    if (!img) return;
+    XPutImage(dpy, xid, DefaultGC(dpy, screen), img, 0, 0, 0, 0, unsigned(bmp.Width()), unsigned(bmp.Height()));
+    img->data = nullptr;
+    XDestroyImage(img);
   }
 
   // The control under a point of the window and the point in its own
@@ -415,7 +492,6 @@ struct TShellWindows::Impl {
       bool dbl = b == mbLeft && e.window == lastWin && e.time - lastPress <= kDoubleClickMs &&
                  std::abs(e.x - lastX) <= kDoubleClickSlop && std::abs(e.y - lastY) <= kDoubleClickSlop;
       TWeakRef<TControl> hit(Application().MouseDown(f, client, b, shift));
-      captured = hit.Get();
       if (dbl) {
         if (TControl* c = hit.Get()) c->DblClick();
         lastPress = 0;
@@ -427,33 +503,20 @@ struct TShellWindows::Impl {
       }
     } else {
       Application().MouseUp(f, client, b, shift);
-      captured = nullptr;
     }
   }
 
   void Motion(Win& w, XMotionEvent& e) {
     TCustomForm* f = w.form.Get();
     if (!f || !TakesInput(*f)) return;
-    TPoint client = ClientPoint(*f, e.x, e.y);
-    TPoint local;
-    TControl* c = captured.Get();
-    if (c) {
-      TPoint origin = c->ClientToScreen(TPoint{0, 0});
-      TPoint fo = f->ClientOrigin();
-      local = TPoint{client.X + fo.X - origin.X, client.Y + fo.Y - origin.Y};
-    } else {
-      c = ControlAt(*f, client, local);
-    }
-    c->MouseMove(ShiftOf(e.state), local.X, local.Y);
-    // The cursor the control under the pointer asks for.
-    TCursor want = Screen().Cursor();
-    if (want == crDefault)
-      for (TControl* p = c; p && want == crDefault; p = p->Parent()) want = p->Cursor();
-    Cursor xc = CursorFor(want);
-    if (xc != w.cursor) {
-      XDefineCursor(dpy, w.xid, xc);
-      w.cursor = xc;
-    }
+    // The model routes the move (to the control a held button went down on,
+    // else the one under the pointer) and times the hint.
+    TControl* c = Application().MouseMove(f, ClientPoint(*f, e.x, e.y), ShiftOf(e.state));
+    // The cursor the control asks for.
+    TCursor want = crDefault;
+    for (TControl* p = c; p && want == crDefault; p = p->Parent()) want = p->Cursor();
+    w.pointerCursor = want;
+    ShowCursor(w);
   }
 
   void Handle(XEvent& e) {
@@ -483,6 +546,11 @@ struct TShellWindows::Impl {
         }
         Motion(*w, e.xmotion);
         break;
+      case LeaveNotify:
+        // Grabs (a menu, the window manager's move) are not the pointer leaving.
+        if (e.xcrossing.mode == NotifyNormal)
+          if (TCustomForm* f = w->form.Get()) Application().MouseLeave(f);
+        break;
       case FocusIn:
         if (w->xic) XSetICFocus(w->xic);
         break;
@@ -503,12 +571,13 @@ struct TShellWindows::Impl {
     }
   }
 
-  // Waits for the display (no timeout: nothing runs while nobody acts).
-  void Wait() {
+  // Waits for the display, or until the model has something due (a hint
+  // pause); without either nothing runs while nobody acts.
+  void Wait(int dueMs) {
     XFlush(dpy);
     if (XPending(dpy)) return;
     pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-    poll(&p, 1, -1);
+    poll(&p, 1, dueMs < 0 ? -1 : dueMs);
   }
 
   void AnswerPings() {
@@ -522,10 +591,11 @@ struct TShellWindows::Impl {
   void Loop(const std::function<bool()>& done) {
     for (;;) {
       Application().ProcessMessages();
+      int due = Application().Idle();
       Sync();
       AnswerPings();
       if (done()) return;
-      Wait();
+      Wait(due);
       while (XPending(dpy)) {
         XEvent e;
         XNextEvent(dpy, &e);
@@ -559,6 +629,7 @@ std::string TShellWindows::Open(const std::string& display) {
   m.utf8String = XInternAtom(dpy, "UTF8_STRING", False);
   m.ping = XInternAtom(dpy, "_QZ_PING", False);
   m.painted = XInternAtom(dpy, "_QZ_PAINTED", False);
+  Screen().SetCursorHook([&m](TCursor) { m.CursorChanged(); });
   m.xim = XOpenIM(dpy, nullptr, nullptr, nullptr);
   if (!m.xim) {
     // No input method server: the built-in one still composes keys.

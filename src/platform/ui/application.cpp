@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <ctime>
 
 #include "platform/sys/codepage.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/hintwindow.h"
 #include "platform/ui/strings.h"
 
 namespace qz {
@@ -32,6 +35,19 @@ TScreen::TScreen()
       hintFont_(std::make_unique<TFont>()),
       menuFont_(std::make_unique<TFont>()) {}
 
+void TScreen::SetCursor(TCursor c) {
+  if (c == cursor_) return;
+  cursor_ = c;
+  if (cursorHook_) cursorHook_(c);
+}
+
+TCursorScope::TCursorScope(TCursor c) : saved_(Screen().Cursor()) {
+  Screen().SetCursor(c);
+}
+TCursorScope::~TCursorScope() {
+  Screen().SetCursor(saved_);
+}
+
 TCustomForm* TScreen::ActiveForm() const {
   return Application().ActiveForm();
 }
@@ -48,7 +64,7 @@ TCustomForm* TScreen::Forms(int index) const {
 
 // ---- TApplication ----------------------------------------------------------
 
-TApplication::TApplication() = default;
+TApplication::TApplication() : hintWindow_(std::make_unique<THintWindow>(*screen_.HintFont())) {}
 TApplication::~TApplication() = default;
 
 bool TApplication::PostMessage(HWND wnd, uint32_t msg, intptr_t wparam, intptr_t lparam) {
@@ -227,6 +243,7 @@ bool Broadcast(TWinControl* root, F&& offer) {
 }  // namespace
 
 void TApplication::KeyDown(uint16_t key, TShiftState shift) {
+  CancelHint();
   TCustomForm* form = activeForm_.Get();
   TWinControl* target = KeyTarget();
   if (!form || !target) return;
@@ -322,6 +339,7 @@ void TApplication::TypeText(const std::string& text) {
 
 TControl* TApplication::MouseDown(TCustomForm* form, TPoint client, TMouseButton button, TShiftState shift) {
   if (!form) return nullptr;
+  CancelHint();
   TControl* c = form->ControlAtPos(client);
   if (!c) c = form;
   TWeakRef<TControl> target(c);
@@ -357,10 +375,87 @@ TControl* TApplication::ClickAt(TCustomForm* form, TPoint client) {
   return down.Get();
 }
 
+TControl* TApplication::MouseMove(TCustomForm* form, TPoint client, TShiftState shift) {
+  if (!form) return nullptr;
+  TControl* under = form->ControlAtPos(client);
+  if (!under) under = form;
+  TControl* c = captured_.Get();
+  if (!c) c = under;
+  TWeakRef<TControl> target(c), hover(under);
+  pointer_ = form->ClientToScreen(client);
+  if (under != hover_.Get()) {
+    // Another control: its own pause starts now (short when a hint was up).
+    hintWasUp_ = hintWindow_->Visible();
+    HideHint();
+    hover_ = under;
+    hoverSince_ = Now();
+    hintCancelled_ = false;
+  }
+  TPoint p = c->ScreenToClient(pointer_);
+  c->Perform(WM_MOUSEMOVE, shift, MakeLParam(p.X, p.Y));
+  return target.Get();
+}
+
+void TApplication::MouseLeave(TCustomForm* form) {
+  TControl* h = hover_.Get();
+  if (!h || (form && GetParentForm(h) != form && h != form)) return;
+  HideHint();
+  hover_ = nullptr;
+  hintWasUp_ = false;
+}
+
+int64_t TApplication::Now() const {
+  if (clock_) return clock_();
+  // <chrono> does not build with the GB execution character set.
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void TApplication::HideHint() {
+  hintWindow_->ReleaseHandle();
+}
+
+void TApplication::CancelHint() {
+  HideHint();
+  hintCancelled_ = true;
+  hintWasUp_ = false;
+}
+
+int TApplication::Idle() {
+  TControl* c = hover_.Get();
+  auto wants = [&](TControl* x) {
+    return x && showHint_ && x->ShowHint() && x->Showing() && !GetHint(x).empty();
+  };
+  int64_t now = Now();
+  if (hintWindow_->Visible()) {
+    if (hintWindow_->Control() != c || !wants(c)) {
+      HideHint();
+      return -1;
+    }
+    int64_t due = hintShownAt_ + hintHidePause_;
+    if (now < due) return int(std::min<int64_t>(due - now, INT32_MAX));
+    // Up long enough: it goes, and comes back only for another control.
+    CancelHint();
+    return -1;
+  }
+  if (!wants(c) || hintCancelled_) return -1;
+  int64_t due = hoverSince_ + (hintWasUp_ ? hintShortPause_ : hintPause_);
+  if (now < due) return int(std::min<int64_t>(due - now, INT32_MAX));
+  hintWindow_->ActivateHint(c, GetHint(c), pointer_);
+  hintShownAt_ = now;
+  return std::max(0, hintHidePause_);
+}
+
 void TApplication::SetShowHint(bool v) {
   if (v == showHint_) return;
   showHint_ = v;
-  if (v) ++hintWindows_;
+  HideHint();
+  // Switched on again: a new window, with the hint font in force now.
+  if (v) {
+    hintWindow_ = std::make_unique<THintWindow>(*screen_.HintFont());
+    ++hintWindows_;
+  }
 }
 
 void TApplication::Reset() {
@@ -377,6 +472,10 @@ void TApplication::Reset() {
   captured_ = nullptr;
   driver_ = nullptr;
   foreground_ = 0;
+  HideHint();
+  hover_ = nullptr;
+  hintCancelled_ = hintWasUp_ = false;
+  clock_ = nullptr;
 }
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 namespace qz {
 
 class TInputDriver;
+class THintWindow;
 
 class TScreen {
  public:
@@ -25,8 +27,13 @@ class TScreen {
   int Width() const { return 1024; }
   int Height() const { return 768; }
   int PixelsPerInch() const { return 96; }
+  // The cursor of the whole screen (crDefault: each control's own). The
+  // forms set the hourglass around calls that block the loop, so the hook
+  // (a window front end) has to show it at once: nothing repaints until the
+  // call returns.
   TCursor Cursor() const { return cursor_; }
-  void SetCursor(TCursor c) { cursor_ = c; }
+  void SetCursor(TCursor c);
+  void SetCursorHook(std::function<void(TCursor)> hook) { cursorHook_ = std::move(hook); }
 
   TCustomForm* ActiveForm() const;
   TWinControl* ActiveControl() const;
@@ -40,6 +47,20 @@ class TScreen {
  private:
   std::unique_ptr<TFont> iconFont_, hintFont_, menuFont_;
   TCursor cursor_ = crDefault;
+  std::function<void(TCursor)> cursorHook_;
+};
+
+// The screen cursor for a scope (the hourglass around a long call); the
+// previous cursor comes back however the scope ends.
+class TCursorScope {
+ public:
+  explicit TCursorScope(TCursor c = crHourGlass);
+  ~TCursorScope();
+  TCursorScope(const TCursorScope&) = delete;
+  TCursorScope& operator=(const TCursorScope&) = delete;
+
+ private:
+  TCursor saved_;
 };
 
 class TApplication {
@@ -95,12 +116,35 @@ class TApplication {
   TControl* MouseDown(TCustomForm* form, TPoint client, TMouseButton button = mbLeft, TShiftState shift = 0);
   TControl* MouseUp(TCustomForm* form, TPoint client, TMouseButton button = mbLeft, TShiftState shift = 0);
   TControl* ClickAt(TCustomForm* form, TPoint client);
+  // A pointer move over a form's client area: to the control a button went
+  // down on while it is held, else to the control under the point (which
+  // is returned). The hint follows the pointer.
+  TControl* MouseMove(TCustomForm* form, TPoint client, TShiftState shift = 0);
+  // The pointer left the form's window.
+  void MouseLeave(TCustomForm* form);
+
+  // The clock pauses are timed by (milliseconds from any origin); empty
+  // gives back the system's steady clock. Tests set their own.
+  void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+  int64_t Now() const;
+  // Does what the clock says is due: shows the hint of the control the
+  // pointer rests on once the hint pause is over (the short pause when a
+  // hint was up just before), hides it after the hide pause. Answers the
+  // milliseconds until something is due again, -1 when nothing waits. A
+  // window front end calls it after input and when that time has passed.
+  int Idle();
+  // Hides the hint; it stays away until the pointer reaches another
+  // control (a click or a key cancels it so).
+  void CancelHint();
+  THintWindow& HintWindow() { return *hintWindow_; }
 
   // Hints (milliseconds).
   int HintPause() const { return hintPause_; }
   void SetHintPause(int v) { hintPause_ = v; }
   int HintHidePause() const { return hintHidePause_; }
   void SetHintHidePause(int v) { hintHidePause_ = v; }
+  int HintShortPause() const { return hintShortPause_; }
+  void SetHintShortPause(int v) { hintShortPause_ = v; }
   bool ShowHint() const { return showHint_; }
   // Switching it re-creates the hint window (with the hint font in force).
   void SetShowHint(bool v);
@@ -147,10 +191,22 @@ class TApplication {
   std::string title_;
   int hintPause_ = 500;
   int hintHidePause_ = 2500;
+  int hintShortPause_ = 50;
   bool showHint_ = true;
   int hintWindows_ = 1;
   TInputDriver* driver_ = nullptr;
   TScreen screen_;
+  // The hint: the control the pointer rests on, since when, where the
+  // pointer is (screen), and whether the hint may show for it.
+  std::unique_ptr<THintWindow> hintWindow_;
+  std::function<int64_t()> clock_;
+  TWeakRef<TControl> hover_;
+  int64_t hoverSince_ = 0;
+  int64_t hintShownAt_ = 0;
+  TPoint pointer_{};
+  bool hintCancelled_ = false;
+  bool hintWasUp_ = false;  // the pointer came from a control whose hint was showing
+  void HideHint();
 };
 
 // The one application object of the process.

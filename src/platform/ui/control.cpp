@@ -184,6 +184,18 @@ void TControl::SetText(const std::string& text) {
 void TControl::SetShowHint(bool v) {
   showHint_ = v;
   parentShowHint_ = false;
+  // Children that follow their parent follow the change, all the way down.
+  std::vector<TControl*> stack{this};
+  while (!stack.empty()) {
+    auto* w = dynamic_cast<TWinControl*>(stack.back());
+    stack.pop_back();
+    if (!w) continue;
+    for (TControl* c : w->ControlList())
+      if (c->parentShowHint_) {
+        c->showHint_ = v;
+        stack.push_back(c);
+      }
+  }
 }
 
 void TControl::SetParentShowHint(bool v) {

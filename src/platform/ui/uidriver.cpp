@@ -53,6 +53,20 @@ TUiDriver& TUiDriver::Click(const std::string& name) {
   return *this;
 }
 
+TUiDriver& TUiDriver::Hover(const std::string& name) {
+  auto* c = dynamic_cast<TControl*>(Find(name));
+  if (!c) throw std::invalid_argument("no control named " + name);
+  return Hover(name, TPoint{c->Width() / 2, c->Height() / 2});
+}
+
+TUiDriver& TUiDriver::Hover(const std::string& name, TPoint local) {
+  TCustomForm* f = form_.Get();
+  auto* c = dynamic_cast<TControl*>(Find(name));
+  if (!f || !c) throw std::invalid_argument("no control named " + name);
+  Application().MouseMove(f, f->ScreenToClient(c->ClientToScreen(local)));
+  return *this;
+}
+
 TUiDriver& TUiDriver::Wheel(const std::string& name, int delta) {
   auto* c = dynamic_cast<TControl*>(Find(name));
   if (!c) throw std::invalid_argument("no control named " + name);

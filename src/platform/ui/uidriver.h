@@ -23,6 +23,10 @@ class TUiDriver {
   // Turns the wheel over the named control's middle (notches of 120,
   // positive away from the user).
   TUiDriver& Wheel(const std::string& name, int delta);
+  // Moves the pointer over the named control's middle (or a point of it),
+  // through the form's routing: its hint pause starts.
+  TUiDriver& Hover(const std::string& name);
+  TUiDriver& Hover(const std::string& name, TPoint local);
   // Clicks a component that is no control (a menu item, a tool button).
   TUiDriver& ChooseMenu(const std::string& name);
   // Delivers posted messages (a posted close, a release).

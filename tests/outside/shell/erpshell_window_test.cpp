@@ -151,6 +151,21 @@ class VirtualDisplay {
     return found;
   }
 
+  // A shown window the window manager leaves alone (a hint), or 0.
+  Window Popup() const {
+    Window root = DefaultRootWindow(dpy_), parent = 0, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy_, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy_, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   // Asks the shell to answer once it has handled everything sent to the
   // window before and painted the result; waits for the answer.
   bool Settle(Window w) {
@@ -331,6 +346,23 @@ TEST_F(ShellWindow, APersonRunsTheReportWithMouseAndKeyboard) {
   cairo_surface_destroy(shot);
   cairo_surface_destroy(png);
   EXPECT_EQ(diff, 0) << "pixels that differ from the headless picture";
+
+  // The pointer resting on 直接查询 brings its hint after the pause, on a
+  // window of its own below the pointer: framed, info-yellow.
+  ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(form), "55", "434"}));
+  Window hint = 0;
+  ASSERT_TRUE(WaitFor([&] { return (hint = x_.Popup()) != 0; }, 10)) << "no hint window";
+  cairo_surface_t* tip = Keep(hint, "1-hint.png");
+  ASSERT_NE(tip, nullptr);
+  cairo_surface_flush(tip);
+  auto pixel = [tip](int x, int y) {
+    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(tip) +
+                                             y * cairo_image_surface_get_stride(tip))[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(0, 0), 0x000000u);
+  EXPECT_EQ(pixel(1, 1), 0xFFFFE1u);
+  EXPECT_GT(cairo_image_surface_get_width(tip), 40);  // four characters and the margins
+  cairo_surface_destroy(tip);
 
   // 2. The item range typed, F2 on the lot field: the lookup dialog.
   ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(form), "330", "100", "click", "1"}));
