@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/scrollbar.h"
+
 namespace qz {
 
 const TEnumType& GridOptionType() {
@@ -65,7 +67,7 @@ void TCustomGrid::SetRowCount(int n) {
   fixedRows_ = std::min(fixedRows_, rowCount_ - 1);
   rowHeights_.resize(size_t(rowCount_), defaultRowHeight_);
   row_ = std::clamp(row_, fixedRows_, rowCount_ - 1);
-  topRow_ = std::clamp(topRow_, fixedRows_, rowCount_ - 1);
+  topRow_ = std::clamp(topRow_, fixedRows_, MaxTopRow());
   Invalidate();
 }
 
@@ -127,17 +129,69 @@ bool TCustomGrid::FocusCell(int col, int row) {
   if (editorMode_ && !(options_ & goAlwaysShowEditor)) SetEditorMode(false);
   col_ = col;
   row_ = row;
-  if (row_ < topRow_) SetTopRow(row_);
+  MakeRowVisible(row_);
   Invalidate();
   return true;
 }
 
 void TCustomGrid::SetTopRow(int r) {
-  r = std::clamp(r, fixedRows_, rowCount_ - 1);
+  r = std::clamp(r, fixedRows_, MaxTopRow());
   if (r == topRow_) return;
   topRow_ = r;
   OnTopLeftChanged(this);
   Invalidate();
+}
+
+int TCustomGrid::FixedRowsHeight() const {
+  int h = 0;
+  for (int i = 0; i < fixedRows_; ++i) h += RowHeights(i) + 1;
+  return h;
+}
+
+int TCustomGrid::RowsSpan() const {
+  return std::max(0, Height() - 4 - FixedRowsHeight());
+}
+
+int TCustomGrid::MaxTopRow() const {
+  // Back from the last row while the rows still fit.
+  int span = RowsSpan(), used = 0, top = rowCount_;
+  while (top > fixedRows_ && used + RowHeights(top - 1) <= span) used += RowHeights(--top) + 1;
+  return std::clamp(top, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
+}
+
+int TCustomGrid::VisibleRowCount() const {
+  int span = RowsSpan(), used = 0, n = 0;
+  for (int r = topRow_; r < rowCount_ && used + RowHeights(r) <= span; ++r, ++n) used += RowHeights(r) + 1;
+  return std::max(1, n);
+}
+
+bool TCustomGrid::HasVScrollBar() const {
+  return MaxTopRow() > fixedRows_;
+}
+
+TRect TCustomGrid::VScrollBar() const {
+  if (!HasVScrollBar()) return TRect{0, 0, 0, 0};
+  return VScrollBarRect(TRect{2, 2, Width() - 2, Height() - 2});
+}
+
+void TCustomGrid::MakeRowVisible(int row) {
+  if (row < fixedRows_ || row >= rowCount_) return;
+  if (row < topRow_) {
+    SetTopRow(row);
+    return;
+  }
+  // The top row that shows `row` as the last whole row, if it is below.
+  int span = RowsSpan(), used = RowHeights(row) + 1, top = row;
+  while (top > topRow_ && used + RowHeights(top - 1) <= span) used += RowHeights(--top) + 1;
+  if (top > topRow_) SetTopRow(top);
+}
+
+bool TCustomGrid::MouseWheel(TShiftState shift, int delta, int x, int y) {
+  int count = rowCount_ - fixedRows_;
+  int top = fixedRows_ + TopRowAfterWheel(delta, topRow_ - fixedRows_, count - (MaxTopRow() - fixedRows_), count);
+  if (top == topRow_) return TCustomControl::MouseWheel(shift, delta, x, y);
+  SetTopRow(top);
+  return true;
 }
 
 void TCustomGrid::SetEditorMode(bool v) {
@@ -214,17 +268,25 @@ TRect TCustomGrid::CellRect(int col, int row) const {
 }
 
 bool TCustomGrid::MouseToCell(int x, int y, int& col, int& row) const {
-  for (int r = 0; r < rowCount_; ++r)
-    for (int c = 0; c < colCount_; ++c) {
-      TRect cr = CellRect(c, r);
-      if (cr.Width() > 0 && cr.Contains(TPoint{x, y})) {
-        col = c;
-        row = r;
-        return true;
-      }
-    }
   col = row = -1;
-  return false;
+  // Rows and columns shown, each walked once: fixed ones, then from the
+  // first scrolled one.
+  auto find = [](int at, int fixed, int first, int count, auto size) {
+    int pos = 2;
+    for (int i = 0; i < count && pos <= at; ++i) {
+      if (i == fixed) i = std::max(i, first);
+      if (i >= count) break;
+      if (at < pos + size(i)) return i;
+      pos += size(i) + 1;
+    }
+    return -1;
+  };
+  int c = find(x, fixedCols_, leftCol_, colCount_, [this](int i) { return ColWidths(i); });
+  int r = find(y, fixedRows_, topRow_, rowCount_, [this](int i) { return RowHeights(i); });
+  if (c < 0 || r < 0) return false;
+  col = c;
+  row = r;
+  return true;
 }
 
 void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
@@ -232,8 +294,14 @@ void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y
   if (button == mbLeft) {
     TryFocus(this);
     if (!self) return;
+    TRect bar = VScrollBar();
     int c, r;
-    if (MouseToCell(x, y, c, r) && c >= fixedCols_ && r >= fixedRows_) FocusCell(c, r);
+    if (HasVScrollBar() && x >= bar.Left && x < bar.Right && y >= bar.Top && y < bar.Bottom) {
+      int count = rowCount_ - fixedRows_, page = count - (MaxTopRow() - fixedRows_);
+      SetTopRow(fixedRows_ + VScrollBarPress(bar, topRow_ - fixedRows_, page, count, y));
+    } else if (MouseToCell(x, y, c, r) && c >= fixedCols_ && r >= fixedRows_) {
+      FocusCell(c, r);
+    }
   }
   if (self) TCustomControl::MouseDown(button, shift, x, y);
 }
@@ -241,7 +309,8 @@ void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y
 bool TCustomGrid::WantsKey(uint16_t key, TShiftState shift) const {
   if (key == VK_TAB) return (options_ & goTabs) != 0;
   if (key == VK_RETURN || key == VK_ESCAPE) return editorMode_;
-  return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT;
+  return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT ||
+         ((key == VK_PRIOR || key == VK_NEXT) && !(shift & ssCtrl));
 }
 
 void TCustomGrid::DefaultKeyDown(uint16_t key, TShiftState shift) {
@@ -258,11 +327,24 @@ void TCustomGrid::DefaultKeyDown(uint16_t key, TShiftState shift) {
     case VK_RIGHT:
       if (!editorMode_) FocusCell(col_ + 1, row_);
       break;
+    case VK_PRIOR:
+    case VK_NEXT: {
+      // A page moves by the rows shown less one, so one row stays in view.
+      int step = std::max(1, VisibleRowCount() - 1);
+      FocusCell(col_, key == VK_NEXT ? row_ + step : row_ - step);
+      break;
+    }
     case VK_HOME:
-      if (!editorMode_) FocusCell(fixedCols_, row_);
+      if (shift & ssCtrl)
+        FocusCell(col_, fixedRows_);
+      else if (!editorMode_)
+        FocusCell(fixedCols_, row_);
       break;
     case VK_END:
-      if (!editorMode_) FocusCell(colCount_ - 1, row_);
+      if (shift & ssCtrl)
+        FocusCell(col_, rowCount_ - 1);
+      else if (!editorMode_)
+        FocusCell(colCount_ - 1, row_);
       break;
     case VK_F2:
       SetEditorMode(true);
@@ -320,7 +402,20 @@ void TCustomGrid::Paint(TCanvas& canvas) {
   TRect r = ClientRect();
   BeginSunkenWell(canvas, r, Color());
   paintCanvas_ = &canvas;
-  for (int row = 0; row < rowCount_; ++row) {
+  bool bar = HasVScrollBar();
+  if (bar) {
+    canvas.Save();
+    canvas.IntersectClip(TRect{r.Left, r.Top, r.Right - 2 - kVScrollWidth, r.Bottom});
+  }
+  // Rows shown: the fixed ones, then from the top row while they reach in.
+  std::vector<int> rows;
+  for (int row = 0, y = 2; row < rowCount_ && y < r.Bottom; ++row) {
+    if (row == fixedRows_) row = std::max(row, topRow_);
+    if (row >= rowCount_) break;
+    rows.push_back(row);
+    y += RowHeights(row) + 1;
+  }
+  for (int row : rows) {
     for (int col = 0; col < colCount_; ++col) {
       TRect cr = CellRect(col, row);
       if (cr.Width() <= 0 || cr.Left >= r.Right || cr.Top >= r.Bottom) continue;
@@ -353,6 +448,11 @@ void TCustomGrid::Paint(TCanvas& canvas) {
     }
   }
   paintCanvas_ = nullptr;
+  if (bar) {
+    canvas.Restore();
+    int count = rowCount_ - fixedRows_;
+    DrawVScrollBar(canvas, VScrollBar(), topRow_ - fixedRows_, count - (MaxTopRow() - fixedRows_), count, Enabled());
+  }
   canvas.Restore();
 }
 

@@ -77,8 +77,18 @@ class TCustomGrid : public TCustomControl {
   void SetCol(int c) { FocusCell(c, row_); }
   void SetRow(int r) { FocusCell(col_, r); }
   bool FocusCell(int col, int row);
+  // Scrolling: the first scrollable row shown, kept so that rows fill the
+  // grid down to its last row; a vertical bar inside the border when the
+  // rows do not fit.
   int TopRow() const { return topRow_; }
   void SetTopRow(int r);
+  // Scrollable rows shown whole from the top row (at least one).
+  int VisibleRowCount() const;
+  bool HasVScrollBar() const;
+  TRect VScrollBar() const;
+  // Scrolls as little as possible to show the row.
+  void MakeRowVisible(int row);
+  bool MouseWheel(TShiftState shift, int delta, int x, int y) override;
   int LeftCol() const { return leftCol_; }
   bool EditorMode() const { return editorMode_; }
   void SetEditorMode(bool v);
@@ -128,6 +138,10 @@ class TCustomGrid : public TCustomControl {
   int topRow_ = 1, leftCol_ = 1;
   bool editorMode_ = false;
   std::string editStart_;
+  // Scrollable rows' pixels the grid shows, and the largest top row.
+  int RowsSpan() const;
+  int MaxTopRow() const;
+  int FixedRowsHeight() const;
   bool editTyped_ = false;
   TCanvas* paintCanvas_ = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/scrollbar.h"
+
 namespace qz {
 
 namespace {
@@ -257,7 +259,48 @@ void TCustomTreeView::SetSelected(TTreeNode* node) {
   // The path to a selected node opens.
   for (TTreeNode* p = node ? node->Parent() : nullptr; p && p->Parent(); p = p->Parent()) p->expanded_ = true;
   OnChange(this, node);
+  if (target) MakeVisible(target.Get());
   Invalidate();
+}
+
+int TCustomTreeView::VisibleRowCount() const {
+  return std::max(1, (Height() - 4) / std::max(1, RowHeight()));
+}
+
+int TCustomTreeView::TopIndex() const {
+  return ClampTopRow(topIndex_, VisibleRowCount(), int(VisibleNodes().size()));
+}
+
+void TCustomTreeView::SetTopIndex(int index) {
+  int top = ClampTopRow(index, VisibleRowCount(), int(VisibleNodes().size()));
+  if (top == topIndex_) return;
+  topIndex_ = top;
+  Invalidate();
+}
+
+bool TCustomTreeView::HasVScrollBar() const {
+  return int(VisibleNodes().size()) > VisibleRowCount();
+}
+
+TRect TCustomTreeView::VScrollBar() const {
+  if (!HasVScrollBar()) return TRect{0, 0, 0, 0};
+  return VScrollBarRect(TRect{2, 2, Width() - 2, Height() - 2});
+}
+
+void TCustomTreeView::MakeVisible(TTreeNode* node) {
+  if (!node) return;
+  for (TTreeNode* p = node->Parent(); p && p->Parent(); p = p->Parent()) p->expanded_ = true;
+  std::vector<TTreeNode*> rows = VisibleNodes();
+  auto it = std::find(rows.begin(), rows.end(), node);
+  if (it == rows.end()) return;
+  SetTopIndex(TopRowShowing(int(it - rows.begin()), TopIndex(), VisibleRowCount(), int(rows.size())));
+}
+
+bool TCustomTreeView::MouseWheel(TShiftState shift, int delta, int x, int y) {
+  int top = TopRowAfterWheel(delta, TopIndex(), VisibleRowCount(), int(VisibleNodes().size()));
+  if (top == TopIndex()) return TWinControl::MouseWheel(shift, delta, x, y);
+  SetTopIndex(top);
+  return true;
 }
 
 void TCustomTreeView::FullExpand() {
@@ -283,9 +326,10 @@ int TCustomTreeView::RowHeight() const {
 }
 
 TTreeNode* TCustomTreeView::GetNodeAt(int x, int y) const {
-  if (y < 2) return nullptr;
+  if (y < 2 || y >= Height() - 2) return nullptr;
+  if (HasVScrollBar() && x >= VScrollBar().Left) return nullptr;
   std::vector<TTreeNode*> rows = VisibleNodes();
-  int i = (y - 2) / RowHeight();
+  int i = TopIndex() + (y - 2) / RowHeight();
   return i < int(rows.size()) ? rows[size_t(i)] : nullptr;
 }
 
@@ -294,7 +338,10 @@ void TCustomTreeView::MouseDown(TMouseButton button, TShiftState shift, int x, i
   if (button == mbLeft) {
     TryFocus(this);
     if (!self) return;
-    if (TTreeNode* node = GetNodeAt(x, y)) {
+    TRect bar = VScrollBar();
+    if (HasVScrollBar() && x >= bar.Left && x < bar.Right && y >= bar.Top && y < bar.Bottom) {
+      SetTopIndex(VScrollBarPress(bar, TopIndex(), VisibleRowCount(), int(VisibleNodes().size()), y));
+    } else if (TTreeNode* node = GetNodeAt(x, y)) {
       int level = node->Level() + (showRoot_ ? 1 : 0);
       int buttonRight = 2 + level * indent_;
       if (node->HasChildren() && x < buttonRight && x >= buttonRight - indent_)
@@ -312,7 +359,8 @@ void TCustomTreeView::DblClick() {
 }
 
 bool TCustomTreeView::WantsKey(uint16_t key, TShiftState shift) const {
-  return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT;
+  return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT ||
+         ((key == VK_PRIOR || key == VK_NEXT) && !(shift & ssCtrl));
 }
 
 void TCustomTreeView::DefaultKeyDown(uint16_t key, TShiftState shift) {
@@ -327,6 +375,20 @@ void TCustomTreeView::DefaultKeyDown(uint16_t key, TShiftState shift) {
       break;
     case VK_UP:
       SetSelected(rows[size_t(std::max(i - 1, 0))]);
+      break;
+    case VK_PRIOR:
+    case VK_NEXT: {
+      // A page moves by the rows shown less one, so one row stays in view.
+      int step = std::max(1, VisibleRowCount() - 1);
+      int n = int(rows.size());
+      SetSelected(rows[size_t(std::clamp(key == VK_NEXT ? i + step : std::max(i, 0) - step, 0, n - 1))]);
+      break;
+    }
+    case VK_HOME:
+      SetSelected(rows.front());
+      break;
+    case VK_END:
+      SetSelected(rows.back());
       break;
     case VK_RIGHT:
       if (cur && cur->HasChildren()) cur->SetExpanded(true);
@@ -348,7 +410,15 @@ void TCustomTreeView::Paint(TCanvas& canvas) {
   int rh = RowHeight();
   int y = 2;
   TCustomImageList* images = images_.Get();
-  for (TTreeNode* node : VisibleNodes()) {
+  std::vector<TTreeNode*> rows = VisibleNodes();
+  bool bar = int(rows.size()) > VisibleRowCount();
+  int top = TopIndex();
+  if (bar) {
+    canvas.Save();
+    canvas.IntersectClip(TRect{r.Left, r.Top, r.Right - 2 - kVScrollWidth, r.Bottom});
+  }
+  for (size_t k = size_t(top); k < rows.size(); ++k) {
+    TTreeNode* node = rows[k];
     int level = node->Level() + (showRoot_ ? 1 : 0);
     int x = 2 + level * indent_;
     int cy = y + rh / 2;
@@ -392,6 +462,10 @@ void TCustomTreeView::Paint(TCanvas& canvas) {
     DrawText(canvas, node->Text(), tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     y += rh;
     if (y > r.Bottom) break;
+  }
+  if (bar) {
+    canvas.Restore();
+    DrawVScrollBar(canvas, VScrollBar(), top, VisibleRowCount(), int(rows.size()), Enabled());
   }
   canvas.Restore();
 }

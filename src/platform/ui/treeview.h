@@ -153,6 +153,17 @@ class TCustomTreeView : public TWinControl {
   int RowHeight() const;
   TTreeNode* GetNodeAt(int x, int y) const;
 
+  // Scrolling: the first visible row (kept in range as nodes open and
+  // close), a vertical bar inside the border when the rows do not fit.
+  int TopIndex() const;
+  void SetTopIndex(int index);
+  int VisibleRowCount() const;
+  bool HasVScrollBar() const;
+  TRect VScrollBar() const;
+  // Scrolls as little as possible to show the node (its parents open).
+  void MakeVisible(TTreeNode* node);
+  bool MouseWheel(TShiftState shift, int delta, int x, int y) override;
+
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void DblClick() override;
   bool WantsKey(uint16_t key, TShiftState shift) const override;
@@ -178,6 +189,7 @@ class TCustomTreeView : public TWinControl {
   bool showRoot_ = true;
   bool showButtons_ = true;
   int indent_ = 19;
+  int topIndex_ = 0;
   TWeakRef<TCustomImageList> images_;
 };
 

@@ -289,6 +289,83 @@ TEST_F(ControlsTest, LongListBoxScrollsByKeysWheelAndScrollBar) {
   EXPECT_FALSE(lst->HasVScrollBar());
 }
 
+TEST_F(ControlsTest, LongStringGridScrollsByKeysWheelAndScrollBar) {
+  auto* grid = Add<TStringGrid>("grd");
+  grid->SetColCount(3);
+  grid->SetRowCount(101);  // a header and 100 rows
+  grid->SetDefaultRowHeight(18);
+  grid->SetBounds(10, 10, 220, 4 + 6 * 19);  // the header and five rows
+  for (int r = 1; r < 101; ++r) grid->SetCells(1, r, "row " + std::to_string(r));
+  ASSERT_EQ(grid->VisibleRowCount(), 5);
+  ASSERT_TRUE(grid->HasVScrollBar());
+  Driver().Focus("grd").Press(VK_END, ssCtrl);
+  EXPECT_EQ(grid->Row(), 100);
+  EXPECT_EQ(grid->TopRow(), 96);
+  EXPECT_LE(grid->CellRect(1, 100).Bottom, grid->Height() - 2);  // the last row shows whole
+  int col = -1, row = -1;
+  TRect last = grid->CellRect(1, 100);
+  ASSERT_TRUE(grid->MouseToCell(last.Left + 1, last.Top + 1, col, row));
+  EXPECT_EQ(row, 100);
+  ASSERT_TRUE(grid->MouseToCell(last.Left + 1, 3, col, row));  // the fixed header stays on top
+  EXPECT_EQ(row, 0);
+  Driver().Press(VK_PRIOR).Press(VK_PRIOR);
+  EXPECT_EQ(grid->Row(), 92);
+  EXPECT_EQ(grid->TopRow(), 92);
+  Driver().Press(VK_UP);  // the focused row is kept in view
+  EXPECT_EQ(grid->TopRow(), 91);
+  Driver().Wheel("grd", -kWheelDelta);
+  EXPECT_EQ(grid->TopRow(), 94);
+  Driver().Wheel("grd", -10 * kWheelDelta);
+  EXPECT_EQ(grid->TopRow(), 96);  // no further than the last page
+  grid->SetTopRow(-5);
+  EXPECT_EQ(grid->TopRow(), 1);
+  TRect bar = grid->VScrollBar();
+  SimulateClick(grid, 0, MakeLParam(bar.Left + 2, bar.Bottom - 2));  // the down arrow
+  EXPECT_EQ(grid->TopRow(), 2);
+  EXPECT_EQ(grid->Row(), 91);  // the bar scrolls without moving the cell
+  // Shrinking the grid brings the top row back so rows fill it.
+  grid->SetRowCount(4);
+  EXPECT_EQ(grid->TopRow(), 1);
+  EXPECT_FALSE(grid->HasVScrollBar());
+  EXPECT_FALSE(grid->MouseWheel(0, -kWheelDelta, 5, 5));  // nothing to scroll: handed on
+}
+
+TEST_F(ControlsTest, LongTreeViewScrollsByKeysWheelAndScrollBar) {
+  auto* tv = Add<TTreeView>("tv");
+  for (int g = 0; g < 10; ++g) {
+    TTreeNode* group = tv->Items()->Add(nullptr, "group " + std::to_string(g));
+    for (int i = 0; i < 9; ++i) tv->Items()->AddChild(group, "item " + std::to_string(i));
+  }
+  tv->SetBounds(10, 10, 150, 4 + 12 * tv->RowHeight());  // twelve rows shown
+  ASSERT_EQ(tv->VisibleRowCount(), 12);
+  EXPECT_FALSE(tv->HasVScrollBar());  // the ten closed groups fit
+  tv->FullExpand();
+  ASSERT_TRUE(tv->HasVScrollBar());
+  Driver().Focus("tv").Press(VK_END);
+  EXPECT_EQ(tv->Selected()->Text(), "item 8");
+  EXPECT_EQ(tv->TopIndex(), 100 - 12);
+  EXPECT_EQ(tv->GetNodeAt(20, 2 + 11 * tv->RowHeight() + 1), tv->Selected());
+  Driver().Press(VK_PRIOR);
+  EXPECT_EQ(tv->Selected()->AbsoluteIndex(), 99 - 11);
+  EXPECT_EQ(tv->TopIndex(), 88);
+  Driver().Press(VK_UP);
+  EXPECT_EQ(tv->TopIndex(), 87);  // the selected node is kept in view
+  Driver().Wheel("tv", kWheelDelta);
+  EXPECT_EQ(tv->TopIndex(), 84);
+  TRect bar = tv->VScrollBar();
+  SimulateClick(tv, 0, MakeLParam(bar.Left + 2, bar.Top + 2));  // the up arrow
+  EXPECT_EQ(tv->TopIndex(), 83);
+  // Selecting a node inside a closed group opens the way and scrolls to it.
+  tv->FullCollapse();
+  EXPECT_EQ(tv->TopIndex(), 0);  // ten rows left: the top comes back in range
+  tv->SetSelected(tv->Items()->Item(5 * 10 + 3));
+  EXPECT_EQ(tv->Selected()->Text(), "item 2");
+  EXPECT_TRUE(tv->Selected()->Parent()->Expanded());
+  int row = 5 + 3;  // group 5 open: its third child is row 8
+  EXPECT_GE(row, tv->TopIndex());
+  EXPECT_LT(row, tv->TopIndex() + tv->VisibleRowCount());
+}
+
 TEST_F(ControlsTest, SpeedButtonGroupsKeepOneDown) {
   auto* a = Add<TSpeedButton>("spA");
   auto* b = Add<TSpeedButton>("spB");
