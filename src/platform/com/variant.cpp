@@ -549,7 +549,8 @@ int CheckedCount(int low, int high) {
     throw EVariantError("Error creating variant or safe array: bounds " + std::to_string(low) + ".." +
                         std::to_string(high) + (static_cast<long long>(high) < static_cast<long long>(low) - 1
                                                     ? " (the high bound is below the low bound minus one)"
-                                                    : " (a bound at the end of the integer range)"));
+                                                    : " (a bound at the end of the integer range, or more than "
+                                                      "2147483647 elements)"));
   return static_cast<int>(static_cast<long long>(high) - low + 1);
 }
 
@@ -557,7 +558,7 @@ int CheckedCount(int low, int high) {
 
 bool ArrayBoundsAllowed(long long low, long long high) {
   constexpr long long kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
-  return low > kMin && low <= kMax && high >= low - 1 && high < kMax;
+  return low > kMin && low <= kMax && high >= low - 1 && high < kMax && high - low < kMax;
 }
 
 VarArray::VarArray(int low, int high) {

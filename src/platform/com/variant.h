@@ -116,9 +116,10 @@ class Variant {
 };
 
 // Whether low..high can bound one dimension: high >= low - 1 (low > high
-// is empty) with both ends strictly inside the int range, so that low - 1
-// and high + 1 (loop ends, the empty array's high bound) never overflow.
-// Computed without overflow for any arguments.
+// is empty), both ends strictly inside the int range and at most INT_MAX
+// elements, so that low - 1, high + 1 (loop ends, the empty array's high
+// bound) and high - low + 1 never overflow. Computed without overflow for
+// any arguments.
 bool ArrayBoundsAllowed(long long low, long long high);
 
 // A rectangular array of variants with any lower bound in one or two

@@ -20,45 +20,15 @@
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver_testutil.h"
+#include "rawframes.h"
 #include "platform/net/socketconnection.h"
 #include "platform/net/wire.h"
 
 namespace qz {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace test;  // the raw frames
 
-void PutU16(Bytes& b, uint16_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void PutU32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-void PutText(Bytes& b, const std::u16string& s) {
-  PutU32(b, uint32_t(s.size()));
-  for (char16_t c : s) PutU16(b, uint16_t(c));
-}
-Bytes Frame(uint8_t kind, const Bytes& payload, uint32_t length, uint32_t magic = kFrameMagic,
-            uint8_t version = 1, uint16_t reserved = 0) {
-  Bytes b;
-  PutU32(b, magic);
-  b.push_back(version);
-  b.push_back(kind);
-  PutU16(b, reserved);
-  PutU32(b, length);
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
-Bytes Frame(FrameKind kind, const Bytes& payload) {
-  return Frame(uint8_t(kind), payload, uint32_t(payload.size()));
-}
-
-Bytes ConnectPayload() {
-  Bytes p;
-  PutText(p, u"PrintTallyS.dmPrintTally");
-  return p;
-}
 // ErrorDescript with one integer and one wide text by value.
 Bytes CallPayload() {
   Bytes p;
@@ -165,45 +135,6 @@ class Fuzzer {
  private:
   std::mt19937 rng_;
 };
-
-int RawConnect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  // A guard, not a wait: a server that never answers fails the test.
-  timeval tv{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends what it can (the server may hang up early), then ends the sending
-// side.
-void SendAll(int fd, const Bytes& b) {
-  for (size_t sent = 0; sent < b.size();) {
-    ssize_t n = send(fd, b.data() + sent, b.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += size_t(n);
-  }
-  shutdown(fd, SHUT_WR);
-}
-// True when the server closes the connection (it answers an error first, or
-// sees the end of what was sent).
-bool ReadsToTheEnd(int fd) {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n == 0) return true;
-    if (n < 0) return errno == ECONNRESET;  // a timeout is a hang
-  }
-}
 
 class JobServerFuzzTest : public test::TFixedEnvironment {};
 

@@ -200,7 +200,9 @@ TEST_F(VariantTest, BoundsAtTheEndsOfTheIntRangeAreRefused) {
       {INT_MIN, INT_MAX, false},     {INT_MAX, INT_MAX, false},    {INT_MAX, INT_MAX - 1, true},  // empty
       {INT_MIN + 1, INT_MIN, true},  // empty
       {INT_MIN + 1, INT_MIN + 1, true}, {INT_MAX - 1, INT_MAX - 1, true}, {5, 3, false},
+      {INT_MIN + 1, INT_MAX - 1, false}, {-1, INT_MAX - 1, false},  // more than INT_MAX elements
   };
+  EXPECT_TRUE(ArrayBoundsAllowed(0, INT_MAX - 1));  // exactly INT_MAX (not built here)
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
     EXPECT_EQ(ArrayBoundsAllowed(c.low, c.high), c.allowed);
