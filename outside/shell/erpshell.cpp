@@ -9,6 +9,7 @@
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
 #include "shelljobs.h"
+#include "shelllogin.h"
 #include "shelloptions.h"
 #include "shellsession.h"
 
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     std::cout << qz::ShellUsage();
     return qz::kExitOk;
   }
+  // A job server over the socket that checks users gets --user and its
+  // password; the in-process server needs none.
+  qz::TShellLogin login(options.user, qz::TShellLogin::ProcessSources(options.passwordStdin));
+  login.Install();
   if (options.jobs) {
     // The job list alone: from the job server in process (its module named
     // by the registry store) or over the socket with --server.

@@ -37,6 +37,14 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
       options.window = true;
       continue;
     }
+    if (arg == "--password-stdin") {
+      options.passwordStdin = true;
+      continue;
+    }
+    // A password never travels on the command line, where every user of
+    // the machine can read it.
+    if (arg == "--password" || arg.rfind("--password=", 0) == 0)
+      return "no password on the command line: set QZ_PASSWORD, use --password-stdin, or type it when asked";
     // "--name=value" and "--name value" both work.
     std::string name = arg, value;
     bool inlineValue = false;
@@ -96,6 +104,9 @@ std::string ShellUsage() {
          "                    server as localhost:PORT\n"
          "  --jobs            list the job server's jobs (status, progress, error\n"
          "                    text, output files) and exit; no plug-in is loaded\n"
+         "  --password-stdin  read the login password from the first line of stdin\n"
+         "                    (else $QZ_PASSWORD, else asked on the terminal when a\n"
+         "                    job server that checks users wants it); --user logs in\n"
          "  --window          show the forms in windows on the X display ($DISPLAY)\n"
          "                    for a person to use with mouse and keyboard; the\n"
          "                    script, if any, runs first; ends when no form is left\n"

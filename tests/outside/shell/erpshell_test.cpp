@@ -272,6 +272,38 @@ TEST_F(ShellJobs, ListsJobsAndRunsThemInProcessOnRequest) {
 #endif
 }
 
+// A job server that checks users: the shell logs in as --user with the
+// password from QZ_PASSWORD; none, a wrong one, or one on the command line
+// gets it nowhere, and the password is never printed.
+TEST_F(ShellJobs, LogsItsUserInToAServerThatChecksUsers) {
+  auto store = std::make_shared<TJobStore>(Path("login.db"));
+  store->SetPassword("ZHANGWEI", "zhang-secret");
+  SubmitJobs(*store);
+  TJobServerOptions options;
+  options.port = 0;
+  std::unique_ptr<TDispatchServer> server = MakeJobDispatchServer(store, nullptr, options);
+  server->Start();
+  const std::string spec = "localhost:" + std::to_string(server->Port());
+  const std::vector<std::string> args = {"--jobs", "--server", spec, "--user", "ZHANGWEI"};
+  RunResult ok = Run(args, {"QZ_PASSWORD=zhang-secret"});
+  RunResult wrong = Run(args, {"QZ_PASSWORD=not-it"});
+  RunResult none = Run(args);
+  std::vector<std::string> onLine = args;
+  onLine.insert(onLine.end(), {"--password", "zhang-secret"});
+  RunResult refused = Run(onLine);
+  server->Stop();
+
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(LinesStarting(ok.out, "job ").size(), 3u) << ok.out;
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.err.find("Login failed: unknown user or wrong password"), std::string::npos) << wrong.err;
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("Login required"), std::string::npos) << none.err;
+  EXPECT_EQ(refused.exitCode, 2);
+  for (const RunResult* r : {&ok, &wrong, &none, &refused})
+    EXPECT_EQ((r->out + r->err).find("zhang-secret"), std::string::npos) << r->out << r->err;
+}
+
 TEST_F(ShellJobs, ListsAndRunsTheJobsOfASocketServer) {
   auto store = std::make_shared<TJobStore>(Path("daemon.db"));
   std::vector<std::string> jobs = SubmitJobs(*store);
