@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-arphic-uming fonts-dejavu-core
   libcups2-dev poppler-utils
   chromium
-  libcurl4-openssl-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libcpp-httplib-dev curl
   tzdata
   libx11-dev xvfb xdotool
   libpq-dev postgresql libsodium-dev

@@ -6,10 +6,21 @@
 
 namespace qz {
 
-// Appends the whole page to out. The page has no page breaks of its own, so
-// the footer and sign-in blocks stand once at its end whatever their
-// every-page boxes say; the column headers repeat on each printed sheet.
+struct TReportLayout;
+
+// Appends the whole page to out in the program's layout (its columns in
+// order with their captions, widths, alignment and formats, grouping, and
+// the sheet size a browser prints on). The page has no page breaks of its
+// own, so the footer and sign-in blocks stand once at its end whatever
+// their every-page boxes say; the column headers repeat on each printed
+// sheet. Without a layout: the built-in one.
+void WriteReportHtml(const TReportData& data, const TReportLayout& layout, std::string& out);
 void WriteReportHtml(const TReportData& data, std::string& out);
+
+// The look both report pages share (this one and the web report site's):
+// the style sheet, and the column widths of a layout as a <colgroup>.
+extern const char kReportPageStyle[];
+void AppendReportColumns(std::string& out, const TReportLayout& layout);
 
 // Appends text with &, <, >, " and ' written as HTML entities.
 void AppendHtmlText(std::string& out, const std::string& text);

@@ -270,7 +270,7 @@ void TKXVR24SController::Run(const Variant& Params) {
     }
     if (request.outputKinds & kOutputHtml) {
       std::string html;
-      WriteReportHtml(data, html);
+      WriteReportHtml(data, layout, html);
       parts.files.push_back(htmlPart);
       std::ofstream out(htmlPart, std::ios::binary | std::ios::trunc);
       out.write(html.data(), std::streamsize(html.size()));

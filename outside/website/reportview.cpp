@@ -240,29 +240,66 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
     return Html("ReportView.aspx" + q);
   };
   const bool en = culture == "en";
+  // Paging: first, previous, "page n of m", next, last; above and below the table.
+  auto pager = [&](const char* id) {
+    std::string nav = std::string("<p class=\"nav pager\" id=\"") + id + "\">";
+    auto step = [&](int to, const std::string& text, const char* rel) {
+      if (to < 1 || to > pages || to == page) {
+        nav += "<span class=\"off\">" + text + "</span>";
+      } else {
+        nav += std::string("<a rel=\"") + rel + "\" href=\"" + link({{"Page", std::to_string(to)}}) + "\">" + text +
+               "</a>";
+      }
+    };
+    step(1, en ? "&laquo; First" : tr("&laquo; 首页"), "first");
+    step(page - 1, en ? "&lsaquo; Previous" : tr("&lsaquo; 上一页"), "prev");
+    nav += "<span class=\"pageno\">" +
+           (en ? "Page " + std::to_string(page) + " of " + std::to_string(pages)
+               : tr("第 " + std::to_string(page) + " 页 / 共 " + std::to_string(pages) + " 页")) +
+           "</span>";
+    step(page + 1, en ? "Next &rsaquo;" : tr("下一页 &rsaquo;"), "next");
+    step(pages, en ? "Last &raquo;" : tr("末页 &raquo;"), "last");
+    const size_t shownFrom = rows.empty() ? 0 : size_t(page - 1) * kSiteRowsPerPage + 1;
+    const size_t shownTo = std::min(rows.size(), size_t(page) * kSiteRowsPerPage);
+    nav += "<span class=\"count\">" +
+           (en ? "Rows " + std::to_string(shownFrom) + "-" + std::to_string(shownTo) + " of " +
+                     std::to_string(rows.size())
+               : tr("第 " + std::to_string(shownFrom) + "-" + std::to_string(shownTo) + " 笔, 共 " +
+                    std::to_string(rows.size()) + " 笔")) +
+           "</span></p>\n";
+    return nav;
+  };
   std::string out = "<!DOCTYPE html>\n<html lang=\"" + std::string(en ? "en" : culture == "zh-CHT" ? "zh-Hant" : "zh-Hans") +
-                    "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(tr(data.company + " - " + data.program)) +
-                    "</title>\n<style>body{font-family:\"AR PL UMing CN\",serif;font-size:11pt;margin:16px}"
-                    "h1{font-size:16pt;text-align:center;margin:0}h2{font-size:13pt;text-align:center;margin:4px 0}"
-                    "table{border-collapse:collapse;width:100%;margin-top:6px}th,td{border:1px solid #666;"
-                    "padding:2px 4px;white-space:nowrap}th{background:#eee}th a{color:#000}td.R{text-align:right}"
-                    "td.C{text-align:center}.nav a,.nav span{margin-right:1em}</style>\n</head>\n<body>\n<h1>" +
-                    Html(tr(data.company)) + "</h1>\n<h2>" + Html(tr(data.program)) + "</h2>\n<p class=\"meta\">" +
-                    (en ? "Print date: " : tr("打印日期: ")) + Html(data.Date(data.printDate)) + " &nbsp; " +
-                    (en ? "Job: " : tr("作业编号: ")) + Html(data.jobNo) + "</p>\n<p class=\"cond\">";
-  for (const auto& c : data.conditions) out += "<span>" + Html(tr(c.first)) + ": " + Html(tr(c.second)) + "</span> ";
-  out += "</p>\n<p class=\"nav\"><a id=\"pdf\" href=\"" + link({{"Format", "pdf"}, {"Page", ""}}) + "\">" +
+                    "\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width\">\n<title>" +
+                    Html(tr(data.company + " - " + data.program)) + "</title>\n<style>" + kReportPageStyle +
+                    "th a{color:inherit;text-decoration:none;display:block}th a:hover{text-decoration:underline}"
+                    "th.sorted{background:#d3dbe5}tbody tr:nth-child(even) td{background:#f6f8fa}"
+                    "tbody tr:hover td{background:#fdf6d8}"
+                    ".nav{margin:8px 0;color:#555}.nav a,.nav span{margin-right:1.2em}"
+                    ".nav a{color:#1a4f8b;text-decoration:none}.nav a:hover{text-decoration:underline}"
+                    ".nav .off{color:#aaa}.nav .pageno{color:#222;font-weight:bold}.nav .count{float:right;margin:0}"
+                    ".downloads a{border:1px solid #9aa3ad;border-radius:3px;padding:2px 10px;background:#f3f5f7}"
+                    "</style>\n</head>\n<body>\n<h1>" +
+                    Html(tr(data.company)) + "</h1>\n<h2>" + Html(tr(data.program)) + "</h2>\n<p class=\"meta\"><span>" +
+                    (en ? "Print date: " : tr("打印日期: ")) + Html(data.Date(data.printDate)) + "</span><span>" +
+                    (en ? "Job: " : tr("作业编号: ")) + Html(data.jobNo) + "</span></p>\n<p class=\"cond\">";
+  for (const auto& c : data.conditions) out += "<span>" + Html(tr(c.first)) + ": " + Html(tr(c.second)) + "</span>";
+  out += "</p>\n<p class=\"nav downloads\"><a id=\"pdf\" href=\"" + link({{"Format", "pdf"}, {"Page", ""}}) + "\">" +
          (en ? "Download PDF" : tr("下载 PDF")) + "</a><a id=\"csv\" href=\"" + link({{"Format", "csv"}, {"Page", ""}}) +
-         "\">" + (en ? "Download CSV" : tr("下载 CSV")) + "</a></p>\n<table id=\"report\">\n<thead><tr>";
+         "\">" + (en ? "Download CSV" : tr("下载 CSV")) + "</a></p>\n" + pager("pagertop") +
+         "<div class=\"scroll\">\n<table id=\"report\">";
+  AppendReportColumns(out, layout);
+  out += "\n<thead><tr>";
   for (const TLayoutColumn& c : layout.columns) {
     const std::string field = kReportFieldNames[c.field];
     const bool sorted = sortField == c.field;
-    out += "<th><a href=\"" + link({{"Sort", field}, {"Dir", sorted && !descending ? "desc" : "asc"}, {"Page", ""}}) +
-           "\">" + Html(caption(c)) + (sorted ? (descending ? " &#9660;" : " &#9650;") : "") + "</a></th>";
+    out += std::string(sorted ? "<th class=\"sorted\">" : "<th>") + "<a href=\"" +
+           link({{"Sort", field}, {"Dir", sorted && !descending ? "desc" : "asc"}, {"Page", ""}}) + "\">" +
+           Html(caption(c)) + (sorted ? (descending ? " &#9660;" : " &#9650;") : "") + "</a></th>";
   }
   out += "</tr></thead>\n<tbody>\n";
   if (rows.empty())
-    out += "<tr><td colspan=\"" + std::to_string(layout.columns.size()) + "\">" +
+    out += "<tr><td class=\"none\" colspan=\"" + std::to_string(layout.columns.size()) + "\">" +
            (en ? std::string("No drugs due for maintenance match the conditions.") : Html(tr(kNoRowsText))) +
            "</td></tr>\n";
   const size_t first = size_t(page - 1) * kSiteRowsPerPage;
@@ -273,16 +310,13 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
              "</td>";
     out += "</tr>\n";
   }
-  out += "</tbody>\n</table>\n<p class=\"nav\">";
-  if (page > 1) out += "<a id=\"prev\" href=\"" + link({{"Page", std::to_string(page - 1)}}) + "\">&lt;</a>";
-  out += "<span id=\"pageno\">" +
-         (en ? "Page " + std::to_string(page) + " of " + std::to_string(pages)
-             : tr("第 " + std::to_string(page) + " 页 / 共 " + std::to_string(pages) + " 页")) +
-         "</span>";
-  if (page < pages) out += "<a id=\"next\" href=\"" + link({{"Page", std::to_string(page + 1)}}) + "\">&gt;</a>";
-  out += "</p>\n";
-  for (const TTextBlock* b : {&data.signIn, &data.footer})
-    if (!b->Empty()) out += "<p>" + Html(tr(b->lines[0])) + " " + Html(tr(b->lines[1])) + " " + Html(tr(b->lines[2])) + "</p>\n";
+  out += "</tbody>\n</table>\n</div>\n" + pager("pagerbottom");
+  for (const TTextBlock* b : {&data.signIn, &data.footer}) {
+    if (b->Empty()) continue;
+    out += std::string("<div class=\"") + (b == &data.signIn ? "signin" : "footer") + "\">";
+    for (const std::string& line : b->lines) out += "<span>" + Html(tr(line)) + "</span>";
+    out += "</div>\n";
+  }
   out += "</body>\n</html>\n";
   TSiteAnswer a;
   a.body = std::move(out);

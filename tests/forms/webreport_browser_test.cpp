@@ -149,13 +149,13 @@ TEST_F(WebReportBrowserTest, TheWebActionOpensAPageChromiumShowsWithTheRows) {
   EXPECT_NE(dom.find(Utf8("养护药品报表")), std::string::npos) << dom.substr(0, 2000);
   EXPECT_NE(dom.find("<th><a"), std::string::npos);
   EXPECT_NE(dom.find(Utf8("阿莫西林胶囊")), std::string::npos) << "the first item's rows, in Chinese";
-  EXPECT_NE(dom.find("id=\"pageno\""), std::string::npos);
+  EXPECT_NE(dom.find("id=\"pagerbottom\""), std::string::npos);
 
   const std::string shot = std::string(QZ_SCREENSHOT_DIR) + "/webreport.png";
   std::filesystem::remove(shot);
   std::vector<std::string> picture = common;
   picture.push_back("--screenshot=" + shot);
-  picture.push_back("--window-size=1024,720");
+  picture.push_back("--window-size=1024,960");
   picture.push_back(address);
   Output(picture, &status);
   ASSERT_TRUE(std::filesystem::exists(shot));

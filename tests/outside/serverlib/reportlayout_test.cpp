@@ -85,13 +85,56 @@ TEST_F(ReportLayoutTest, AChangedCaptionInTheLayoutFileShowsInTheNextReport) {
   text.replace(text.find(old), old.size(), "lot=LOT-NUMBER|");
   std::ofstream(ReportLayoutFile("KXVR24")) << text;
   TKXVR24SController lib("");
-  ASSERT_EQ(RunText(lib, ReportRun("J7", 1, o)), "");
+  ASSERT_EQ(RunText(lib, ReportRun("J7", 1 | 2, o)), "");
+  // The static page follows the layout as the PDF does.
+  std::ifstream page(reports_ + "J7/KXVR24.html");
+  const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find("<th>LOT-NUMBER</th>"), std::string::npos);
+  EXPECT_EQ(html.find(U8(u8"<th>批号</th>")), std::string::npos);
   const std::string pdf = PdfText(reports_ + "J7/KXVR24.pdf");
   if (pdf.empty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   EXPECT_NE(pdf.find("LOT-NUMBER"), std::string::npos);
   // A layout with a mistake stops the run and says where.
   std::ofstream(ReportLayoutFile("KXVR24")) << "[Report]\nPageSize=B5\n";
   EXPECT_NE(RunText(lib, ReportRun("J8", 1, o)).find("KXVR24.layout"), std::string::npos);
+}
+
+TEST_F(ReportLayoutTest, TheStaticPageFollowsTheLayout) {
+  TOptions o;
+  o.items = List({"YP0013", "YP0014"});
+  o.dates = Range("", "");
+  TReportData d = Load(o);
+  ASSERT_EQ(d.groups.size(), 2u);
+  const char* const columns =
+      "[Columns]\nlot=LOT-CAPTION|80|Center\nitem=ITEM-CAPTION|40\nquantity=QTY|80|Right|#,##0.00\n";
+  TReportLayout layout = ParseReportLayout(std::string("[Report]\nTitle=LAYOUT-TITLE\nPageSize=A3\n") + columns);
+  ApplyReportLayout(d, layout);
+  std::string html;
+  WriteReportHtml(d, layout, html);
+  EXPECT_NE(html.find("<h2>LAYOUT-TITLE</h2>"), std::string::npos);
+  EXPECT_NE(html.find("@page{size:A3 landscape"), std::string::npos);
+  EXPECT_NE(html.find("<thead><tr><th>LOT-CAPTION</th><th>ITEM-CAPTION</th><th>QTY</th></tr>"), std::string::npos)
+      << "the columns in the layout's order, the others left out";
+  EXPECT_NE(html.find("<col style=\"width:40.0%\"><col style=\"width:20.0%\"><col style=\"width:40.0%\">"),
+            std::string::npos);
+  // Grouped: the item spans its two lots from the second column; the lot is
+  // centred and the quantity right-aligned in its own format.
+  EXPECT_NE(html.find("<tr><td class=\"C\">25091601</td><td rowspan=\"2\">YP0013</td><td class=\"R\">20.00</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find(U8(u8"<tr class=\"sub\"><td class=\"C\">小计 YP0013 2 批</td>")), std::string::npos)
+      << "the subtotal's label in the first column";
+  EXPECT_EQ(html.find(U8(u8"品名")), std::string::npos);
+
+  // Not grouped: every lot names its item, and there are no subtotals.
+  layout = ParseReportLayout(std::string("[Report]\nGrouping=None\nOrientation=Portrait\n") + columns);
+  html.clear();
+  WriteReportHtml(d, layout, html);
+  EXPECT_NE(html.find("@page{size:A4 portrait"), std::string::npos);
+  EXPECT_EQ(html.find("rowspan"), std::string::npos);
+  EXPECT_EQ(html.find(U8(u8"小计")), std::string::npos);
+  EXPECT_EQ(Count(html, "<td>YP0013</td>"), 2);
+  EXPECT_NE(html.find(U8(u8"<tr class=\"total\"><td class=\"C\">合计 ") + std::to_string(d.rows) + U8(u8" 批</td>")),
+            std::string::npos);
 }
 
 TEST_F(ReportLayoutTest, AChangedLayoutShowsInThePdf) {
