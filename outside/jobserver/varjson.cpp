@@ -9,6 +9,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -16,37 +17,7 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-void AppendString(std::string& out, const std::string& utf8) {
-  out += '"';
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
+void AppendString(std::string& out, const std::string& utf8) { AppendQuoted(out, utf8, TQuoteStyle::Json); }
 
 void AppendDouble(std::string& out, double v) {
   if (!std::isfinite(v)) {

@@ -9,6 +9,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -278,35 +279,9 @@ std::string ParseValueLiteral(std::string_view text, Variant& out) {
 }
 
 std::string QuoteUtf8(std::string_view utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  AppendQuoted(out, utf8, TQuoteStyle::Script);
+  return out;
 }
 
 std::string FormatValue(const Variant& value) {

@@ -17,6 +17,7 @@
 #include "platform/net/objectbroker.h"
 #include "platform/net/socketconnection.h"
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/extctrls.h"
@@ -40,11 +41,6 @@ namespace {
 const char kTestUserId[] = "ADMIN";
 const char kTestCompanyId[] = "DEMO";
 const char kTestDatabase[] = "DEMO";
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Element i of a one-dimensional array counted from its lower bound.
 const Variant& Element(const Variant& a, int i) {
@@ -574,7 +570,7 @@ void TfrmBaseGene::InitProgramSettings() {
   ProgramKind = "R";
   EnvironmentCount = 9;
   ServiceFlags = 0;
-  ProgramId = Upper(ProgramIdFromPath());
+  ProgramId = UpperAscii(ProgramIdFromPath());
   ServerClassName = ProgramId + "S.Class1";
   ReadProgramMaster();
   CaptionBase = ProgramName;

@@ -5,6 +5,7 @@
 
 #include "platform/net/datapacket.h"
 #include "platform/ui/classinfo.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -21,11 +22,7 @@ std::string CellText(const Variant& v) {
   }
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool SameName(const std::string& a, const std::string& b) { return SameText(a, b); }
 
 }  // namespace
 

@@ -6,16 +6,11 @@
 #include <cstring>
 
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 size_t Collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -65,7 +60,7 @@ std::string UrlEncode(const std::string& value) {
 }
 
 bool IsWebAddress(const std::string& address) {
-  const std::string a = Lower(address.substr(0, 8));
+  const std::string a = LowerAscii(address.substr(0, 8));
   return a.compare(0, 7, "http://") == 0 || a.compare(0, 8, "https://") == 0;
 }
 
@@ -77,7 +72,7 @@ THttpRequest::THttpRequest() : TAutoObject("MSXML2.XMLHTTP") {
     if (args.size() < 2 || args.size() > 5) throw EOleError("Invalid number of parameters");
     if (args.size() >= 3 && args[2].Get().AsBool())
       throw EOleError("MSXML2.XMLHTTP: only synchronous requests are supported");
-    method_ = Lower(args[0].Get().AsString());
+    method_ = LowerAscii(args[0].Get().AsString());
     address_ = args[1].Get().AsString();
     if (method_ != "get" && method_ != "head") throw EOleError("MSXML2.XMLHTTP: method " + method_ + " not supported");
     opened_ = true;

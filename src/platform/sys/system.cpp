@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -393,8 +394,7 @@ int ShellExecute(const std::string& verb, const std::string& file, const std::st
                  const std::string& dir) {
   constexpr int kOk = 42;
   if (file.empty()) return 2;
-  std::string v;
-  for (char c : verb) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string v = LowerAscii(verb);
   if (!v.empty() && v != "open") return 31;  // no other verb has a meaning here
 
   std::vector<std::string> argv;

@@ -36,6 +36,15 @@ std::string UpperAscii(std::string_view s);
 
 // Equal but for ASCII letter case, as the class library compares names.
 bool SameText(std::string_view a, std::string_view b);
+// Orders texts as the class library's CompareText does: ASCII letters upper
+// cased, other bytes by their unsigned value; < 0, 0 or > 0.
+int CompareText(std::string_view a, std::string_view b);
+// A text between double quotes with \" \\ \n \r \t escaped; other control
+// bytes as \u00XX (JSON) or \xHH (the shell's script notation, which also
+// escapes DEL). Bytes from 0x80 up pass unchanged.
+enum class TQuoteStyle { Json, Script };
+void AppendQuoted(std::string& out, std::string_view text, TQuoteStyle style);
+
 bool StartsWithNoCase(std::string_view s, std::string_view head);
 bool EndsWithNoCase(std::string_view s, std::string_view tail);
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/ui/component.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -12,9 +13,7 @@ namespace {
 
 struct NameLess {
   bool operator()(const std::string& a, const std::string& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
+    return CompareText(a, b) < 0;
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/scrollbar.h"
+#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -19,16 +20,6 @@ const TEnumType& SortTypeType() {
 }
 
 namespace {
-
-// Case-insensitive comparison of texts, as the platform compares captions.
-int CompareTextNoCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = std::toupper((unsigned char)a[i]), cb = std::toupper((unsigned char)b[i]);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 // The editor of in-place caption editing.
 class TListViewEditor : public TCustomEdit {
@@ -568,7 +559,7 @@ int TCustomListView::CompareItems(TListItem* a, TListItem* b) const {
     return result;
   }
   int r = 0;
-  if (sortType_ == stText || sortType_ == stBoth) r = CompareTextNoCase(a->Caption(), b->Caption());
+  if (sortType_ == stText || sortType_ == stBoth) r = CompareText(a->Caption(), b->Caption());
   if (r == 0 && (sortType_ == stData || sortType_ == stBoth))
     r = a->Data() < b->Data() ? -1 : a->Data() > b->Data() ? 1 : 0;
   return r;

@@ -1,4 +1,5 @@
 #include "platform/ui/strings.h"
+#include "platform/sys/textutil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,20 +8,6 @@ namespace qz {
 
 QZ_IMPLEMENT_CLASS(TStrings, TPersistent, nullptr)
 QZ_IMPLEMENT_CLASS(TStringList, TStrings, nullptr)
-
-namespace {
-
-int CompareText(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int x = std::toupper(static_cast<unsigned char>(a[i]));
-    int y = std::toupper(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-}  // namespace
 
 // ---- TStrings --------------------------------------------------------------
 

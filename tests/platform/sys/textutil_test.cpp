@@ -33,5 +33,33 @@ TEST(TextUtilTest, SameTextAndAffixesIgnoreAsciiCaseOnly) {
   EXPECT_TRUE(StartsWithNoCase("x", ""));
 }
 
+TEST(TextUtilTest, CompareTextOrdersByUpperCasedAsciiThenLength) {
+  EXPECT_EQ(CompareText("abc", "ABC"), 0);
+  EXPECT_LT(CompareText("abc", "ABD"), 0);
+  EXPECT_LT(CompareText("ab", "AB_"), 0);
+  EXPECT_GT(CompareText("_", "a"), 0);  // '_' sorts after 'A'..'Z'
+  EXPECT_GT(CompareText("\xB0", "z"), 0);  // high bytes by their unsigned value
+}
+
+TEST(TextUtilTest, QuotedTextEscapesPerNotation) {
+  struct Case {
+    const char* text;
+    const char* json;
+    const char* script;
+  } cases[] = {
+      {"a\"b\\c", "\"a\\\"b\\\\c\"", "\"a\\\"b\\\\c\""},
+      {"\n\r\t", "\"\\n\\r\\t\"", "\"\\n\\r\\t\""},
+      {"\x01\x1f", "\"\\u0001\\u001f\"", "\"\\x01\\x1F\""},
+      {"\x7f\xC3\xA9", "\"\x7f\xC3\xA9\"", "\"\\x7F\xC3\xA9\""},
+  };
+  for (const Case& c : cases) {
+    std::string json, script;
+    AppendQuoted(json, c.text, TQuoteStyle::Json);
+    AppendQuoted(script, c.text, TQuoteStyle::Script);
+    EXPECT_EQ(json, c.json) << c.text;
+    EXPECT_EQ(script, c.script) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace qz
