@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   // password; the in-process server needs none.
   qz::TShellLogin login(options.user, qz::TShellLogin::ProcessSources(options.passwordStdin));
   login.Install();
+  qz::ApplyClientTlsSetting(options.registry.empty() ? qz::GetRegistryFile() : options.registry);
   if (options.jobs) {
     // The job list alone: from the job server in process (its module named
     // by the registry store) or over the socket with --server.

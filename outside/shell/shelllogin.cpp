@@ -10,6 +10,9 @@
 #include <iostream>
 
 #include "platform/net/socketconnection.h"
+#include "platform/sys/inifile.h"
+#include "platform/sys/textutil.h"
+#include "shellserver.h"
 
 namespace qz {
 
@@ -101,6 +104,18 @@ TShellLogin::Sources TShellLogin::ProcessSources(bool fromStdin) {
   // Only a person at a terminal is asked; a script or a test is not held up.
   if (isatty(STDIN_FILENO)) s.askTerminal = AskTerminal;
   return s;
+}
+
+bool ApplyClientTlsSetting(const std::string& registryFile) {
+  const std::string folder = ConfiguredClientPath(registryFile);
+  if (folder.empty()) return false;
+  TIniFile ini(folder + "QuorvaneC.ini");
+  const std::string flag = UpperAscii(Trim(ini.ReadString("Server Information", "UseTLS", "0"), " \t"));
+  if (flag != "1" && flag != "Y" && flag != "YES" && flag != "TRUE") return false;
+  std::string ca = Trim(ini.ReadString("Server Information", "TLSCAFile", ""), " \t");
+  if (!ca.empty() && ca.front() != '/') ca = folder + ca;
+  TSocketConnection::SetDefaultTls(true, ca);
+  return true;
 }
 
 }  // namespace qz

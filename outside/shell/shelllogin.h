@@ -45,4 +45,12 @@ class TShellLogin {
   bool resolved_ = false, have_ = false, installed_ = false;
 };
 
+// The client configuration's TLS setting, made the default of every socket
+// connection the process opens: "UseTLS" (1, Y, YES or TRUE) and
+// "TLSCAFile" (the trusted certificates, PEM; relative to the client
+// folder; empty: the system's) in section "Server Information" of
+// QuorvaneC.ini in the client folder the registry store names. Answers
+// whether TLS was turned on.
+bool ApplyClientTlsSetting(const std::string& registryFile);
+
 }  // namespace qz

@@ -84,6 +84,16 @@ std::string ClientConfigWithServer(const std::string& iniText, const std::string
   return out;
 }
 
+std::string ConfiguredClientPath(const std::string& registryFile) {
+  std::string path;
+  const RegistryData data = LoadRegistryData(registryFile);
+  if (auto key = data.keys.find("hkey_local_machine\\software\\krn\\quorvane"); key != data.keys.end())
+    for (const auto& [name, value] : key->second.values)
+      if (LowerAscii(name) == "clientpath") path = value;  // the last one counts
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
 TShellServerConfig::~TShellServerConfig() {
   std::error_code ec;
   // Links only: what they point at stays.
@@ -91,12 +101,7 @@ TShellServerConfig::~TShellServerConfig() {
 }
 
 std::string TShellServerConfig::Create(const std::string& registryFile, const std::string& host, int port) {
-  std::string original;
-  const RegistryData data = LoadRegistryData(registryFile);
-  if (auto key = data.keys.find("hkey_local_machine\\software\\krn\\quorvane"); key != data.keys.end())
-    for (const auto& [name, value] : key->second.values)
-      if (LowerAscii(name) == "clientpath") original = value;  // the last one counts
-  if (!original.empty() && original.back() != '/') original += '/';
+  const std::string original = ConfiguredClientPath(registryFile);
 
   std::string pattern = GetTempFolder() + "erpshell_client_XXXXXX";
   if (!mkdtemp(pattern.data())) return "cannot make a folder for the client configuration";

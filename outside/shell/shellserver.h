@@ -17,6 +17,10 @@ bool ParseServerSpec(const std::string& spec, std::string& host, int& port);
 // section "Server Information" replaced (the section added when missing).
 std::string ClientConfigWithServer(const std::string& iniText, const std::string& host, int port);
 
+// The client installation's folder ("ClientPath" of the registry store's
+// "Software\KRN\Quorvane"), ending in "/"; empty when the store has none.
+std::string ConfiguredClientPath(const std::string& registryFile);
+
 class TShellServerConfig {
  public:
   TShellServerConfig() = default;

@@ -18,6 +18,7 @@
 #ifdef QZ_HAVE_JOBSERVER
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
+#include "platform/net/test_cert.h"
 #include "outside/jobserver/jobserver_testutil.h"
 #endif
 #include "support/closed_port.h"
@@ -302,6 +303,35 @@ TEST_F(ShellJobs, LogsItsUserInToAServerThatChecksUsers) {
   EXPECT_EQ(refused.exitCode, 2);
   for (const RunResult* r : {&ok, &wrong, &none, &refused})
     EXPECT_EQ((r->out + r->err).find("zhang-secret"), std::string::npos) << r->out << r->err;
+}
+
+// The client configuration turns TLS on: the shell trusts the certificate
+// it names, and without the setting it cannot talk to the TLS server.
+TEST_F(ShellJobs, SpeaksTlsWhenTheClientConfigurationSaysSo) {
+  const std::string cert = Path("server.pem"), key = Path("server.key");
+  ASSERT_TRUE(nettest::MakeTestCertificate(cert, key));
+  auto store = std::make_shared<TJobStore>(Path("tls.db"));
+  store->SetPassword("ZHANGWEI", "zhang-secret");
+  SubmitJobs(*store);
+  TJobServerOptions options;
+  options.port = 0;
+  options.tlsCert = cert;
+  options.tlsKey = key;
+  std::unique_ptr<TDispatchServer> server = MakeJobDispatchServer(store, nullptr, options);
+  server->Start();
+  fs::create_directories(Path("client"));
+  WriteFile("client/QuorvaneC.ini", "[Server Information]\nComputerName=localhost\nUseTLS=Y\nTLSCAFile=../server.pem\n");
+  WriteFile("tls.reg", "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + Path("client") + "\"\n");
+  WriteFile("plain.reg", "");
+  const std::string spec = "localhost:" + std::to_string(server->Port());
+  RunResult secure = Run({"--jobs", "--registry", Path("tls.reg"), "--server", spec, "--user", "ZHANGWEI"},
+                         {"QZ_PASSWORD=zhang-secret"});
+  RunResult plain = Run({"--jobs", "--registry", Path("plain.reg"), "--server", spec, "--user", "ZHANGWEI"},
+                        {"QZ_PASSWORD=zhang-secret"});
+  server->Stop();
+  EXPECT_EQ(secure.exitCode, 0) << secure.err;
+  EXPECT_EQ(LinesStarting(secure.out, "job ").size(), 3u) << secure.out;
+  EXPECT_EQ(plain.exitCode, 1) << plain.out;
 }
 
 TEST_F(ShellJobs, ListsAndRunsTheJobsOfASocketServer) {
