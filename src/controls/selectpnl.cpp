@@ -678,13 +678,54 @@ void TSelectPanel::ClearClick(TObject*) {
 
 // ---- Saved value -----------------------------------------------------------
 
+namespace {
+const char kEscape = '\x02';
+const char kEscaped[] = {'\x01', '\x02', '\x03', '\x04', '\r', '\n'};
+const char kEscapeLetters[] = {'a', 'b', 'c', 'd', 'r', 'n'};
+}  // namespace
+
+std::string EscapeSavedText(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (char c : Text) {
+    size_t k = 0;
+    while (k < sizeof kEscaped && kEscaped[k] != c) ++k;
+    if (k < sizeof kEscaped) {
+      out += kEscape;
+      out += kEscapeLetters[k];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeSavedText(const std::string& Text) {
+  if (Text.find(kEscape) == std::string::npos) return Text;
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == kEscape && i + 1 < Text.size()) {
+      size_t k = 0;
+      while (k < sizeof kEscapeLetters && kEscapeLetters[k] != Text[i + 1]) ++k;
+      if (k < sizeof kEscapeLetters) {
+        out += kEscaped[k];
+        ++i;
+        continue;
+      }
+    }
+    out += Text[i];
+  }
+  return out;
+}
+
 std::string TSelectPanel::ListText() const {
   std::string out;
   TListItems* items = lvList->Items();
   for (int i = 0; i < items->Count(); ++i) {
     TListItem* row = items->Item(i);
-    out += row->Caption();
-    for (int k = 0; k < row->SubItems()->Count(); ++k) out += kSaveCellSep + row->SubItems()->Get(k);
+    out += EscapeSavedText(row->Caption());
+    for (int k = 0; k < row->SubItems()->Count(); ++k) out += kSaveCellSep + EscapeSavedText(row->SubItems()->Get(k));
     out += kSaveRowEnd;
   }
   return out;
@@ -695,7 +736,7 @@ std::string TSelectPanel::SaveValue() const {
   std::string out = SelectStyleType().ValueName(style_);
   switch (style_) {
     case sp_Range:
-      out += sep + edBegin->Text() + sep + edFinal->Text();
+      out += sep + EscapeSavedText(edBegin->Text()) + sep + EscapeSavedText(edFinal->Text());
       break;
     case sp_Discrete:
       out += sep + ListText();
@@ -703,7 +744,7 @@ std::string TSelectPanel::SaveValue() const {
     case sp_UserChoice:
       out += sep + (userChoice_ ? "True" : "False");
       if (userChoice_)
-        out += sep + edBegin->Text() + sep + edFinal->Text();
+        out += sep + EscapeSavedText(edBegin->Text()) + sep + EscapeSavedText(edFinal->Text());
       else
         out += sep + ListText();
       break;
@@ -716,7 +757,9 @@ bool TSelectPanel::FillListFromText(const std::string& text) {
   if (text.empty()) return true;
   for (const std::string& piece : SplitAt(text, kSaveRowEnd)) {
     if (piece.empty()) continue;
-    if (!lvList->AddRow(SplitAt(piece, kSaveCellSep))) return false;
+    std::vector<std::string> cells = SplitAt(piece, kSaveCellSep);
+    for (std::string& cell : cells) cell = UnescapeSavedText(cell);
+    if (!lvList->AddRow(cells)) return false;
   }
   return true;
 }
@@ -725,8 +768,8 @@ void TSelectPanel::LoadValue(const std::string& text) {
   const std::string sep(1, kSaveFieldSep);
   std::string kind = GetField(text, sep, 1);
   if (kind == "sp_Range") {
-    edBegin->SetText(GetField(text, sep, 2));
-    edFinal->SetText(GetField(text, sep, 3));
+    edBegin->SetText(UnescapeSavedText(GetField(text, sep, 2)));
+    edFinal->SetText(UnescapeSavedText(GetField(text, sep, 3)));
   } else if (kind == "sp_Discrete") {
     if (!FillListFromText(GetField(text, sep, 2))) throw EParseSaveValueError();
   } else if (kind == "sp_UserChoice") {
@@ -734,8 +777,8 @@ void TSelectPanel::LoadValue(const std::string& text) {
     bool isRange = SameText(choice, "True");
     if (isRange || SameText(choice, "False")) SetUserChoice(isRange);
     if (isRange) {
-      edBegin->SetText(GetField(text, sep, 3));
-      edFinal->SetText(GetField(text, sep, 4));
+      edBegin->SetText(UnescapeSavedText(GetField(text, sep, 3)));
+      edFinal->SetText(UnescapeSavedText(GetField(text, sep, 4)));
     } else if (!FillListFromText(GetField(text, sep, 3))) {
       throw EParseSaveValueError();
     }

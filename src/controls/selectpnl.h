@@ -42,6 +42,13 @@ constexpr char kSaveFieldSep = '\x03';  // between fields
 constexpr char kSaveRowEnd = '\x04';    // closes each list row
 constexpr char kSaveCellSep = '\x01';   // between the values of a row
 
+// A value inside a saved text: the separators (chr(1), chr(3), chr(4)), the
+// line end of a scheme's value text (CR, LF) and the escape itself (chr(2))
+// become chr(2) and a letter. A text without chr(2), as every text saved
+// before the escape is, reads back unchanged.
+std::string EscapeSavedText(const std::string& Text);
+std::string UnescapeSavedText(const std::string& Text);
+
 // A date typed in a panel edit, read by date type (year-months complete to
 // the first day); false when it is no date. blankText is what an empty edit
 // shows.

@@ -11,10 +11,14 @@
 #include "controls/qzradiogroup.h"
 #include "controls/qzspin.h"
 #include "controls/selectpnl.h"
+#include "dates/daterules.h"
+#include "forms/dateruleeditor.h"
 #include "forms/genecondition.h"
+#include "forms/periodicpage.h"
 #include "forms/notifycf.h"
 #include "platform/net/socketconnection.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/textutil.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/listbox.h"
@@ -29,11 +33,6 @@
 namespace qz {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // XML attribute text: the five characters that would end or open markup.
 std::string XmlAttr(const std::string& s) {
@@ -140,6 +139,8 @@ static void RegisterBaseOptProps(TClassInfo& ci) {
           "sePeriodHour", [](TfrmBaseOpt& f) { return f.sePeriodHour; }, "TQzSpinEdit")
       .Obj(
           "sePeriodMin", [](TfrmBaseOpt& f) { return f.sePeriodMin; }, "TQzSpinEdit")
+      .Obj(
+          "gbDynamicFields", [](TfrmBaseOpt& f) { return f.gbDynamicFields; }, "TGroupBox")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormCreate>("FormCreate")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormDestroy>("FormDestroy")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormShow>("FormShow")
@@ -157,6 +158,10 @@ static void RegisterBaseOptProps(TClassInfo& ci) {
       .Method<TNotifyEvent, &TfrmBaseOpt::btnNotifyClick>("btnNotifyClick")
       .Method<TNotifyEvent, &TfrmBaseOpt::btnInsertClick>("btnInsertClick")
       .Method<TNotifyEvent, &TfrmBaseOpt::btnPeriodClick>("btnPeriodClick")
+      .Method<TNotifyEvent, &TfrmBaseOpt::pgOptionChange>("pgOptionChange")
+      .Method<TNotifyEvent, &TfrmBaseOpt::tsPeriodOptionShow>("tsPeriodOptionShow")
+      .Method<TNotifyEvent, &TfrmBaseOpt::meEndDateExit>("meEndDateExit")
+      .Method<TNotifyEvent, &TfrmBaseOpt::RefreshPreview>("RefreshPreview")
       .Factory();
 }
 
@@ -169,6 +174,7 @@ TfrmBaseOpt::TfrmBaseOpt(TComponent* owner) : TfrmBaseGene(owner) {
   OnShow = TNotifyEvent::Bind<&TfrmBaseOpt::FormShow>(this);
   OnDestroy = TNotifyEvent::Bind<&TfrmBaseOpt::FormDestroy>(this);
   OnResize = TNotifyEvent::Bind<&TfrmBaseOpt::FormResize>(this);
+  pgOption->OnChange = TNotifyEvent::Bind<&TfrmBaseOpt::pgOptionChange>(this);
   btnOk->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnOkClick>(this);
   btnCancel->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnCancelClick>(this);
   btnInsert->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnInsertClick>(this);
@@ -366,6 +372,7 @@ void TfrmBaseOpt::CreatePeriodicPage() {
   tsPeriodOption->SetPageControl(pgOption);
   tsPeriodOption->SetCaption("周期性设置");
   tsPeriodOption->SetTabVisible(false);
+  tsPeriodOption->OnShow = TNotifyEvent::Bind<&TfrmBaseOpt::tsPeriodOptionShow>(this);
   auto date = [this](TMaskEdit*& e, const char* name, int top) {
     e = new TMaskEdit(this);
     e->SetName(name);
@@ -386,6 +393,22 @@ void TfrmBaseOpt::CreatePeriodicPage() {
   };
   spin(sePeriodHour, "sePeriodHour", 80, 23);
   spin(sePeriodMin, "sePeriodMin", 140, 59);
+
+  PeriodicPage = new TPeriodicPage(this, tsPeriodOption, meStartDate, meEndDate, sePeriodHour, sePeriodMin);
+  PeriodicPage->OnRequiredChange = [this] { UpdatePeriodicRequired(); };
+  PeriodicPage->OnPreviewData = [this](Variant& values, std::vector<std::string>& rules) {
+    PreviewData(values, rules);
+  };
+  meEndDate->OnExit = TNotifyEvent::Bind<&TfrmBaseOpt::meEndDateExit>(this);
+
+  gbDynamicFields = new TGroupBox(this);
+  gbDynamicFields->SetName("gbDynamicFields");
+  gbDynamicFields->SetParent(tsPeriodOption);
+  gbDynamicFields->SetCaption("变动字段");
+  gbDynamicFields->SetBounds(8, 254, 510, 102);
+  DynamicFields = new TDateRuleEditor(this, gbDynamicFields, TDateRuleEditor::kPeriodicNames, &DateRules);
+  DynamicFields->OnStore = [this] { StoreDateRule(); };
+  gbDynamicFields->SetEnabled(false);
 }
 
 // ---- creation, showing ---------------------------------------------------------
@@ -496,16 +519,160 @@ void TfrmBaseOpt::AfterApplyRights() {
   if (TrimText(SchemeControls).empty()) pnlCondition->SetVisible(false);
 }
 
-// ---- seams of the periodic page -------------------------------------------------
+// ---- the periodic page ------------------------------------------------------------
 
 void TfrmBaseOpt::PreparePeriodicPage() {
+  const bool first = PeriodicPagePending;
+  try {
+    DynamicDateEntered = false;
+    DynamicFields->Entered = false;
+    // The option captions name the date fields a rule may move.
+    OptionCaptions = Variant::FromArray(VarArray(1, std::max(OptionCount, 0)));
+    if (OptionCount > 0 && !GetOptionCaptions(OptionCaptions, OptionCount - ReservedOptions))
+      OptionCaptions = Variant::FromArray(VarArray(1, 0));
+    if (first) {
+      PeriodicPage->Prepare(true);
+      BuildDynamicFields();
+    } else {
+      PeriodicPage->Prepare(false);
+      DynamicFields->ShowRule();
+    }
+    CycleRequired = PeriodicPage->CycleRequired;
+    RangeRequired = PeriodicPage->RangeRequired;
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    if (DynamicFields->cbocondition->Items()->Count() > 0) DynamicFields->cbocondition->SetItemIndex(0);
+  }
   PeriodicPagePending = false;
 }
-void TfrmBaseOpt::BuildCycleMode() {}
-void TfrmBaseOpt::StoreDateRule() {}
-std::string TfrmBaseOpt::FirstRunDate(const std::string& StartYmd) {
-  return StartYmd;
+
+void TfrmBaseOpt::BuildDynamicFields() {
+  DynamicFields->Clear();
+  // The run date, the periodic page's dates and the print date are last.
+  const std::vector<std::string> names = TDateRuleEditor::FieldNames(DateFields, 4);
+  auto add = [&](const std::string& name, const std::string& kind) {
+    TComponent* c = FindComponent(name);
+    if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
+      DynamicFields->Add(panel->Caption(), TDateRuleEditor::RangeRule(name, kind));
+    } else if (c) {
+      // A single field takes part only when an option caption names it.
+      const int at = OptionIndexOf(name);
+      if (at > 0) DynamicFields->Add(TextOf(OptionCaptions[at][0]), TDateRuleEditor::SingleRule(name, kind));
+    }
+  };
+  for (const std::string& name : names) add(name, "D");
+  for (const std::string& name : TDateRuleEditor::FieldNames(YearMonthFields, 0)) {
+    // A year-month moves by months.
+    for (TComboBox* unit : {DynamicFields->single.unit, DynamicFields->begin.unit}) unit->SetItemIndex(1);
+    add(name, "M");
+  }
+  DynamicFields->Start();
 }
+
+int TfrmBaseOpt::OptionIndexOf(const std::string& Control) const {
+  if (!OptionCaptions.IsArray() || Control.empty()) return 0;
+  for (int i = OptionCaptions.LowBound(); i <= OptionCaptions.HighBound(); ++i) {
+    const Variant& c = OptionCaptions[i];
+    if (c.IsArray() && c.HighBound() >= c.LowBound() + 1 && SameText(TextOf(c[c.LowBound() + 1]), Control))
+      return i;
+  }
+  return 0;
+}
+
+Variant TfrmBaseOpt::RuleList() const {
+  Variant rules = Variant::FromArray(VarArray(0, static_cast<int>(DateRules.size())));
+  rules[0] = static_cast<int>(DateRules.size());
+  for (size_t i = 0; i < DateRules.size(); ++i) {
+    const std::string name = GetField(DateRules[i], "\x03", 2);
+    rules[static_cast<int>(i) + 1] = Variant(DateRules[i] + "\x03" + std::to_string(OptionIndexOf(name)));
+  }
+  return rules;
+}
+
+void TfrmBaseOpt::BuildCycleMode() {
+  CycleMode = PeriodicPage->BuildCycleMode();
+}
+
+void TfrmBaseOpt::StoreDateRule() {
+  DynamicFields->StoreRule();
+  PeriodicPage->RefreshPreview();
+}
+
+std::string TfrmBaseOpt::FirstRunDate(const std::string& StartYmd) {
+  return qz::FirstRunDate(StartYmd, CycleMode);
+}
+
+void TfrmBaseOpt::UpdatePeriodicRequired() {
+  CycleRequired = PeriodicPage->CycleRequired;
+  RangeRequired = PeriodicPage->RangeRequired;
+  std::string spec;
+  for (const std::string* list : {&SavedRequired, &CycleRequired, &RangeRequired, &TimeRequired})
+    if (!list->empty()) spec += *list + ",";
+  UpdatingRequired = true;
+  SetRequiredFields(spec);
+  UpdatingRequired = false;
+}
+
+void TfrmBaseOpt::PreviewData(Variant& Values, std::vector<std::string>& Rules) {
+  Rules.clear();
+  Values.Clear();
+  if (DateRules.empty() || OptionCount <= 0) return;
+  // The option values as a request would carry them; a value that cannot be
+  // read now leaves the preview without the moved dates.
+  Variant values = Variant::FromArray(VarArray(1, OptionCount));
+  const std::string codeLog = CodeLog, textLog = TextLog;
+  bool ok = false;
+  try {
+    ok = GetOptionValues(values, OptionCount - ReservedOptions);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  CodeLog = codeLog;
+  TextLog = textLog;
+  if (!ok) return;
+  Values = values;
+  const Variant list = RuleList();
+  for (int i = 1; i <= list.HighBound(); ++i) Rules.push_back(list[i].AsString());
+}
+
+void TfrmBaseOpt::meEndDateExit(TObject*) {
+  std::string code;
+  ValidationFailed = !PeriodicPage->CheckEndDate(code);
+  if (!ValidationFailed) return;
+  ShowMessageCode(code);
+  if (meEndDate->CanFocus()) meEndDate->SetFocus();
+  // Entering the date field again clears the flag; the end date is still wrong.
+  ValidationFailed = true;
+}
+
+void TfrmBaseOpt::RefreshPreview(TObject*) {
+  PeriodicPage->RefreshPreview();
+}
+
+void TfrmBaseOpt::tsPeriodOptionShow(TObject*) {
+  if (Width() < kPeriodicWidth) SetWidth(kPeriodicWidth);
+  if (Height() < kPeriodicHeight) SetHeight(kPeriodicHeight);
+}
+
+void TfrmBaseOpt::pgOptionChange(TObject* Sender) {
+  TfrmBaseGene::pgOptionChange(Sender);
+  if (!PeriodicJob()) return;
+  BuildCycleMode();
+  FirstRunDateText = FirstRunDate(NormalizeDate(meStartDate->GetText(), false, ""));
+  edDate->SetEditMask(DateMask());
+  const int kind = CycleMode.IsArray() ? CycleMode[CycleMode.LowBound()].AsInt() : 0;
+  if (kind != 3) {
+    const TDateTime first = YmdToDate(FirstRunDateText);
+    edDate->SetText(first ? FormatDateSep(DateFormatKind(), DateSeparator(), first) : std::string());
+    edHour->SetText(sePeriodHour->GetText());
+    edMin->SetText(sePeriodMin->GetText());
+  } else {
+    edDate->SetText(FormatDateSep(DateFormatKind(), DateSeparator(), Date()));
+    edHour->SetText(FormatDateTime("hh", Now()));
+    edMin->SetText(FormatDateTime("nn", Now()));
+  }
+}
+
 bool TfrmBaseOpt::EditRecipients(std::string& Xml, const std::string& StartupPortal,
                                  const std::string& PortalWebService) {
   // The dialog answers the text it was given after Cancel.
@@ -527,10 +694,33 @@ void TfrmBaseOpt::btnInsertClick(TObject*) {
 }
 
 void TfrmBaseOpt::btnPeriodClick(TObject*) {
-  const bool down = btnPeriod->Down();
-  tsPeriodOption->SetTabVisible(down);
-  grpGenTime->SetEnabled(!down);
-  if (down && PeriodicPagePending) PreparePeriodicPage();
+  try {
+    const bool down = btnPeriod->Down();
+    DynamicFields->pnEdit->SetVisible(false);
+    if (Panel1->CanFocus()) Panel1->SetFocus();
+    tsPeriodOption->SetTabVisible(down);
+    if (down) {
+      if (PeriodicPagePending) SavedRequired = RequiredFields;
+      PreparePeriodicPage();
+      pgOption->SetActivePage(tsPeriodOption);
+      grpGenTime->SetEnabled(false);
+      rdoExceptTime->SetChecked(true);  // at a set time; its handler sets the run date's list
+      edDate->SetEditMask(DateMask());
+      edDate->SetText(meStartDate->GetText());
+      UpdateTimeRequired();
+    } else {
+      pgOption->SetActivePageIndex(0);
+      grpGenTime->SetEnabled(true);
+      rdoQueue->SetChecked(true);
+      rdoQueueClick(rdoQueue);
+      TimeRequired.clear();
+      UpdatingRequired = true;
+      SetRequiredFields(TimeRequired);
+      UpdatingRequired = false;
+    }
+  } catch (const std::exception& e) {
+    LogError(e.what());
+  }
 }
 
 bool TfrmBaseOpt::PeriodicJob() const {
@@ -538,8 +728,32 @@ bool TfrmBaseOpt::PeriodicJob() const {
 }
 
 bool TfrmBaseOpt::BuildRequestParams(Variant& Params) {
-  // The schedule and its date rules join a periodic request with the page.
-  return TfrmBaseGene::BuildRequestParams(Params);
+  if (!TfrmBaseGene::BuildRequestParams(Params)) return false;
+  if (!PeriodicJob()) return true;
+  try {
+    // The schedule, the rules with their option index, and the option values
+    // moved to the first run date. An hourly job has no first run date: its
+    // values are moved from today, the day it starts.
+    const Variant schedule = PeriodicPage->ScheduleRecord(CycleMode);
+    const Variant rules = RuleList();
+    const std::string runDate = FirstRunDateText.empty() ? FormatDateTime("yyyymmdd", Date()) : FirstRunDateText;
+    const int lo = Params.LowBound();
+    const Variant moved = ApplyDateRules(VarArrayOf({Params[lo + 2], schedule, rules}), runDate);
+    // Rules that cannot be applied leave the values as built: the job
+    // server moves them again for each run, and an empty text would lose them.
+    if (moved.IsArray())
+      Params[lo + 2] = moved;
+    else
+      LogError("the date rules could not be applied to the first run");
+    Params.Array().Redim(lo + 4);
+    Params[lo + 3] = schedule;
+    Params[lo + 4] = rules;
+    RequestParams = Params;
+    return true;
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    return false;
+  }
 }
 
 // ---- scheme controls -----------------------------------------------------------
@@ -661,6 +875,11 @@ bool TfrmBaseOpt::RunDateTime(TDateTime& When) {
     edHour->SetText(sePeriodHour->GetText());
     edMin->SetText(sePeriodMin->GetText());
     edSec->SetText("00");
+    // Every N hours: from now; there is no first run date to check.
+    if (CycleMode.IsArray() && CycleMode[CycleMode.LowBound()].AsInt() == 3) {
+      When = Now();
+      return true;
+    }
   } else {
     ymd = NormalizeDate(edDate->GetText(), false, "");
   }
@@ -677,14 +896,13 @@ bool TfrmBaseOpt::RunDateTime(TDateTime& When) {
   const int h = part(edHour, 23), m = part(edMin, 59), s = part(edSec, 59);
   if (h < 0 || m < 0 || s < 0) return false;
   When = day + EncodeTime(h, m, s, 0);
-  if (PeriodicJob() && CycleMode.IsArray() && CycleMode[CycleMode.LowBound()].AsInt() == 3) When = Now();
   return true;
 }
 
 bool TfrmBaseOpt::GetEnvironment(Variant& Env, int Count) {
   if (!TfrmBaseGene::GetEnvironment(Env, Count)) return false;
   const bool periodic = PeriodicJob();
-  if (periodic) Env[9] = Variant(Lower(ProgramKind));
+  if (periodic) Env[9] = Variant(LowerAscii(ProgramKind));
   const int mode = GenerationMode();
   Env[10] = Variant(mode);
   Env[12] = Variant(chkNotify->Checked() ? NotifyRecipients : std::string());

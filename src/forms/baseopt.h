@@ -4,10 +4,9 @@
 // two variants (close the form afterwards or keep it open), the user's
 // rights for the program and the list of controls condition schemes keep.
 //
-// The periodic page (its button, its tab and the fields the request reads)
-// is laid out here; the schedule it encodes, its first run date and its
-// date rules are filled in by overriding PreparePeriodicPage,
-// BuildCycleMode, FirstRunDate and StoreDateRule.
+// The periodic page (tsPeriodOption, switched on by btnPeriod) holds the
+// schedule (TPeriodicPage) and the rules that move the date conditions with
+// each run date (TDateRuleEditor); a periodic request carries both.
 #pragma once
 #include <string>
 #include <vector>
@@ -24,12 +23,16 @@ class TBitCheckBox;
 class TSpeedButton;
 class TBitBtn;
 class TBitmap;
+class TPeriodicPage;
+class TDateRuleEditor;
 
 class TfrmBaseOpt : public TfrmBaseGene {
   QZ_CLASS(TfrmBaseOpt)
  public:
   explicit TfrmBaseOpt(TComponent* owner);
 
+  // The smallest form that shows the periodic page whole.
+  static constexpr int kPeriodicWidth = 538, kPeriodicHeight = 424;
   // The job server every option form talks to.
   static constexpr const char* kJobServerName = "PrintTallyS.dmPrintTally";
 
@@ -54,8 +57,8 @@ class TfrmBaseOpt : public TfrmBaseGene {
   virtual void StoreDateRule();        // a dynamic date condition of the page
   virtual void CollectSchemeControls();
 
-  // The first run date ("yyyymmdd") of a periodic job starting on StartYmd.
-  // Until the schedule computes it, the start date itself.
+  // The first run date ("yyyymmdd") of a periodic job starting on StartYmd
+  // with the CycleMode last built ("" for an hourly cycle).
   virtual std::string FirstRunDate(const std::string& StartYmd);
   // The recipients dialog: edits Xml in place, true when the user took it.
   // Until the dialog exists nothing is chosen.
@@ -81,6 +84,10 @@ class TfrmBaseOpt : public TfrmBaseGene {
   TTabSheet* tsPeriodOption = nullptr;
   TMaskEdit *meStartDate = nullptr, *meEndDate = nullptr;
   TQzSpinEdit *sePeriodHour = nullptr, *sePeriodMin = nullptr;
+  TGroupBox* gbDynamicFields = nullptr;
+  // The schedule's controls and the date-rule editor of the periodic page.
+  TPeriodicPage* PeriodicPage = nullptr;
+  TDateRuleEditor* DynamicFields = nullptr;
 
   // Published handlers.
   void FormCreate(TObject* Sender);
@@ -101,6 +108,11 @@ class TfrmBaseOpt : public TfrmBaseGene {
   void btnInsertClick(TObject* Sender);
   // Toggles the periodic page; the report form adds its button rules.
   virtual void btnPeriodClick(TObject* Sender);
+  void pgOptionChange(TObject* Sender);
+  void tsPeriodOptionShow(TObject* Sender);
+  void meEndDateExit(TObject* Sender);
+  // Recomputes the periodic page's preview of the next runs.
+  void RefreshPreview(TObject* Sender);
 
   // 0 queue, 1 at once, 2 at a set time (a periodic job is always 2).
   int GenerationMode() const;
@@ -136,6 +148,13 @@ class TfrmBaseOpt : public TfrmBaseGene {
   bool DynamicDateEntered = false;
   // "name.property;" entries of the controls condition schemes keep.
   std::string SchemeControls;
+  // The option captions collected when the periodic page is prepared:
+  // [caption, control name] for options 1..OptionCount.
+  Variant OptionCaptions;
+  // The option index (1-based) whose caption names Control; 0 for none.
+  int OptionIndexOf(const std::string& Control) const;
+  // The request's rule list: [0: count, i: rule i + chr(3) + option index].
+  Variant RuleList() const;
 
  protected:
   // OK (with its arrow) and Cancel at the right end of the bottom strip.
@@ -152,6 +171,13 @@ class TfrmBaseOpt : public TfrmBaseGene {
  private:
   void CreateOptionLayout();
   void CreatePeriodicPage();
+  // The date fields' entries and rules of the periodic page (first preparation).
+  void BuildDynamicFields();
+  // The required fields of the periodic page's buttons: saved, cycle,
+  // range and time lists joined.
+  void UpdatePeriodicRequired();
+  // Option values and rules for the preview of the next runs.
+  void PreviewData(Variant& Values, std::vector<std::string>& Rules);
   // The date and time of a mode-2 run; false when they do not make one.
   bool RunDateTime(TDateTime& When);
 };

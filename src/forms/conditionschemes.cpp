@@ -4,6 +4,7 @@
 
 #include "contracts/hostcontract.h"
 #include "controls/selectpnl.h"
+#include "dates/daterules.h"
 #include "forms/basegene.h"
 #include "platform/data/clientdataset.h"
 #include "platform/sys/datetime.h"
@@ -55,48 +56,14 @@ class THourGlass {
   TCursor saved_;
 };
 
-const char kEscape = '\x02';
-const char kEscaped[] = {'\x01', '\x02', '\x03', '\x04', '\r', '\n'};
-const char kEscapeLetters[] = {'a', 'b', 'c', 'd', 'r', 'n'};
-
 }  // namespace
 
-std::string EscapeSavedText(const std::string& Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (char c : Text) {
-    size_t k = 0;
-    while (k < sizeof kEscaped && kEscaped[k] != c) ++k;
-    if (k < sizeof kEscaped) {
-      out += kEscape;
-      out += kEscapeLetters[k];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+TConditionSchemes::TConditionSchemes(TfrmBaseGene& form) : form_(form) {
+  // The job server moves dates with the same library.
+  DynamicDate = [](const std::string& base, int n, const std::string& unit, int offset, const std::string& mode) {
+    return qz::DynamicDate(base, n, unit, offset, mode);
+  };
 }
-
-std::string UnescapeSavedText(const std::string& Text) {
-  if (Text.find(kEscape) == std::string::npos) return Text;
-  std::string out;
-  out.reserve(Text.size());
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] == kEscape && i + 1 < Text.size()) {
-      size_t k = 0;
-      while (k < sizeof kEscapeLetters && kEscapeLetters[k] != Text[i + 1]) ++k;
-      if (k < sizeof kEscapeLetters) {
-        out += kEscaped[k];
-        ++i;
-        continue;
-      }
-    }
-    out += Text[i];
-  }
-  return out;
-}
-
-TConditionSchemes::TConditionSchemes(TfrmBaseGene& form) : form_(form) {}
 
 bool TConditionSchemes::InList(const std::string& list, const std::string& name) const {
   if (name.empty()) return false;

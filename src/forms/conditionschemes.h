@@ -16,13 +16,6 @@ class TComponent;
 class TListItem;
 class TClientDataSet;
 
-// Escapes for the separators of a saved value (chr(1) between the values of
-// a row, chr(3) between fields, chr(4) after a row, CR LF after a line):
-// inside a saved text they become chr(2) and a letter. A text without chr(2)
-// (every text saved before this escape) reads back unchanged.
-std::string EscapeSavedText(const std::string& Text);
-std::string UnescapeSavedText(const std::string& Text);
-
 class TConditionSchemes {
  public:
   explicit TConditionSchemes(TfrmBaseGene& form);
@@ -46,8 +39,8 @@ class TConditionSchemes {
   // The condition-date rules the scheme-save dialog filled (chr(3)-
   // separated fields, the component's name second).
   std::vector<std::string> ConditionDateRules;
-  // Date arithmetic of a rule: base, N, unit, offset, mode -> "yyyymmdd".
-  // Unassigned: a dynamic date is kept as it was typed.
+  // Date arithmetic of a rule: base, N, unit, offset, mode -> "yyyymmdd"
+  // (the date library's DynamicDate; unassigned: dates are kept as typed).
   std::function<std::string(const std::string&, int, const std::string&, int, const std::string&)> DynamicDate;
 
  private:

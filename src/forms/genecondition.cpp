@@ -4,6 +4,7 @@
 #include "controls/selectpnl.h"
 #include "forms/basegene.h"
 #include "forms/conditionschemes.h"
+#include "forms/dateruleeditor.h"
 #include "platform/data/clientdataset.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/listbox.h"
@@ -13,25 +14,6 @@
 
 namespace qz {
 
-namespace {
-
-const char kSep[] = "\x03";
-
-std::vector<std::string> Names(const std::string& list) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = list.find(',', start);
-    const std::string name =
-        TrimText(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (!name.empty()) out.push_back(name);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
-}  // namespace
 
 static void RegisterGeneConditionProps(TClassInfo& ci) {
   TClassBuilder<TfrmGeneCondition>(ci)
@@ -59,8 +41,8 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
   SetName("frmGeneCondition");
   SetBorderIcons(0);
   SetKeyPreview(true);
-  SetClientWidth(420);
-  SetClientHeight(250);
+  SetClientWidth(462);
+  SetClientHeight(190);
   TQZForm::SetCaption(Owner ? Owner->Caption() : std::string());
   OnKeyPress = TKeyPressEvent::Bind<&TfrmGeneCondition::FormKeyPress>(this);
 
@@ -72,7 +54,7 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
   edConName = new TEdit(this);
   edConName->SetName("edConName");
   edConName->SetParent(this);
-  edConName->SetBounds(100, 10, 200, 21);
+  edConName->SetBounds(100, 10, 220, 21);
   edConName->SetMaxLength(20);
   edConName->SetColor(TColor(0xAFFFFF));
   edConName->SetText("");
@@ -81,64 +63,60 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
   gbDateFields->SetName("gbDateFields");
   gbDateFields->SetParent(this);
   gbDateFields->SetCaption("日期字段");
-  gbDateFields->SetBounds(8, 40, 404, 160);
-  cbodatecondition = new TComboBox(this);
-  cbodatecondition->SetName("cbodatecondition");
-  cbodatecondition->SetParent(gbDateFields);
-  cbodatecondition->SetBounds(92, 18, 200, 21);
-  cbodatecondition->OnChange = TNotifyEvent::Bind<&TfrmGeneCondition::cbodateconditionChange>(this);
+  gbDateFields->SetBounds(8, 40, 446, 104);
+  // The condition-date rules of the owner form, edited here.
+  Rules = new TDateRuleEditor(this, gbDateFields, TDateRuleEditor::kDialogNames,
+                              Owner ? &Owner->Schemes().ConditionDateRules : nullptr);
+  cbodatecondition = Rules->cbocondition;
 
   btnOk = new TBitBtn(this);
   btnOk->SetName("btnOk");
   btnOk->SetParent(this);
-  btnOk->SetBounds(250, 212, 75, 25);
+  btnOk->SetBounds(290, 154, 75, 25);
   btnOk->SetCaption("确定");
   btnOk->OnClick = TNotifyEvent::Bind<&TfrmGeneCondition::btnOkClick>(this);
   btnCancel = new TBitBtn(this);
   btnCancel->SetName("btnCancel");
   btnCancel->SetParent(this);
-  btnCancel->SetBounds(335, 212, 75, 25);
+  btnCancel->SetBounds(375, 154, 75, 25);
   btnCancel->SetCaption("取消");
   btnCancel->SetCancel(true);
   btnCancel->SetModalResult(mrCancel);
 
   // The condition-date rules start again, every one off.
   if (Owner) {
-    std::vector<std::string>& rules = Owner->Schemes().ConditionDateRules;
-    rules.clear();
-    std::vector<std::string> names = Names(DateFieldList);
-    names.resize(names.size() > size_t(SkipCount) ? names.size() - size_t(SkipCount) : 0);
-    for (const std::string& name : names) {
+    Rules->Clear();
+    for (const std::string& name : TDateRuleEditor::FieldNames(DateFieldList, SkipCount)) {
       TComponent* c = Owner->FindComponent(name);
       if (!c) continue;
-      std::string caption;
       if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
-        caption = panel->Caption();
-        rules.push_back(std::string("0") + kSep + name + kSep + "N" + kSep + "0" + kSep + "0" + kSep + "0" + kSep +
-                        "0" + kSep + "N" + kSep + "0" + kSep + "0" + kSep + "0" + kSep + "0" + kSep + "D");
-      } else {
-        if (GetPropInfo(c, "Caption")) caption = GetStrPropByName(c, "Caption");
-        for (TComponent* l : Owner->ComponentList())
-          if (auto* label = dynamic_cast<TDBLabel*>(l); caption.empty() && label && label->FocusControl() == c)
-            caption = label->Caption();
-        rules.push_back(std::string("1") + kSep + name + kSep + "N" + kSep + "0" + kSep + "0" + kSep + "0" + kSep +
-                        "0" + kSep + "D");
+        Rules->Add(panel->Caption(), TDateRuleEditor::RangeRule(name, "D"));
+        continue;
       }
-      cbodatecondition->Items()->Add(caption.empty() ? name : caption);
-    }
-    if (cbodatecondition->Items()->Count() > 0) {
-      cbodatecondition->SetItemIndex(0);
-      cbodateconditionChange(cbodatecondition);
-    } else {
-      gbDateFields->SetEnabled(false);
+      // The option caption that names it, its own caption, its label's, its name.
+      Variant captions = Variant::FromArray(VarArray(1, std::max(Owner->OptionCount, 0)));
+      std::string caption;
+      try {
+        if (Owner->OptionCount > 0 && Owner->GetOptionCaptions(captions, Owner->OptionCount - Owner->ReservedOptions))
+          for (int i = 1; i <= captions.HighBound() && caption.empty(); ++i)
+            if (captions[i].IsArray() && captions[i].HighBound() >= 1 && captions[i][1].AsString() == name)
+              caption = captions[i][0].AsString();
+      } catch (const std::exception&) {
+        caption.clear();
+      }
+      if (caption.empty() && GetPropInfo(c, "Caption")) caption = GetStrPropByName(c, "Caption");
+      for (TComponent* l : Owner->ComponentList())
+        if (auto* label = dynamic_cast<TDBLabel*>(l); caption.empty() && label && label->FocusControl() == c)
+          caption = label->Caption();
+      Rules->Add(caption.empty() ? name : caption, TDateRuleEditor::SingleRule(name, "D"));
     }
   }
+  Rules->Start();
   ConvertForm();
 }
 
-void TfrmGeneCondition::cbodateconditionChange(TObject*) {
-  // The rule editors of the dialog (N, unit, mode and offset of each side)
-  // are shown here by the date-rule editing; the rules stay off until then.
+void TfrmGeneCondition::cbodateconditionChange(TObject* Sender) {
+  Rules->ConditionChange(Sender);
 }
 
 bool TfrmGeneCondition::SchemeExists(const std::string& Name) {

@@ -16,6 +16,7 @@ class TLabel;
 class TBitBtn;
 class TGroupBox;
 class TComboBox;
+class TDateRuleEditor;
 
 class TfrmGeneCondition : public TQZForm {
   QZ_CLASS(TfrmGeneCondition)
@@ -34,6 +35,8 @@ class TfrmGeneCondition : public TQZForm {
   TEdit* edConName = nullptr;
   TGroupBox* gbDateFields = nullptr;
   TComboBox* cbodatecondition = nullptr;
+  // The rule rows of the date group (edSetDate, spDate_B, spDate_E ...).
+  TDateRuleEditor* Rules = nullptr;
   TBitBtn* btnOk = nullptr;
   TBitBtn* btnCancel = nullptr;
   bool ReplaceFlag = false;
@@ -41,7 +44,7 @@ class TfrmGeneCondition : public TQZForm {
   // Published handlers.
   void btnOkClick(TObject* Sender);
   void FormKeyPress(TObject* Sender, char& Key);
-  // Shows the rule of the chosen date field (the rule editors hang here).
+  // Shows the rule of the chosen date field.
   void cbodateconditionChange(TObject* Sender);
 
  private:

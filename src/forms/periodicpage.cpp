@@ -135,8 +135,8 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
   edEveryHour->OnExit = TNotifyEvent::Bind<&TPeriodicPage::edEveryHourExit>(this);
   edEveryHour->OnKeyPress = TKeyPressEvent::Bind<&TPeriodicPage::edEveryHourKeyPress>(this);
 
-  label(page, 8, 256, "下次运行");
-  lstPreview = put(new TListBox(form), "lstPreview", page, 80, 254, 438, 84);
+  label(page, 8, 364, "下次运行");
+  lstPreview = put(new TListBox(form), "lstPreview", page, 80, 362, 438, 72);
   ShowPanel(pnDay);
   CycleRequired = "meDay,meStartDate";
 }
@@ -155,10 +155,12 @@ void TPeriodicPage::ShowPanel(TPanel* shown) {
 void TPeriodicPage::SetCycle(const char* required) {
   CycleRequired = required;
   if (OnRequiredChange) OnRequiredChange();
+  RefreshPreview();
 }
 void TPeriodicPage::SetRange(const char* required) {
   RangeRequired = required;
   if (OnRequiredChange) OnRequiredChange();
+  RefreshPreview();
 }
 
 void TPeriodicPage::Prepare(bool first) {

@@ -605,6 +605,33 @@ TEST_F(SelectPanelTest, SavedListRoundTripsThroughAnotherPanel) {
   EXPECT_EQ(Utf8(copy->SaveValue()), Utf8(saved));
 }
 
+TEST_F(SelectPanelTest, SeparatorsInsideSavedValuesReadBackUnchanged) {
+  const std::string odd = std::string("a\x01" "b\x03" "c\x04" "d\r\ne\x02" "f");
+  panel->SetStyle(sp_Discrete);
+  panel->AddRow({odd, "x\x04y"});
+  panel->AddRow({"plain"});
+  const std::string saved = panel->SaveValue();
+  EXPECT_EQ(saved.find_first_of("\r\n"), std::string::npos) << "one line of a scheme's value text";
+  auto* copy = new TSelectPanel(form);
+  copy->SetStyle(sp_Discrete);
+  copy->LoadValue(saved);
+  ASSERT_EQ(copy->lvList->Items()->Count(), 2);
+  EXPECT_EQ(copy->lvList->Items()->Item(0)->Caption(), odd);
+  EXPECT_EQ(copy->lvList->Items()->Item(0)->SubItems()->Get(0), "x\x04y");
+  EXPECT_EQ(copy->lvList->Items()->Item(1)->Caption(), "plain");
+
+  panel->SetStyle(sp_Range);
+  panel->edBegin->SetText(odd);
+  panel->edFinal->SetText("z");
+  copy->LoadValue(panel->SaveValue());
+  EXPECT_EQ(copy->edBegin->Text(), odd);
+  EXPECT_EQ(copy->edFinal->Text(), "z");
+  // A text saved before the escape (no chr(2)) reads as it always did.
+  copy->LoadValue("sp_Range\x03" "A\\B\x03" "C%d");
+  EXPECT_EQ(copy->edBegin->Text(), "A\\B");
+  EXPECT_EQ(copy->edFinal->Text(), "C%d");
+}
+
 TEST_F(SelectPanelTest, AListThatCannotBeFilledRaisesTheParseError) {
   panel->lvList->OnInsert =
       TLVDeletedEvent([](TObject*, TListItem*) { throw std::runtime_error("no room"); });

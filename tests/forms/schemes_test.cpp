@@ -4,8 +4,11 @@
 #include <memory>
 
 #include "controls/btchkbox.h"
+#include "controls/qzspin.h"
 #include "controls/selectpnl.h"
 #include "forms/conditionschemes.h"
+#include "forms/dateruleeditor.h"
+#include "platform/ui/application.h"
 #include "forms/genecondition.h"
 #include "platform/data/clientdataset.h"
 #include "platform/ui/listbox.h"
@@ -91,6 +94,43 @@ TEST_F(SchemesTest, ASavedSchemeOpensOnAFreshFormWithEveryControl) {
   EXPECT_EQ(b->ed05->Text(), "YH01");
   EXPECT_EQ(b->edNote1->Text(), "复核: 张三");
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
+}
+
+TEST_F(SchemesTest, TheSaveDialogsDateRuleMovesTheStoredDate) {
+  auto* form = NewForm();
+  form->sp03->edBegin->SetText("2026/03/15");
+  form->sp03->edFinal->SetText("2026/03/20");
+  // In the dialog: the begin date becomes the first day of the month before.
+  driver.Next()
+      .Do([](TCustomForm& f) {
+        auto& dialog = dynamic_cast<TfrmGeneCondition&>(f);
+        TDateRuleEditor* rules = dialog.Rules;
+        ASSERT_EQ(rules->cbocondition->Items()->Count(), 1);
+        EXPECT_EQ(rules->begin.box->Name(), "spDate_B");
+        rules->begin.box->Click();
+        rules->begin.unit->SetFocus();
+        rules->begin.unit->SetItemIndex(1);
+        rules->begin.unit->OnChange(rules->begin.unit);
+        rules->begin.mode->SetItemIndex(1);
+        rules->begin.mode->OnChange(rules->begin.mode);
+        rules->begin.n->SetFocus();
+        rules->begin.n->SelectAll();
+        Application().TypeText("-1");
+      })
+      .Set("edConName", "Text", Variant("上月起"))
+      .Click("btnOk");
+  form->btnInsert->Click();
+  ASSERT_EQ(form->Schemes().ConditionDateRules.size(), 1u);
+  EXPECT_EQ(form->Schemes().ConditionDateRules[0],
+            "0\x03sp03\x03Y\x03-1\x03" "1\x03" "1\x03" "0\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D");
+  ASSERT_EQ(Stored().size(), 1u);
+  EXPECT_NE(Stored()[0].vCondition.find("sp_Range\x03" "20260201\x03" "20260320\r\n"), std::string::npos);
+
+  auto* b = NewForm();
+  Select(b, "上月起");
+  b->btnOpen->Click();
+  EXPECT_EQ(b->sp03->edBegin->Text(), "2026/02/01");
+  EXPECT_EQ(b->sp03->edFinal->Text(), "2026/03/20");
 }
 
 TEST_F(SchemesTest, TheSaveDialogRefusesAnEmptyNameAndConfirmsAReplace) {

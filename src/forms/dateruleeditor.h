@@ -1,0 +1,113 @@
+// TDateRuleEditor: the editor of the date rules of a form's date fields (a
+// rule moves a date condition with a reference date: N weeks or months on,
+// then the first or last day of that week or month, or a number of days
+// more). The option form's periodic page (group "变动字段") and the
+// scheme-save dialog (group "日期字段") show the same rows with the same
+// limits; only their control names differ.
+//
+// The editor works on a list of rule texts (fields separated by chr(3)):
+// single date  1, name, on Y/N, N, unit, mode, offset, kind
+// range        0, name, on, N, unit, mode, offset (begin), the same (end), kind
+// Unit "0" weeks, "1" months; mode "0" add days, "1" first day, "2" last
+// day; kind "D" a date, "M" a year-month.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/component.h"
+
+namespace qz {
+
+class TCheckBox;
+class TComboBox;
+class TLabel;
+class TObject;
+class TPanel;
+class TQzSpinEdit;
+class TWinControl;
+
+class TDateRuleEditor : public TComponent {
+ public:
+  // The control names (and captions) of one of the two editors.
+  struct TNames {
+    const char* combo;
+    const char* comboCaption;
+    const char* single[5];  // box, N, unit, mode, offset
+    const char* singleCaption;
+    const char* begin[5];
+    const char* beginCaption;
+    const char* end[5];
+    const char* endCaption;
+  };
+  static const TNames kPeriodicNames;  // the periodic page
+  static const TNames kDialogNames;    // the scheme-save dialog
+
+  // One side of a rule: its check box and the four values it enables.
+  struct TSide {
+    TCheckBox* box = nullptr;
+    TQzSpinEdit* n = nullptr;
+    TComboBox* unit = nullptr;
+    TComboBox* mode = nullptr;
+    TQzSpinEdit* offset = nullptr;
+  };
+
+  // Builds the rows inside `group`; the controls belong to `form` (so they
+  // are found by name). `rules` is the list edited (kept by the caller).
+  TDateRuleEditor(TComponent* form, TWinControl* group, const TNames& names, std::vector<std::string>* rules);
+
+  // Rule texts, all off, of a single date or a range field.
+  static std::string SingleRule(const std::string& name, const std::string& kind);
+  static std::string RangeRule(const std::string& name, const std::string& kind);
+
+  // The names of a date field list ("a,b,..."), without its last SkipLast.
+  static std::vector<std::string> FieldNames(const std::string& list, int skipLast);
+
+  // No entries, no rules.
+  void Clear();
+  // Adds an entry (caption) with its rule.
+  void Add(const std::string& caption, const std::string& rule);
+  // Selects entry 0 and shows it, or disables the group when there is none.
+  void Start();
+  // The selected rule into the controls; then its enabling; then stored.
+  void ShowRule();
+  // The controls into the selected rule (its kind kept; anything after it dropped).
+  void StoreRule();
+  // Index of the selected entry (-1 none).
+  int Selected() const;
+
+  // Called in place of StoreRule when the controls change (the option form
+  // stores through its StoreDateRule slot); unset: StoreRule.
+  std::function<void()> OnStore;
+  // Set when a control of the group is entered; a change stores only then.
+  bool Entered = false;
+
+  TWinControl* group = nullptr;
+  TComboBox* cbocondition = nullptr;
+  TPanel *pnEdit = nullptr, *pnSp = nullptr;
+  TSide single, begin, end;
+
+  // Handlers.
+  void ConditionChange(TObject* Sender);
+  void BoxClick(TObject* Sender);
+  void ModeChange(TObject* Sender);
+  void ValueChange(TObject* Sender);
+  void ControlEnter(TObject* Sender);
+  void SpinExit(TObject* Sender);
+  void SpinKeyPress(TObject* Sender, char& Key);
+
+ private:
+  void BuildRow(TWinControl* parent, int top, const char* const names[5], const char* caption, TSide& side);
+  // Enables the side's values by its box and the rule's kind.
+  void EnableSide(TSide& side, bool isEnd);
+  void EnableOffset(TSide& side);
+  TSide* SideOf(TObject* control);
+  bool IsEnd(const TSide* side) const { return side == &end; }
+  void Changed();
+  std::string Kind() const;
+
+  std::vector<std::string>* rules_;
+  bool showing_ = false;
+};
+
+}  // namespace qz

@@ -1,0 +1,310 @@
+// The periodic page of the option form: the cycle and range controls, their
+// limits and required fields, the end-date check, the schedule record and
+// the first run the request carries, the preview of the next runs, the date
+// rules of the date conditions, and a periodic job from the form through the
+// job server's store to its worker's runs.
+#include "forms/periodicpage.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <tuple>
+
+#include "controls/selectpnl.h"
+#include "dates/tzone.h"
+#include "forms/dateruleeditor.h"
+#include "periodic_server.h"
+#include "platform/ui/application.h"
+#include "controls/qzradiobutton.h"
+#include "controls/qzspin.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/listbox.h"
+#include "platform/ui/mask.h"
+#include "platform/ui/pagecontrol.h"
+#include "platform/ui/stdctrls.h"
+#include "report_fixture.h"
+
+namespace qz::test {
+namespace {
+
+class TPeriodOptForm : public TfrmBaseOpt {
+ public:
+  using TfrmBaseOpt::TfrmBaseOpt;
+};
+
+class PeriodicPageTest : public ReportFormTest {
+ protected:
+  template <class F = TPeriodOptForm>
+  F* Periodic() {
+    auto* form = NewForm<F>();
+    form->CloseAfterSubmit = false;
+    form->btnPeriod->Click();
+    page = TPeriodicPage::Of(form);
+    EXPECT_NE(page, nullptr);
+    return form;
+  }
+  Variant LastRequest() {
+    const auto r = CallsOf("Request");
+    EXPECT_FALSE(r.empty());
+    return r.empty() ? Variant() : r.back().args[0];
+  }
+  TPeriodicPage* page = nullptr;
+};
+
+TEST_F(PeriodicPageTest, WeeklyJobSendsItsScheduleAndFirstRun) {
+  auto* form = Periodic();
+  EXPECT_EQ(form->pgOption->ActivePage(), form->tsPeriodOption);
+  EXPECT_EQ(form->meStartDate->GetText(), "2026/03/09");  // today
+  EXPECT_EQ(page->meDay->GetText(), "1");
+  EXPECT_EQ(page->cboDayofWeek->ItemIndex(), 0);
+  page->rdoEveryWeek->SetChecked(true);
+  EXPECT_TRUE(page->pnWeek->Visible());
+  EXPECT_FALSE(page->pnDay->Visible());
+  page->cboDayofWeek->SetItemIndex(5);  // Friday
+  form->meStartDate->SetText("2026/03/25");  // a Wednesday
+  form->sePeriodHour->SetText("7");
+  form->sePeriodMin->SetText("5");
+  form->btnOk->Click();
+  const Variant request = LastRequest();
+  ASSERT_TRUE(request.IsArray());
+  ASSERT_EQ(request.HighBound(), 4);
+  const Variant& schedule = request[3];
+  EXPECT_EQ(schedule[0].AsString(), "Y");
+  EXPECT_EQ(schedule[1].AsString(), "07:05");
+  EXPECT_EQ(schedule[2][0].AsInt(), 1);
+  EXPECT_EQ(schedule[2][1][0].AsString(), "1");
+  EXPECT_EQ(schedule[2][1][1].AsInt(), 5);
+  EXPECT_EQ(schedule[3][0].AsString(), "20260325");
+  EXPECT_EQ(schedule[3][1].AsInt(), 0);
+  EXPECT_EQ(request[4][0].AsInt(), 0);
+  EXPECT_EQ(form->FirstRunDateText, "20260327");
+  EXPECT_DOUBLE_EQ(request[0][11].AsDouble(), EncodeDate(2026, 3, 27) + EncodeTime(7, 5, 0, 0));
+
+  // Monthly on the last Sunday, ending after 3 runs.
+  page->rdoEveryMonth->SetChecked(true);
+  page->rdomonth_2->SetChecked(true);
+  page->cbo1Month_M2->SetItemIndex(4);
+  page->meCycleRang_2->SetText("3");
+  EXPECT_TRUE(page->rbCycleRang_2->Checked()) << "typing a count chooses its range";
+  form->btnOk->Click();
+  const Variant monthly = LastRequest()[3];
+  EXPECT_EQ(monthly[2][1][0].AsInt(), 1);
+  EXPECT_EQ(monthly[2][1][2].AsInt(), 4);
+  EXPECT_EQ(monthly[3][1].AsInt(), 1);
+  EXPECT_EQ(monthly[3][2].AsString(), "3");
+  EXPECT_EQ(form->FirstRunDateText, "20260329");
+}
+
+TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
+  auto* form = Periodic();
+  struct Case {
+    TEdit* edit;
+    const char* typed;
+    const char* after;
+  } cases[] = {
+      {page->meMonth_D, "45", "31"}, {page->meMonth_D, "0", "1"}, {page->meDay, "0", "1"},
+      {page->meDay, "x", "1"},       {page->meWeek, "250", "99"}, {page->edEveryHour, "", "1"},
+      {page->edEveryHour, "1.5", "1.5"},
+  };
+  for (const auto& c : cases) {
+    c.edit->SetText(c.typed);
+    c.edit->OnExit(c.edit);
+    EXPECT_EQ(c.edit->GetText(), c.after) << c.edit->Name() << " " << c.typed;
+  }
+  // One "." in the hours, not a second one nor a first one in front.
+  for (const auto& [text, key, kept] : {std::tuple{"1", '.', true}, {"1.", '.', false}, {"", '.', false},
+                                        {"1", 'a', false}, {"1", '7', true}, {"1", '\b', true}}) {
+    page->edEveryHour->SetText(text);
+    char k = key;
+    page->edEveryHour->OnKeyPress(page->edEveryHour, k);
+    EXPECT_EQ(k != 0, kept) << text << " + " << key;
+  }
+
+  page->rbEveryHour->SetChecked(true);
+  EXPECT_TRUE(page->pnEveryHour->Visible());
+  EXPECT_NE(form->RequiredFields.find("edEveryHour,meStartDate"), std::string::npos) << form->RequiredFields;
+  page->rbCycleRang_3->SetChecked(true);
+  EXPECT_NE(form->RequiredFields.find("meEndDate"), std::string::npos) << form->RequiredFields;
+
+  form->meStartDate->SetText("2026/03/25");
+  // Leaving an end date before the start: the message, and the focus stays.
+  form->meEndDate->SetFocus();
+  form->meEndDate->SetText("2026/03/20");
+  form->sePeriodHour->SetFocus();
+  EXPECT_TRUE(form->ValidationFailed);
+  EXPECT_EQ(Application().FocusedControl(), form->meEndDate);
+  EXPECT_NE(form->CodeLog.find("E;100082;退出日期;开始日期"), std::string::npos) << form->CodeLog;
+  form->meEndDate->SetText("2026/03/25");
+  form->sePeriodHour->SetFocus();
+  EXPECT_FALSE(form->ValidationFailed);
+
+  // Off again: the first page, queued.
+  form->btnPeriod->Click();
+  EXPECT_FALSE(form->tsPeriodOption->TabVisible());
+  EXPECT_TRUE(form->rdoQueue->Checked());
+}
+
+TEST_F(PeriodicPageTest, PreviewListsTheNextRuns) {
+  auto* form = Periodic();
+  page->rdoEveryMonth->SetChecked(true);
+  page->meMonth_D->SetText("31");
+  form->meStartDate->SetText("2026/01/15");
+  form->sePeriodHour->SetText("2");
+  form->sePeriodMin->SetText("30");
+  page->RefreshPreview();
+  std::vector<std::string> lines;
+  for (int i = 0; i < page->lstPreview->Items()->Count(); ++i) lines.push_back(page->lstPreview->Items()->Get(i));
+  EXPECT_EQ(lines, (std::vector<std::string>{"2026-01-31 02:30", "2026-02-28 02:30", "2026-03-31 02:30",
+                                             "2026-04-30 02:30", "2026-05-31 02:30"}));
+  // With rules: each run's moved date conditions follow its time.
+  const std::string rule = "1\x03" "edD\x03Y\x03-1\x03" "1\x03" "2\x03" "0\x03" "D\x03" "1";
+  const auto preview = page->PreviewLines(VarArrayOf({"x", "20200101"}), {rule}, 2);
+  EXPECT_EQ(preview, (std::vector<std::string>{"2026-01-31 02:30  edD=20251231", "2026-02-28 02:30  edD=20260131"}));
+}
+
+// Types Text over the whole text of Edit, as a user who selected it all.
+void TypeOver(TCustomEdit* edit, const std::string& text) {
+  edit->SetFocus();
+  edit->SelectAll();
+  Application().TypeText(text);
+}
+
+TEST_F(PeriodicPageTest, RuleEditorRefusesOutOfRangeEntriesAndStoresWhatIsShown) {
+  auto* form = Periodic<TfrmKXVR24>();
+  TDateRuleEditor* rules = form->DynamicFields;
+  // sp03, the only date condition: a range rule, all off; ed05 is no date.
+  ASSERT_EQ(rules->cbocondition->Items()->Count(), 1);
+  EXPECT_EQ(rules->cbocondition->Items()->Get(0), "选择预计养护日");
+  ASSERT_EQ(form->DateRules.size(), 1u);
+  EXPECT_EQ(form->DateRules[0], TDateRuleEditor::RangeRule("sp03", "D"));
+  EXPECT_TRUE(form->gbDynamicFields->Enabled());
+  EXPECT_TRUE(rules->pnSp->Visible());
+  EXPECT_FALSE(rules->pnEdit->Visible());
+  // Off: nothing to type into.
+  EXPECT_FALSE(rules->begin.n->Enabled());
+  EXPECT_FALSE(rules->begin.offset->Enabled());
+
+  rules->begin.box->Click();
+  EXPECT_TRUE(rules->begin.n->Enabled());
+  EXPECT_TRUE(rules->begin.offset->Enabled()) << "adding days";
+  // N stops at two digits either way, the day offset at three.
+  struct Case {
+    TQzSpinEdit* spin;
+    const char* typed;
+    const char* kept;
+  } cases[] = {{rules->begin.n, "100", "10"},
+               {rules->begin.n, "-995", "-99"},
+               {rules->begin.offset, "1000", "100"},
+               {rules->begin.offset, "-9999", "-999"},
+               {rules->begin.offset, "1a-", "1"}};
+  for (const Case& c : cases) {
+    TypeOver(c.spin, c.typed);
+    EXPECT_EQ(c.spin->GetText(), c.kept) << c.spin->Name() << " " << c.typed;
+  }
+  // Leaving a spin edit that holds no number other than 0 gives "0".
+  TypeOver(rules->begin.n, "-");
+  form->sePeriodHour->SetFocus();
+  EXPECT_EQ(rules->begin.n->GetText(), "0");
+
+  // The first day of the month: no days to add; the rule follows each change.
+  rules->begin.unit->SetFocus();
+  rules->begin.unit->SetItemIndex(1);
+  rules->begin.unit->OnChange(rules->begin.unit);
+  rules->begin.mode->SetItemIndex(1);
+  rules->begin.mode->OnChange(rules->begin.mode);
+  EXPECT_FALSE(rules->begin.offset->Enabled());
+  TypeOver(rules->begin.n, "-1");
+  EXPECT_EQ(form->DateRules[0], "0\x03sp03\x03Y\x03-1\x03" "1\x03" "1\x03" "1\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D");
+
+  // Off and on again: the rule is shown as stored.
+  form->btnPeriod->Click();
+  form->btnPeriod->Click();
+  EXPECT_TRUE(rules->begin.box->Checked());
+  EXPECT_EQ(rules->begin.n->GetText(), "-1");
+  EXPECT_EQ(rules->begin.mode->ItemIndex(), 1);
+  EXPECT_FALSE(rules->end.box->Checked());
+  EXPECT_FALSE(rules->end.mode->Enabled());
+}
+
+// The KXVR24 form against the job server's store and worker: a daily job at
+// 02:30 in Europe/Berlin across the spring change, whose report range is the
+// week up to the day before each run.
+class PeriodicJobEndToEndTest : public PeriodicPageTest {
+ protected:
+  void SetUp() override {
+    PeriodicPageTest::SetUp();
+#ifdef QZ_SERVERLIB_MODULE
+    setenv("QZ_ERP_DB", QZ_SAMPLE_DB, 1);
+    setenv("QZ_REPORT_DIR", (dir_ + "reports").c_str(), 1);
+    setenv("QZ_SERVERLIB_DB", (dir_ + "runs.db").c_str(), 1);
+    server = std::make_unique<TPeriodicServer>(dir_ + "jobs.db",
+                                               std::filesystem::path(QZ_SERVERLIB_MODULE).parent_path().string(),
+                                               "Europe/Berlin");
+    UnregisterClassFactory("PrintTallyS.dmPrintTally");
+    RegisterClassFactory("PrintTallyS.dmPrintTally", [this] { return server->NewObject(); });
+#endif
+  }
+  void TearDown() override {
+    for (const char* v : {"QZ_ERP_DB", "QZ_REPORT_DIR", "QZ_SERVERLIB_DB"}) unsetenv(v);
+    PeriodicPageTest::TearDown();
+    server.reset();
+  }
+  static int64_t Utc(int y, int m, int d, int h, int mi) { return WallSeconds(y, m, d, h, mi); }
+  std::unique_ptr<TPeriodicServer> server;
+};
+
+TEST_F(PeriodicJobEndToEndTest, TheFormsPeriodicJobRunsOnItsScheduleWithMovedDates) {
+  if (!server) GTEST_SKIP() << "the server-side library is not built";
+  ASSERT_TRUE(server->ZoneLoaded()) << "the tz database has no Europe/Berlin (package tzdata)";
+  auto* form = Periodic<TfrmKXVR24>();
+  TDateRuleEditor* rules = form->DynamicFields;
+  form->sp03->edBegin->SetText("2026/01/01");
+  form->sp03->edFinal->SetText("2026/01/31");
+  // Begin: 7 days before the run; end: the day before.
+  rules->begin.box->Click();
+  TypeOver(rules->begin.offset, "-7");
+  rules->end.box->Click();
+  TypeOver(rules->end.offset, "-1");
+  form->meStartDate->SetText("2026/03/28");
+  form->sePeriodHour->SetText("2");
+  form->sePeriodMin->SetText("30");
+  page->meCycleRang_2->SetText("3");  // three runs
+  ASSERT_TRUE(page->rbCycleRang_2->Checked());
+  // The page's preview shows the runs the server will make.
+  page->RefreshPreview();
+  ASSERT_GE(page->lstPreview->Items()->Count(), 3);
+  EXPECT_EQ(page->lstPreview->Items()->Get(1), "2026-03-29 02:30  sp03=20260322..20260328");
+
+  form->btnOk->Click();
+  const Variant& request = form->RequestParams;
+  ASSERT_TRUE(request.IsArray());
+  ASSERT_EQ(request.HighBound(), 4) << Utf8(form->TextLog) << Utf8(form->CodeLog);
+  ASSERT_EQ(request[4][0].AsInt(), 1);
+  EXPECT_EQ(request[4][1].AsString(),
+            "0\x03sp03\x03Y\x03" "0\x03" "0\x03" "0\x03-7\x03Y\x03" "0\x03" "0\x03" "0\x03-1\x03" "D\x03" "3");
+  // The option values go moved to the first run date.
+  EXPECT_EQ(request[2][3][1].AsString(), "20260321");
+  EXPECT_EQ(request[2][3][2].AsString(), "20260327");
+  ASSERT_EQ(form->ResultCode, 1);
+  const std::string job = form->ResultData.AsString();
+
+  server->StepClock(Utc(2026, 3, 27, 22, 0), Utc(2026, 3, 31, 6, 0), 10);
+  const std::vector<TPeriodicRunRecord> runs = server->Runs(job);
+  ASSERT_EQ(runs.size(), 3u);
+  const char* expected[][3] = {{"2026-03-28 02:30:00", "20260321", "20260327"},
+                               {"2026-03-29 02:30:00", "20260322", "20260328"},
+                               {"2026-03-30 02:30:00", "20260323", "20260329"}};
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].runTime, expected[i][0]);
+    EXPECT_EQ(runs[i].status, "FINISHED") << runs[i].errorText;
+    const Variant range = runs[i].params[2][3];
+    EXPECT_EQ(range[1].AsString(), expected[i][1]) << i;
+    EXPECT_EQ(range[2].AsString(), expected[i][2]) << i;
+  }
+  // 29 March has no 02:30 in Berlin: that run starts at 03:00, once.
+  EXPECT_EQ(runs[1].startTime, "2026-03-29 03:00:00");
+}
+
+}  // namespace
+}  // namespace qz::test
