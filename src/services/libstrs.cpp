@@ -356,6 +356,11 @@ Variant VariantFromCodePage(const Variant& value, int codePage) {
     const int systemCodePage = GetProcessCodePage();
     std::string bytes;
     auto conv = [&](const std::u16string& w) {
+      // Read back in the code page it was written in: one step.
+      if (codePage == systemCodePage) {
+        std::u16string back;
+        if (SysWideRoundTrip(w, codePage, back)) return Variant(std::move(back));
+      }
       bytes.clear();
       SysWideToCodePage(w, systemCodePage, bytes);
       return Variant(CodePageToWide(bytes, codePage));

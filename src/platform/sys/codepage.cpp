@@ -134,15 +134,9 @@ class CodePageTable {
   bool Decode(std::string_view bytes, std::u16string& out) {
     Built(decodeReady_, &CodePageTable::BuildDecode);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    // Counted first, so the text gets one allocation of its own size
-    // (double-byte text takes half the units of its bytes).
-    size_t units = 0;
-    for (size_t i = 0; i < bytes.size(); ++i, ++units)
-      if (single_[p[i]] == kLead && i + 1 < bytes.size()) {
-        char16_t pair = pairs_[size_t(p[i] - 0x80) * 256 + p[i + 1]];
-        if (pair != kInvalid) ++i;
-      }
-    out.resize(units);
+    // One unit takes at least one byte: one allocation of that bound, one
+    // pass over the bytes, and the length cut to what was made.
+    out.resize(bytes.size());
     char16_t* dst = out.data();
     size_t done = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -162,6 +156,24 @@ class CodePageTable {
       dst[done++] = c;
     }
     out.resize(done);
+    return true;
+  }
+
+  // Each character written in the code page and read back at once: one
+  // lookup in a table made of the two directions. False: a character whose
+  // bytes do not read back as one character alone, or a surrogate pair
+  // (the caller goes the long way).
+  bool RoundTrip(std::u16string_view text, std::u16string& out) {
+    Built(encodeReady_, &CodePageTable::BuildEncode);
+    Built(decodeReady_, &CodePageTable::BuildDecode);
+    Built(roundReady_, &CodePageTable::BuildRoundTrip);
+    out.resize(text.size());
+    char16_t* dst = out.data();
+    for (size_t i = 0; i < text.size(); ++i) {
+      char16_t c = round_[text[i]];
+      if (c == kInvalid) return false;
+      dst[i] = c;
+    }
     return true;
   }
 
@@ -265,6 +277,27 @@ class CodePageTable {
     iconv_close(cd);
   }
 
+  // Both directions are built first.
+  void BuildRoundTrip() {
+    round_.assign(65536, kInvalid);
+    for (uint32_t c = 0; c < 0x10000; ++c) {
+      // Surrogates: a pair goes to iconv, a lone one is the default character.
+      if (c >= 0xD800 && c <= 0xDBFF) continue;
+      uint16_t code = encode_[c];
+      char16_t back = kInvalid;
+      if (code == 0 && c != 0)
+        back = single_[static_cast<unsigned char>('?')];
+      else if (code > 0xFF)
+        back = pairs_[size_t((code >> 8) - 0x80) * 256 + (code & 0xFF)];
+      else
+        back = single_[code];
+      // A lead byte alone, a pair that reads as more (or less) than one
+      // character: only the long way knows what follows it.
+      if (back == kLead) back = kInvalid;
+      round_[c] = back;
+    }
+  }
+
   int codePage_;
   bool usable_ = false;
   void Built(std::atomic<bool>& ready, void (CodePageTable::*build)()) {
@@ -276,10 +309,11 @@ class CodePageTable {
   }
 
   std::mutex building_;
-  std::atomic<bool> decodeReady_{false}, encodeReady_{false};
+  std::atomic<bool> decodeReady_{false}, encodeReady_{false}, roundReady_{false};
   char16_t single_[256] = {};
   std::vector<char16_t> pairs_;
   std::vector<uint16_t> encode_;
+  std::vector<char16_t> round_;
 };
 
 int ReadCodePageFromEnvironment() {
@@ -433,6 +467,16 @@ bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out
   if (IsStateful(codePage)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.resize(done);
   return true;
+}
+
+bool SysWideRoundTrip(std::u16string_view text, int codePage, std::u16string& out) {
+  out.clear();
+  if (CodePageTable* table = CodePageTable::For(codePage))
+    if (table->RoundTrip(text, out)) return true;
+  std::string bytes;
+  out.clear();
+  if (text.empty()) return IsCodePageSupported(codePage);
+  return SysWideToCodePage(text, codePage, bytes) && SysCodePageToWide(bytes, codePage, out);
 }
 
 std::string WideToAnsi(std::u16string_view text) {

@@ -18,6 +18,11 @@ bool IsCodePageSupported(int codePage);
 // or the input is empty.
 bool SysWideToCodePage(std::u16string_view text, int codePage, std::string& out);
 bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out);
+// The text written in the code page and read back from it (what the two
+// calls above give in turn: unmappable characters come back as '?'), in
+// one step for the code pages with tables. False only for an unsupported
+// code page.
+bool SysWideRoundTrip(std::u16string_view text, int codePage, std::u16string& out);
 
 // Through the process code page (the class library's implicit conversions).
 std::string WideToAnsi(std::u16string_view text);

@@ -183,5 +183,35 @@ TEST_F(CodePageTest, SystemCodePagesGiveExactlyWhatIconvGives) {
   }
 }
 
+// The one-step round trip answers what writing and reading back give, for
+// every character (each alone and between letters, so one whose bytes would
+// run into the next is caught) and for surrogates.
+TEST_F(CodePageTest, RoundTripIsWriteThenRead) {
+  auto twoSteps = [](std::u16string_view text, int cp) {
+    std::string bytes;
+    std::u16string back;
+    if (SysWideToCodePage(text, cp, bytes)) SysCodePageToWide(bytes, cp, back);
+    return back;
+  };
+  for (int cp : {936, 950, 437, 1252, 65001}) {
+    SCOPED_TRACE(cp);
+    std::u16string back;
+    for (uint32_t c = 0; c < 0x10000; ++c) {
+      std::u16string text = u"a";
+      text += static_cast<char16_t>(c);
+      text += u"b";
+      ASSERT_TRUE(SysWideRoundTrip(text, cp, back));
+      ASSERT_EQ(back, twoSteps(text, cp)) << "U+" << std::hex << c;
+    }
+    for (std::u16string_view text : {std::u16string_view(u"a\U0001F600b\xD800"), std::u16string_view(u"\xDC00x"),
+                                     std::u16string_view(u"")}) {
+      ASSERT_TRUE(SysWideRoundTrip(text, cp, back));
+      EXPECT_EQ(back, twoSteps(text, cp));
+    }
+  }
+  std::u16string back;
+  EXPECT_FALSE(SysWideRoundTrip(u"a", 12345, back));
+}
+
 }  // namespace
 }  // namespace qz
