@@ -15,6 +15,11 @@ TSqliteConnection::TSqliteConnection(const std::string& fileName) {
   }
   // Another process (the daemon, an in-process server) may hold the file briefly.
   sqlite3_busy_timeout(db_, 5000);
+  // Write-ahead log: readers (the job list, a second process, the outbox)
+  // neither wait for the writer nor stop it. Commits stay synced (FULL),
+  // so an acknowledged job survives a power cut too. A file system without
+  // shared memory keeps the rollback journal; that only costs speed.
+  sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
 }
 
 TSqliteConnection::~TSqliteConnection() {

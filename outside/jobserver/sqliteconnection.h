@@ -1,5 +1,6 @@
-// The job database in a SQLite file. Statements are prepared once per
-// connection and kept; $n placeholders become SQLite's ?n.
+// The job database in a SQLite file, in write-ahead-log mode. Statements
+// are prepared once per connection and kept; $n placeholders become
+// SQLite's ?n.
 #pragma once
 #include <map>
 #include <string>

@@ -1,0 +1,210 @@
+// Several jobserverd on one queue, 8 clients handing in 3,000 jobs, and one
+// daemon killed with SIGKILL in the middle: every acknowledged job is in the
+// store once and ran, none is lost. On PostgreSQL three daemons share the
+// queue and the killed one's claim goes to another when its lease runs
+// out; on a SQLite file the only daemon is killed and started again.
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "cluster.h"
+#include "outside/jobserver/daemonprocess.h"
+#include "outside/jobserver/jobserver_testutil.h"
+#include "platform/net/socketconnection.h"
+
+namespace qz::test {
+namespace {
+
+constexpr int kClients = 8, kJobsPerClient = 375, kKillAfter = 1000;
+
+class KillDaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    SetProcessCodePage(936);
+    reports_ = dir_.File("reports");
+  }
+
+  void StartDaemon(const std::string& store) {
+    auto daemon = std::make_unique<TDaemonProcess>(
+        QZ_JOBSERVERD,
+        std::vector<std::string>{"--store", store, "--port", "0", "--lease", "2", "--poll", "200", "--libdir",
+                                 QZ_FAKE_LIBDIR},
+        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_}, [this](const std::string&) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++finishedLines_;
+          changed_.notify_all();
+        });
+    const int port = daemon->WaitForPort();
+    ASSERT_NE(port, 0) << "a daemon did not start";
+    std::lock_guard<std::mutex> lock(mutex_);
+    daemons_.push_back(std::move(daemon));
+    ports_.push_back(port);
+    ++generation_;
+    changed_.notify_all();
+  }
+
+  // Kills the first daemon (SIGKILL) and forgets its port.
+  void KillFirst() {
+    daemons_.front()->Stop(SIGKILL);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ports_.erase(ports_.begin());
+    ++generation_;
+    changed_.notify_all();
+  }
+
+  // One client: each job with a key of its own, sent again (same key) to
+  // another daemon when the connection breaks, until it is acknowledged.
+  void Client(int c) {
+    std::unique_ptr<TSocketConnection> conn;
+    Variant app;
+    uint64_t seen = 0;
+    const Variant request = FakeRequest(u"quiet", 0, Now());
+    for (int n = 0; n < kJobsPerClient && !failed_; ++n) {
+      const Variant key(Utf8ToWide("c" + std::to_string(c) + "-" + std::to_string(n)));
+      for (int attempt = 0;; ++attempt) {
+        try {
+          if (!conn) {
+            int port;
+            {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return !ports_.empty(); })) throw 0;
+              seen = generation_;
+              port = ports_[(c + attempt) % ports_.size()];
+            }
+            conn = std::make_unique<TSocketConnection>();
+            conn->SetAddress("127.0.0.1");
+            conn->SetPort(port);
+            conn->SetServerName("PrintTallyS.dmPrintTally");
+            conn->SetLogin("ZHANGWEI", "qz-zhangwei-sample");
+            conn->Open();
+            app = conn->AppServer();
+          }
+          const std::string no = WideToUtf8(CallMethod(app, "Request", {request, key}).AsWide());
+          if (no == "ERROR") throw std::runtime_error(WideToUtf8(CallMethod(app, "ErrorDescript").AsWide()));
+          std::lock_guard<std::mutex> lock(mutex_);
+          acked_[no]++;
+          if (++ackCount_ == kKillAfter) changed_.notify_all();
+          break;
+        } catch (...) {
+          app.Clear();
+          conn.reset();
+          // Wait until the daemons change (the killed one is gone, or is back).
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (attempt > 20 ||
+              !changed_.wait_for(lock, std::chrono::minutes(1), [&] { return generation_ != seen; })) {
+            failed_ = true;
+            return;
+          }
+        }
+      }
+    }
+  }
+
+  // Clients, a kill after kKillAfter acknowledgements (`restart`: the same
+  // store is served again by a new daemon), and the wait until no job is
+  // left to run. Answers the jobs as stored.
+  std::vector<TJobRecord> Run(const std::string& store, int daemons, bool restart) {
+    for (int i = 0; i < daemons; ++i) StartDaemon(store);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) clients.emplace_back([this, c] { Client(c); });
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return ackCount_ >= kKillAfter || failed_; });
+    }
+    KillFirst();
+    if (restart) StartDaemon(store);
+    for (auto& t : clients) t.join();
+    EXPECT_FALSE(failed_) << "a client could not hand in a job";
+    TJobStore reader(store);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    for (;;) {
+      int open = 0;
+      for (const char* status : {kJobQueued, kJobScheduled, kJobRunning}) open += int(reader.Jobs(status).size());
+      if (open == 0 || std::chrono::steady_clock::now() > deadline) break;
+      // Woken by each job a daemon reports done; a claim released after a
+      // lease shows up within the lease's time.
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_for(lock, std::chrono::seconds(1));
+    }
+    return reader.Jobs();
+  }
+
+  // How often each job's library ran (the test library logs each run).
+  std::map<std::string, int> Runs() {
+    std::map<std::string, int> runs;
+    std::ifstream log(reports_ + "/order.log");
+    for (std::string line; std::getline(log, line);) runs[line]++;
+    return runs;
+  }
+
+  void CheckEveryAcknowledgedJobIsStoredOnce(const std::vector<TJobRecord>& jobs) {
+    EXPECT_EQ(acked_.size(), size_t{kClients * kJobsPerClient}) << "every request acknowledged, each its own job";
+    std::set<std::string> stored;
+    for (const TJobRecord& j : jobs) stored.insert(j.jobNo);
+    std::set<std::string> acknowledged;
+    for (const auto& [no, times] : acked_) acknowledged.insert(no);
+    EXPECT_EQ(stored, acknowledged) << "no acknowledged job lost, none stored twice";
+  }
+
+  TTempDir dir_;
+  std::string reports_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<TDaemonProcess>> daemons_;
+  std::vector<int> ports_;
+  uint64_t generation_ = 0;
+  std::map<std::string, int> acked_;
+  int ackCount_ = 0, finishedLines_ = 0;
+  std::atomic<bool> failed_{false};
+};
+
+TEST_F(KillDaemonTest, ThreeDaemonsOnPostgreSqlRunEveryJobWhenOneIsKilled) {
+  const std::vector<TJobRecord> jobs = Run(Cluster().NewDatabase(), 3, false);
+  CheckEveryAcknowledgedJobIsStoredOnce(jobs);
+  const std::map<std::string, int> runs = Runs();
+  int released = 0;
+  for (const TJobRecord& j : jobs) {
+    EXPECT_EQ(j.status, kJobFinished) << j.jobNo << ": " << j.message;
+    const int ran = runs.count(j.jobNo) ? runs.at(j.jobNo) : 0;
+    if (j.attempts == 1) {
+      EXPECT_EQ(ran, 1) << j.jobNo;
+    } else {
+      // The job the killed daemon held: claimed again after its lease. Its
+      // first run may or may not have reached the library.
+      ++released;
+      EXPECT_GE(ran, 1) << j.jobNo;
+      EXPECT_LE(ran, j.attempts) << j.jobNo;
+    }
+  }
+  EXPECT_LE(released, 1) << "a daemon holds one run at a time";
+}
+
+TEST_F(KillDaemonTest, OneDaemonOnAFileKeepsEveryJobAcrossAKillAndARestart) {
+  const std::vector<TJobRecord> jobs = Run(dir_.File("jobs.db"), 1, true);
+  CheckEveryAcknowledgedJobIsStoredOnce(jobs);
+  const std::map<std::string, int> runs = Runs();
+  int interrupted = 0;
+  for (const TJobRecord& j : jobs) {
+    const int ran = runs.count(j.jobNo) ? runs.at(j.jobNo) : 0;
+    if (j.status == kJobInterrupted) {
+      // The run in progress at the kill: not run again on one machine.
+      ++interrupted;
+      EXPECT_LE(ran, 1) << j.jobNo;
+    } else {
+      EXPECT_EQ(j.status, kJobFinished) << j.jobNo;
+      EXPECT_EQ(ran, 1) << j.jobNo;
+    }
+  }
+  EXPECT_LE(interrupted, 1);
+}
+
+}  // namespace
+}  // namespace qz::test

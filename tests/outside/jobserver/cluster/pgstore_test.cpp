@@ -1,0 +1,56 @@
+// The store on PostgreSQL: the same behaviour as on a file, and a server
+// that goes away and comes back.
+#include <thread>
+
+#include "cluster.h"
+#include "jobserver/dmprinttally.h"
+#include "outside/jobserver/jobserver_testutil.h"
+#include "outside/jobserver/storebehaviour.h"
+
+namespace qz::test {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(PostgreSql, StoreBehaviour,
+                         ::testing::Values(TStorePlace{"postgresql", [] { return Cluster().NewDatabase(); }}));
+
+class PgStoreTest : public TFixedEnvironment {};
+
+TEST_F(PgStoreTest, ADatabaseThatGoesAwayIsAnErrorToTryAgainAndComesBack) {
+  const std::string url = Cluster().NewDatabase();
+  auto store = std::make_shared<TJobStore>(url);
+  Variant server(DispatchPtr(std::make_shared<TdmPrintTally>(store)));
+  const Variant request = FakeRequest(u"quiet", 0, FixedNow());
+  EXPECT_EQ(Utf8(CallMethod(server, "Request", {request, Variant(u"k1")})), "20260315000001");
+
+  Cluster().Stop();
+  EXPECT_EQ(Utf8(CallMethod(server, "Request", {request, Variant(u"k2")})), "ERROR");
+  EXPECT_NE(Utf8(CallMethod(server, "ErrorDescript")).find("not reachable"), std::string::npos);
+  EXPECT_THROW(store->Jobs(), EJobStoreUnavailable) << "at once, while the server is away";
+
+  std::string why;
+  ASSERT_TRUE(Cluster().Resume(why)) << why;
+  // The connection is tried again after a pause that grows from 0.1 s:
+  // calls meanwhile fail at once, then the first one after it goes through.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string answer;
+  do {
+    answer = Utf8(CallMethod(server, "Request", {request, Variant(u"k2")}));
+  } while (answer == "ERROR" && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(answer, "20260315000002");
+  EXPECT_EQ(Utf8(CallMethod(server, "Request", {request, Variant(u"k2")})), answer) << "the retry's key holds";
+  EXPECT_EQ(store->Jobs().size(), 2u) << "nothing half-stored while the server was away";
+}
+
+TEST_F(PgStoreTest, AnAddressItCannotReachIsAClearErrorWithoutThePassword) {
+  try {
+    TJobStore store("postgresql://qz:s3cret@/nothere?host=" + Cluster().Folder() + "/none");
+    ADD_FAILURE() << "opened";
+  } catch (const EJobStoreError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("cannot use job database postgresql://qz:***@/nothere"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace qz::test
