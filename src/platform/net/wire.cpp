@@ -1,5 +1,7 @@
 #include "platform/net/wire.h"
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "platform/sys/codepage.h"
@@ -130,9 +132,10 @@ class Reader {
   void ChargeBlock(uint64_t bytes) {
     decoded_ += bytes + kBlockOverhead;
     if (decoded_ > budget_)
-      throw EProtocolError("Frame of " + std::to_string(in_.size()) + " bytes decodes to more than its budget of " +
-                           std::to_string(budget_) + " bytes");
+      throw EProtocolError("Frame of " + std::to_string(in_.size()) +
+                           " bytes decodes to more than its budget of " + std::to_string(budget_) + " bytes");
   }
+  uint64_t Decoded() const { return decoded_; }
 
   size_t Left() const { return in_.size() - pos_; }
   void Need(size_t n) const {
@@ -272,6 +275,22 @@ class Reader {
   uint64_t budget_, decoded_ = 0;
 };
 
+// Runs a decoder over the payload. A frame refused after decoding much (up
+// to its budget) has had its values freed by the time the error passes
+// here; the allocator would keep their pages (small freed blocks stay in its
+// arenas), so they go back to the system at once.
+template <typename Body>
+auto Decode(std::string_view payload, const WireLimits& limits, Body body) {
+  Reader r(payload, limits);
+  try {
+    return body(r);
+  } catch (...) {
+    constexpr uint64_t kReturnPagesAfter = 1u << 20;
+    if (r.Decoded() >= kReturnPagesAfter) malloc_trim(0);
+    throw;
+  }
+}
+
 }  // namespace
 
 uint64_t DecodeBudget(size_t payloadBytes, const WireLimits& limits) {
@@ -319,22 +338,23 @@ std::string EncodeCall(std::u16string_view name, const std::vector<DispArg>& arg
 }
 
 CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
-  Reader r(payload, limits);
-  CallMessage m;
-  m.name = r.Wide();
-  if (m.name.empty()) throw EProtocolError("Call without a name");
-  uint32_t n = r.U32();
-  if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
-  r.Need(size_t(n) * 3);  // flag and type of each
-  if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(m.args[0]));
-  m.args.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint8_t flag = r.U8();
-    if (flag > 1) throw EProtocolError("Bad argument flag");
-    m.args.emplace_back(flag == 1, r.Value(0));
-  }
-  r.End();
-  return m;
+  return Decode(payload, limits, [&](Reader& r) {
+    CallMessage m;
+    m.name = r.Wide();
+    if (m.name.empty()) throw EProtocolError("Call without a name");
+    uint32_t n = r.U32();
+    if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
+    r.Need(size_t(n) * 3);  // flag and type of each
+    if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(m.args[0]));
+    m.args.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t flag = r.U8();
+      if (flag > 1) throw EProtocolError("Bad argument flag");
+      m.args.emplace_back(flag == 1, r.Value(0));
+    }
+    r.End();
+    return m;
+  });
 }
 
 std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
@@ -352,20 +372,21 @@ std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args,
 }
 
 ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits) {
-  Reader r(payload, limits);
-  ReplyMessage m;
-  m.result = r.Value(0);
-  uint32_t n = r.U32();
-  if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
-  r.Need(size_t(n) * 6);  // index and type of each
-  if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(m.refs[0]));
-  m.refs.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t index = r.U32();
-    m.refs.emplace_back(index, r.Value(0));
-  }
-  r.End();
-  return m;
+  return Decode(payload, limits, [&](Reader& r) {
+    ReplyMessage m;
+    m.result = r.Value(0);
+    uint32_t n = r.U32();
+    if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
+    r.Need(size_t(n) * 6);  // index and type of each
+    if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(m.refs[0]));
+    m.refs.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t index = r.U32();
+      m.refs.emplace_back(index, r.Value(0));
+    }
+    r.End();
+    return m;
+  });
 }
 
 std::string EncodeText(std::u16string_view text) {
@@ -390,10 +411,11 @@ std::string EncodeVariant(const Variant& value, const WireLimits& limits) {
 }
 
 Variant DecodeVariant(std::string_view payload, const WireLimits& limits) {
-  Reader r(payload, limits);
-  Variant v = r.Value(0);
-  r.End();
-  return v;
+  return Decode(payload, limits, [](Reader& r) {
+    Variant v = r.Value(0);
+    r.End();
+    return v;
+  });
 }
 
 }  // namespace qz
