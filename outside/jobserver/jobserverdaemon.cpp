@@ -75,6 +75,20 @@ constexpr TextOption kTextOptions[] = {
     {"--tls-key", &TJobServerOptions::tlsKey, "a file name"},
 };
 
+struct NumberOption {
+  const char* name;
+  int TJobServerOptions::*field;
+  long low, high;
+  const char* what;
+};
+constexpr NumberOption kNumberOptions[] = {
+    {"--port", &TJobServerOptions::port, 0, 65535, "a number"},
+    {"--poll", &TJobServerOptions::pollMs, 10, 3600000, "milliseconds"},
+    {"--lease", &TJobServerOptions::leaseSeconds, 2, 86400, "seconds"},
+    {"--max-per-peer", &TJobServerOptions::maxPerPeer, 1, 100000, "a number"},
+    {"--frame-timeout", &TJobServerOptions::frameTimeoutMs, 100, 600000, "milliseconds"},
+};
+
 // A whole decimal number from low to high.
 bool ReadNumber(const std::string& value, long low, long high, int& out) {
   char* end = nullptr;
@@ -110,9 +124,10 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     const TextOption* text = nullptr;
     for (const TextOption& o : kTextOptions)
       if (name == o.name) text = &o;
-    if (!text && name != "--port" && name != "--poll" && name != "--lease" && name != "--max-per-peer" &&
-        name != "--frame-timeout")
-      return "unknown argument '" + args[i] + "'";
+    const NumberOption* number = nullptr;
+    for (const NumberOption& o : kNumberOptions)
+      if (name == o.name) number = &o;
+    if (!text && !number) return "unknown argument '" + args[i] + "'";
     if (!inlineValue) {
       if (i + 1 >= args.size()) return "option " + name + " needs a value";
       value = args[++i];
@@ -120,20 +135,9 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     if (text) {
       if (value.empty()) return "option " + name + " needs " + text->what;
       out.*(text->field) = value;
-    } else if (name == "--max-per-peer") {
-      if (!ReadNumber(value, 1, 100000, out.maxPerPeer))
-        return "option --max-per-peer needs a number from 1 to 100000, not '" + value + "'";
-    } else if (name == "--frame-timeout") {
-      if (!ReadNumber(value, 100, 600000, out.frameTimeoutMs))
-        return "option --frame-timeout needs milliseconds from 100 to 600000, not '" + value + "'";
-    } else if (name == "--lease") {
-      if (!ReadNumber(value, 2, 86400, out.leaseSeconds))
-        return "option --lease needs seconds from 2 to 86400, not '" + value + "'";
-    } else if (name == "--poll") {
-      if (!ReadNumber(value, 10, 3600000, out.pollMs))
-        return "option --poll needs milliseconds from 10 to 3600000, not '" + value + "'";
-    } else if (!ReadNumber(value, 0, 65535, out.port)) {
-      return "option --port needs a number from 0 to 65535, not '" + value + "'";
+    } else if (!ReadNumber(value, number->low, number->high, out.*(number->field))) {
+      return "option " + name + " needs " + number->what + " from " + std::to_string(number->low) + " to " +
+             std::to_string(number->high) + ", not '" + value + "'";
     }
   }
   if (out.tlsCert.empty() != out.tlsKey.empty()) return "options --tls-cert and --tls-key go together";

@@ -511,8 +511,16 @@ class TDispatchServer::Loop {
     c.state = State::Busy;
     Unwatch(c);
     const uint64_t id = c.id;
-    pool_.Post([this, task, id]() mutable {
-      task();
+    Conn* conn = &c;
+    pool_.Post([this, task, id, conn]() mutable {
+      try {
+        task();
+      } catch (...) {
+        // Even building the answer failed (out of memory): a bare error, then close.
+        conn->replyKind = FrameKind::Error;
+        conn->reply.clear();
+        conn->replyCloses = true;
+      }
       {
         std::lock_guard<std::mutex> lock(doneMutex_);
         done_.push_back(id);

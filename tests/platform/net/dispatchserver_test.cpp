@@ -20,6 +20,7 @@ namespace qz {
 namespace {
 
 using nettest::kServerName;
+using nettest::OpenError;
 
 class DispatchServerTest : public nettest::ServerFixture {
  protected:
@@ -209,15 +210,6 @@ TSocketConnection* Configured(TSocketConnection& c, int port, const char* name =
   c.SetPort(port);
   c.SetServerName(name);
   return &c;
-}
-
-std::string OpenError(TSocketConnection& c) {
-  try {
-    c.Open();
-  } catch (const ESocketError& e) {
-    return e.what();
-  }
-  return "(opened)";
 }
 
 TEST(DispatchServerLimits, ASocketWithoutACompleteFrameIsClosedButAQuietSessionStays) {

@@ -8,7 +8,9 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/net/datapacket.h"
+#include "platform/net/channel.h"
 #include "platform/net/dispatchserver.h"
+#include "platform/net/socketconnection.h"
 #include "platform/sys/codepage.h"
 
 namespace qz::nettest {
@@ -48,6 +50,16 @@ inline DispatchPtr MakeJobServer() {
 inline DispatchPtr Factory(const std::string& name) {
   if (name != kServerName) throw EOleError("Invalid class string");
   return MakeJobServer();
+}
+
+// Opens the connection; the text of the ESocketError it raises, or "(opened)".
+inline std::string OpenError(TSocketConnection& c) {
+  try {
+    c.Open();
+  } catch (const ESocketError& e) {
+    return e.what();
+  }
+  return "(opened)";
 }
 
 class ServerFixture : public ::testing::Test {

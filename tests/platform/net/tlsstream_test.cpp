@@ -14,6 +14,8 @@
 namespace qz {
 namespace {
 
+using nettest::OpenError;
+
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,14 +33,6 @@ class TlsTest : public ::testing::Test {
     c.SetPort(server_->Port());
     c.SetServerName(nettest::kServerName);
     c.SetConnectTimeout(5000);
-  }
-  std::string OpenError(TSocketConnection& c) {
-    try {
-      c.Open();
-    } catch (const ESocketError& e) {
-      return e.what();
-    }
-    return "(opened)";
   }
 
   test::TempDir dir_;
