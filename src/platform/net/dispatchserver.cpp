@@ -266,7 +266,8 @@ class TDispatchServer::Loop {
       std::string busy;
       if (active_ >= size_t(std::max(0, s_.maxConnections_)))
         busy = "Server busy";
-      else if (perPeer_[c->session.peer] >= std::max(0, s_.maxPerPeer_))
+      else if (auto peer = perPeer_.find(c->session.peer);
+               (peer == perPeer_.end() ? 0 : peer->second) >= std::max(0, s_.maxPerPeer_))
         busy = "Server busy: too many connections from " + c->session.peer;
       Conn& ref = *c;
       conns_.emplace(c->id, std::move(c));
