@@ -15,6 +15,7 @@ PACKAGES=(
   tzdata
   libx11-dev xvfb xdotool
   libpq-dev postgresql libsodium-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -22,3 +22,11 @@ if [ "${QZ_SKIP_SANITIZE:-0}" != "1" ]; then
      LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" \
      ctest --output-on-failure -j "$jobs")
 fi
+
+# Fuzzing: the libFuzzer targets of fuzz/, built with clang in build-fuzz,
+# each run for a bounded time (two at once) from the checked-in seeds; a
+# crash or a sanitizer report fails. A longer run of one target:
+# scripts/fuzz.sh <target> <seconds>.
+if [ "${QZ_SKIP_FUZZ:-0}" != "1" ]; then
+  bash scripts/fuzz.sh all "${QZ_FUZZ_SECONDS:-45}"
+fi

@@ -1,0 +1,49 @@
+// The value text of a condition scheme, as opening a scheme reads it into
+// the KXVR24 report form: any text against the form's own control list, or,
+// when the first byte asks, against a control list taken from the input's
+// first line (names and property paths a damaged record may carry).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "controls/controlsinit.h"
+#include "forms/conditionschemes.h"
+#include "forms/formclasses.h"
+#include "forms/kxvr24cf.h"
+#include "platform/sys/codepage.h"
+
+using namespace qz;
+
+namespace {
+
+TfrmKXVR24* Form() {
+  static TfrmKXVR24* form = [] {
+    SetProcessCodePage(936);
+    RegisterControlClasses();
+    RegisterFormClasses();
+    auto* f = CreateForm<TfrmKXVR24>(nullptr);
+    f->SetName("frmKXVR24");
+    f->SetDateFields("sp03;");
+    f->CollectSchemeControls();
+    return f;
+  }();
+  return form;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  TfrmKXVR24* form = Form();
+  std::string values(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string props = form->SchemeControls;
+  if (data[0] & 1) {
+    const size_t eol = values.find('\n');
+    props = values.substr(0, eol);
+    values = eol == std::string::npos ? std::string() : values.substr(eol + 1);
+  }
+  form->LoadCondition(props, values);
+  // What was read saves again.
+  form->Schemes().BuildValueText(form->SchemeControls);
+  return 0;
+}
