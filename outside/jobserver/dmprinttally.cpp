@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "jobserver/outbox.h"
 #include "jobserver/varjson.h"
 #include "platform/net/datapacket.h"
 #include "platform/sys/codepage.h"
@@ -146,6 +147,7 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
   NeedArgs(args, 1, kGetRecordsMethod);
   const std::string provider = VariantToUtf8(args[0].Get());
   if (SameText(provider, kJobsProvider)) return JobsPacket(*store_, sessionUser_);
+  if (SameText(provider, kOutboxProvider)) return OutboxPacket(OutboxOf(*store_, sessionUser_));
   if (!SameText(provider, kConSaveProvider)) throw EOleError("Provider not found: " + provider);
   TDataPacket packet;
   packet.fieldNames = {"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"};

@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
+#include "jobserver/outbox.h"
 
 int main(int argc, char** argv) {
   qz::TJobServerOptions options;
@@ -60,6 +63,19 @@ int main(int argc, char** argv) {
       const std::vector<std::string> lines = lister.NextPeriodicRuns();
       for (const std::string& line : lines) std::printf("%s\n", line.c_str());
       if (lines.empty()) std::printf("jobserverd: no periodic jobs in %s\n", options.db.c_str());
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "jobserverd: %s\n", e.what());
+      return 1;
+    }
+  }
+  if (options.listOutbox) {
+    // The notifications beside the job database, as erpshell --outbox shows them.
+    try {
+      if (options.db.find("://") == std::string::npos && !std::filesystem::exists(options.db))
+        throw std::runtime_error("no job database at " + options.db);
+      qz::TJobStore listed(options.db);
+      std::fputs(qz::FormatOutbox(qz::OutboxOf(listed, "")).c_str(), stdout);
       return 0;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "jobserverd: %s\n", e.what());

@@ -5,9 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "jobserver/varjson.h"
+#include "platform/net/datapacket.h"
+#include "platform/sys/codepage.h"
 #include "platform/xml/xmldoc.h"
 
 namespace qz {
@@ -117,6 +121,28 @@ std::string RecipientsOf(const TJobRecord& job) {
   } catch (const std::exception&) {
     return {};
   }
+}
+
+Variant OutboxPacket(const std::vector<TOutboxItem>& items) {
+  TDataPacket packet;
+  packet.fieldNames.assign(std::begin(kOutboxFields), std::end(kOutboxFields));
+  auto wide = [](const std::string& utf8) { return Variant(Utf8ToWide(utf8)); };
+  for (const TOutboxItem& i : items)
+    packet.rows.push_back({Variant(int(i.id)), wide(i.jobNo), wide(i.recipientId), wide(i.recipientName), Variant(i.row),
+                           wide(i.channel), wide(i.address), wide(i.subject), wide(i.body), wide(i.state),
+                           wide(i.stateText), wide(i.created)});
+  return MakeDataPacket(packet);
+}
+
+std::vector<TOutboxItem> OutboxOf(TJobStore& store, const std::string& user) {
+  if (!store.IsFile()) throw std::runtime_error("the outbox is kept only beside a job database file");
+  std::vector<TOutboxItem> items = TOutbox(store.FileName()).Items();
+  if (!user.empty())
+    std::erase_if(items, [&](const TOutboxItem& i) {
+      const std::optional<TJobRecord> job = store.FindJob(i.jobNo);
+      return !job || job->creator != user;
+    });
+  return items;
 }
 
 TOutbox::TOutbox(const std::string& fileName) {

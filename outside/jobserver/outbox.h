@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jobserver/jobstore.h"
+#include "platform/sys/textutil.h"
 
 struct sqlite3;
 
@@ -58,5 +59,38 @@ class TOutbox {
 
 // The recipients text of a job's parameters (element 12 of its environment).
 std::string RecipientsOf(const TJobRecord& job);
+
+// The outbox as the job server's provider "pvdOutbox" answers it (one row
+// per notification, the fields below, texts wide), for erpshell's listing.
+inline constexpr const char* kOutboxProvider = "pvdOutbox";
+inline constexpr const char* kOutboxFields[] = {"ID",      "JOBNO",   "RECIPIENT", "NAME",  "ROWNO",     "CHANNEL",
+                                                "ADDRESS", "SUBJECT", "BODY",      "STATE", "STATETEXT", "CREATED"};
+class Variant;
+Variant OutboxPacket(const std::vector<TOutboxItem>& items);
+// The notifications a client may list: all of them in process (user ""),
+// a logged-in user's only for the jobs that user made, as the job list
+// shows them. The outbox lives beside a file store only.
+std::vector<TOutboxItem> OutboxOf(TJobStore& store, const std::string& user);
+
+// The listing erpshell and jobserverd print (UTF-8):
+//   outbox N
+//   notice JOBNO row R RECIPIENT "name" CHANNEL to "address" STATE ["why"] CREATED
+//     subject "..."
+//     body "..."
+inline std::string FormatOutbox(const std::vector<TOutboxItem>& items) {
+  auto quote = [](const std::string& s) {
+    std::string q;
+    AppendQuoted(q, s, TQuoteStyle::Script);  // as erpshell prints every text
+    return q;
+  };
+  std::string out = "outbox " + std::to_string(items.size()) + "\n";
+  for (const TOutboxItem& i : items) {
+    out += "notice " + i.jobNo + " row " + std::to_string(i.row) + " " + i.recipientId + " " + quote(i.recipientName) +
+           " " + i.channel + " to " + quote(i.address) + " " + i.state;
+    if (!i.stateText.empty()) out += " " + quote(i.stateText);
+    out += " " + i.created + "\n  subject " + quote(i.subject) + "\n  body " + quote(i.body) + "\n";
+  }
+  return out;
+}
 
 }  // namespace qz

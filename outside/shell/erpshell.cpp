@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
   qz::TShellLogin login(options.user, qz::TShellLogin::ProcessSources(options.passwordStdin));
   login.Install();
   qz::ApplyClientTlsSetting(options.registry.empty() ? qz::GetRegistryFile() : options.registry);
-  if (options.jobs) {
-    // The job list alone: from the job server in process (its module named
+  if (options.jobs || options.outbox) {
+    // The job list (or the outbox) alone: from the job server in process (its module named
     // by the registry store) or over the socket with --server.
     if (!options.registry.empty()) {
       if (!qz::FileExists(options.registry)) {
@@ -41,9 +41,12 @@ int main(int argc, char** argv) {
     }
     try {
       qz::TShellJobs jobs(options.server);
-      jobs.List(std::cout);
+      if (options.outbox)
+        jobs.ListOutbox(std::cout);
+      else
+        jobs.List(std::cout);
     } catch (const std::exception& e) {
-      std::cerr << "erpshell: the job list: " << e.what() << std::endl;
+      std::cerr << "erpshell: the " << (options.outbox ? "outbox" : "job list") << ": " << e.what() << std::endl;
       return qz::kExitFailed;
     }
     return qz::kExitOk;

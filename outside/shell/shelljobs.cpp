@@ -1,6 +1,7 @@
 #include "shelljobs.h"
 
 #include "jobserver/dmprinttally.h"
+#include "jobserver/outbox.h"
 #include "platform/com/dispatch.h"
 #include "platform/net/datapacket.h"
 #include "platform/net/socketconnection.h"
@@ -108,6 +109,40 @@ void TShellJobs::List(std::ostream& out) {
     if (!messageText.empty() && messageText != errorText)
       out << "  message " << QuoteUtf8(messageText) << "\n";
   }
+  out.flush();
+}
+
+void TShellJobs::ListOutbox(std::ostream& out) {
+  const TDataPacket packet = ReadProvider(Server(), kOutboxProvider);
+  int at[std::size(kOutboxFields)];
+  for (size_t f = 0; f < std::size(kOutboxFields); ++f) {
+    at[f] = -1;
+    for (size_t i = 0; i < packet.fieldNames.size(); ++i)
+      if (packet.fieldNames[i] == kOutboxFields[f]) at[f] = int(i);
+    if (at[f] < 0) throw EOleError(std::string("the outbox has no field ") + kOutboxFields[f]);
+  }
+  std::vector<TOutboxItem> items;
+  for (const std::vector<Variant>& row : packet.rows) {
+    auto text = [&](size_t f) { return Utf8Of(row[size_t(at[f])]); };
+    TOutboxItem i;
+    i.jobNo = text(1);
+    i.recipientId = text(2);
+    i.recipientName = text(3);
+    try {
+      i.id = row[size_t(at[0])].AsInt();
+      i.row = row[size_t(at[4])].AsInt();
+    } catch (const std::exception&) {
+    }
+    i.channel = text(5);
+    i.address = text(6);
+    i.subject = text(7);
+    i.body = text(8);
+    i.state = text(9);
+    i.stateText = text(10);
+    i.created = text(11);
+    items.push_back(std::move(i));
+  }
+  out << FormatOutbox(items);
   out.flush();
 }
 

@@ -29,6 +29,13 @@ class TShellJobs {
   //     message "text"   (a status message that is not the error text)
   // Raises (EOleError) when the job server cannot be reached.
   void List(std::ostream& out);
+  // Writes the job server's outbox (the notifications of ended jobs to their
+  // recipients) as jobserverd --outbox does: "outbox N", then per notice
+  //   notice JOBNO row R RECIPIENT "name" CHANNEL to "address" STATE ["why"] CREATED
+  //     subject "..."
+  //     body "..."
+  // Raises (EOleError) when the job server cannot be reached.
+  void ListOutbox(std::ostream& out);
   // Runs every job that is due, until none is left; how many ran.
   int RunDueJobs();
 

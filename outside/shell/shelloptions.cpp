@@ -29,8 +29,8 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
       options.help = true;
       continue;
     }
-    if (arg == "--jobs") {
-      options.jobs = true;
+    if (arg == "--jobs" || arg == "--outbox") {
+      (arg == "--jobs" ? options.jobs : options.outbox) = true;
       continue;
     }
     if (arg == "--window") {
@@ -71,7 +71,7 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
     options.*(option->field) = value;
   }
   if (options.help) return {};
-  if (options.plugin.empty() && !options.jobs) return "no plug-in given (--plugin PATH)";
+  if (options.plugin.empty() && !options.jobs && !options.outbox) return "no plug-in given (--plugin PATH)";
   std::string host;
   int port = 0;
   if (!options.server.empty() && !ParseServerSpec(options.server, host, port))
@@ -82,6 +82,7 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
 std::string ShellUsage() {
   return "Usage: erpshell --plugin PATH [options]\n"
          "       erpshell --jobs [--registry FILE] [--server HOST:PORT]\n"
+         "       erpshell --outbox [--registry FILE] [--server HOST:PORT]\n"
          "Loads a report plug-in, runs its form for a user and company, shows it,\n"
          "drives it from a script and prints every notification, message box and\n"
          "the result.\n"
@@ -104,6 +105,8 @@ std::string ShellUsage() {
          "                    server as localhost:PORT\n"
          "  --jobs            list the job server's jobs (status, progress, error\n"
          "                    text, output files) and exit; no plug-in is loaded\n"
+         "  --outbox          list the job server's outbox (the notifications of\n"
+         "                    ended jobs to their recipients) and exit\n"
          "  --password-stdin  read the login password from the first line of stdin\n"
          "                    (else $QZ_PASSWORD, else asked on the terminal when a\n"
          "                    job server that checks users wants it); --user logs in\n"

@@ -74,6 +74,7 @@ struct OpName {
   ScriptOp op;
 };
 constexpr OpName kOps[] = {
+    {"modal", ScriptOp::Modal},   {"end", ScriptOp::End},         {"outbox", ScriptOp::Outbox},
     {"show", ScriptOp::Show},     {"hide", ScriptOp::Hide},       {"set", ScriptOp::Set},
     {"prop", ScriptOp::Prop},     {"focus", ScriptOp::Focus},     {"type", ScriptOp::Type},
     {"click", ScriptOp::Click},   {"key", ScriptOp::Key},         {"answer", ScriptOp::Answer},
@@ -183,6 +184,10 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
       if (!ParseKeySpec(spec, a.key, a.shift)) return "unknown key '" + std::string(spec) + "'";
       return {};
     }
+    case ScriptOp::End:
+    case ScriptOp::Outbox:
+      return noArguments();
+    case ScriptOp::Modal:
     case ScriptOp::Answer: {
       std::string_view word = TakeWord(rest);
       if (word.empty()) return "missing button (OK, Cancel, Yes, No ...)";
@@ -280,6 +285,63 @@ const char* ModalResultName(int result) {
   return result == mrNone ? "None" : "?";
 }
 
+namespace {
+
+// What a modal block may hold: actions on a form and answers for the
+// windows it opens, not the controller's or the job server's.
+bool AllowedInModalBlock(ScriptOp op) {
+  switch (op) {
+    case ScriptOp::Set:
+    case ScriptOp::Prop:
+    case ScriptOp::Focus:
+    case ScriptOp::Type:
+    case ScriptOp::Click:
+    case ScriptOp::Tab:
+    case ScriptOp::Key:
+    case ScriptOp::Answer:
+    case ScriptOp::Modal:
+    case ScriptOp::Lookup:
+    case ScriptOp::Date:
+    case ScriptOp::Phrase:
+    case ScriptOp::Wait:
+    case ScriptOp::Echo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Folds the lines between "modal BUTTON" and its "end" into that action's
+// steps (blocks nest); answers the bad line's number and why, or 0.
+int FoldModalBlocks(std::vector<ScriptAction>& flat, std::string& why) {
+  std::vector<ScriptAction> top;
+  std::vector<std::vector<ScriptAction>*> open{&top};
+  for (ScriptAction& a : flat) {
+    if (a.op == ScriptOp::End) {
+      if (open.size() == 1) {
+        why = "end: no modal block to end";
+        return a.line;
+      }
+      open.pop_back();
+      continue;
+    }
+    if (open.size() > 1 && !AllowedInModalBlock(a.op)) {
+      why = "not inside a modal block: it acts on the report form or the servers";
+      return a.line;
+    }
+    open.back()->push_back(std::move(a));
+    if (open.back()->back().op == ScriptOp::Modal) open.push_back(&open.back()->back().steps);
+  }
+  if (open.size() > 1) {
+    why = "modal: no end for this block";
+    return open[open.size() - 2]->back().line;
+  }
+  flat = std::move(top);
+  return 0;
+}
+
+}  // namespace
+
 std::string ParseScript(std::string_view text, const std::string& source, std::vector<ScriptAction>& out) {
   out.clear();
   int lineNo = 0;
@@ -312,6 +374,11 @@ std::string ParseScript(std::string_view text, const std::string& source, std::v
     std::string error = ParseArguments(a, rest);
     if (!error.empty()) return fail(std::string(word) + ": " + error);
     out.push_back(std::move(a));
+  }
+  std::string why;
+  if (const int bad = FoldModalBlocks(out, why)) {
+    out.clear();
+    return source + ":" + std::to_string(bad) + ": " + why;
   }
   return {};
 }

@@ -20,6 +20,9 @@ enum class ScriptOp {
   Type,         // type TEXT               typed into the focused control
   Click,        // click NAME
   Tab,          // tab NAME                a click on the tab of that page
+  Modal,        // modal BUTTON ... end    the next modal form: the steps inside, then BUTTON
+  End,          // end                     closes a modal block (folded into its steps)
+  Outbox,       // outbox                  the job server's notifications
   Key,          // key [ctrl+][shift+][alt+]KEY
   Answer,       // answer BUTTON           the next message box or modal form
   Lookup,       // lookup ROW[,ROW...] | lookup cancel
@@ -50,6 +53,7 @@ struct ScriptAction {
   TShiftState shift = 0;  // key
   std::vector<int> rows;  // lookup
   bool cancel = false;    // lookup, date, phrase
+  std::vector<ScriptAction> steps;  // modal: the actions on that form, in order
 };
 
 // Parses a whole script. Returns an empty text when every line is good;

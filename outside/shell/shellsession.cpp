@@ -301,6 +301,7 @@ TCustomForm* TShellSession::Form() const {
 }
 
 TCustomForm& TShellSession::RequireForm(const ScriptAction& a) const {
+  if (modalForm_) return *modalForm_;
   TCustomForm* f = Form();
   if (!f) throw EScriptStep("there is no form any more");
   return *f;
@@ -318,6 +319,8 @@ bool TShellSession::RunScript(const std::vector<ScriptAction>& script) {
   for (const ScriptAction& a : script) {
     try {
       RunAction(a);
+      // A modal block's step that failed inside the form's own handler.
+      if (!modalError_.empty()) throw EScriptStep(modalError_);
     } catch (const EScriptStep& e) {
       Fail(options_.script + ":" + std::to_string(a.line) + ": " + e.what());
       return false;
@@ -331,6 +334,27 @@ bool TShellSession::RunScript(const std::vector<ScriptAction>& script) {
   if (int n = hostDriver_->PendingAnswers()) out_ << "unused window answers " << n << std::endl;
 #endif
   return true;
+}
+
+void TShellSession::RunModalSteps(TCustomForm& form, const std::vector<ScriptAction>& steps) {
+  TCustomForm* outer = modalForm_;
+  modalForm_ = &form;
+  TWeakRef<TCustomForm> alive(&form);
+  for (const ScriptAction& step : steps) {
+    if (!modalError_.empty()) break;
+    if (!alive) {
+      modalError_ = "line " + std::to_string(step.line) + ": the modal form is gone";
+      break;
+    }
+    try {
+      RunAction(step);
+    } catch (const std::exception& e) {
+      // The error cannot pass through the plug-in's handler that opened the
+      // form: it is told when that action returns.
+      modalError_ = "line " + std::to_string(step.line) + ": " + PluginText(e.what());
+    }
+  }
+  modalForm_ = outer;
 }
 
 void TShellSession::RunAction(const ScriptAction& a) {
@@ -437,6 +461,24 @@ void TShellSession::RunAction(const ScriptAction& a) {
       break;
     case ScriptOp::Answer:
       inputDriver_->AnswerBox(a.number);
+      break;
+    case ScriptOp::Modal: {
+      // Queued like an answer: the next modal form runs the block's steps,
+      // then ends with the button (unless a step closed it).
+      std::vector<ScriptAction> steps = a.steps;
+      const TModalResult button = a.number;
+      inputDriver_->Next().Do([this, steps, button](TCustomForm& f) {
+        TWeakRef<TCustomForm> alive(&f);
+        RunModalSteps(f, steps);
+        if (alive && f.ModalResult() == mrNone) f.SetModalResult(button);
+      });
+      break;
+    }
+    case ScriptOp::End:
+      break;
+    case ScriptOp::Outbox:
+      if (!jobs_) jobs_ = std::make_unique<TShellJobs>(options_.server);
+      jobs_->ListOutbox(out_);
       break;
     case ScriptOp::Lookup:
     case ScriptOp::Date:

@@ -49,6 +49,8 @@ class TShellSession {
   bool Start();
   bool RunScript(const std::vector<ScriptAction>& script);
   void RunAction(const ScriptAction& a);
+  // The steps of a modal block, on the modal form that takes its answer.
+  void RunModalSteps(TCustomForm& form, const std::vector<ScriptAction>& steps);
   void Finish();
 
   void OnNotify(int32_t code, TDLLBaseController* sender);
@@ -72,6 +74,10 @@ class TShellSession {
   void* library_ = nullptr;
   TDLLBaseController* controller_ = nullptr;
   bool failed_ = false;
+  // A modal block's form while its steps run, and the first step that failed
+  // (told once the action that opened the form returns).
+  TCustomForm* modalForm_ = nullptr;
+  std::string modalError_;
 };
 
 }  // namespace qz

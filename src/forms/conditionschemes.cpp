@@ -1,5 +1,6 @@
 #include "forms/conditionschemes.h"
 
+#include <map>
 #include <stdexcept>
 
 #include "contracts/hostcontract.h"
@@ -282,12 +283,19 @@ bool TConditionSchemes::RefreshConditionList() {
     data->First();
     TField* name = data->FieldByName("NCONDITION");
     TField* created = data->FieldByName("CREATE_DATE");
+    // Schemes share few creation dates: each is formatted once.
+    std::map<std::string, std::string> shown;
     while (!data->Eof()) {
       TListItem* item = list->Items()->Add();
       item->SetImageIndex(0);
       item->SetCaption(form_.FromDatabase(Variant(name->AsString())).AsString());
-      const TDateTime d = YmdToDate(created->AsString());
-      item->SubItems()->Add(d ? DateToStr(d) : created->AsString());
+      const std::string ymd = created->AsString();
+      auto at = shown.find(ymd);
+      if (at == shown.end()) {
+        const TDateTime d = YmdToDate(ymd);
+        at = shown.emplace(ymd, d ? DateToStr(d) : ymd).first;
+      }
+      item->SubItems()->Add(at->second);
       data->Next();
     }
   } catch (...) {

@@ -1,6 +1,10 @@
 // The design and web report actions of the report form: the run made in
 // process, the job-queue manager's OpenReport, the web report address, the
 // reachability check and the browser window, and every failure dialog.
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "forms/runningwincf.h"
 #include "platform/net/webobjects.h"
 #include "platform/ui/buttons.h"
@@ -186,8 +190,14 @@ TEST_F(WebReportTest, WebReportRunsAsCROpensTheAddressAndIsRAgain) {
   EXPECT_TRUE(form->btnWebDesign->Enabled());
 
   // A browser that cannot be driven leaves it to the shell's "open": no box.
+  // The desktop's opener is a stand-in here, so no test opens a real browser.
   browserFails = true;
+  WriteFile("bin/xdg-open", "#!/bin/sh\nexit 0\n");
+  chmod((dir_ + "bin/xdg-open").c_str(), 0755);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (dir_ + "bin:" + path).c_str(), 1);
   form->btnWebDesign->Click();
+  setenv("PATH", path.c_str(), 1);
   EXPECT_TRUE(driver.Boxes().empty());
 
   // The library raises: the reason, no page, and the kind is "R" again.

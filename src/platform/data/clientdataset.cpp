@@ -159,8 +159,16 @@ void TClientDataSet::Sort() {
     indexFields_.push_back(f->Index());
   }
   if (indexFields_.empty()) return;
-  std::stable_sort(rows_.begin(), rows_.end(),
-                   [this](const auto& a, const auto& b) { return KeyOf(a) < KeyOf(b); });
+  // Each row's key once (texts of the index fields), then a stable sort of
+  // the keys: building the key in every comparison cost most of an open.
+  std::vector<std::pair<std::vector<std::string>, size_t>> keys;
+  keys.reserve(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) keys.emplace_back(KeyOf(rows_[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::vector<Variant>> sorted;
+  sorted.reserve(rows_.size());
+  for (const auto& k : keys) sorted.push_back(std::move(rows_[k.second]));
+  rows_ = std::move(sorted);
 }
 
 bool TClientDataSet::FindKey(const std::vector<std::string>& Keys) {

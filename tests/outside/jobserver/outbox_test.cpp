@@ -120,6 +120,34 @@ TEST(OutboxTest, OneNotificationPerRecipientAndChannelNeverTwice) {
   }
 }
 
+TEST(OutboxTest, ListedWholeInProcessAndToAUserForTheirOwnJobs) {
+  TTempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  auto store = std::make_shared<TJobStore>(dir.File("jobs.db"));
+  std::vector<TJobRecord> jobs(2);
+  for (size_t i = 0; i < 2; ++i) {
+    jobs[i].kind = "Request";
+    jobs[i].programme = "KXVR24";
+    jobs[i].creator = i == 0 ? "ZHANGWEI" : "LIXIA";
+    store->AddJob(jobs[i]);
+    jobs[i].status = kJobFinished;
+    TOutbox(store->FileName()).Queue(jobs[i], kRecipients);
+  }
+  EXPECT_EQ(OutboxOf(*store, "").size(), 8u);
+  const std::vector<TOutboxItem> own = OutboxOf(*store, "LIXIA");
+  ASSERT_EQ(own.size(), 4u);
+  for (const TOutboxItem& i : own) EXPECT_EQ(i.jobNo, jobs[1].jobNo);
+
+  // The listing erpshell and jobserverd print.
+  const std::string text = FormatOutbox({own[0]});
+  EXPECT_EQ(text.rfind("outbox 1\nnotice " + jobs[1].jobNo +
+                           " row 1 ZHANGWEI \"\xE5\xBC\xA0\xE4\xBC\x9F\" MESSAGE to \"ZHANGWEI\" UNSENT ",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\n  body \"Job " + jobs[1].jobNo + " (KXVR24) is done.\"\n"), std::string::npos) << text;
+}
+
 TEST(OutboxTest, QueuedOnceAcrossRestartsAndMailGoesOutOnce) {
   TTempDir dir;
   ASSERT_TRUE(dir.Ok());

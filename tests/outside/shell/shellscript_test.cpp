@@ -137,7 +137,32 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"hostmessage x 1", "run.txt:1: hostmessage: bad message type 'x'"},
                       BadScript{"hostmessage 5", "run.txt:1: hostmessage: missing value"},
                       BadScript{"png", "run.txt:1: png: missing file name"},
-                      BadScript{std::string("echo a\0b", 8), "run.txt:1: zero byte"}));
+                      BadScript{std::string("echo a\0b", 8), "run.txt:1: zero byte"},
+                      BadScript{"modal", "run.txt:1: modal: missing button"},
+                      BadScript{"show\nend", "run.txt:2: end: no modal block to end"},
+                      BadScript{"modal OK\n  key F2\nmodal OK\nend", "run.txt:1: modal: no end for this block"},
+                      BadScript{"modal OK\n  jobs\nend", "run.txt:2: not inside a modal block"},
+                      BadScript{"outbox all", "run.txt:1: outbox: takes no arguments"}));
+
+TEST(Script, ModalBlocksNestAsTheStepsOfTheirForm) {
+  std::vector<ScriptAction> actions;
+  ASSERT_EQ(ParseScript("click chkNotify\nmodal OK\n  key down\n  modal Cancel\n    prop grUser.Row 2\n  end\n"
+                        "  key F2\nend\nclick btnNotify\noutbox\n",
+                        "s", actions),
+            "");
+  ASSERT_EQ(actions.size(), 4u);
+  EXPECT_EQ(actions[1].op, ScriptOp::Modal);
+  EXPECT_EQ(actions[1].number, mrOk);
+  ASSERT_EQ(actions[1].steps.size(), 3u);
+  EXPECT_EQ(actions[1].steps[0].op, ScriptOp::Key);
+  const ScriptAction& inner = actions[1].steps[1];
+  EXPECT_EQ(inner.number, mrCancel);
+  ASSERT_EQ(inner.steps.size(), 1u);
+  EXPECT_EQ(inner.steps[0].path, "Row");
+  EXPECT_EQ(actions[1].steps[2].line, 7);
+  EXPECT_EQ(actions[2].name, "btnNotify");
+  EXPECT_EQ(actions[3].op, ScriptOp::Outbox);
+}
 
 TEST(ScriptValue, FormatsWhatThePluginAnswers) {
   SetProcessCodePage(936);
