@@ -57,7 +57,7 @@ void CivilFromDays(long long days, int& y, int& m, int& d) {
 void CheckRange(TDateTime value) {
   if (IsValidDateTime(value)) return;
   char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
+  std::snprintf(text, sizeof text, "%.15g", value);
   throw EConvertError(std::string("Date-time value ") + text + " is outside 0001-01-01..9999-12-31");
 }
 
