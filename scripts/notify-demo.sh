@@ -19,23 +19,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${QZ_BUILD_DIR:-build}
-if [ "${QZ_NO_BUILD:-}" != 1 ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j 2 --target erpshell portald jobserverd Wirelink
-fi
-build=$(cd "$build" && pwd)
-work=${1:-$build/notify-demo}
-rm -rf "$work"
-mkdir -p "$work/reports"
-work=$(cd "$work" && pwd)
+. scripts/demo-common.sh
+demo_setup notify-demo "${1:-}" erpshell portald jobserverd Wirelink
 
-fail() {
-  echo "notify-demo: FAILED: $*" >&2
-  exit 1
-}
-
-cp "$build/outside/sampledata/erp.db" "$work/erp.db"
 "$build/bin/portald" --db "$work/erp.db" --port 0 >"$work/portal.log" 2>&1 &
 portal_pid=$!
 trap 'kill "$portal_pid" 2>/dev/null || true' EXIT

@@ -18,24 +18,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${QZ_BUILD_DIR:-build}
-if [ "${QZ_NO_BUILD:-}" != 1 ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j 2 --target erpshell reportsite JobSpoolC
-fi
-build=$(cd "$build" && pwd)
-work=${1:-$build/webreport-demo}
-rm -rf "$work"
-mkdir -p "$work/reports"
-work=$(cd "$work" && pwd)
+. scripts/demo-common.sh
+demo_setup webreport-demo "${1:-}" erpshell reportsite JobSpoolC
 
-fail() {
-  echo "webreport-demo: FAILED: $*" >&2
-  exit 1
-}
-
-# The company database, with the site's address once the site is up.
-cp "$build/outside/sampledata/erp.db" "$work/erp.db"
+# The site, and its address in the company database.
 "$build/bin/reportsite" --reports "$work/reports" --port-file "$work/site.port" >"$work/site.log" 2>&1 &
 site_pid=$!
 trap 'kill "$site_pid" 2>/dev/null || true' EXIT
