@@ -220,12 +220,12 @@ bool IsPgAddress(const std::string& where) {
 }
 
 template <typename T>
-void ReadSetting(const char* name, T& out) {
+void ReadSetting(const char* name, T& out, bool zeroAllowed = false) {
   const char* env = std::getenv(name);
   if (!env || !*env) return;
   char* end = nullptr;
   const unsigned long long n = std::strtoull(env, &end, 10);
-  if (*end == '\0' && n > 0) out = static_cast<T>(n);
+  if (*end == '\0' && (n > 0 || zeroAllowed)) out = static_cast<T>(n);
 }
 
 void InitSodium() {
@@ -240,6 +240,7 @@ TJobStoreSettings TJobStoreSettings::FromEnvironment() {
   ReadSetting("QZ_JOBSERVER_MAX_SCHEME_TEXT", s.maxSchemeText);
   ReadSetting("QZ_JOBSERVER_MAX_REQUEST", s.maxRequest);
   ReadSetting("QZ_JOBSERVER_MAX_SCHEMES", s.maxSchemesPerUser);
+  ReadSetting("QZ_JOBSERVER_READERS", s.readConnections, true);
   ReadSetting("QZ_PWHASH_OPSLIMIT", s.pwOps);
   ReadSetting("QZ_PWHASH_MEMLIMIT", s.pwMem);
   const char* users = std::getenv("QZ_JOBSERVER_USERS");
@@ -253,13 +254,10 @@ TJobStoreSettings TJobStoreSettings::FromEnvironment() {
 
 TJobStore::TJobStore(const std::string& where, TJobStoreSettings settings)
     : where_(where), isFile_(!IsPgAddress(where)), settings_(std::move(settings)) {
+  readPool_ = settings_.readConnections;
   try {
-    if (isFile_) {
-      PrepareDatabaseFile(where);
-      db_ = std::make_unique<TSqliteConnection>(where);
-    } else {
-      db_ = std::make_unique<TPgConnection>(where);
-    }
+    if (isFile_) PrepareDatabaseFile(where);
+    db_ = Connect();
     if (Migrate()) SeedUsers();
   } catch (const EJobStoreError& e) {
     db_.reset();
@@ -268,6 +266,49 @@ TJobStore::TJobStore(const std::string& where, TJobStoreSettings settings)
 }
 
 TJobStore::~TJobStore() = default;
+
+std::unique_ptr<TSqlConnection> TJobStore::Connect() const {
+  if (isFile_) return std::make_unique<TSqliteConnection>(where_);
+  return std::make_unique<TPgConnection>(where_);
+}
+
+template <typename F>
+auto TJobStore::Read(F&& read) {
+  std::unique_ptr<TSqlConnection> reader;
+  bool open = false;
+  {
+    std::lock_guard<std::mutex> lock(readersMutex_);
+    if (!idleReaders_.empty()) {
+      reader = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+    } else if (openReaders_ < readPool_) {
+      ++openReaders_;
+      open = true;
+    }
+  }
+  if (open) {
+    try {
+      reader = Connect();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(readersMutex_);
+      --openReaders_;
+      throw;
+    }
+  }
+  if (!reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return read(*db_);
+  }
+  struct TGiveBack {
+    TJobStore& store;
+    std::unique_ptr<TSqlConnection>& reader;
+    ~TGiveBack() {
+      std::lock_guard<std::mutex> lock(store.readersMutex_);
+      store.idleReaders_.push_back(std::move(reader));
+    }
+  } giveBack{*this, reader};
+  return read(*reader);
+}
 
 std::string TJobStore::Describe() const {
   return isFile_ ? where_ : TPgConnection::Redact(where_);
@@ -351,13 +392,9 @@ std::shared_ptr<TJobStore> TJobStore::Shared(const std::string& where) {
 
 bool TJobStore::CheckPassword(const std::string& userId, const std::string& password) {
   InitSodium();
-  std::string hash;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    TSqlResult r = db_->Query("SELECT PW_HASH FROM USERS WHERE USER_ID = $1", {userId});
-    if (r.rows.empty()) return false;
-    hash = r.rows[0][0];
-  }
+  TSqlResult r = Read([&](TSqlConnection& db) { return db.Query("SELECT PW_HASH FROM USERS WHERE USER_ID = $1", {userId}); });
+  if (r.rows.empty()) return false;
+  const std::string hash = r.rows[0][0];
   // The slow part runs outside the lock, so one login does not hold up the store.
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
@@ -433,11 +470,12 @@ std::string TJobStore::RenameScheme(const TSchemeKey& from, const TSchemeKey& to
 }
 
 std::vector<TConScheme> TJobStore::Schemes(const std::string& creator, const std::string& programme) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  TSqlResult r = db_->Query(
+  TSqlResult r = Read([&](TSqlConnection& db) {
+    return db.Query(
       "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
       "WHERE CREATOR = $1 AND PROGRAMME = $2 ORDER BY NCONDITION",
       {creator, programme});
+  });
   std::vector<TConScheme> rows;
   for (auto& c : r.rows) rows.push_back({c[0], c[1], c[2], c[3], c[4], c[5]});
   return rows;
@@ -564,16 +602,18 @@ const char* const kDueOrder =
 }  // namespace
 
 std::optional<TJobRecord> TJobStore::FindJob(const std::string& jobNo) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  TSqlResult r = db_->Query(std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE JOB_NO = $1", {jobNo});
+  TSqlResult r = Read([&](TSqlConnection& db) {
+    return db.Query(std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE JOB_NO = $1", {jobNo});
+  });
   if (r.rows.empty()) return std::nullopt;
   return ReadJob(r.rows[0]);
 }
 
 std::vector<TJobRecord> TJobStore::Jobs(const std::string& status) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return ReadJobs(db_->Query(
-      std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE $1 = '' OR STATUS = $1 ORDER BY ID", {status}));
+  return ReadJobs(Read([&](TSqlConnection& db) {
+    return db.Query(std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE $1 = '' OR STATUS = $1 ORDER BY ID",
+                    {status});
+  }));
 }
 
 std::optional<TJobRecord> TJobStore::ClaimNextDue(const std::string& now, const std::string& worker) {
@@ -596,26 +636,28 @@ std::optional<TJobRecord> TJobStore::ClaimNextDue(const std::string& now, const 
 }
 
 std::vector<TJobRecord> TJobStore::PeriodicJobs() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return ReadJobs(db_->Query(std::string("SELECT ") + kJobColumns +
-                             " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'Y' AND STATUS = 'SCHEDULED' "
-                             "ORDER BY ID"));
+  return ReadJobs(Read([&](TSqlConnection& db) {
+    return db.Query(std::string("SELECT ") + kJobColumns +
+                    " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'Y' AND STATUS = 'SCHEDULED' ORDER BY ID");
+  }));
 }
 
 std::optional<TPeriodicState> TJobStore::PeriodicState(const std::string& jobNo) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  TSqlResult r = db_->Query(
-      "SELECT JOB_NO, ZONE, NEXT_AT, NEXT_WALL, NEXT_DATE, RUNS, LAST_RUN FROM PERIODIC WHERE JOB_NO = $1", {jobNo});
+  TSqlResult r = Read([&](TSqlConnection& db) {
+    return db.Query(
+        "SELECT JOB_NO, ZONE, NEXT_AT, NEXT_WALL, NEXT_DATE, RUNS, LAST_RUN FROM PERIODIC WHERE JOB_NO = $1", {jobNo});
+  });
   if (r.rows.empty()) return std::nullopt;
   const auto& c = r.rows[0];
   return TPeriodicState{c[0], c[1], ToInt(c[2]), ToInt(c[3]), c[4], static_cast<int>(ToInt(c[5])), c[6]};
 }
 
 std::vector<std::string> TJobStore::PeriodicRuns(const std::string& parent) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  TSqlResult r = Read([&](TSqlConnection& db) {
+    return db.Query("SELECT JOB_NO FROM PERIODIC_RUNS WHERE PARENT = $1 ORDER BY ORDINAL", {parent});
+  });
   std::vector<std::string> runs;
-  for (auto& row : db_->Query("SELECT JOB_NO FROM PERIODIC_RUNS WHERE PARENT = $1 ORDER BY ORDINAL", {parent}).rows)
-    runs.push_back(row[0]);
+  for (auto& row : r.rows) runs.push_back(row[0]);
   return runs;
 }
 
@@ -650,8 +692,8 @@ std::string TJobStore::AddPeriodicRun(const std::string& jobNo, int64_t expected
 }
 
 int TJobStore::CountDue(const std::string& now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(ToInt(db_->Query(std::string("SELECT COUNT(*)") + kDueWhere, {now}).rows.at(0).at(0)));
+  TSqlResult r = Read([&](TSqlConnection& db) { return db.Query(std::string("SELECT COUNT(*)") + kDueWhere, {now}); });
+  return static_cast<int>(ToInt(r.rows.at(0).at(0)));
 }
 
 bool TJobStore::FinishJob(const std::string& jobNo, const std::string& worker, const std::string& status,
@@ -707,13 +749,14 @@ int TJobStore::ReleaseExpiredLeases() {
 }
 
 TPowerRecord TJobStore::Rights(const std::string& user, const std::string& programme) {
-  std::lock_guard<std::mutex> lock(mutex_);
   // The most specific row wins: an exact user beats "*", then an exact program.
-  TSqlResult r = db_->Query(
-      "SELECT FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
-      "WHERE USER_ID IN ($1, '*') AND PROGRAMME IN ($2, '*') "
-      "ORDER BY (USER_ID = '*'), (PROGRAMME = '*') LIMIT 1",
-      {user, programme});
+  TSqlResult r = Read([&](TSqlConnection& db) {
+    return db.Query(
+        "SELECT FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
+        "WHERE USER_ID IN ($1, '*') AND PROGRAMME IN ($2, '*') "
+        "ORDER BY (USER_ID = '*'), (PROGRAMME = '*') LIMIT 1",
+        {user, programme});
+  });
   TPowerRecord p;
   if (r.rows.empty()) {
     p.fields = "N,N,N,NNNNNNNN,N,N";

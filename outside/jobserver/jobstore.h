@@ -24,6 +24,9 @@ struct TJobStoreSettings {
   size_t maxSchemeText = 256 * 1024;  // bytes of each of a scheme's texts (QZ_JOBSERVER_MAX_SCHEME_TEXT)
   size_t maxRequest = 1024 * 1024;    // bytes of a request as stored (QZ_JOBSERVER_MAX_REQUEST)
   int maxSchemesPerUser = 500;        // schemes one user may keep (QZ_JOBSERVER_MAX_SCHEMES)
+  // Connections kept for reads beside the one that writes (QZ_JOBSERVER_READERS): a read
+  // does not wait for a write in progress. 0: every call shares the one connection.
+  int readConnections = 4;
   // The password hash's cost (QZ_PWHASH_OPSLIMIT, QZ_PWHASH_MEMLIMIT in bytes).
   unsigned long long pwOps = 3;
   size_t pwMem = 64u * 1024 * 1024;
@@ -214,12 +217,21 @@ class TJobStore {
   void SeedUsers();
   bool SchemeExists(const TSchemeKey& key);
   void InsertJob(TJobRecord& job);  // under the lock, inside a transaction
+  std::unique_ptr<TSqlConnection> Connect() const;
+  // Runs `read` on a reading connection of its own, or, when none is free
+  // (or the settings keep none), on the writer's under the store's lock.
+  template <typename F>
+  auto Read(F&& read);
 
   std::string where_;
   bool isFile_ = true;
   TJobStoreSettings settings_;
   std::unique_ptr<TSqlConnection> db_;
   std::mutex mutex_;
+  int readPool_ = 0;
+  std::mutex readersMutex_;
+  std::vector<std::unique_ptr<TSqlConnection>> idleReaders_;
+  int openReaders_ = 0;
 };
 
 }  // namespace qz
