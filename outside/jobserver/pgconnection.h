@@ -4,7 +4,7 @@
 // fails at once with EJobStoreUnavailable, which callers show as "try
 // again": nothing half-done is ever reported as stored.
 #pragma once
-#include <chrono>
+#include <mutex>  // steady_clock (not <chrono>: it does not compile as CP936, which tests use)
 #include <map>
 #include <string>
 
