@@ -366,12 +366,16 @@ Variant TaggedToVariant(const TJsonValue& v) {
     const int count1 = SmallInt(&count->items[0], "a count"), count2 = SmallInt(&count->items[1], "a count");
     if (count1 < 0 || count2 < 0 || int64_t(count1) * count2 != int64_t(items.size()))
       NotStored("the item count does not match the dimensions");
-    VarArray a(low1, low1 + count1 - 1, low2, low2 + count2 - 1);
+    const int64_t high1 = int64_t(low1) + count1 - 1, high2 = int64_t(low2) + count2 - 1;
+    if (!ArrayBoundsAllowed(low1, high1) || !ArrayBoundsAllowed(low2, high2)) NotStored("bad array bounds");
+    VarArray a(low1, int(high1), low2, int(high2));
     a.Elements() = std::move(items);
     return Variant::FromArray(std::move(a));
   }
   const int first = SmallInt(low, "the low bound");
-  VarArray a(first, first + static_cast<int>(items.size()) - 1);
+  const int64_t last = int64_t(first) + int64_t(items.size()) - 1;
+  if (!ArrayBoundsAllowed(first, last)) NotStored("bad array bounds");
+  VarArray a(first, int(last));
   a.Elements() = std::move(items);
   return Variant::FromArray(std::move(a));
 }
