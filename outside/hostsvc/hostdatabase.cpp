@@ -84,6 +84,12 @@ Variant Cell(sqlite3_stmt* st, int c) {
   }
 }
 
+// The error of a client query the progress handler stopped, saying which
+// bound it reached.
+[[noreturn]] void FailStopped(const std::string& reason) {
+  Fail("The query was stopped: " + (reason.empty() ? std::string("it was interrupted") : reason));
+}
+
 // Steps a prepared statement to the end. Bounded runs (client SQL) stop at
 // the row and size limits instead of growing without end; `stopReason` is
 // why the progress handler interrupted one.
@@ -108,8 +114,7 @@ QueryResult Fetch(sqlite3* db, sqlite3_stmt* st, bool bounded, const std::string
     if (bounded && bytes > HostDatabase::kMaxAnswerBytes) Fail("The query's answer is too large");
     out.rows.push_back(std::move(row));
   }
-  if (rc == SQLITE_INTERRUPT)
-    Fail("The query was stopped: " + (stopReason.empty() ? std::string("it was interrupted") : stopReason));
+  if (rc == SQLITE_INTERRUPT) FailStopped(stopReason);
   if (rc == SQLITE_TOOBIG)
     Fail("The query was stopped: it makes a value longer than " +
          std::to_string(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)) + " bytes");
@@ -251,8 +256,9 @@ QueryResult HostDatabase::SelectOnly(const std::string& sql) {
 
   Statement s;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(guarded_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail) != SQLITE_OK)
-    Fail("Query refused: " + ErrorOf(guarded_));
+  const int prepared = sqlite3_prepare_v2(guarded_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
+  if (prepared == SQLITE_INTERRUPT) FailStopped(stopReason_);
+  if (prepared != SQLITE_OK) Fail("Query refused: " + ErrorOf(guarded_));
   if (!s.st || !sqlite3_stmt_readonly(s.st)) Fail("Only a SELECT statement may be run");
   if (sqlite3_bind_parameter_count(s.st) != 0) Fail("The query may not have parameters");
 
