@@ -83,6 +83,7 @@ constexpr OpName kOps[] = {
     {"png", ScriptOp::Png},       {"close", ScriptOp::Close},     {"free", ScriptOp::Free},
     {"info", ScriptOp::Info},     {"echo", ScriptOp::Echo},       {"logs", ScriptOp::Logs},
     {"tab", ScriptOp::Tab},       {"jobs", ScriptOp::Jobs},       {"wait-jobs", ScriptOp::WaitJobs},
+    {"preview", ScriptOp::Preview}, {"dialog-set", ScriptOp::DialogSet}, {"dialog-click", ScriptOp::DialogClick},
 };
 
 // A text argument: the rest of the line, or one quoted text with escapes.
@@ -141,13 +142,16 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
     case ScriptOp::Logs:
     case ScriptOp::Jobs:
     case ScriptOp::WaitJobs:
+    case ScriptOp::Preview:
       return noArguments();
-    case ScriptOp::Set: {
+    case ScriptOp::Set:
+    case ScriptOp::DialogSet: {
       std::string error = componentName();
       return error.empty() ? TextArgument(rest, false, a.text) : error;
     }
     case ScriptOp::Focus:
     case ScriptOp::Click:
+    case ScriptOp::DialogClick:
     case ScriptOp::Tab: {
       std::string error = componentName();
       if (!error.empty()) return error;

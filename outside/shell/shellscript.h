@@ -39,14 +39,17 @@ enum class ScriptOp {
   Logs,         // logs                    the form's code log and text log
   Jobs,         // jobs                    the job server's jobs
   WaitJobs,     // wait-jobs               run the due jobs until none is left
+  Preview,      // preview                 the periodic page's next runs
+  DialogSet,    // dialog-set NAME TEXT    the next modal form: the control's Text
+  DialogClick,  // dialog-click NAME       the next modal form: a click (ends its steps)
 };
 
 struct ScriptAction {
   ScriptOp op = ScriptOp::Wait;
   int line = 0;
-  std::string name;       // component (set, prop, focus, click, tab); "sp01/edBegin" inside another
+  std::string name;       // component (set, prop, focus, click, tab, dialog-*); "sp01/edBegin" inside another
   std::string path;       // prop: the property path below the component
-  std::string text;       // UTF-8: set, type, date, phrase, png, echo
+  std::string text;       // UTF-8: set, type, date, phrase, png, echo, dialog-set
   Variant value;          // prop, putdata, hostmessage
   int number = 0;         // answer: the modal result; hostmessage: the type
   uint16_t key = 0;       // key

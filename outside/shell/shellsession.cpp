@@ -13,6 +13,7 @@
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
 #include "platform/ui/application.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/render.h"
 #include "platform/ui/rtti.h"
@@ -480,6 +481,33 @@ void TShellSession::RunAction(const ScriptAction& a) {
       if (!jobs_) jobs_ = std::make_unique<TShellJobs>(options_.server);
       jobs_->ListOutbox(out_);
       break;
+    case ScriptOp::DialogSet:
+    case ScriptOp::DialogClick: {
+      // Texts for the next modal form, gathered until the click that ends
+      // its steps queues them as one answer.
+      if (a.op == ScriptOp::DialogSet) {
+        dialogTexts_.emplace_back(a.name, a.text);
+        break;
+      }
+      TModalAnswer& answer = inputDriver_->Next();
+      for (const auto& [name, text] : dialogTexts_) answer.Set(name, "Text", Variant(Utf8ToWide(text)));
+      answer.Click(a.name);
+      dialogTexts_.clear();
+      break;
+    }
+    case ScriptOp::Preview: {
+      // The periodic page's list of the next runs, recomputed first.
+      TCustomForm& f = RequireForm(a);
+      const TMethod refresh = f.MethodAddress("RefreshPreview");
+      if (!refresh.Code) throw EScriptStep("the form has no periodic page");
+      TNotifyEvent::FromMethod(refresh)(&f);
+      auto* list = dynamic_cast<TCustomListBox*>(f.FindComponent("lstPreview"));
+      if (!list) throw EScriptStep("the form has no preview of the next runs");
+      for (int i = 0; i < list->Items()->Count(); ++i)
+        out_ << "preview " << QuoteUtf8(CodePageToUtf8(list->Items()->Strings(i), GetProcessCodePage()))
+             << std::endl;
+      break;
+    }
     case ScriptOp::Lookup:
     case ScriptOp::Date:
     case ScriptOp::Phrase:

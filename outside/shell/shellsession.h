@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/variant.h"
@@ -78,6 +79,8 @@ class TShellSession {
   // (told once the action that opened the form returns).
   TCustomForm* modalForm_ = nullptr;
   std::string modalError_;
+  // dialog-set texts waiting for the dialog-click that queues them.
+  std::vector<std::pair<std::string, std::string>> dialogTexts_;
 };
 
 }  // namespace qz

@@ -652,6 +652,16 @@ void TfrmBaseOpt::RefreshPreview(TObject*) {
 void TfrmBaseOpt::tsPeriodOptionShow(TObject*) {
   if (Width() < kPeriodicWidth) SetWidth(kPeriodicWidth);
   if (Height() < kPeriodicHeight) SetHeight(kPeriodicHeight);
+  // Beside the scheme list the page is narrower than the form: the form
+  // grows until every group of the page shows whole.
+  int right = 0, bottom = 0;
+  for (TControl* c : tsPeriodOption->ControlList())
+    if (c->Visible()) {
+      right = std::max(right, c->Left() + c->Width() + 8);
+      bottom = std::max(bottom, c->Top() + c->Height() + 8);
+    }
+  if (right > tsPeriodOption->ClientWidth()) SetWidth(Width() + right - tsPeriodOption->ClientWidth());
+  if (bottom > tsPeriodOption->ClientHeight()) SetHeight(Height() + bottom - tsPeriodOption->ClientHeight());
 }
 
 void TfrmBaseOpt::pgOptionChange(TObject* Sender) {

@@ -97,12 +97,12 @@ TDateRuleEditor::TDateRuleEditor(TComponent* form, TWinControl* group_, const TN
     : TComponent(form), group(group_), rules_(rules) {
   auto* caption = new TLabel(form);
   caption->SetParent(group);
-  caption->SetBounds(8, 22, 60, 13);
+  caption->SetBounds(8, 22, 68, 13);
   caption->SetCaption(names.comboCaption);
   cbocondition = new TComboBox(form);
   cbocondition->SetName(names.combo);
   cbocondition->SetParent(group);
-  cbocondition->SetBounds(72, 18, 200, 21);
+  cbocondition->SetBounds(80, 18, 200, 21);
   cbocondition->SetStyle(csDropDownList);
   cbocondition->OnChange = TNotifyEvent::Bind<&TDateRuleEditor::ConditionChange>(this);
 
@@ -112,7 +112,7 @@ TDateRuleEditor::TDateRuleEditor(TComponent* form, TWinControl* group_, const TN
     p->SetParent(group);
     p->SetCaption("");
     p->SetBevelOuter(bvNone);
-    p->SetBounds(2, 44, 436, height);
+    p->SetBounds(2, 44, 446, height);
   };
   panel(pnEdit, "pnEdit", 26);
   panel(pnSp, "pnSp", 52);
@@ -137,7 +137,7 @@ void TDateRuleEditor::BuildRow(TWinControl* parent, int top, const char* const n
     l->SetBounds(left, top + 5, width, 13);
     l->SetCaption(text);
   };
-  label(108, 72, "=预定运行日");
+  label(108, 80, "=预定运行日");
   auto spin = [&](TQzSpinEdit*& s, const char* name, int left, int width, int limit) {
     s = new TQzSpinEdit(form);
     s->SetName(name);
@@ -163,11 +163,11 @@ void TDateRuleEditor::BuildRow(TWinControl* parent, int top, const char* const n
                          : TNotifyEvent::Bind<&TDateRuleEditor::ValueChange>(this);
     c->OnEnter = TNotifyEvent::Bind<&TDateRuleEditor::ControlEnter>(this);
   };
-  spin(side.n, names[1], 182, 44, kRuleMaxN);
-  combo(side.unit, names[2], 230, 44, {"周", "月"}, false);
-  combo(side.mode, names[3], 278, 80, {"加/减", "第一天", "最后一天"}, true);
-  spin(side.offset, names[4], 362, 52, kRuleMaxOffset);
-  label(418, 14, "天");
+  spin(side.n, names[1], 192, 44, kRuleMaxN);
+  combo(side.unit, names[2], 240, 44, {"周", "月"}, false);
+  combo(side.mode, names[3], 288, 80, {"加/减", "第一天", "最后一天"}, true);
+  spin(side.offset, names[4], 372, 52, kRuleMaxOffset);
+  label(428, 14, "天");
   side.box->OnEnter = TNotifyEvent::Bind<&TDateRuleEditor::ControlEnter>(this);
 }
 

@@ -41,7 +41,7 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
   SetName("frmGeneCondition");
   SetBorderIcons(0);
   SetKeyPreview(true);
-  SetClientWidth(462);
+  SetClientWidth(472);
   SetClientHeight(190);
   TQZForm::SetCaption(Owner ? Owner->Caption() : std::string());
   OnKeyPress = TKeyPressEvent::Bind<&TfrmGeneCondition::FormKeyPress>(this);
@@ -50,11 +50,11 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
   lblConName->SetName("lblConName");
   lblConName->SetParent(this);
   lblConName->SetCaption("         方案名");
-  lblConName->SetBounds(8, 14, 90, 13);
+  lblConName->SetBounds(8, 14, 100, 13);
   edConName = new TEdit(this);
   edConName->SetName("edConName");
   edConName->SetParent(this);
-  edConName->SetBounds(100, 10, 220, 21);
+  edConName->SetBounds(110, 10, 220, 21);
   edConName->SetMaxLength(20);
   edConName->SetColor(TColor(0xAFFFFF));
   edConName->SetText("");
@@ -63,7 +63,7 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
   gbDateFields->SetName("gbDateFields");
   gbDateFields->SetParent(this);
   gbDateFields->SetCaption("日期字段");
-  gbDateFields->SetBounds(8, 40, 446, 104);
+  gbDateFields->SetBounds(8, 40, 456, 104);
   // The condition-date rules of the owner form, edited here.
   Rules = new TDateRuleEditor(this, gbDateFields, TDateRuleEditor::kDialogNames,
                               Owner ? &Owner->Schemes().ConditionDateRules : nullptr);
@@ -72,13 +72,13 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
   btnOk = new TBitBtn(this);
   btnOk->SetName("btnOk");
   btnOk->SetParent(this);
-  btnOk->SetBounds(290, 154, 75, 25);
+  btnOk->SetBounds(300, 154, 75, 25);
   btnOk->SetCaption("确定");
   btnOk->OnClick = TNotifyEvent::Bind<&TfrmGeneCondition::btnOkClick>(this);
   btnCancel = new TBitBtn(this);
   btnCancel->SetName("btnCancel");
   btnCancel->SetParent(this);
-  btnCancel->SetBounds(375, 154, 75, 25);
+  btnCancel->SetBounds(385, 154, 75, 25);
   btnCancel->SetCaption("取消");
   btnCancel->SetCancel(true);
   btnCancel->SetModalResult(mrCancel);

@@ -79,17 +79,23 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
   rdoEveryMonth->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdoEveryMonthClick>(this);
   rbEveryHour->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbEveryHourClick>(this);
 
-  pnDay = put(new TPanel(form), "pnDay", gbCycleStyle, 110, 13, 380, 90);
+  // The cycle's panels show as part of the group, without an edge.
+  auto bare = [](TPanel* p) {
+    p->SetBevelOuter(bvNone);
+    p->SetCaption("");
+    return p;
+  };
+  pnDay = bare(put(new TPanel(form), "pnDay", gbCycleStyle, 110, 13, 380, 90));
   label(pnDay, 4, 6, "每");
   edit(meDay, "meDay", pnDay, 24, 2);
   label(pnDay, 70, 6, "天");
-  pnWeek = put(new TPanel(form), "pnWeek", gbCycleStyle, 110, 13, 380, 90);
+  pnWeek = bare(put(new TPanel(form), "pnWeek", gbCycleStyle, 110, 13, 380, 90));
   label(pnWeek, 4, 6, " 重复于每");
   edit(meWeek, "meWeek", pnWeek, 64, 2);
   label(pnWeek, 110, 6, "周的");
   combo(cboDayofWeek, "cboDayofWeek", pnWeek, 140, 2, 80,
         {kWeekdays[0], kWeekdays[1], kWeekdays[2], kWeekdays[3], kWeekdays[4], kWeekdays[5], kWeekdays[6]});
-  pnMonth = put(new TPanel(form), "pnMonth", gbCycleStyle, 110, 13, 380, 90);
+  pnMonth = bare(put(new TPanel(form), "pnMonth", gbCycleStyle, 110, 13, 380, 90));
   radio(rdomonth_1, "rdomonth_1", pnMonth, 4, 4, 34, "每", &TPeriodicPage::rdomonth_1Click);
   edit(meMonth_M1, "meMonth_M1", pnMonth, 40, 2);
   label(pnMonth, 86, 6, "个月的");
@@ -104,7 +110,7 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
   rdomonth_1->SetChecked(true);
   rdomonth_1->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdomonth_1Click>(this);
   rdomonth_2->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdomonth_2Click>(this);
-  pnEveryHour = put(new TPanel(form), "pnEveryHour", gbCycleStyle, 103, 70, 380, 30);
+  pnEveryHour = bare(put(new TPanel(form), "pnEveryHour", gbCycleStyle, 103, 70, 380, 30));
   label(pnEveryHour, 4, 6, "每隔");
   edit(edEveryHour, "edEveryHour", pnEveryHour, 40, 2, 60);
   edEveryHour->SetMaxLength(6);
@@ -136,7 +142,7 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
   edEveryHour->OnKeyPress = TKeyPressEvent::Bind<&TPeriodicPage::edEveryHourKeyPress>(this);
 
   label(page, 8, 364, "下次运行");
-  lstPreview = put(new TListBox(form), "lstPreview", page, 80, 362, 438, 72);
+  lstPreview = put(new TListBox(form), "lstPreview", page, 80, 362, 438, 86);
   ShowPanel(pnDay);
   CycleRequired = "meDay,meStartDate";
 }

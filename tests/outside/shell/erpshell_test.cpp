@@ -176,6 +176,28 @@ TEST_F(ShellRun, RunsTheReportShowsItAndClosesIt) {
 #endif
 }
 
+TEST_F(ShellRun, ASchemeSavedThroughTheDialogAndThePeriodicPreview) {
+#ifndef QZ_PLUGIN_PATH
+  GTEST_SKIP() << "the report plug-in KXVR24C is not built";
+#else
+  WriteFile("run.txt",
+            "set sp01/edBegin YP0001\n"
+            "dialog-set edConName 月初\ndialog-click btnOk\nclick btnInsert\n"
+            "click btnPeriod\nclick rdoEveryMonth\npreview\nclose\n");
+  RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt")});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("modal TfrmGeneCondition "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-> OK\n"), std::string::npos) << r.out;
+  const std::vector<std::string> runs = LinesStarting(r.out, "preview ");
+  ASSERT_EQ(runs.size(), 5u) << r.out;
+  // Monthly on the 1st at 00:00: five first days in a row.
+  for (const std::string& line : runs) EXPECT_NE(line.find("-01 00:00"), std::string::npos) << line;
+  // A dialog step for a form that is not there stops the script.
+  WriteFile("bad.txt", "dialog-click\n");
+  EXPECT_EQ(Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("bad.txt")}).exitCode, 2);
+#endif
+}
+
 TEST_F(ShellRun, AServerThatRefusesStopsTheStartWithItsCode) {
 #ifndef QZ_PLUGIN_PATH
   GTEST_SKIP() << "the report plug-in KXVR24C is not built";
