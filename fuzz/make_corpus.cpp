@@ -40,7 +40,7 @@ std::string Frame(FrameKind kind, const std::string& payload) {
 
 // GB bytes of a few item names, as the forms hold them.
 const std::string kGbItem = "\xd1\xf8\xbb\xa4\xd2\xa9\xc6\xb7";  // "maintenance drug"
-const std::string kGbLot = "\xc5\xfa\xba\xc5";                     // "lot number"
+const std::string kGbLot = "\xc5\xfa\xba\xc5";                   // "lot number"
 
 void WireSeeds() {
   const WireLimits limits;
@@ -64,16 +64,36 @@ void WireSeeds() {
   Write("wire", "put", Frame(FrameKind::Put, EncodeCall(u"ProgramId", put, limits)));
   // A provider's data packet as a reply, and a two-dimensional array.
   Variant fields = VarArrayOf({Variant(u"NCONDITION"), Variant(u"SCONDITION"), Variant(u"VCONDITION")});
-  Variant rows = VarArrayOf({VarArrayOf({Variant(kGbItem), Variant("sp01.style;"), Variant("sp_Range\x03" "A\x03" "B")})});
-  Write("wire", "reply_packet", Frame(FrameKind::Reply, EncodeReply(VarArrayOf({fields, rows}), none, limits)));
+  Variant rows = VarArrayOf({VarArrayOf({Variant(kGbItem), Variant("sp01.style;"),
+                                         Variant("sp_Range\x03"
+                                                 "A\x03"
+                                                 "B")})});
+  Write("wire", "reply_packet",
+        Frame(FrameKind::Reply, EncodeReply(VarArrayOf({fields, rows}), none, limits)));
   VarArray grid(0, 1, 1, 2);
   grid.At(0, 1) = Variant(u"Sys001");
   grid.At(1, 2) = Variant(7);
   jobNo = Variant(42);
-  Write("wire", "reply_grid", Frame(FrameKind::Reply, EncodeReply(Variant::FromArray(std::move(grid)), args, limits)));
+  Write("wire", "reply_grid",
+        Frame(FrameKind::Reply, EncodeReply(Variant::FromArray(std::move(grid)), args, limits)));
   Write("wire", "error", Frame(FrameKind::Error, EncodeText(u"Server busy")));
-  Write("wire", "session", Frame(FrameKind::Connect, EncodeText(u"PrintTallyS.dmPrintTally")) +
-                               Frame(FrameKind::Call, call) + Frame(FrameKind::Close, ""));
+  // Hostile: the same call shape with array low bounds at the ends of the
+  // int range (written as an ordinary array, then its bounds patched).
+  VarArray edge(0x1234567, 0x1234567);
+  edge[0x1234567] = Variant(1);
+  std::vector<DispArg> edgeArgs(1);
+  edgeArgs[0].value = Variant::FromArray(std::move(edge));
+  std::string hostile = EncodeCall(u"Request", edgeArgs, limits);
+  const std::string bound("\x67\x45\x23\x01\x01\x00\x00\x00", 8);  // low 0x1234567, count 1
+  for (const char* low : {"\x00\x00\x00\x80", "\xff\xff\xff\x7f"}) {
+    std::string patched = hostile;
+    patched.replace(patched.find(bound), 4, low, 4);
+    Write("wire", low[3] == '\x80' ? "call_low_bound_min" : "call_low_bound_max",
+          Frame(FrameKind::Call, patched));
+  }
+  Write("wire", "session",
+        Frame(FrameKind::Connect, EncodeText(u"PrintTallyS.dmPrintTally")) + Frame(FrameKind::Call, call) +
+            Frame(FrameKind::Close, ""));
 }
 
 TSelectPanel* NewPanel(TForm* form, const char* name) {
@@ -88,7 +108,9 @@ void PanelSeeds(TForm* form) {
   TSelectPanel* p = NewPanel(form, "spSeed");
   p->SetStyle(sp_Range);
   p->edBegin->SetText("A001");
-  p->edFinal->SetText(kGbItem + "\x03" "Z");
+  p->edFinal->SetText(kGbItem +
+                      "\x03"
+                      "Z");
   Write("selectpanel", "range", std::string(1, char(0)) + p->SaveValue());
   p->SetStyle(sp_Discrete);
   p->AddRow({"A001", kGbItem});
@@ -136,10 +158,10 @@ void XmlSeeds() {
   }
   const std::string body = GetNodeXml(root);
   Write("xml", "recipients", std::string(1, char(4)) + body);
-  Write("xml", "recipients_std",
-        std::string(1, char(1)) + kStdXmlDeclaration + kStdXmlDocType + body);
-  Write("xml", "status", std::string(1, char(2)) +
-                             "<?xml version=\"1.0\"?><Result><Status code=\"0\" Description=\"ok\"/></Result>");
+  Write("xml", "recipients_std", std::string(1, char(1)) + kStdXmlDeclaration + kStdXmlDocType + body);
+  Write("xml", "status",
+        std::string(1, char(2)) +
+            "<?xml version=\"1.0\"?><Result><Status code=\"0\" Description=\"ok\"/></Result>");
 }
 
 }  // namespace

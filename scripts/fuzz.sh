@@ -26,6 +26,8 @@ else
 fi
 seconds=$2
 
+bash scripts/setup.sh  # clang and its fuzzer runtime among the rest
+
 dir=build-fuzz
 launcher=()
 if command -v ccache >/dev/null; then
