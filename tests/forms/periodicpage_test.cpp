@@ -145,6 +145,18 @@ TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
   EXPECT_TRUE(form->rdoQueue->Checked());
 }
 
+TEST_F(PeriodicPageTest, TheEndDateCheckComparesDatesNotTheirTexts) {
+  settings[0].second = "3";  // day/month/year
+  auto* form = Periodic();
+  page->rbCycleRang_3->SetChecked(true);
+  form->meStartDate->SetText("25/03/2026");
+  form->meEndDate->SetFocus();
+  form->meEndDate->SetText("01/04/2026");  // later, though its text sorts first
+  form->sePeriodHour->SetFocus();
+  EXPECT_FALSE(form->ValidationFailed) << form->CodeLog;
+  EXPECT_EQ(form->CodeLog.find("E;100082"), std::string::npos);
+}
+
 TEST_F(PeriodicPageTest, PreviewListsTheNextRuns) {
   auto* form = Periodic();
   page->rdoEveryMonth->SetChecked(true);
