@@ -1,10 +1,10 @@
 // A call frame of a million one-element arrays (13 MB on the wire), decoded
 // with the default limits (refused at its budget) beside the same frame
-// decoded without a budget. Besides the time, each reports the most memory
-// the decoding held at once (a counting allocator: every operator new of
-// this program) and what the process still kept of it after everything was
-// freed (resident size, after the first round). Target: the refusal costs at most 60% of the
-// full decode's time; the memory figures are printed after the runs.
+// decoded without a budget. Besides the time, each reports in its columns
+// the most memory the decoding held at once (held_MB: a counting allocator,
+// every operator new of this program) and what the process still kept of
+// it once everything was freed (kept_MB: resident size after the first
+// round). Target: the refusal costs at most 60% of the full decode's time.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
