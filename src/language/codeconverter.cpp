@@ -155,14 +155,22 @@ class TCodeConverter::TTextBatch {
   }
   void Flush() {
     if (texts_.empty()) return;
+    // A text the form shows more than once (the same hint on several
+    // controls) goes to the translator once.
+    std::unordered_map<std::string_view, size_t> seen;
+    std::vector<size_t> slot(texts_.size());
     std::string joined;
-    for (const std::string& t : texts_) (joined += t) += kSeparator;
+    for (size_t i = 0; i < texts_.size(); ++i) {
+      auto [it, fresh] = seen.emplace(texts_[i], seen.size());
+      if (fresh) (joined += texts_[i]) += kSeparator;
+      slot[i] = it->second;
+    }
     const std::string converted = cv_.ConvertString(direction_, joined);
     std::vector<std::string> parts;
     for (size_t start = 0, sep; (sep = converted.find(kSeparator, start)) != std::string::npos; start = sep + 1)
       parts.push_back(converted.substr(start, sep - start));
     for (size_t i = 0; i < texts_.size(); ++i)
-      puts_[i](parts.size() == texts_.size() ? parts[i] : cv_.ConvertString(direction_, texts_[i]));
+      puts_[i](parts.size() == seen.size() ? parts[slot[i]] : cv_.ConvertString(direction_, texts_[i]));
     texts_.clear();
     puts_.clear();
   }

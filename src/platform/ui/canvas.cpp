@@ -476,9 +476,18 @@ int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags)
     for (char& c : shown)
       if (c == '\r' || c == '\n') c = ' ';
   }
+  bool wrap = (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE);
+  if ((flags & DT_CALCRECT) && !(wrap && r.Width() > 0) && !((flags & DT_END_ELLIPSIS) && r.Width() > 0)) {
+    // A plain measure: the kept sizes answer it (labels size themselves
+    // with it again after every new text and font; the underline of an
+    // accelerator does not change the size).
+    TSize size = MeasureText(canvas.Font(), shown);
+    r.Right = r.Left + size.cx;
+    r.Bottom = r.Top + size.cy;
+    return size.cy;
+  }
   cairo_t* cr = canvas.Context();
   PangoLayout* layout = MakeLayout(cr, canvas.Font(), shown.empty() ? std::string(" ") : shown, accel);
-  bool wrap = (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE);
   if (wrap && r.Width() > 0) {
     pango_layout_set_width(layout, r.Width() * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);

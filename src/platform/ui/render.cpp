@@ -85,6 +85,10 @@ void PaintFormFrame(TCanvas& canvas, TCustomForm& form) {
     }
   }
   canvas.Font().Assign(form.Font());
+  // The frame is the system's: its text is read in the system code page,
+  // whatever character set the form's own font was switched to (a Big5
+  // interface keeps the GB caption of a GB system).
+  canvas.Font().SetCharset(DEFAULT_CHARSET);
   canvas.Font().SetStyle(fsBold);
   canvas.Font().SetColor(clCaptionText);
   canvas.Brush().SetStyle(bsClear);

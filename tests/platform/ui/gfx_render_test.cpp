@@ -58,6 +58,25 @@ TEST_F(RenderTest, FrameCaptionAndClientAreaInTheClassicLook) {
   EXPECT_EQ(bmp.GetPixel(b + edit->Left(), b + cap + edit->Top()), 0x808080);           // its sunken edge
 }
 
+TEST_F(RenderTest, CaptionBarReadsItsTextInTheSystemCodePageWhateverTheFormFont) {
+  // A Big5 interface on a GB system: the form's font turns Big5, the
+  // caption stays GB and must not turn into Big5 garbage.
+  auto captionBar = [](int charset) {
+    TForm* form = new TForm(nullptr);
+    form->SetBounds(0, 0, 200, 60);
+    form->SetCaption("养护药品报表");
+    form->Font()->SetCharset(charset);
+    TBitmap bmp;
+    EXPECT_TRUE(RenderToBitmap(*form, bmp));
+    std::vector<TColor> px;
+    for (int y = form->BorderWidth(); y < form->BorderWidth() + form->CaptionHeight(); ++y)
+      for (int x = 0; x < 120; ++x) px.push_back(bmp.GetPixel(x, y));
+    delete form;
+    return px;
+  };
+  EXPECT_EQ(captionBar(136), captionBar(134));
+}
+
 TEST_F(RenderTest, ChildrenPaintInsideTheirParentsAndClip) {
   TForm* form = new TForm(nullptr);
   form->SetBorderStyle(bsNone);
