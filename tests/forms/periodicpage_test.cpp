@@ -49,6 +49,15 @@ class PeriodicPageTest : public ReportFormTest {
     EXPECT_FALSE(r.empty());
     return r.empty() ? Variant() : r.back().args[0];
   }
+  // A click on the page's tab, as a user turns the page (the page control
+  // raises its change event).
+  static void ClickTab(TfrmBaseGene* form, TTabSheet* sheet) {
+    TPageControl* pages = sheet->PageControl();
+    const TRect r = pages->TabRect(sheet->TabIndex());
+    Application().ClickAt(form, form->ScreenToClient(pages->ClientToScreen(
+                                    TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2})));
+    ASSERT_EQ(pages->ActivePage(), sheet);
+  }
   TPeriodicPage* page = nullptr;
 };
 
@@ -80,6 +89,17 @@ TEST_F(PeriodicPageTest, WeeklyJobSendsItsScheduleAndFirstRun) {
   EXPECT_EQ(request[4][0].AsInt(), 0);
   EXPECT_EQ(form->FirstRunDateText, "20260327");
   EXPECT_DOUBLE_EQ(request[0][11].AsDouble(), EncodeDate(2026, 3, 27) + EncodeTime(7, 5, 0, 0));
+  // Turning the page shows the first run on the system page's run time.
+  ClickTab(form, form->tsOption2);
+  EXPECT_EQ(form->edDate->GetText(), "2026/03/27");
+  EXPECT_EQ(form->edHour->GetText(), "7");
+  EXPECT_EQ(form->edMin->GetText(), "5");
+  page->rbEveryHour->SetChecked(true);  // every N hours: from now
+  ClickTab(form, form->tsPeriodOption);
+  EXPECT_EQ(form->edDate->GetText(), "2026/03/09");
+  EXPECT_EQ(form->edHour->GetText(), "10");
+  EXPECT_EQ(form->edMin->GetText(), "30");
+  page->rdoEveryWeek->SetChecked(true);
 
   // Monthly on the last Sunday, ending after 3 runs.
   page->rdoEveryMonth->SetChecked(true);
