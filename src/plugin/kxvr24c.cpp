@@ -9,12 +9,15 @@
 #include "platform/ui/extctrls.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/pagecontrol.h"
+#include "platform/ui/uiwarmup.h"
 #include "plugin/dllrpctrller.h"
 
 namespace {
 
 __attribute__((constructor)) void KXVR24CStartup() {
   using namespace qz;
+  // Fonts and code-page tables get ready while the shell goes on to Execute.
+  StartUiWarmUp();
   // The class records live in this library and are listed in the shared
   // runtime by name, so the library stays loaded once it has been loaded.
   const std::string self = GetModuleFileNameOf(reinterpret_cast<const void*>(&KXVR24CStartup));
