@@ -18,8 +18,10 @@ namespace qz {
 namespace {
 
 // Layout version: SQLite keeps it in the file's user_version, PostgreSQL in
-// the table SCHEMA_VERSION. Each SQLite step below takes a file from the
-// version before it to its own; a new file runs them all.
+// the table SCHEMA_VERSION. Each step below takes a store from the version
+// before it to its own; a new store runs them all. The steps are written for
+// SQLite; PostgreSQL runs them with its own words for an auto-numbered key
+// and a 64-bit integer (ForDialect).
 constexpr int kLayoutVersion = 4;
 
 const char* const kSchema = R"sql(
@@ -110,86 +112,22 @@ CREATE TABLE IF NOT EXISTS WORKERS (
 );
 )sql";
 
-// The same layout on PostgreSQL, made whole in one step.
-const char* const kPgLayout4 = R"sql(
-CREATE TABLE CONSAVE (
-  NCONDITION  TEXT NOT NULL,
-  CREATOR     TEXT NOT NULL,
-  PROGRAMME   TEXT NOT NULL,
-  CREATE_DATE TEXT NOT NULL,
-  SCONDITION  TEXT NOT NULL,
-  VCONDITION  TEXT NOT NULL,
-  PRIMARY KEY (NCONDITION, CREATOR, PROGRAMME)
-);
-CREATE TABLE JOBS (
-  ID          BIGSERIAL PRIMARY KEY,
-  JOB_NO      TEXT UNIQUE,
-  KIND        TEXT NOT NULL,
-  PROGRAMME   TEXT NOT NULL,
-  COMPANY     TEXT NOT NULL,
-  CREATOR     TEXT NOT NULL,
-  DBNAME      TEXT NOT NULL,
-  MODE        BIGINT NOT NULL,
-  RUN_TIME    TEXT NOT NULL,
-  PERIODIC    TEXT NOT NULL,
-  SCHEDULE    TEXT NOT NULL,
-  COMPUTER    TEXT NOT NULL,
-  STATUS      TEXT NOT NULL,
-  MESSAGE     TEXT NOT NULL,
-  STATUS_TIME TEXT NOT NULL,
-  CREATED     TEXT NOT NULL,
-  PARAMS      TEXT NOT NULL,
-  START_TIME  TEXT NOT NULL DEFAULT '',
-  END_TIME    TEXT NOT NULL DEFAULT '',
-  ERROR_TEXT  TEXT NOT NULL DEFAULT '',
-  OUTPUTS     TEXT NOT NULL DEFAULT '',
-  PROGRESS    BIGINT NOT NULL DEFAULT 0,
-  STAGE       TEXT NOT NULL DEFAULT '',
-  WORKER      TEXT NOT NULL DEFAULT '',
-  REQUEST_KEY TEXT NOT NULL DEFAULT '',
-  ATTEMPTS    BIGINT NOT NULL DEFAULT 0
-);
-CREATE INDEX JOBS_STATUS ON JOBS (STATUS);
-CREATE UNIQUE INDEX JOBS_REQUEST_KEY ON JOBS (CREATOR, REQUEST_KEY) WHERE REQUEST_KEY <> '';
-CREATE TABLE POWER (
-  USER_ID      TEXT NOT NULL,
-  PROGRAMME    TEXT NOT NULL,
-  FIELDS       TEXT NOT NULL,
-  TEXT_A       TEXT NOT NULL,
-  TEXT_B       TEXT NOT NULL,
-  LIMIT_PREFIX TEXT NOT NULL,
-  LIMIT_ITEMS  TEXT NOT NULL,
-  PRIMARY KEY (USER_ID, PROGRAMME)
-);
-CREATE TABLE PERIODIC (
-  JOB_NO    TEXT PRIMARY KEY,
-  ZONE      TEXT NOT NULL,
-  NEXT_AT   BIGINT NOT NULL,
-  NEXT_WALL BIGINT NOT NULL,
-  NEXT_DATE TEXT NOT NULL,
-  RUNS      BIGINT NOT NULL,
-  LAST_RUN  TEXT NOT NULL
-);
-CREATE TABLE PERIODIC_RUNS (
-  JOB_NO   TEXT PRIMARY KEY,
-  PARENT   TEXT NOT NULL,
-  RUN_DATE TEXT NOT NULL,
-  ORDINAL  BIGINT NOT NULL
-);
-CREATE INDEX PERIODIC_RUNS_PARENT ON PERIODIC_RUNS (PARENT);
-CREATE TABLE USERS (
-  USER_ID TEXT PRIMARY KEY,
-  PW_HASH TEXT NOT NULL
-);
-CREATE TABLE WORKERS (
-  WORKER  TEXT PRIMARY KEY,
-  EXPIRES BIGINT NOT NULL
-);
-)sql";
-
 // Everyone may do everything unless the table says otherwise.
 const char* const kDefaultRights =
     "INSERT INTO POWER VALUES ('*', '*', 'Y,Y,Y,YYYYYYYY,Y,Y', 'Y', 'Y', '', '') ON CONFLICT DO NOTHING";
+
+// A layout step for the engine: PostgreSQL numbers a key with BIGSERIAL and
+// keeps instants in BIGINT (its INTEGER has 32 bits).
+std::string ForDialect(std::string sql, bool sqlite) {
+  if (sqlite) return sql;
+  auto replaceAll = [&](const std::string& from, const std::string& to) {
+    for (size_t at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size()))
+      sql.replace(at, from.size(), to);
+  };
+  replaceAll("INTEGER PRIMARY KEY AUTOINCREMENT", "BIGSERIAL PRIMARY KEY");
+  replaceAll("INTEGER", "BIGINT");
+  return sql;
+}
 
 int64_t ToInt(const std::string& s) {
   return s.empty() ? 0 : std::strtoll(s.c_str(), nullptr, 10);
@@ -320,47 +258,40 @@ void TJobStore::SetSettings(const TJobStoreSettings& settings) {
 }
 
 bool TJobStore::Migrate() {
-  if (!db_->Dialect().sqlite) {
-    TSqlTransaction tx(*db_);
+  const bool sqlite = db_->Dialect().sqlite;
+  auto version = [&] {
+    return static_cast<int>(ToInt(
+        db_->Query(sqlite ? "PRAGMA user_version" : "SELECT MAX(VERSION) FROM SCHEMA_VERSION").rows.at(0).at(0)));
+  };
+  // SQLite: reading the version first makes a file that is not a database
+  // fail here, before anything is written to it.
+  if (sqlite && version() == kLayoutVersion) return false;
+  // All steps in one transaction: a store is upgraded whole or not at all.
+  TSqlTransaction tx(*db_);
+  if (!sqlite) {
     // Daemons starting together: one makes the layout, the others wait here.
     db_->Query("SELECT pg_advisory_xact_lock(727272)");
     db_->Script("CREATE TABLE IF NOT EXISTS SCHEMA_VERSION (VERSION BIGINT NOT NULL)");
-    TSqlResult r = db_->Query("SELECT MAX(VERSION) FROM SCHEMA_VERSION");
-    const int version = static_cast<int>(ToInt(r.rows.at(0).at(0)));
-    if (version > kLayoutVersion)
-      throw EJobStoreError("layout version " + std::to_string(version) + " is newer than this server's (" +
-                           std::to_string(kLayoutVersion) + ")");
-    if (version == kLayoutVersion) return false;
-    // Later layouts add their steps here, each from the version before.
-    db_->Script(kPgLayout4);
-    db_->Script(kDefaultRights);
-    db_->Query("INSERT INTO SCHEMA_VERSION VALUES ($1)", {int64_t{kLayoutVersion}});
-    tx.Commit();
-    return true;
   }
-  // Reading the version first makes a file that is not a database fail here,
-  // before anything is written to it.
-  int version = static_cast<int>(ToInt(db_->Query("PRAGMA user_version").rows.at(0).at(0)));
-  if (version > kLayoutVersion)
-    throw EJobStoreError("layout version " + std::to_string(version) + " is newer than this server's (" +
+  // Read again inside: another process may have upgraded the store meanwhile.
+  const int from = version();
+  if (from > kLayoutVersion)
+    throw EJobStoreError("layout version " + std::to_string(from) + " is newer than this server's (" +
                          std::to_string(kLayoutVersion) + ")");
-  if (version == kLayoutVersion) return false;
-  // All steps in one transaction: a file is upgraded whole or not at all.
-  TSqlTransaction tx(*db_);
-  // Another process may have upgraded the file while this one waited.
-  version = static_cast<int>(ToInt(db_->Query("PRAGMA user_version").rows.at(0).at(0)));
-  if (version == kLayoutVersion) return false;
-  const bool made = version == 0;
-  if (version == 0) {
-    db_->Script(kSchema);
-    db_->Script(kDefaultRights);
+  if (from == kLayoutVersion) return false;
+  const char* const steps[kLayoutVersion] = {kSchema, kLayout2, kLayout3, kLayout4};
+  for (int v = from; v < kLayoutVersion; ++v) {
+    db_->Script(ForDialect(steps[v], sqlite));
+    if (v == 0) db_->Script(kDefaultRights);
   }
-  if (version < 2) db_->Script(kLayout2);
-  if (version < 3) db_->Script(kLayout3);
-  if (version < 4) db_->Script(kLayout4);
-  db_->Script("PRAGMA user_version = " + std::to_string(kLayoutVersion));
+  if (sqlite) {
+    db_->Script("PRAGMA user_version = " + std::to_string(kLayoutVersion));
+  } else {
+    db_->Script("DELETE FROM SCHEMA_VERSION");
+    db_->Query("INSERT INTO SCHEMA_VERSION VALUES ($1)", {int64_t{kLayoutVersion}});
+  }
   tx.Commit();
-  return made;
+  return from == 0;
 }
 
 void TJobStore::SeedUsers() {

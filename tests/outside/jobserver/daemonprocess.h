@@ -21,33 +21,42 @@ extern "C" char** environ;
 
 namespace qz::test {
 
+// Starts `program` with `args` and the environment `env` plus this
+// process's own without its QZ_ variables, its standard output into a pipe.
+// Answers the pipe's reading end (null when it could not start).
+inline FILE* SpawnWithOutput(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, pid_t& pid) {
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("QZ_", 0) != 0) environment.push_back(*e);
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int fds[2];
+  pid = -1;
+  if (pipe(fds) != 0) return nullptr;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  return fdopen(fds[0], "r");
+}
+
 class TDaemonProcess {
  public:
   // onFinished: called (on the reading thread) with each finished job's number.
   TDaemonProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::vector<std::string>& env, std::function<void(const std::string&)> onFinished)
       : onFinished_(std::move(onFinished)) {
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("QZ_", 0) != 0) environment.push_back(*e);
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    FILE* out = fdopen(fds[0], "r");
-    reader_ = std::thread([this, out] { Read(out); });
+    FILE* out = SpawnWithOutput(program, args, env, pid_);
+    if (out) reader_ = std::thread([this, out] { Read(out); });
   }
   ~TDaemonProcess() {
     Stop(SIGTERM);

@@ -14,6 +14,7 @@
 
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
+#include "daemonprocess.h"
 #include "jobserver_testutil.h"
 #include "platform/net/socketconnection.h"
 #include "platform/net/test_cert.h"
@@ -95,34 +96,13 @@ TEST_F(JobServerReachTest, CalledOverTheSocketProtocol) {
 }
 
 #ifdef QZ_JOBSERVERD
-extern "C" char** environ;
 
 // jobserverd as a process: its output read line by line through a pipe, so
 // the test waits for what the daemon says and never for a time.
 class Daemon {
  public:
-  Daemon(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<std::string> all = {QZ_JOBSERVERD};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("QZ_", 0) != 0) environment.push_back(*e);
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fdopen(fds[0], "r");
-  }
+  Daemon(const std::vector<std::string>& args, const std::vector<std::string>& env)
+      : out_(test::SpawnWithOutput(QZ_JOBSERVERD, args, env, pid_)) {}
   ~Daemon() {
     Stop();
     if (out_) fclose(out_);
