@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
@@ -231,6 +233,8 @@ TEST(JobServerOptions, ReadsTheCommandLine) {
       {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together", "", 0, "", false},
       {{"--max-per-peer", "0"}, "1 to 100000", "", 0, "", false},
       {{"--frame-timeout", "5"}, "100 to 600000", "", 0, "", false},
+      {{"--lease", "1"}, "2 to 86400", "", 0, "", false},
+      {{"--store="}, "needs a file name or a postgresql:// address", "", 0, "", false},
   };
   for (const auto& c : cases) {
     TJobServerOptions o;
@@ -261,6 +265,29 @@ TEST(JobServerOptions, ReadsTheCommandLine) {
   EXPECT_EQ(o.tlsCert + " " + o.tlsKey, "c.pem k.pem");
   EXPECT_EQ(o.maxPerPeer, 8);
   EXPECT_EQ(o.frameTimeoutMs, 2000);
+  EXPECT_EQ(ParseJobServerOptions({"--store", "postgresql:///jobs", "--lease=5", "--set-password", "LIXIA"}, o), "");
+  EXPECT_EQ(o.store + " " + o.setPasswordUser, "postgresql:///jobs LIXIA");
+  EXPECT_EQ(o.leaseSeconds, 5);
+}
+
+// jobserverd --set-password: the first line of stdin becomes the user's
+// password; no line changes nothing.
+TEST_F(JobServerReachTest, SetPasswordReadsTheNewPasswordFromInput) {
+  setenv("QZ_PWHASH_OPSLIMIT", "1", 1);
+  setenv("QZ_PWHASH_MEMLIMIT", "8192", 1);
+  const std::string db = dir_.File("users.db");
+  std::streambuf* saved = std::cin.rdbuf();
+  std::istringstream given("n3w pass\nignored\n"), none("");
+  std::cin.rdbuf(given.rdbuf());
+  EXPECT_EQ(SetPasswordFromInput(db, "LIXIA"), 0);
+  std::cin.rdbuf(none.rdbuf());
+  EXPECT_EQ(SetPasswordFromInput(db, "LIXIA"), 1);
+  std::cin.rdbuf(saved);
+  unsetenv("QZ_PWHASH_OPSLIMIT");
+  unsetenv("QZ_PWHASH_MEMLIMIT");
+  TJobStore store(db);
+  EXPECT_TRUE(store.CheckPassword("LIXIA", "n3w pass"));
+  EXPECT_TRUE(store.CheckPassword("ADMIN", "qz-admin-sample")) << "the sample users of a new store";
 }
 
 }  // namespace
