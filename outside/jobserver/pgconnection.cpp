@@ -81,6 +81,9 @@ void TPgConnection::Reconnect() {
   if (now < nextTry_)
     throw EJobStoreUnavailable("the job database is not reachable; the server tries again shortly, try again");
   PQreset(conn_);
+  // A new session: nothing is prepared in it yet, no transaction is open.
+  prepared_.clear();
+  inTransaction_ = false;
   if (PQstatus(conn_) == CONNECTION_OK) {
     pause_ = kFirstPause;
     return;
