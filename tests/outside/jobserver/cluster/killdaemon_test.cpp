@@ -1,11 +1,13 @@
 // Several jobserverd on one queue, 8 clients handing in 3,000 jobs, and one
 // daemon killed with SIGKILL in the middle: every acknowledged job is in the
 // store once and ran, none is lost. On PostgreSQL three daemons share the
-// queue and the killed one's claim goes to another when its lease runs
-// out; on a SQLite file the only daemon is killed and started again.
+// queue and the run the killed one held goes to another when its lease
+// runs out; on a SQLite file the only daemon is killed and started again
+// (its held run is INTERRUPTED, as on one machine).
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -112,7 +114,30 @@ class KillDaemonTest : public ::testing::Test {
   // store is served again by a new daemon), and the wait until no job is
   // left to run. Answers the jobs as stored.
   std::vector<TJobRecord> Run(const std::string& store, int daemons, bool restart) {
-    for (int i = 0; i < daemons; ++i) StartDaemon(store);
+    // The daemon to be killed holds a run when it dies: a job of its own
+    // that runs on while the file "hold" is there.
+    StartDaemon(store);
+    {
+      std::filesystem::create_directories(reports_);
+      std::ofstream(reports_ + "/hold") << "";
+      TSocketConnection conn;
+      conn.SetAddress("127.0.0.1");
+      conn.SetPort(ports_.front());
+      conn.SetServerName("PrintTallyS.dmPrintTally");
+      conn.SetLogin("ZHANGWEI", "qz-zhangwei-sample");
+      conn.Open();
+      held_ = WideToUtf8(CallMethod(conn.AppServer(), "Request", {FakeRequest(u"hold", 0, Now())}).AsWide());
+      acked_[held_]++;
+      TJobStore reader(store);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (reader.FindJob(held_).value_or(TJobRecord{}).status != kJobRunning &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(reader.FindJob(held_).value_or(TJobRecord{}).status, kJobRunning) << "the held run did not start";
+    }
+    for (int i = 1; i < daemons; ++i) StartDaemon(store);
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) clients.emplace_back([this, c] { Client(c); });
     {
@@ -120,6 +145,7 @@ class KillDaemonTest : public ::testing::Test {
       changed_.wait(lock, [&] { return ackCount_ >= kKillAfter || failed_; });
     }
     KillFirst();
+    std::filesystem::remove(reports_ + "/hold");
     if (restart) StartDaemon(store);
     for (auto& t : clients) t.join();
     EXPECT_FALSE(failed_) << "a client could not hand in a job";
@@ -146,7 +172,7 @@ class KillDaemonTest : public ::testing::Test {
   }
 
   void CheckEveryAcknowledgedJobIsStoredOnce(const std::vector<TJobRecord>& jobs) {
-    EXPECT_EQ(acked_.size(), size_t{kClients * kJobsPerClient}) << "every request acknowledged, each its own job";
+    EXPECT_EQ(acked_.size(), size_t{kClients * kJobsPerClient + 1}) << "every request acknowledged, each its own job";
     std::set<std::string> stored;
     for (const TJobRecord& j : jobs) stored.insert(j.jobNo);
     std::set<std::string> acknowledged;
@@ -155,7 +181,7 @@ class KillDaemonTest : public ::testing::Test {
   }
 
   TTempDir dir_;
-  std::string reports_;
+  std::string reports_, held_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<TDaemonProcess>> daemons_;
@@ -177,14 +203,15 @@ TEST_F(KillDaemonTest, ThreeDaemonsOnPostgreSqlRunEveryJobWhenOneIsKilled) {
     if (j.attempts == 1) {
       EXPECT_EQ(ran, 1) << j.jobNo;
     } else {
-      // The job the killed daemon held: claimed again after its lease. Its
-      // first run may or may not have reached the library.
+      // The job the killed daemon held, claimed again after its lease ran
+      // out: it ran twice (the first run never ended), finished once.
       ++released;
-      EXPECT_GE(ran, 1) << j.jobNo;
-      EXPECT_LE(ran, j.attempts) << j.jobNo;
+      EXPECT_EQ(j.jobNo, held_);
+      EXPECT_EQ(j.attempts, 2) << j.jobNo;
+      EXPECT_EQ(ran, 2) << j.jobNo;
     }
   }
-  EXPECT_LE(released, 1) << "a daemon holds one run at a time";
+  EXPECT_EQ(released, 1) << "the held run, and no other: a daemon holds one run at a time";
 }
 
 TEST_F(KillDaemonTest, OneDaemonOnAFileKeepsEveryJobAcrossAKillAndARestart) {
@@ -197,13 +224,14 @@ TEST_F(KillDaemonTest, OneDaemonOnAFileKeepsEveryJobAcrossAKillAndARestart) {
     if (j.status == kJobInterrupted) {
       // The run in progress at the kill: not run again on one machine.
       ++interrupted;
-      EXPECT_LE(ran, 1) << j.jobNo;
+      EXPECT_EQ(j.jobNo, held_);
+      EXPECT_EQ(ran, 1) << j.jobNo;
     } else {
       EXPECT_EQ(j.status, kJobFinished) << j.jobNo;
       EXPECT_EQ(ran, 1) << j.jobNo;
     }
   }
-  EXPECT_LE(interrupted, 1);
+  EXPECT_EQ(interrupted, 1);
 }
 
 }  // namespace

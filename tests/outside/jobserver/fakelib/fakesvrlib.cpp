@@ -11,8 +11,11 @@
 //   "error"    writes run.json with an error text
 //   "escape"   lists an output outside the job's folder
 //   "none"     returns without writing run.json
+//   "hold"     runs on while the file "hold" is in the report folder (at
+//              most two minutes), then as "quiet": a run a daemon is killed in
 // Every run appends its job number to order.log in the report folder.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +88,9 @@ class TFakeController : public qz::TSvrController {
     } else if (command == "escape") {
       WriteFile(dir + "KXVR24.pdf", "%PDF-1.4\n");
       runJson("\"KXVR24.pdf\", \"../order.log\"", "");
+    } else if (command == "hold") {
+      for (int i = 0; i < 12000 && ::access((ReportDir() + "hold").c_str(), F_OK) == 0; ++i) ::usleep(10000);
+      runJson("", "");
     } else if (command != "none") {
       throw std::runtime_error("fake: unknown command " + command);
     }
