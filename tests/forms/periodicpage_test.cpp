@@ -99,6 +99,12 @@ TEST_F(PeriodicPageTest, WeeklyJobSendsItsScheduleAndFirstRun) {
   EXPECT_EQ(form->edDate->GetText(), "2026/03/09");
   EXPECT_EQ(form->edHour->GetText(), "10");
   EXPECT_EQ(form->edMin->GetText(), "30");
+  // Its request: no first run date to check, the current time as the run time.
+  page->edEveryHour->SetText("2");
+  form->btnOk->Click();
+  EXPECT_EQ(LastRequest()[3][2][0].AsInt(), 3);
+  EXPECT_DOUBLE_EQ(LastRequest()[0][11].AsDouble(), Now());
+  EXPECT_EQ(form->FirstRunDateText, "");
   page->rdoEveryWeek->SetChecked(true);
 
   // Monthly on the last Sunday, ending after 3 runs.
@@ -257,6 +263,18 @@ TEST_F(PeriodicPageTest, RuleEditorRefusesOutOfRangeEntriesAndStoresWhatIsShown)
   EXPECT_EQ(rules->begin.mode->ItemIndex(), 1);
   EXPECT_FALSE(rules->end.box->Checked());
   EXPECT_FALSE(rules->end.mode->Enabled());
+
+  // A rule that cannot be applied leaves the option values as built (an
+  // empty text would send a job with no conditions at all).
+  form->CloseAfterSubmit = false;
+  form->sp03->edBegin->SetText("2026/01/01");
+  form->sp03->edFinal->SetText("2026/01/31");
+  form->DateRules[0] = "0\x03sp03\x03Y\x03x\x03" "1\x03" "1\x03" "0\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D";
+  form->btnOk->Click();
+  const Variant request = LastRequest();
+  ASSERT_EQ(request.HighBound(), 4);
+  EXPECT_EQ(request[2][3][1].AsString(), "20260101");
+  EXPECT_EQ(request[2][3][2].AsString(), "20260131");
 }
 
 // The KXVR24 form against the job server's store and worker: a daily job at
