@@ -28,10 +28,11 @@ TWarmUp& State() {
 }
 
 void WarmUp(int codePage) {
-  // The process's code page both ways (the round trip builds both), and
-  // the other Chinese one, which a Big5 interface on a GB system converts to.
+  // The process's code page both ways (the round trip builds both); the
+  // other Chinese one only where an interface asks for it, as the tables
+  // cost a great many iconv calls.
   std::u16string back;
-  for (int cp : {codePage, codePage == 950 ? 936 : 950}) SysWideRoundTrip(u"\u4e2d", cp, back);
+  SysWideRoundTrip(u"\u4e2d", codePage, back);
 
   // The design font in both Chinese character sets and the Latin face of
   // the dialogs, each loaded and measured once.

@@ -1,6 +1,6 @@
 // What the first form of a process would otherwise pay for when the user
 // asks for it, begun early on a thread of its own: the code-page tables of
-// the system's code pages, and the font configuration with the design
+// the process's code page, and the font configuration with the design
 // fonts' files (through a font map of that thread's own; the
 // configuration, its caches and the files are then read for the whole
 // process). Nothing the forms see changes: they find the work done, or do
