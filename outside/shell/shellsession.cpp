@@ -18,6 +18,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/uidriver.h"
+#include "platform/ui/uiwarmup.h"
 #include "shellinputdriver.h"
 #include "shelljobs.h"
 #include "shellserver.h"
@@ -131,6 +132,9 @@ int TShellSession::Run(const std::vector<ScriptAction>& script) {
     }
     inputDriver_ = std::make_unique<TWindowInputDriver>(out_, *windows_);
   }
+  // Fonts and code-page tables get ready while the host object is made
+  // and the plug-in loaded.
+  StartUiWarmUp();
   if (!options_.registry.empty()) SetRegistryFile(options_.registry);
   SetCompanyDatabaseForLibraries(options_);
   if (!options_.server.empty()) {
