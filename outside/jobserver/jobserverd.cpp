@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.listOutbox) {
-    // The notifications beside the job database, as erpshell --outbox shows them.
+    // The notifications in the job store, as erpshell --outbox shows them.
     try {
       if (options.db.find("://") == std::string::npos && !std::filesystem::exists(options.db))
         throw std::runtime_error("no job database at " + options.db);

@@ -22,7 +22,7 @@ namespace {
 // before it to its own; a new store runs them all. The steps are written for
 // SQLite; PostgreSQL runs them with its own words for an auto-numbered key
 // and a 64-bit integer (ForDialect).
-constexpr int kLayoutVersion = 4;
+constexpr int kLayoutVersion = 5;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS CONSAVE (
@@ -109,6 +109,27 @@ CREATE UNIQUE INDEX IF NOT EXISTS JOBS_REQUEST_KEY ON JOBS (CREATOR, REQUEST_KEY
 CREATE TABLE IF NOT EXISTS WORKERS (
   WORKER  TEXT PRIMARY KEY,
   EXPIRES INTEGER NOT NULL
+);
+)sql";
+
+// Layout 5: the outbox of notifications. A file may hold this table
+// already (the outbox was made beside the layout before): it is kept, rows
+// and all, as it has the same columns.
+const char* const kLayout5 = R"sql(
+CREATE TABLE IF NOT EXISTS OUTBOX (
+  ID        INTEGER PRIMARY KEY AUTOINCREMENT,
+  JOBNO     TEXT NOT NULL,
+  RECIPIENT TEXT NOT NULL,
+  NAME      TEXT NOT NULL DEFAULT '',
+  ROWNO     INTEGER NOT NULL,
+  CHANNEL   TEXT NOT NULL CHECK (CHANNEL IN ('MESSAGE', 'SMS', 'MAIL')),
+  ADDRESS   TEXT NOT NULL,
+  SUBJECT   TEXT NOT NULL,
+  BODY      TEXT NOT NULL,
+  STATE     TEXT NOT NULL DEFAULT 'UNSENT',
+  STATETEXT TEXT NOT NULL DEFAULT '',
+  CREATED   TEXT NOT NULL DEFAULT '',
+  UNIQUE (JOBNO, ROWNO, CHANNEL)
 );
 )sql";
 
@@ -279,7 +300,7 @@ bool TJobStore::Migrate() {
     throw EJobStoreError("layout version " + std::to_string(from) + " is newer than this server's (" +
                          std::to_string(kLayoutVersion) + ")");
   if (from == kLayoutVersion) return false;
-  const char* const steps[kLayoutVersion] = {kSchema, kLayout2, kLayout3, kLayout4};
+  const char* const steps[kLayoutVersion] = {kSchema, kLayout2, kLayout3, kLayout4, kLayout5};
   for (int v = from; v < kLayoutVersion; ++v) {
     db_->Script(ForDialect(steps[v], sqlite));
     if (v == 0) db_->Script(kDefaultRights);
@@ -677,6 +698,48 @@ int TJobStore::ReleaseExpiredLeases() {
   db_->Query("DELETE FROM WORKERS WHERE EXPIRES < $1", {now});
   tx.Commit();
   return static_cast<int>(r.changes);
+}
+
+int TJobStore::AddNotices(const std::vector<TOutboxItem>& items) {
+  const std::string created = FormatDateTime("yyyy-mm-dd hh:nn:ss", Now());
+  std::lock_guard<std::mutex> lock(mutex_);
+  TSqlTransaction tx(*db_);
+  int64_t added = 0;
+  for (const TOutboxItem& i : items)
+    added += db_->Query(
+                    "INSERT INTO OUTBOX (JOBNO, RECIPIENT, NAME, ROWNO, CHANNEL, ADDRESS, SUBJECT, BODY, STATE, "
+                    "STATETEXT, CREATED) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
+                    "ON CONFLICT (JOBNO, ROWNO, CHANNEL) DO NOTHING",
+                    {i.jobNo, i.recipientId, i.recipientName, int64_t{i.row}, i.channel, i.address, i.subject,
+                     i.body, i.state, i.stateText, created})
+                 .changes;
+  tx.Commit();
+  return static_cast<int>(added);
+}
+
+std::vector<TOutboxItem> TJobStore::Notices(const std::string& jobNo) {
+  TSqlResult r = Read([&](TSqlConnection& db) {
+    return db.Query(
+        "SELECT ID, JOBNO, RECIPIENT, NAME, ROWNO, CHANNEL, ADDRESS, SUBJECT, BODY, STATE, STATETEXT, CREATED "
+        "FROM OUTBOX WHERE $1 = '' OR JOBNO = $1 ORDER BY ID",
+        {jobNo});
+  });
+  std::vector<TOutboxItem> items;
+  for (const auto& c : r.rows)
+    items.push_back({ToInt(c[0]), c[1], c[2], c[3], static_cast<int>(ToInt(c[4])), c[5], c[6], c[7], c[8], c[9],
+                     c[10], c[11]});
+  return items;
+}
+
+bool TJobStore::ClaimNotice(long long id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return db_->Query("UPDATE OUTBOX SET STATE = 'SENDING' WHERE ID = $1 AND STATE = 'UNSENT'", {int64_t{id}}).changes ==
+         1;
+}
+
+void TJobStore::SetNoticeState(long long id, const std::string& state, const std::string& stateText) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_->Query("UPDATE OUTBOX SET STATE = $2, STATETEXT = $3 WHERE ID = $1", {int64_t{id}, state, stateText});
 }
 
 TPowerRecord TJobStore::Rights(const std::string& user, const std::string& programme) {

@@ -99,6 +99,19 @@ struct TPeriodicState {
   std::string lastRun;    // job number of the last run made
 };
 
+// One notification of an ended job: a recipient (row of the job's
+// recipients text) on one channel. A job, row and channel are kept once.
+struct TOutboxItem {
+  long long id = 0;
+  std::string jobNo, recipientId, recipientName;
+  int row = 0;
+  std::string channel;  // "MESSAGE", "SMS", "MAIL"
+  std::string address;  // user id, mobile number or e-mail address
+  std::string subject, body;
+  std::string state;  // "UNSENT", "SENDING", "SENT", "FAILED"
+  std::string stateText, created;
+};
+
 // The rights record parts (see GetPower).
 struct TPowerRecord {
   std::string fields;  // six ","-separated fields
@@ -206,6 +219,16 @@ class TJobStore {
   // Workers that never took a lease are not judged.
   void RenewLease(const std::string& worker, int seconds);
   int ReleaseExpiredLeases();
+
+  // The outbox (table OUTBOX). Adds the notices in one transaction, passing
+  // over a job, row and channel kept before; answers how many were added
+  // (each gets the clock's time as CREATED).
+  int AddNotices(const std::vector<TOutboxItem>& items);
+  // Every notice, or a job's, in the order they were added.
+  std::vector<TOutboxItem> Notices(const std::string& jobNo = {});
+  // UNSENT -> SENDING; false when someone else took it first or it is gone.
+  bool ClaimNotice(long long id);
+  void SetNoticeState(long long id, const std::string& state, const std::string& stateText);
 
   // The most specific row of the rights table: (user, program), (user, "*"),
   // ("*", program), ("*", "*"); no row at all gives no rights.

@@ -483,10 +483,10 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   }
   std::optional<TJobRecord> done = store_->FindJob(job.jobNo);
   if (!done) return;
-  // Its recipients hear of the end; the outbox keeps each notice once (in
-  // the job file: a database server has no outbox yet).
+  // Its recipients hear of the end; the outbox (in the job store, on
+  // either engine) keeps each notice once.
   try {
-    if (store_->IsFile()) TOutbox(store_->FileName()).JobEnded(*done);
+    TOutbox(store_).JobEnded(*done);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobserver: the notifications of job %s: %s\n", job.jobNo.c_str(), e.what());
   }

@@ -1,6 +1,7 @@
 // The outbox: when a job with recipients ends (done or failed), one
 // notification per recipient and channel (message, short text, e-mail) is
-// written to the table OUTBOX of the job store's file, with the job number,
+// written to the table OUTBOX of the job store (a file or a database
+// server alike), with the job number,
 // the outcome and the output files. A notification is written once: the
 // same job, recipient row and channel are never queued again (a restart
 // that reports the job again adds nothing).
@@ -11,31 +12,20 @@
 // to the server, so a crash between the two never sends it twice; such a
 // mail is left for a person to check.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "jobserver/jobstore.h"
 #include "platform/sys/textutil.h"
 
-struct sqlite3;
-
 namespace qz {
-
-struct TOutboxItem {
-  long long id = 0;
-  std::string jobNo, recipientId, recipientName;
-  int row = 0;
-  std::string channel;  // "MESSAGE", "SMS", "MAIL"
-  std::string address;  // user id, mobile number or e-mail address
-  std::string subject, body;
-  std::string state;  // "UNSENT", "SENDING", "SENT", "FAILED"
-  std::string stateText, created;
-};
 
 class TOutbox {
  public:
-  explicit TOutbox(const std::string& fileName);
-  ~TOutbox();
+  explicit TOutbox(std::shared_ptr<TJobStore> store);
+  // The store at `where`, shared with the rest of this process.
+  explicit TOutbox(const std::string& where);
   TOutbox(const TOutbox&) = delete;
   TOutbox& operator=(const TOutbox&) = delete;
 
@@ -53,7 +43,7 @@ class TOutbox {
   std::vector<TOutboxItem> Items(const std::string& jobNo = {});
 
  private:
-  sqlite3* db_ = nullptr;
+  std::shared_ptr<TJobStore> store_;
   std::string smtpUrl_, smtpFrom_;
 };
 
@@ -69,7 +59,7 @@ class Variant;
 Variant OutboxPacket(const std::vector<TOutboxItem>& items);
 // The notifications a client may list: all of them in process (user ""),
 // a logged-in user's only for the jobs that user made, as the job list
-// shows them. The outbox lives beside a file store only.
+// shows them.
 std::vector<TOutboxItem> OutboxOf(TJobStore& store, const std::string& user);
 
 // The listing erpshell and jobserverd print (UTF-8):

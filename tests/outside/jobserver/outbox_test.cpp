@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <thread>
@@ -131,7 +132,7 @@ TEST(OutboxTest, ListedWholeInProcessAndToAUserForTheirOwnJobs) {
     jobs[i].creator = i == 0 ? "ZHANGWEI" : "LIXIA";
     store->AddJob(jobs[i]);
     jobs[i].status = kJobFinished;
-    TOutbox(store->FileName()).Queue(jobs[i], kRecipients);
+    TOutbox(store).Queue(jobs[i], kRecipients);
   }
   EXPECT_EQ(OutboxOf(*store, "").size(), 8u);
   const std::vector<TOutboxItem> own = OutboxOf(*store, "LIXIA");
@@ -174,6 +175,41 @@ TEST(OutboxTest, QueuedOnceAcrossRestartsAndMailGoesOutOnce) {
   EXPECT_EQ(items[1].channel, "MAIL");
   EXPECT_EQ(items[1].state, "SENT") << items[1].stateText;
   EXPECT_NE(smtp.received.find("Subject: Job 202603150001 (KXVR24) failed"), std::string::npos) << smtp.received;
+}
+
+// A file whose OUTBOX table was made beside the layout (before the table
+// was one of its steps) keeps its notices, and they still count as queued.
+TEST(OutboxTest, AFileWithAnOutboxOfItsOwnKeepsItsNotices) {
+  TTempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string db = dir.File("jobs.db");
+  { TJobStore made(db); }
+  sqlite3* file = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &file), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(file,
+                         "DROP TABLE OUTBOX; PRAGMA user_version = 4;"
+                         "CREATE TABLE OUTBOX (ID INTEGER PRIMARY KEY AUTOINCREMENT, JOBNO TEXT NOT NULL,"
+                         " RECIPIENT TEXT NOT NULL, NAME TEXT NOT NULL DEFAULT '', ROWNO INTEGER NOT NULL,"
+                         " CHANNEL TEXT NOT NULL CHECK (CHANNEL IN ('MESSAGE', 'SMS', 'MAIL')), ADDRESS TEXT NOT NULL,"
+                         " SUBJECT TEXT NOT NULL, BODY TEXT NOT NULL, STATE TEXT NOT NULL DEFAULT 'UNSENT',"
+                         " STATETEXT TEXT NOT NULL DEFAULT '', CREATED TEXT NOT NULL DEFAULT (datetime('now')),"
+                         " UNIQUE (JOBNO, ROWNO, CHANNEL));"
+                         "INSERT INTO OUTBOX (JOBNO, RECIPIENT, ROWNO, CHANNEL, ADDRESS, SUBJECT, BODY, STATE) VALUES"
+                         " ('202603150001', 'ZHANGWEI', 1, 'MAIL', 'zw@example', 's', 'b', 'SENT');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(file);
+  sqlite3_close(file);
+
+  TOutbox outbox(std::make_shared<TJobStore>(db));
+  std::vector<TOutboxItem> items = outbox.Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].state, "SENT");
+  EXPECT_FALSE(items[0].created.empty());
+  EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), kRecipients), 3) << "the mail sent before is not queued again";
+  items = outbox.Items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].state, "SENT");
 }
 
 TEST(OutboxTest, UnreadableRecipientsQueueNothingAndSayWhy) {

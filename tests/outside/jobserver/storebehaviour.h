@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobserver/jobstore.h"
+#include "jobserver/outbox.h"
 #include "platform/sys/datetime.h"
 
 namespace qz::test {
@@ -189,6 +190,36 @@ TEST_P(StoreBehaviour, MakesEachPeriodicRunOnceWhoeverAsks) {
   EXPECT_EQ(made.load(), 1);
   EXPECT_EQ(second->PeriodicRuns(parent.jobNo).size(), 1u);
   EXPECT_EQ(second->PeriodicState(parent.jobNo)->nextAt, 2000);
+}
+
+// The outbox is part of the store: notices written by one daemon are listed
+// by another, never written twice, and a mail is claimed for sending once.
+TEST_P(StoreBehaviour, KeepsEachNoticeOnceAndClaimsEachMailOnce) {
+  std::shared_ptr<TJobStore> first = Open(), second = Open();
+  TJobRecord job = Job("ZHANGWEI");
+  first->AddJob(job);
+  job.status = kJobFinished;
+  const std::string recipients =
+      "<Root><R1 ID=\"ZHANGWEI\" Name=\"Zhang\" Mob=\"13800000101\" Mail=\"zw@example\" Msg=\"NYY\"/></Root>";
+  EXPECT_EQ(TOutbox(first).Queue(job, recipients), 2);
+  EXPECT_EQ(TOutbox(second).Queue(job, recipients), 0) << "reported again by another daemon";
+
+  std::vector<TOutboxItem> listed = OutboxOf(*second, "ZHANGWEI");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].channel, "SMS");
+  EXPECT_EQ(listed[1].channel, "MAIL");
+  EXPECT_EQ(listed[1].address, "zw@example");
+  EXPECT_EQ(listed[1].state, "UNSENT");
+  EXPECT_EQ(listed[1].created, "2026-03-15 10:20:30");
+  EXPECT_TRUE(OutboxOf(*second, "LIXIA").empty()) << "another user's jobs";
+
+  EXPECT_TRUE(first->ClaimNotice(listed[1].id));
+  EXPECT_FALSE(second->ClaimNotice(listed[1].id)) << "claimed once";
+  first->SetNoticeState(listed[1].id, "SENT", "");
+  listed = second->Notices(job.jobNo);
+  EXPECT_EQ(listed.at(1).state, "SENT");
+  EXPECT_FALSE(second->ClaimNotice(listed[1].id)) << "a sent mail is never sent again";
+  EXPECT_EQ(FormatOutbox(listed).rfind("outbox 2\nnotice " + job.jobNo + " row 1 ZHANGWEI \"Zhang\" SMS", 0), 0u);
 }
 
 }  // namespace qz::test

@@ -4,6 +4,8 @@
 
 #include "cluster.h"
 #include "jobserver/dmprinttally.h"
+#include "jobserver/jobworker.h"
+#include "jobserver/outbox.h"
 #include "outside/jobserver/jobserver_testutil.h"
 #include "outside/jobserver/storebehaviour.h"
 
@@ -39,6 +41,30 @@ TEST_F(PgStoreTest, ADatabaseThatGoesAwayIsAnErrorToTryAgainAndComesBack) {
   EXPECT_EQ(answer, "20260315000002");
   EXPECT_EQ(Utf8(CallMethod(server, "Request", {request, Variant(u"k2")})), answer) << "the retry's key holds";
   EXPECT_EQ(store->Jobs().size(), 2u) << "nothing half-stored while the server was away";
+}
+
+// A job with recipients run by a worker on PostgreSQL leaves their notices
+// in the store, and a second report of the same end adds none.
+TEST_F(PgStoreTest, TheWorkerQueuesTheNoticesOfAnEndedJobInTheStore) {
+  const std::string reports = dir_.File("reports");
+  setenv("QZ_REPORT_DIR", reports.c_str(), 1);
+  auto store = std::make_shared<TJobStore>(Cluster().NewDatabase());
+  auto worker = std::make_shared<TJobWorker>(store, QZ_FAKE_LIBDIR);
+  Variant server(DispatchPtr(std::make_shared<TdmPrintTally>(store, worker)));
+  Variant request = FakeRequest(u"quiet", 0, FixedNow());
+  request[request.LowBound()][12] =
+      Variant(u"<Root><R1 ID=\"ZHANGWEI\" Name=\"\" Mail=\"zw@example\" Msg=\"YNY\"/></Root>");
+  const std::string jobNo = Utf8(CallMethod(server, "Request", {request}));
+  ASSERT_EQ(worker->RunDueJobs(FixedNow()), 1);
+  unsetenv("QZ_REPORT_DIR");
+
+  const std::vector<TOutboxItem> items = OutboxOf(*store, "ZHANGWEI");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].jobNo, jobNo);
+  EXPECT_EQ(items[0].channel, "MESSAGE");
+  EXPECT_EQ(items[1].channel, "MAIL");
+  EXPECT_NE(items[1].subject.find("is done"), std::string::npos) << items[1].subject;
+  EXPECT_EQ(TOutbox(store).JobEnded(store->FindJob(jobNo).value()), 0) << "reported again";
 }
 
 TEST_F(PgStoreTest, AnAddressItCannotReachIsAClearErrorWithoutThePassword) {
