@@ -45,7 +45,9 @@ struct TBenchDb {
     sqlite3_prepare_v2(db, "INSERT INTO CONSAVE VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &st, nullptr);
     const std::string props = "sp01.style;sp02.style;sp03.style;chk04.checked;ed05.text;";
     for (int i = 0; i < kSchemes; ++i) {
-      const std::string name = "方案" + std::to_string(i);  // UTF-8 in the file
+      // UTF-8 in the file, as the server keeps it (a plain literal here is
+      // compiled in the process code page).
+      const std::string name = reinterpret_cast<const char*>(u8"方案") + std::to_string(i);
       const std::string values = "sp_Range\x03" "A" + std::to_string(i) + "\x03Z\r\nsp_Range\x03\x03\r\n"
                                  "sp_Range\x03" "20260301\x03" "20260331\r\nTrue\r\nYH01\r\n";
       sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -104,7 +106,7 @@ DispatchPtr NewServer() {
         row.emplace_back(Utf8ToWide(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
       packet.rows.push_back(std::move(row));
     }
-    return MakeDataPacket(packet);
+    return MakeDataPacket(std::move(packet));
   });
   return server;
 }
@@ -134,6 +136,8 @@ void BM_RefreshConditionList(benchmark::State& state) {
   form->ProgramId = "KXVR24";
   for (auto _ : state) form->RefreshConditionList();
   if (form->lstCondition->Items()->Count() != kSchemes) state.SkipWithError("the list does not hold every scheme");
+  else if (form->lstCondition->Items()->Item(0)->Caption() != "方案0")
+    state.SkipWithError("the list does not show the schemes' names");
   form->Free();
 }
 BENCHMARK(BM_RefreshConditionList)->Unit(benchmark::kMillisecond);

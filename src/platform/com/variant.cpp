@@ -646,8 +646,12 @@ const std::vector<Variant>& VarArray::Elements() const {
 }
 
 Variant VarArrayOf(std::vector<Variant> values) {
-  VarArray a(0, static_cast<int>(values.size()) - 1);
+  // Made empty and given the values' own block (no block of empty elements
+  // made and thrown away); Redim then sets the bound and checks it.
+  const size_t count = values.size();
+  VarArray a(0, -1);
   a.Elements() = std::move(values);
+  a.Redim(static_cast<int>(static_cast<long long>(count) - 1));
   return Variant::FromArray(std::move(a));
 }
 

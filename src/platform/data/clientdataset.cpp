@@ -39,13 +39,13 @@ void TField::SetValue(const Variant& v) {
 }
 
 std::string TField::AsString() const {
-  std::string text = CellText(Value());
+  std::string text = CellText(owner_->Cell(index_));
   if (OnGetText) OnGetText(const_cast<TField&>(*this), text, false);
   return text;
 }
 
 std::string TField::DisplayText() const {
-  std::string text = CellText(Value());
+  std::string text = CellText(owner_->Cell(index_));
   if (OnGetText) OnGetText(const_cast<TField&>(*this), text, true);
   return text;
 }
@@ -159,15 +159,35 @@ void TClientDataSet::Sort() {
     indexFields_.push_back(f->Index());
   }
   if (indexFields_.empty()) return;
-  // Each row's key once (texts of the index fields), then a stable sort of
-  // the keys: building the key in every comparison cost most of an open.
-  std::vector<std::pair<std::vector<std::string>, size_t>> keys;
-  keys.reserve(rows_.size());
-  for (size_t i = 0; i < rows_.size(); ++i) keys.emplace_back(KeyOf(rows_[i]), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Each row's key once (texts of the index fields, all in one block), then
+  // a stable sort of row numbers: building the key in every comparison cost
+  // most of an open.
+  const size_t width = indexFields_.size(), count = rows_.size();
+  std::vector<std::string> keys;
+  keys.reserve(count * width);
+  // A field's text converts once for a run of rows that share its value
+  // (the user and program of a scheme list are the same on every row).
+  for (size_t r = 0; r < count; ++r)
+    for (size_t f = 0; f < width; ++f) {
+      const size_t field = size_t(indexFields_[f]);
+      const Variant& cell = rows_[r][field];
+      if (r > 0 && rows_[r - 1][field] == cell)
+        keys.push_back(keys[(r - 1) * width + f]);
+      else
+        keys.push_back(CellText(cell));
+    }
+  auto less = [&](size_t a, size_t b) {
+    return std::lexicographical_compare(keys.begin() + a * width, keys.begin() + (a + 1) * width,
+                                        keys.begin() + b * width, keys.begin() + (b + 1) * width);
+  };
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = i;
+  // Rows a provider reads in index order stay where they are.
+  if (std::is_sorted(order.begin(), order.end(), less)) return;
+  std::stable_sort(order.begin(), order.end(), less);
   std::vector<std::vector<Variant>> sorted;
-  sorted.reserve(rows_.size());
-  for (const auto& k : keys) sorted.push_back(std::move(rows_[k.second]));
+  sorted.reserve(count);
+  for (size_t i : order) sorted.push_back(std::move(rows_[i]));
   rows_ = std::move(sorted);
 }
 

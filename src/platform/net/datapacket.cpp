@@ -18,27 +18,25 @@ const std::vector<Variant>& OneDimElements(const Variant& v, const char* what) {
 
 }  // namespace
 
-Variant MakeDataPacket(const TDataPacket& packet) {
-  int fields = int(packet.fieldNames.size());
-  VarArray names(0, fields - 1);
-  for (int i = 0; i < fields; ++i) names[i] = Variant(AnsiToWide(packet.fieldNames[i]));
-  VarArray rows(0, int(packet.rows.size()) - 1);
-  for (size_t r = 0; r < packet.rows.size(); ++r) {
-    const auto& row = packet.rows[r];
-    if (int(row.size()) != fields)
-      throw EOleError("Data packet row " + std::to_string(r) + " has " + std::to_string(row.size()) +
+Variant MakeDataPacket(TDataPacket packet) {
+  const size_t fields = packet.fieldNames.size();
+  for (size_t r = 0; r < packet.rows.size(); ++r)
+    if (packet.rows[r].size() != fields)
+      throw EOleError("Data packet row " + std::to_string(r) + " has " + std::to_string(packet.rows[r].size()) +
                       " values for " + std::to_string(fields) + " fields");
-    VarArray values(0, fields - 1);
-    for (int i = 0; i < fields; ++i) values[i] = row[i];
-    rows[int(r)] = Variant::FromArray(std::move(values));
-  }
+  VarArray names(0, int(fields) - 1);
+  for (size_t i = 0; i < fields; ++i) names[int(i)] = Variant(AnsiToWide(packet.fieldNames[i]));
+  VarArray rows(0, int(packet.rows.size()) - 1);
+  std::vector<Variant>& rowSlots = rows.Elements();
+  // A row's values become the row array's elements as they are.
+  for (size_t r = 0; r < packet.rows.size(); ++r) rowSlots[r] = VarArrayOf(std::move(packet.rows[r]));
   VarArray top(0, 1);
   top[0] = Variant::FromArray(std::move(names));
   top[1] = Variant::FromArray(std::move(rows));
   return Variant::FromArray(std::move(top));
 }
 
-TDataPacket ParseDataPacket(const Variant& packet) {
+TDataPacket ParseDataPacket(Variant packet) {
   const auto& top = OneDimElements(packet, "the packet");
   if (top.size() != 2) Invalid("the packet must have two elements");
   TDataPacket out;
@@ -47,12 +45,13 @@ TDataPacket ParseDataPacket(const Variant& packet) {
     out.fieldNames.push_back(name.AsString());
   }
   const auto& rows = OneDimElements(top[1], "the row list");
+  // Every row checked before any is taken, so a bad packet raises with
+  // nothing half moved.
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (OneDimElements(rows[r], "a row").size() != out.fieldNames.size())
+      Invalid("row " + std::to_string(r) + " has the wrong width");
   out.rows.reserve(rows.size());
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const auto& values = OneDimElements(rows[r], "a row");
-    if (values.size() != out.fieldNames.size()) Invalid("row " + std::to_string(r) + " has the wrong width");
-    out.rows.push_back(values);
-  }
+  for (Variant& row : packet.Array().Elements()[1].Array().Elements()) out.rows.push_back(std::move(row.Array().Elements()));
   return out;
 }
 

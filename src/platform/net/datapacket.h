@@ -18,10 +18,14 @@ struct TDataPacket {
   std::vector<std::vector<Variant>> rows;  // each row has one value per field
 };
 
-// Raises EOleError when a row's width differs from the field count.
-Variant MakeDataPacket(const TDataPacket& packet);
-// Raises EOleError ("Invalid data packet: ...") for anything not shaped as above.
-TDataPacket ParseDataPacket(const Variant& packet);
+// Raises EOleError when a row's width differs from the field count. The
+// values move into the answer: pass the packet as an rvalue to spare a copy
+// of every text.
+Variant MakeDataPacket(TDataPacket packet);
+// Raises EOleError ("Invalid data packet: ...") for anything not shaped as
+// above. The rows' values move out of the packet (a temporary, as a call's
+// answer is, is not copied).
+TDataPacket ParseDataPacket(Variant packet);
 // Calls "AS_GetRecords" on the server object and parses its answer.
 TDataPacket ReadProvider(const Variant& appServer, const std::string& providerName);
 

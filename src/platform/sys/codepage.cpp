@@ -1,10 +1,15 @@
 #include "platform/sys/codepage.h"
 
 #include <iconv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <memory>
 #include <mutex>
@@ -492,15 +497,32 @@ std::u16string AnsiToWide(std::string_view bytes) {
 }
 
 std::u16string Utf8ToWide(std::string_view utf8) {
+  // No sequence makes more units than it has bytes: one allocation of that
+  // bound, written in place, and the length cut to what was made.
   std::u16string out;
-  out.reserve(utf8.size());
+  out.resize(utf8.size());
+  char16_t* dst = out.data();
+  size_t done = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
   size_t i = 0;
   while (i < n) {
+    // Runs of plain ASCII (most of a record's text) eight bytes a step.
+    uint64_t word;
+    if (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ull) == 0)) {
+#if defined(__SSE2__)
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+      for (int k = 0; k < 8; ++k) dst[done + k] = static_cast<char16_t>(p[i + k]);
+#endif
+      done += 8;
+      i += 8;
+      continue;
+    }
     unsigned char b = p[i];
     if (b < 0x80) {
-      out += static_cast<char16_t>(b);
+      dst[done++] = static_cast<char16_t>(b);
       ++i;
       continue;
     }
@@ -523,19 +545,20 @@ std::u16string Utf8ToWide(std::string_view utf8) {
     }
     if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
     if (!ok) {
-      out += u'\uFFFD';
+      dst[done++] = u'\uFFFD';
       ++i;
       continue;
     }
     i += len;
     if (c >= 0x10000) {
       c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      dst[done++] = static_cast<char16_t>(0xD800 + (c >> 10));
+      dst[done++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      out += static_cast<char16_t>(c);
+      dst[done++] = static_cast<char16_t>(c);
     }
   }
+  out.resize(done);
   return out;
 }
 

@@ -497,7 +497,9 @@ void TCustomListView::ItemContentChanged(TListItem* item) {
 void TCustomListView::ItemDeleting(TListItem* item) {
   ++itemsStamp_;
   if (stray_ == item) stray_ = nullptr;
-  topIndex_ = ClampTopRow(topIndex_, VisibleRowCount(), items_->Count());
+  // A list shown from its first row stays there (and the row height, a
+  // font measure, is not asked for every row of a cleared list).
+  if (topIndex_ > 0) topIndex_ = ClampTopRow(topIndex_, VisibleRowCount(), items_->Count());
   if (editing_.Get() == item) EndEdit(false);
   OnDeletion(this, item);
   Invalidate();
@@ -566,6 +568,15 @@ int TCustomListView::CompareItems(TListItem* a, TListItem* b) const {
 }
 
 bool TCustomListView::AlphaSort() {
+  // Rows already in the built-in order (a list filled from sorted records)
+  // are left as they are: the stable sort would not move one.
+  if (!OnCompare && !sorting_ &&
+      std::is_sorted(items_->items_.begin(), items_->items_.end(),
+                     [this](TListItem* a, TListItem* b) { return CompareItems(a, b) < 0; })) {
+    SortDone(true);
+    Invalidate();
+    return true;
+  }
   return SortBy([this](TListItem* a, TListItem* b, int) { return CompareItems(a, b); }, 0, true);
 }
 

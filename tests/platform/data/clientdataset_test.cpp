@@ -48,6 +48,17 @@ TEST_F(ClientDataSetTest, OpensInIndexOrderAndFindsByKey) {
   EXPECT_THROW(set.FindKey({"a", "u1", "x", "y"}), EDatabaseError);
 }
 
+TEST_F(ClientDataSetTest, OrdersRunsOfEqualKeyTexts) {
+  // Wide texts in runs, as a provider's user and program columns come.
+  packet.rows = {{Variant(u"b"), Variant(u"u"), Variant("0")}, {Variant(u"b"), Variant(u"t"), Variant("1")},
+                 {Variant(u"a"), Variant(u"u"), Variant("2")}, {Variant(u"a"), Variant(u"u"), Variant("3")},
+                 {Variant(u"a"), Variant(u"t"), Variant("4")}, {Variant(1), Variant(u"t"), Variant("5")}};
+  set.Open();
+  EXPECT_EQ(Order(), (std::vector<std::string>{"5", "4", "2", "3", "1", "0"}));
+  EXPECT_TRUE(set.FindKey({"b", "u"}));
+  EXPECT_EQ(set.FieldByName("NOTE")->AsString(), "0");
+}
+
 TEST_F(ClientDataSetTest, EditPostKeepsTheIndexAndStaysOnTheRecord) {
   set.Open();
   ASSERT_TRUE(set.FindKey({"a", "u1"}));

@@ -133,6 +133,30 @@ TEST(DataPacketTest, MisshapenPacketsAreRefused) {
   EXPECT_TRUE(empty.fieldNames.empty() && empty.rows.empty());
 }
 
+TEST(DataPacketTest, ParsingLeavesTheCallersPacketAndTakesAnyLowerBound) {
+  TDataPacket rows;
+  rows.fieldNames = {"A", "B"};
+  rows.rows = {{Variant(u"x"), Variant(1)}, {Variant(u"y"), Variant(2)}};
+  const Variant made = MakeDataPacket(rows);
+  ASSERT_EQ(rows.rows.size(), 2u);  // made from a copy
+  EXPECT_TRUE(rows.rows[1][0] == Variant(u"y"));
+  ParseDataPacket(made);
+  const TDataPacket again = ParseDataPacket(made);  // parsed from a copy
+  ASSERT_EQ(again.rows.size(), 2u);
+  EXPECT_TRUE(again.rows[1][0] == Variant(u"y") && again.rows[1][1] == Variant(2));
+
+  VarArray names(1, 1), list(5, 5), row(3, 3), top(1, 2);
+  names[1] = Variant(u"A");
+  row[3] = Variant(u"v");
+  list[5] = Variant::FromArray(std::move(row));
+  top[1] = Variant::FromArray(std::move(names));
+  top[2] = Variant::FromArray(std::move(list));
+  const TDataPacket odd = ParseDataPacket(Variant::FromArray(std::move(top)));
+  EXPECT_EQ(odd.fieldNames, std::vector<std::string>{"A"});
+  ASSERT_EQ(odd.rows.size(), 1u);
+  EXPECT_TRUE(odd.rows[0][0] == Variant(u"v"));
+}
+
 // A peer that takes the connection and hangs up at once.
 void AcceptAndHangUp(int listenFd) {
   pollfd p{listenFd, POLLIN, 0};

@@ -115,6 +115,12 @@ TEST_F(CodePageTest, ImplicitConversionsFollowTheProcessCodePage) {
 TEST_F(CodePageTest, Utf8HelpersMendInvalidInput) {
   EXPECT_EQ(Utf8ToWide("a\xC3\xA9\xF0\x9F\x98\x80"), u"a\u00E9\U0001F600");
   EXPECT_EQ(Utf8ToWide("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong form
+  // Plain ASCII goes eight bytes a step: other bytes before, inside and
+  // right after such a step.
+  EXPECT_EQ(Utf8ToWide("abcdefgh"), u"abcdefgh");
+  EXPECT_EQ(Utf8ToWide("abcdefg\xC3\xA9hijklmnopq"), u"abcdefg\u00E9hijklmnopq");
+  EXPECT_EQ(Utf8ToWide("abcdefgh\xFFijklmnop\xE4\xB8\xAD"), u"abcdefgh\uFFFDijklmnop\u4E2D");
+  EXPECT_EQ(Utf8ToWide("0123456789abcdef\xF0\x9F\x98\x80x"), u"0123456789abcdef\U0001F600x");
   EXPECT_EQ(WideToUtf8(std::u16string(u"\xDC00")), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8ToCodePage("\xE4\xB8\xAD", 950), "\xA4\xA4");
 }
