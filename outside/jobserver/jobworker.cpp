@@ -460,7 +460,10 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   }
   if (setProgress) setProgress(nullptr, nullptr);
   delete controller;
-  if (module) FreeLibrary(module);
+  // The library stays loaded for the life of the process (a later run finds
+  // it loaded): it links the print system and its TLS libraries, whose
+  // thread-local data and exit handlers do not survive being unloaded and
+  // loaded again in one process, and leak checkers crash on what they leave.
 
   if (error.empty()) {
     TRunReport report = ReadRunReport(folder, job.jobNo);
