@@ -34,7 +34,7 @@ void MakeFolders(const std::string& folder) {
 std::string StateFolderDatabase() {
   const char* state = std::getenv("XDG_STATE_HOME");
   std::string base;
-  // The base directory specification: a relative path is to be ignored.
+  // As the XDG folder convention says: a relative path is ignored.
   if (state && state[0] == '/') {
     base = state;
   } else {
