@@ -323,6 +323,21 @@ Variant TdmPrintTally::UpdateStatus1(std::vector<DispArg>& args) {
   return {};
 }
 
+Variant TdmPrintTally::PowerAnswer(const std::string& user, const std::shared_ptr<const TPowerRecord>& rights) {
+  if (rights != powerRights_ || user != powerUser_) {
+    const TPowerRecord& r = *rights;
+    // The limits travel as a counted array: element 0 holds the count.
+    VarArray limits(0, static_cast<int>(r.limitItems.size()));
+    limits[0] = Variant(static_cast<int>(r.limitItems.size()));
+    for (size_t i = 0; i < r.limitItems.size(); ++i) limits[static_cast<int>(i) + 1] = Wide(r.limitItems[i]);
+    powerAnswer_ = VarArrayOf({Wide(user), Wide(r.fields), Wide(r.textA), Wide(r.textB), Wide(r.limitPrefix),
+                               Variant::FromArray(std::move(limits))});
+    powerRights_ = rights;
+    powerUser_ = user;
+  }
+  return powerAnswer_;
+}
+
 Variant TdmPrintTally::GetPower(std::vector<DispArg>& args) {
   NeedArgs(args, 1, "GetPower");
   try {
@@ -331,17 +346,43 @@ Variant TdmPrintTally::GetPower(std::vector<DispArg>& args) {
     const std::string user = Text(e[1], "the user id");
     const std::string programme = Text(e[2], "the program id");
     CheckActingUser(user);
-    TPowerRecord r = store_->Rights(user, programme);
-    // The limits travel as a counted array: element 0 holds the count.
-    VarArray limits(0, static_cast<int>(r.limitItems.size()));
-    limits[0] = Variant(static_cast<int>(r.limitItems.size()));
-    for (size_t i = 0; i < r.limitItems.size(); ++i) limits[static_cast<int>(i) + 1] = Wide(r.limitItems[i]);
-    return VarArrayOf({Wide(user), Wide(r.fields), Wide(r.textA), Wide(r.textB), Wide(r.limitPrefix),
-                       Variant::FromArray(std::move(limits))});
+    return PowerAnswer(user, store_->RightsEntry(user, programme));
   } catch (const std::exception& e) {
     lastError_ = e.what();
     throw EOleError(e.what());
   }
+}
+
+bool TdmPrintTally::TryQuickCall(const std::string& name, InvokeKind kind, std::vector<DispArg>& args,
+                                 Variant& result) {
+  if (kind == InvokeKind::PropertyPut) return false;
+  if (SameText(name, "ErrorDescript")) {
+    result = Wide(lastError_);
+    return true;
+  }
+  if (SameText(name, "SQLType")) {
+    result = Variant(kSqlTypeSqlite);
+    return true;
+  }
+  if (!SameText(name, "GetPower") || args.empty()) return false;
+  // Only a well-formed call of the session's own user: every refusal and
+  // its error text stay with the usual path.
+  const Variant& arg = args[0].Get();
+  if (!arg.IsArray() || arg.DimCount() != 1) return false;
+  const std::vector<Variant>& e = arg.Array().Elements();
+  if (e.size() < 3) return false;
+  std::string user, programme;
+  try {
+    user = Text(e[1], "the user id");
+    programme = Text(e[2], "the program id");
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!sessionUser_.empty() && user != sessionUser_) return false;
+  std::shared_ptr<const TPowerRecord> rights = store_->CachedRights(user, programme);
+  if (!rights) return false;
+  result = PowerAnswer(user, rights);
+  return true;
 }
 
 Variant TdmPrintTally::RunDueJobs(std::vector<DispArg>&) {

@@ -16,6 +16,7 @@
 #include "jobserver/jobstore.h"
 #include "jobserver/jobworker.h"
 #include "platform/com/dispatch.h"
+#include "platform/net/dispatchserver.h"
 
 namespace qz {
 
@@ -27,7 +28,7 @@ inline constexpr const char* kJobsProvider = "pvdJobs";
 // The answer of SQLType: the kind of database behind the server (1: SQLite).
 inline constexpr int kSqlTypeSqlite = 1;
 
-class TdmPrintTally : public TAutoObject {
+class TdmPrintTally : public TAutoObject, public IQuickCalls {
  public:
   // worker: the job runner of this server (may be null: then "RunDueJobs"
   // is refused). A new request wakes it.
@@ -42,6 +43,11 @@ class TdmPrintTally : public TAutoObject {
   // (InsertConTable, DeleteConTable, ChangeConName).
   static constexpr int kJobRight = 2;
   static constexpr int kSchemeRight = 3;
+
+  // GetPower of the session's own user when the store's rights cache holds
+  // a current answer, ErrorDescript and SQLType: answered on the server's
+  // event thread. Anything else, or any doubt, goes the usual way.
+  bool TryQuickCall(const std::string& name, InvokeKind kind, std::vector<DispArg>& args, Variant& result) override;
 
  private:
   Variant LoadTable(std::vector<DispArg>& args);
@@ -67,6 +73,9 @@ class TdmPrintTally : public TAutoObject {
   // a user without the right (field) for the program.
   void CheckActingUser(const std::string& named) const;
   void CheckRight(const std::string& user, const std::string& programme, int field) const;
+  // GetPower's answer for the user from a rights entry; the last one built
+  // is kept and reused while the store hands out the same entry.
+  Variant PowerAnswer(const std::string& user, const std::shared_ptr<const TPowerRecord>& rights);
 
   std::shared_ptr<TJobStore> store_;
   std::shared_ptr<TJobWorker> worker_;
@@ -74,6 +83,9 @@ class TdmPrintTally : public TAutoObject {
   bool loaded_ = false;
   std::string loadedUser_, loadedProgramme_;
   std::string lastError_;
+  std::shared_ptr<const TPowerRecord> powerRights_;
+  std::string powerUser_;
+  Variant powerAnswer_;
 };
 
 }  // namespace qz

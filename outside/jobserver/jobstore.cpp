@@ -1,6 +1,7 @@
 #include "jobserver/jobstore.h"
 
 #include <sodium.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -742,28 +743,103 @@ void TJobStore::SetNoticeState(long long id, const std::string& state, const std
   db_->Query("UPDATE OUTBOX SET STATE = $2, STATETEXT = $3 WHERE ID = $1", {int64_t{id}, state, stateText});
 }
 
-TPowerRecord TJobStore::Rights(const std::string& user, const std::string& programme) {
-  // The most specific row wins: an exact user beats "*", then an exact program.
+TPowerRecord TJobStore::ReadRights(const std::string& user, const std::string& programme) {
+  // At most four rows match; the most specific wins (an exact user beats
+  // "*", then an exact program), picked here instead of sorted by the database.
   TSqlResult r = Read([&](TSqlConnection& db) {
     return db.Query(
-        "SELECT FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
-        "WHERE USER_ID IN ($1, '*') AND PROGRAMME IN ($2, '*') "
-        "ORDER BY (USER_ID = '*'), (PROGRAMME = '*') LIMIT 1",
+        "SELECT USER_ID, PROGRAMME, FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
+        "WHERE USER_ID IN ($1, '*') AND PROGRAMME IN ($2, '*')",
         {user, programme});
   });
+  const std::vector<std::string>* best = nullptr;
+  int bestRank = 4;
+  for (const auto& row : r.rows) {
+    const int rank = (row[0] == "*" ? 2 : 0) + (row[1] == "*" ? 1 : 0);
+    if (rank < bestRank) {
+      bestRank = rank;
+      best = &row;
+    }
+  }
   TPowerRecord p;
-  if (r.rows.empty()) {
+  if (!best) {
     p.fields = "N,N,N,NNNNNNNN,N,N";
     p.textA = p.textB = "N";
     return p;
   }
-  const auto& c = r.rows[0];
-  p.fields = c[0];
-  p.textA = c[1];
-  p.textB = c[2];
-  p.limitPrefix = c[3];
-  p.limitItems = SplitItems(c[4]);
+  const auto& c = *best;
+  p.fields = c[2];
+  p.textA = c[3];
+  p.textB = c[4];
+  p.limitPrefix = c[5];
+  p.limitItems = SplitItems(c[6]);
   return p;
+}
+
+TPowerRecord TJobStore::Rights(const std::string& user, const std::string& programme) {
+  return *RightsEntry(user, programme);
+}
+
+int64_t TJobStore::RightsGeneration() {
+  if (isFile_) {
+    if (!versionWatch_ && !versionWatchFailed_) {
+      try {
+        versionWatch_ = Connect();
+      } catch (const EJobStoreError&) {
+        versionWatchFailed_ = true;  // no cache then: every answer is read
+      }
+    }
+    if (!versionWatch_) return -1;
+    int64_t version;
+    try {
+      version = ToInt(versionWatch_->Query("PRAGMA data_version").rows.at(0).at(0));
+    } catch (const std::exception&) {
+      return -1;
+    }
+    if (version != rightsVersion_) {
+      rights_.clear();
+      rightsVersion_ = version;
+      ++rightsGeneration_;
+    }
+    return rightsGeneration_;
+  }
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const long long now = static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  if (rightsStartedMs_ < 0 || now - rightsStartedMs_ >= settings_.rightsRefreshMs) {
+    rights_.clear();
+    rightsStartedMs_ = now;
+    ++rightsGeneration_;
+  }
+  return rightsGeneration_;
+}
+
+std::shared_ptr<const TPowerRecord> TJobStore::CachedRights(const std::string& user, const std::string& programme) {
+  std::lock_guard<std::mutex> lock(rightsMutex_);
+  if (RightsGeneration() < 0) return nullptr;
+  auto found = rights_.find({user, programme});
+  return found == rights_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<const TPowerRecord> TJobStore::RightsEntry(const std::string& user, const std::string& programme) {
+  int64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(rightsMutex_);
+    generation = RightsGeneration();
+    if (generation >= 0) {
+      auto found = rights_.find({user, programme});
+      if (found != rights_.end()) return found->second;
+    }
+  }
+  // Read after the generation was taken: the answer is at least as new as
+  // it, so keeping it under that generation is safe; a change meanwhile
+  // starts a new one and the answer is dropped at the next look.
+  auto entry = std::make_shared<const TPowerRecord>(ReadRights(user, programme));
+  if (generation >= 0) {
+    std::lock_guard<std::mutex> lock(rightsMutex_);
+    if (rightsGeneration_ == generation) rights_.emplace(std::make_pair(user, programme), entry);
+  }
+  return entry;
 }
 
 }  // namespace qz

@@ -6,6 +6,7 @@
 // objects (and threads); every operation takes the store's lock.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,9 @@ struct TJobStoreSettings {
   // The users a new store starts with: lines "USER_ID hash" (QZ_JOBSERVER_USERS,
   // else the build's sample file).
   std::string usersFile;
+  // How long a rights answer is kept on a database server, where other
+  // daemons may change the table unseen (a file sees every change at once).
+  int rightsRefreshMs = 1000;
   static TJobStoreSettings FromEnvironment();
 };
 
@@ -233,6 +237,15 @@ class TJobStore {
   // The most specific row of the rights table: (user, program), (user, "*"),
   // ("*", program), ("*", "*"); no row at all gives no rights.
   TPowerRecord Rights(const std::string& user, const std::string& programme);
+  // The same from the rights cache, read on a miss. An answer stays while it
+  // is current: on a file, until anyone (this process or another, the
+  // sqlite3 shell included) commits a change to it; on a database server,
+  // for settings.rightsRefreshMs at most. The same pointer comes back while
+  // the answer stands, so callers may keep what they build from it.
+  std::shared_ptr<const TPowerRecord> RightsEntry(const std::string& user, const std::string& programme);
+  // Only from the cache, without reading the rights table: null when the
+  // cache has no current answer (the check on a file is one cheap query).
+  std::shared_ptr<const TPowerRecord> CachedRights(const std::string& user, const std::string& programme);
 
  private:
   // True when the store was made by this call.
@@ -255,6 +268,22 @@ class TJobStore {
   std::mutex readersMutex_;
   std::vector<std::unique_ptr<TSqlConnection>> idleReaders_;
   int openReaders_ = 0;
+
+  // The rights cache. Its entries belong to one state of the store: on a
+  // file the data version of a connection kept for asking it (it changes
+  // with every commit of any other connection), on a server the time the
+  // cache was started. A cleared cache starts a new generation.
+  TPowerRecord ReadRights(const std::string& user, const std::string& programme);
+  // Under rightsMutex_: drops the entries when the store has moved on;
+  // answers the current generation, or -1 when the cache cannot be used.
+  int64_t RightsGeneration();
+  std::mutex rightsMutex_;
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const TPowerRecord>> rights_;
+  std::unique_ptr<TSqlConnection> versionWatch_;
+  bool versionWatchFailed_ = false;
+  int64_t rightsVersion_ = -1;       // the data version the entries belong to (file)
+  long long rightsStartedMs_ = -1;   // when the entries began (server)
+  int64_t rightsGeneration_ = 0;
 };
 
 }  // namespace qz

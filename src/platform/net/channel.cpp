@@ -56,9 +56,11 @@ TFrameChannel::TFrameChannel(int fd) : fd_(fd) {
 }
 
 TFrameChannel::TFrameChannel(TFrameChannel&& other) noexcept
-    : fd_(other.fd_), ssl_(other.ssl_), error_(std::move(other.error_)) {
+    : fd_(other.fd_), ssl_(other.ssl_), error_(std::move(other.error_)), in_(std::move(other.in_)), inAt_(other.inAt_) {
   other.fd_ = -1;
   other.ssl_ = nullptr;
+  other.in_.clear();
+  other.inAt_ = 0;
 }
 
 TFrameChannel& TFrameChannel::operator=(TFrameChannel&& other) noexcept {
@@ -67,8 +69,12 @@ TFrameChannel& TFrameChannel::operator=(TFrameChannel&& other) noexcept {
     fd_ = other.fd_;
     ssl_ = other.ssl_;
     error_ = std::move(other.error_);
+    in_ = std::move(other.in_);
+    inAt_ = other.inAt_;
     other.fd_ = -1;
     other.ssl_ = nullptr;
+    other.in_.clear();
+    other.inAt_ = 0;
   }
   return *this;
 }
@@ -82,6 +88,8 @@ void TFrameChannel::Close() {
   ssl_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  in_.clear();
+  inAt_ = 0;
 }
 
 void TFrameChannel::StartTls(const TTlsContext& context, const std::string& host, int timeoutMs) {
@@ -223,27 +231,49 @@ bool TFrameChannel::Send(FrameKind kind, std::string_view payload, int timeoutMs
   return true;
 }
 
-TFrameChannel::ReadStatus TFrameChannel::ReadExact(char* buf, size_t n, long long deadlineMs, int stopFd,
-                                                   bool first) {
-  size_t got = 0;
-  while (got < n) {
-    short want = 0;
-    IoStatus io = StreamRecv(fd_, ssl_, buf + got, n - got, got, want, error_);
-    if (io == IoStatus::Done) continue;
-    if (io == IoStatus::Closed) return first && got == 0 ? ReadStatus::Closed : ReadStatus::Failed;
-    if (io == IoStatus::Failed) return ReadStatus::Failed;
-    if (!want) continue;
-    switch (WaitFor(want, deadlineMs, stopFd)) {
-      case Wait::Ready:
-        break;
-      case Wait::Timeout:
-        return ReadStatus::Timeout;
-      case Wait::Stopped:
-        error_ = "Stopped";
-        return ReadStatus::Stopped;
-      case Wait::Failed:
-        return ReadStatus::Failed;
+TFrameChannel::ReadStatus TFrameChannel::Fill(size_t n, long long deadlineMs, int stopFd, bool first) {
+  constexpr size_t kChunk = 16u << 10;
+  char buf[kChunk];
+  // A plain socket is waited on before the first try: the answer to a frame
+  // just sent is hardly ever there yet. TLS may hold decrypted bytes the
+  // wait cannot see, so it tries first.
+  bool tryFirst = ssl_ != nullptr;
+  while (in_.size() - inAt_ < n) {
+    if (!tryFirst) {
+      switch (WaitFor(POLLIN, deadlineMs, stopFd)) {
+        case Wait::Ready:
+          break;
+        case Wait::Timeout:
+          return ReadStatus::Timeout;
+        case Wait::Stopped:
+          error_ = "Stopped";
+          return ReadStatus::Stopped;
+        case Wait::Failed:
+          return ReadStatus::Failed;
+      }
     }
+    tryFirst = true;
+    // Grow with what actually arrives, so a header that merely claims a
+    // large frame costs nothing.
+    size_t got = 0;
+    short want = 0;
+    IoStatus io = StreamRecv(fd_, ssl_, buf, kChunk, got, want, error_);
+    if (io == IoStatus::Done) {
+      if (inAt_ == in_.size()) {
+        in_.clear();
+        inAt_ = 0;
+      }
+      in_.append(buf, got);
+      continue;
+    }
+    if (io == IoStatus::Closed) return first && in_.size() == inAt_ ? ReadStatus::Closed : ReadStatus::Failed;
+    if (io == IoStatus::Failed) return ReadStatus::Failed;
+    if (want == POLLOUT) {  // TLS wants to write first
+      if (Wait w = WaitFor(POLLOUT, deadlineMs, stopFd); w != Wait::Ready)
+        return w == Wait::Timeout ? ReadStatus::Timeout : w == Wait::Stopped ? ReadStatus::Stopped : ReadStatus::Failed;
+      continue;
+    }
+    tryFirst = !want;
   }
   return ReadStatus::Ok;
 }
@@ -256,30 +286,37 @@ TFrameChannel::ReadStatus TFrameChannel::Read(FrameHeader& header, std::string& 
     error_ = "Not connected";
     return ReadStatus::Failed;
   }
-  char head[kFrameHeaderSize];
-  ReadStatus st = ReadExact(head, 1, DeadlineAfter(firstByteMs), stopFd, true);
+  ReadStatus st = Fill(1, DeadlineAfter(firstByteMs), stopFd, true);
   if (st != ReadStatus::Ok) return st;
   long long deadline = DeadlineAfter(restMs);
-  st = ReadExact(head + 1, kFrameHeaderSize - 1, deadline, stopFd, false);
+  st = Fill(kFrameHeaderSize, deadline, stopFd, false);
   if (st != ReadStatus::Ok) return st;
   try {
-    header = DecodeFrameHeader(reinterpret_cast<const uint8_t*>(head), limits);
+    header = DecodeFrameHeader(reinterpret_cast<const uint8_t*>(in_.data() + inAt_), limits);
   } catch (const EProtocolError& e) {
     error_ = e.what();
     return ReadStatus::Malformed;
   }
-  // Grow with what actually arrives, so a header that merely claims a large
-  // frame costs nothing.
-  constexpr size_t kChunk = 1 << 20;
-  while (payload.size() < header.length) {
-    size_t at = payload.size();
-    size_t step = std::min<size_t>(kChunk, header.length - at);
-    payload.resize(at + step);
-    st = ReadExact(payload.data() + at, step, deadline, stopFd, false);
-    if (st != ReadStatus::Ok) {
-      payload.clear();
-      return st;
-    }
+  st = Fill(kFrameHeaderSize + header.length, deadline, stopFd, false);
+  if (st != ReadStatus::Ok) return st;
+  const size_t end = inAt_ + kFrameHeaderSize + header.length;
+  if (inAt_ == 0 && end == in_.size() && end > (64u << 10)) {
+    // A large frame alone in the buffer moves out instead of being copied.
+    payload = std::move(in_);
+    payload.erase(0, kFrameHeaderSize);
+    in_.clear();
+    inAt_ = 0;
+    return ReadStatus::Ok;
+  }
+  payload.assign(in_, inAt_ + kFrameHeaderSize, header.length);
+  inAt_ = end;
+  if (inAt_ == in_.size()) {
+    // Keep a small buffer for the next frame; give a large one back.
+    if (in_.capacity() > (1u << 20))
+      std::string().swap(in_);
+    else
+      in_.clear();
+    inAt_ = 0;
   }
   return ReadStatus::Ok;
 }

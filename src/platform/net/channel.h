@@ -63,11 +63,16 @@ class TFrameChannel {
  private:
   enum class Wait { Ready, Timeout, Stopped, Failed };
   Wait WaitFor(short events, long long deadlineMs, int stopFd);
-  ReadStatus ReadExact(char* buf, size_t n, long long deadlineMs, int stopFd, bool first);
+  // Receives until at least n bytes are buffered.
+  ReadStatus Fill(size_t n, long long deadlineMs, int stopFd, bool first);
 
   int fd_ = -1;
   ssl_st* ssl_ = nullptr;
   std::string error_;
+  // Received and not yet read: a frame and its header come in one receive
+  // (or a few for large frames), and what follows a frame waits here.
+  std::string in_;
+  size_t inAt_ = 0;
 };
 
 // A listening socket on address:port (port 0: any free port); raises

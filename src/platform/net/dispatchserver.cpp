@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -110,6 +111,18 @@ constexpr uint64_t kListenerId = 0;
 constexpr uint64_t kWakeId = 1;
 constexpr int kDrainMs = 1000;                // time for the peer to take the last frame
 constexpr size_t kDrainBytes = 256u << 10;  // what it may still send meanwhile
+constexpr size_t kReadChunk = 64u << 10;
+constexpr size_t kKeptBuffer = 64u << 10;   // a connection's output buffer kept between answers
+
+bool IsCallFrame(FrameKind kind) {
+  return kind == FrameKind::Call || kind == FrameKind::Get || kind == FrameKind::Put;
+}
+
+InvokeKind InvokeKindOf(FrameKind kind) {
+  return kind == FrameKind::Call  ? InvokeKind::Method
+         : kind == FrameKind::Get ? InvokeKind::PropertyGet
+                                  : InvokeKind::PropertyPut;
+}
 
 }  // namespace
 
@@ -126,7 +139,11 @@ bool IsLoopbackSocket(int fd) {
 class TDispatchServer::Loop {
  public:
   Loop(TDispatchServer& server, int listenFd, std::shared_ptr<TTlsContext> tls)
-      : s_(server), listenFd_(listenFd), tls_(std::move(tls)), pool_(server.workerThreads_) {
+      : s_(server),
+        listenFd_(listenFd),
+        tls_(std::move(tls)),
+        readBuf_(new char[kReadChunk]),
+        pool_(server.workerThreads_) {
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (epfd_ < 0 || wakeFd_ < 0) {
@@ -173,6 +190,9 @@ class TDispatchServer::Loop {
 
  private:
   enum class State { Reading, Busy, Writing, Draining };
+  // How a read ended: the socket had no more for now, the input buffer is
+  // at its cap (more may wait), or the connection is gone.
+  enum class ReadEnd { Drained, Capped, Closed };
 
   struct Conn {
     uint64_t id = 0;
@@ -181,6 +201,7 @@ class TDispatchServer::Loop {
     State state = State::Reading;
     bool counted = false;   // held against the connection limits
     bool watched = false;   // registered with epoll
+    uint32_t events = 0;    // what it is registered for
     bool peerDone = false;  // the peer will send nothing more
     bool closeAfterWrite = false;
     short readWant = POLLIN, writeWant = POLLOUT;
@@ -192,6 +213,13 @@ class TDispatchServer::Loop {
     TSessionInfo session;
     bool loggedIn = false;
     DispatchPtr object;
+    IQuickCalls* quick = nullptr;  // the object's, when it answers some calls at once
+
+    // A call decoded on the event thread that a worker is to make: its
+    // by-reference arguments point at slots.
+    std::optional<CallMessage> call;
+    std::vector<Variant> slots;
+    std::vector<DispArg> args;
 
     // The frame a worker handles, and its answer.
     FrameKind kind = FrameKind::Close;
@@ -224,8 +252,10 @@ class TDispatchServer::Loop {
   void Watch(Conn& c, short want) {
     uint32_t events = (want & POLLOUT ? uint32_t(EPOLLOUT) : 0u) | (want & POLLIN ? uint32_t(EPOLLIN) : 0u);
     if (!events) events = EPOLLIN;
+    if (c.watched && c.events == events) return;
     Control(c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, events, c.id);
     c.watched = true;
+    c.events = events;
   }
 
   void Unwatch(Conn& c) {
@@ -303,7 +333,7 @@ class TDispatchServer::Loop {
         OnReadable(c);
         break;
       case State::Writing:
-        OnWritable(c);
+        if (Flush(c)) OnReadable(c);
         break;
       case State::Draining:
         Drain(c);
@@ -313,82 +343,168 @@ class TDispatchServer::Loop {
     }
   }
 
+  // Reads what has come and handles the complete frames in it, until the
+  // connection waits for more, is busy with a call, or is gone.
   void OnReadable(Conn& c) {
+    for (;;) {
+      const ReadEnd end = ReadSome(c);
+      if (end == ReadEnd::Closed || !Process(c) || end == ReadEnd::Drained) return;
+    }
+  }
+
+  ReadEnd ReadSome(Conn& c) {
     // A complete frame is never larger than this; stop there until it is handled.
     const size_t cap = kFrameHeaderSize + size_t(s_.limits_.maxFrame);
-    char buf[65536];
     while (!c.peerDone && c.in.size() < cap) {
       size_t got = 0;
       short want = POLLIN;
       std::string error;
-      IoStatus st = StreamRecv(c.fd, c.ssl, buf, std::min(sizeof buf, cap - c.in.size()), got, want, error);
+      const size_t room = std::min(kReadChunk, cap - c.in.size());
+      IoStatus st = StreamRecv(c.fd, c.ssl, readBuf_.get(), room, got, want, error);
       if (st == IoStatus::Done) {
-        c.in.append(buf, got);
+        c.in.append(readBuf_.get(), got);
+        // A plain socket that gave less than asked has nothing more now; the
+        // level-triggered wait reports anything that comes later. (TLS may
+        // hold decrypted bytes the wait cannot see: read on until it blocks.)
+        if (!c.ssl && got < room) return ReadEnd::Drained;
         continue;
       }
       if (st == IoStatus::WouldBlock) {
         if (!want) continue;
         c.readWant = want;
-        break;
+        return ReadEnd::Drained;
       }
       if (st == IoStatus::Failed) {
         if (!c.in.empty()) ++s_.protocolErrors_;
         Close(c);
-        return;
+        return ReadEnd::Closed;
       }
       c.peerDone = true;  // what came before the end is still answered
     }
-    Process(c);
+    return c.peerDone ? ReadEnd::Drained : ReadEnd::Capped;
   }
 
-  // Handles the next complete frame in the input, or waits for more.
-  void Process(Conn& c) {
-    FrameHeader header;
-    bool complete = false;
-    if (c.in.size() >= kFrameHeaderSize) {
-      try {
-        header = DecodeFrameHeader(reinterpret_cast<const uint8_t*>(c.in.data()), s_.limits_);
-      } catch (const std::exception& e) {
-        Refuse(c, e.what());
-        return;
-      }
-      complete = c.in.size() - kFrameHeaderSize >= header.length;
-    }
-    if (!complete) {
-      if (c.peerDone) {
-        if (!c.in.empty()) ++s_.protocolErrors_;  // a frame cut short
-        Close(c);
-        return;
-      }
-      // A frame has begun: the rest must follow in time. Before the first
-      // frame the deadline set at accept stands.
-      if (!c.in.empty() && c.deadline < 0) c.deadline = MonotonicMs() + s_.frameTimeoutMs_;
-      Watch(c, c.readWant);
-      return;
-    }
-    c.payload = c.in.substr(kFrameHeaderSize, header.length);
-    c.in.erase(0, kFrameHeaderSize + header.length);
-    c.deadline = c.in.empty() ? -1 : MonotonicMs() + s_.frameTimeoutMs_;
-    c.kind = header.kind;
-    switch (header.kind) {
-      case FrameKind::Close:
-        Close(c);
-        return;
-      case FrameKind::Connect:
-        if (c.object) return Refuse(c, "already connected");
-        if (s_.authenticator_ && !c.loggedIn) {
-          Answer(c, FrameKind::Error, EncodeText(u"Login required: this server needs a user id and password"),
-                 true);
-          return;
+  // Handles the complete frames in the input. True when the connection
+  // waits for the rest of a frame; false when it is busy with a call,
+  // writing, or closed.
+  bool Process(Conn& c) {
+    for (;;) {
+      FrameHeader header;
+      bool complete = false;
+      if (c.in.size() >= kFrameHeaderSize) {
+        try {
+          header = DecodeFrameHeader(reinterpret_cast<const uint8_t*>(c.in.data()), s_.limits_);
+        } catch (const std::exception& e) {
+          Refuse(c, e.what());
+          return false;
         }
-        return Post(c, [this, &c] { MakeObject(c); });
-      case FrameKind::Call:
-      case FrameKind::Get:
-      case FrameKind::Put:
-        return Post(c, [this, &c] { RunCall(c); });
-      default:
-        return Refuse(c, "unexpected frame kind");
+        complete = c.in.size() - kFrameHeaderSize >= header.length;
+      }
+      if (!complete) {
+        if (c.peerDone) {
+          if (!c.in.empty()) ++s_.protocolErrors_;  // a frame cut short
+          Close(c);
+          return false;
+        }
+        // A frame has begun: the rest must follow in time. Before the first
+        // frame the deadline set at accept stands.
+        if (!c.in.empty() && c.deadline < 0) c.deadline = MonotonicMs() + s_.frameTimeoutMs_;
+        Watch(c, c.readWant);
+        return true;
+      }
+      const size_t frameEnd = kFrameHeaderSize + header.length;
+      c.kind = header.kind;
+      if (IsCallFrame(header.kind) && QuickCall(c, std::string_view(c.in).substr(kFrameHeaderSize, header.length))) {
+        Consume(c, frameEnd);
+        if (!Answer(c, c.replyKind, c.reply, c.replyCloses)) return false;
+        continue;
+      }
+      if (!c.call) c.payload.assign(c.in, kFrameHeaderSize, header.length);  // else decoded already
+      Consume(c, frameEnd);
+      switch (header.kind) {
+        case FrameKind::Close:
+          Close(c);
+          return false;
+        case FrameKind::Connect:
+          if (c.object) {
+            Refuse(c, "already connected");
+            return false;
+          }
+          if (s_.authenticator_ && !c.loggedIn) {
+            Answer(c, FrameKind::Error,
+                   EncodeText(u"Login required: this server needs a user id and password"), true);
+            return false;
+          }
+          Post(c, [this, &c] { MakeObject(c); });
+          return false;
+        case FrameKind::Call:
+        case FrameKind::Get:
+        case FrameKind::Put:
+          Post(c, [this, &c] { RunCall(c); });
+          return false;
+        default:
+          Refuse(c, "unexpected frame kind");
+          return false;
+      }
     }
+  }
+
+  // Drops a handled frame from the input.
+  void Consume(Conn& c, size_t frameEnd) {
+    c.in.erase(0, frameEnd);
+    c.deadline = c.in.empty() ? -1 : MonotonicMs() + s_.frameTimeoutMs_;
+  }
+
+  // Makes the call here when the object answers it at once; the answer is
+  // then in replyKind, reply and replyCloses. Otherwise the decoded call is
+  // kept for the worker (a payload that does not decode goes there too, to
+  // be refused the usual way).
+  bool QuickCall(Conn& c, std::string_view payload) {
+    if (!c.quick || !c.object || s_.serializeCalls_) return false;
+    try {
+      c.call = DecodeCall(payload, s_.limits_);
+    } catch (...) {
+      c.call.reset();
+      return false;
+    }
+    BindArgs(c);
+    Variant result;
+    bool answered = false;
+    try {
+      answered = c.quick->TryQuickCall(WideToAnsi(c.call->name), InvokeKindOf(c.kind), c.args, result);
+    } catch (...) {
+      answered = false;  // the worker makes the call again and answers what it raises
+    }
+    if (!answered) return false;
+    ++s_.calls_;
+    try {
+      SetReply(c, FrameKind::Reply, EncodeReply(result, c.args, s_.limits_), false);
+    } catch (const std::exception& e) {
+      SetError(c, e.what(), false);
+    }
+    ClearCall(c);
+    return true;
+  }
+
+  // Moves the decoded arguments into place for Invoke.
+  void BindArgs(Conn& c) {
+    auto& decoded = c.call->args;
+    c.slots.assign(decoded.size(), Variant());
+    c.args.assign(decoded.size(), DispArg());
+    for (size_t i = 0; i < decoded.size(); ++i) {
+      if (decoded[i].first) {
+        c.slots[i] = std::move(decoded[i].second);
+        c.args[i].ref = &c.slots[i];
+      } else {
+        c.args[i].value = std::move(decoded[i].second);
+      }
+    }
+  }
+
+  void ClearCall(Conn& c) {
+    c.call.reset();
+    c.args.clear();
+    c.slots.clear();
   }
 
   void Refuse(Conn& c, const std::string& why) {
@@ -396,18 +512,23 @@ class TDispatchServer::Loop {
     Answer(c, FrameKind::Error, EncodeText(AnsiToWide("Protocol error: " + why)), true);
   }
 
-  // Queues a frame and starts writing it.
-  void Answer(Conn& c, FrameKind kind, const std::string& payload, bool closeAfter) {
-    c.out = EncodeFrameHeader(kind, payload.size());
+  // Queues a frame (in one buffer: one write) and starts writing it. True
+  // when it is all sent and the connection reads again.
+  bool Answer(Conn& c, FrameKind kind, const std::string& payload, bool closeAfter) {
+    c.out.clear();
+    c.out.reserve(kFrameHeaderSize + payload.size());
+    c.out += EncodeFrameHeader(kind, payload.size());
     c.out += payload;
     c.outAt = 0;
     c.closeAfterWrite = closeAfter;
     c.state = State::Writing;
     c.deadline = -1;
-    OnWritable(c);
+    return Flush(c);
   }
 
-  void OnWritable(Conn& c) {
+  // Writes what is queued. True when all is sent and the connection reads
+  // again (a frame may be waiting already, in our buffer or the library's).
+  bool Flush(Conn& c) {
     while (c.outAt < c.out.size()) {
       short want = POLLOUT;
       std::string error;
@@ -417,20 +538,23 @@ class TDispatchServer::Loop {
         if (!want) continue;
         if (c.deadline < 0) c.deadline = MonotonicMs() + s_.sendTimeoutMs_;
         Watch(c, want);
-        return;
+        return false;
       }
       Close(c);
-      return;
+      return false;
     }
-    std::string().swap(c.out);
+    if (c.out.capacity() > kKeptBuffer)
+      std::string().swap(c.out);
+    else
+      c.out.clear();
     c.outAt = 0;
     c.deadline = -1;
     if (c.closeAfterWrite) {
       StartDrain(c);
-      return;
+      return false;
     }
     c.state = State::Reading;
-    OnReadable(c);  // a frame may be waiting already, in our buffer or the library's
+    return true;
   }
 
   // Ends sending and discards what the peer still sends (bounded), so the
@@ -518,6 +642,7 @@ class TDispatchServer::Loop {
         task();
       } catch (...) {
         // Even building the answer failed (out of memory): a bare error, then close.
+        ClearCall(*conn);
         conn->replyKind = FrameKind::Error;
         conn->reply.clear();
         conn->replyCloses = true;
@@ -542,7 +667,7 @@ class TDispatchServer::Loop {
       Conn& c = *it->second;
       std::string reply = std::move(c.reply);
       c.reply.clear();
-      Answer(c, c.replyKind, reply, c.replyCloses);
+      if (Answer(c, c.replyKind, reply, c.replyCloses)) OnReadable(c);
     }
   }
 
@@ -574,6 +699,7 @@ class TDispatchServer::Loop {
       auto lock = CallLock();
       c.object = s_.factory_(name, c.session);
       if (!c.object) failure = "Invalid class string";
+      c.quick = dynamic_cast<IQuickCalls*>(c.object.get());
     } catch (const std::exception& e) {
       failure = *e.what() ? e.what() : "Unable to create " + name;
     } catch (...) {
@@ -619,33 +745,27 @@ class TDispatchServer::Loop {
   }
 
   void RunCall(Conn& c) {
-    CallMessage call;
-    try {
-      call = DecodeCall(c.payload, s_.limits_);
-    } catch (const std::exception& e) {
-      return SetProtocolError(c, e.what());
-    } catch (...) {
-      return SetProtocolError(c, "the call cannot be read");
-    }
-    std::string().swap(c.payload);
-    if (!c.object) {
-      if (c.kind == FrameKind::Call && WideToAnsi(call.name) == kLoginCall) return LogIn(c, call);
-      return SetProtocolError(c, "call before connect");
-    }
-    // By-reference arguments point at slots here; their values go back in the reply.
-    std::vector<Variant> slots(call.args.size());
-    std::vector<DispArg> args(call.args.size());
-    for (size_t i = 0; i < call.args.size(); ++i) {
-      if (call.args[i].first) {
-        slots[i] = std::move(call.args[i].second);
-        args[i].ref = &slots[i];
-      } else {
-        args[i].value = std::move(call.args[i].second);
+    if (!c.call) {
+      try {
+        c.call = DecodeCall(c.payload, s_.limits_);
+      } catch (const std::exception& e) {
+        c.call.reset();
+        return SetProtocolError(c, e.what());
+      } catch (...) {
+        c.call.reset();
+        return SetProtocolError(c, "the call cannot be read");
       }
+      std::string().swap(c.payload);
+      if (!c.object) {
+        CallMessage call = std::move(*c.call);
+        c.call.reset();
+        if (c.kind == FrameKind::Call && WideToAnsi(call.name) == kLoginCall) return LogIn(c, call);
+        return SetProtocolError(c, "call before connect");
+      }
+      // By-reference arguments point at slots; their values go back in the reply.
+      BindArgs(c);
     }
-    InvokeKind kind = c.kind == FrameKind::Call  ? InvokeKind::Method
-                      : c.kind == FrameKind::Get ? InvokeKind::PropertyGet
-                                                 : InvokeKind::PropertyPut;
+    const std::string name = WideToAnsi(c.call->name);
     ++s_.calls_;
     // Whatever the call raises goes back to this client as an error; the
     // connection and the server go on.
@@ -654,14 +774,16 @@ class TDispatchServer::Loop {
       Variant result;
       {
         auto lock = CallLock();
-        result = c.object->Invoke(WideToAnsi(call.name), kind, args);
+        result = c.object->Invoke(name, InvokeKindOf(c.kind), c.args);
       }
-      SetReply(c, FrameKind::Reply, EncodeReply(result, args, s_.limits_), false);
+      SetReply(c, FrameKind::Reply, EncodeReply(result, c.args, s_.limits_), false);
+      ClearCall(c);
       return;
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
     }
+    ClearCall(c);
     if (failure.empty()) failure = "Error in the application server";
     SetError(c, failure, false);
   }
@@ -679,6 +801,7 @@ class TDispatchServer::Loop {
   std::mutex doneMutex_;
   std::vector<uint64_t> done_;
   bool poolStopped_ = false;
+  std::unique_ptr<char[]> readBuf_;  // the loop's one read buffer
   TWorkerPool pool_;  // last: its threads end before the members they use
 };
 

@@ -8,7 +8,8 @@
 // threads, so a long call does not stall the other connections' traffic.
 // Calls into the objects are made one at a time under a server-wide lock
 // unless SetSerializeCalls(false), because the objects behind one server
-// usually share state.
+// usually share state. Without that lock, the calls an object answers at
+// once (IQuickCalls) run on the event thread itself.
 //
 // With an authenticator, a connection logs in (a "Login" call with the user
 // id and password, before its Connect frame) and its object is made for that
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/com/dispatch.h"
 #include "platform/net/wire.h"
@@ -36,6 +38,20 @@ struct TSessionInfo {
 
 // The call a client makes before Connect to log in: [user id, password].
 inline constexpr const char* kLoginCall = "Login";
+
+// An object that can answer some of its calls at once, without waiting on a
+// lock, a database or the network (a cached answer, a field). The server
+// runs such calls on its event loop: for a call of a few microseconds the
+// hand-off to a worker and back costs more than the call. Only servers
+// whose calls are not serialised ask.
+class IQuickCalls {
+ public:
+  virtual ~IQuickCalls() = default;
+  // Answers the call into result and returns true, or returns false having
+  // changed nothing, and the call runs on a worker as any other.
+  virtual bool TryQuickCall(const std::string& name, InvokeKind kind, std::vector<DispArg>& args,
+                            Variant& result) = 0;
+};
 
 class TDispatchServer {
  public:
