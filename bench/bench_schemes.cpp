@@ -131,9 +131,9 @@ void BM_RefreshConditionList(benchmark::State& state) {
   RegisterControlClasses();
   RegisterFormClasses();
   auto* form = CreateForm<TfrmBaseGene>(nullptr);
-  form->ServerObject = Variant(NewServer());
-  form->UserId = "U1";
-  form->ProgramId = "KXVR24";
+  form->SetServerObject(Variant(NewServer()));
+  form->SetUserId("U1");
+  form->SetProgramId("KXVR24");
   for (auto _ : state) form->RefreshConditionList();
   if (form->lstCondition->Items()->Count() != kSchemes) state.SkipWithError("the list does not hold every scheme");
   else if (form->lstCondition->Items()->Item(0)->Caption() != "方案0")

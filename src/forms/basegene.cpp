@@ -369,7 +369,7 @@ void TfrmBaseGene::SetModulePath(const std::string& Path) {
 }
 
 void TfrmBaseGene::SetOptionCount(int N) {
-  OptionCount = OptionCount <= ReservedOptions ? N + ReservedOptions : N;
+  optionCount_ = optionCount_ <= reservedOptions_ ? N + reservedOptions_ : N;
 }
 
 void TfrmBaseGene::SetCaption(const std::string& Text) {
@@ -379,8 +379,8 @@ void TfrmBaseGene::SetCaption(const std::string& Text) {
     GetLangText("TfrmBaseGene", "sExeVer", exeVer, false, "[您现在运行的是Exe版本!]");
     text += exeVer;
   }
-  CaptionBase = text;
-  TQZForm::SetCaption(text + "[" + CaptionTag + "]");
+  captionBase_ = text;
+  TQZForm::SetCaption(text + "[" + captionTag_ + "]");
 }
 
 // ---- creation, showing, closing ----------------------------------------------
@@ -390,21 +390,19 @@ void TfrmBaseGene::FormCreate(TObject* Sender) {
   // A Big5 system takes the locale's date separator; the platform has one
   // date separator, "/", so there is nothing to switch.
   Application().SetHintHidePause(500000);
-  VersionText = "870401-0.00.00";
-  CompanyId.clear();
-  ProgramId.clear();
-  ProgramName.clear();
-  RequiredFields.clear();
-  DateFields.clear();
-  YearMonthFields.clear();
+  versionText_ = "870401-0.00.00";
+  companyId_.clear();
+  programId_.clear();
+  programName_.clear();
+  walker_->ClearFieldLists();
   OnDateFieldEnter = TNotifyEvent::Bind<&TfrmBaseGene::DateFieldEnter>(this);
   OnDateFieldExit = TNotifyEvent::Bind<&TfrmBaseGene::DateFieldExit>(this);
   OnRequiredExit = TNotifyEvent::Bind<&TfrmBaseGene::RequiredExit>(this);
-  ValidationFailed = false;
-  SystemPageReady = false;
-  LastFocused = this;
-  ChangingPage = false;
-  ShowRequestNumber = true;
+  validationFailed_ = false;
+  systemPageReady_ = false;
+  lastFocused_ = this;
+  changingPage_ = false;
+  showRequestNumber_ = true;
   LocalizeDataSets();
   // (The condition-date rule list comes with condition schemes.)
   for (TComponent* c : ComponentList())
@@ -413,13 +411,13 @@ void TfrmBaseGene::FormCreate(TObject* Sender) {
 
 void TfrmBaseGene::FormShow(TObject* Sender) {
   TQZForm::FormShow(Sender);
-  std::string caption = CaptionBase;
-  if (ProductId == 5) {
+  std::string caption = captionBase_;
+  if (productId_ == 5) {
     std::string publicVer;
     GetLangText("TfrmBaseGene", "sPublicVer", publicVer, false, "-普及版");
     caption += publicVer;
   }
-  TQZForm::SetCaption(caption + "[" + CaptionTag + "]");
+  TQZForm::SetCaption(caption + "[" + captionTag_ + "]");
   if (pgOption && pgOption->PageCount() > 0) {
     pgOption->SetActivePageIndex(0);
     pgOptionChange(pgOption);
@@ -443,9 +441,9 @@ void TfrmBaseGene::FormDestroy(TObject*) {
   services_->Clear();
   walker_->Clear();
   // A server made through COM belongs to this process: nothing to hang up.
-  if (!ServerByCOM && MainMidas) MainMidas->Close();
-  ServerObject.Clear();
-  HostObject.Clear();
+  if (!serverByCOM_ && MainMidas) MainMidas->Close();
+  serverObject_.Clear();
+  hostObject_.Clear();
 }
 
 void TfrmBaseGene::btnOkClick(TObject*) {}  // descendants submit
@@ -457,42 +455,42 @@ void TfrmBaseGene::btnCancelClick(TObject*) {
 // ---- run ---------------------------------------------------------------------
 
 bool TfrmBaseGene::Run(const Variant& Params) {
-  if (!CompanyId.empty()) return false;  // a form runs once
+  if (!companyId_.empty()) return false;  // a form runs once
   bool result = true;
   // The close is posted when Run is done: a message box's loop delivers
   // posted messages, and the form must not go away under its own Run.
   bool closeRequested = false;
   const bool ran = LoggingErrors([&] {
-    SpecialControls.clear();
+    specialControls_.clear();
     walker_->Clear();
     services_->Clear();
-    ReservedOptions = 1;
+    reservedOptions_ = 1;
     CodeLog.clear();
     TextLog.clear();
     if (edPrintDate) edPrintDate->SetText("");
-    HostData = Variant::Null();
-    HostValuesByName = true;
-    AutoSubmit = false;
+    hostData_ = Variant::Null();
+    hostValuesByName_ = true;
+    autoSubmit_ = false;
 
     const int count = ElementCount(Params);
-    HostWindow = count > 3 ? Element(Params, 3).AsInt() : 0;
+    hostWindow_ = count > 3 ? Element(Params, 3).AsInt() : 0;
     if (count < 5) {
       ShowMessageCode("E;000038");
       closeRequested = true;
     } else {
-      HostExtra = Element(Params, 4);
+      hostExtra_ = Element(Params, 4);
     }
     Hide();
     try {
-      if (count > 0) UserId = Element(Params, 0).AsString();
-      if (count > 1) CompanyId = Element(Params, 1).AsString();
-      if (count > 2) DatabaseName = Element(Params, 2).AsString();
+      if (count > 0) userId_ = Element(Params, 0).AsString();
+      if (count > 1) companyId_ = Element(Params, 1).AsString();
+      if (count > 2) databaseName_ = Element(Params, 2).AsString();
     } catch (const EVariantError&) {
       // Values that are no texts are left as read so far.
     }
     InitServices();
     // The form of another program must not run under this program's name.
-    if (!SameText(Name(), "frm" + ProgramId)) {
+    if (!SameText(Name(), "frm" + programId_)) {
       ShowMessageCode("E;000036");
       Application().PostMessage(this, WM_CLOSE);
       return true;
@@ -541,16 +539,16 @@ bool TfrmBaseGene::SetupConnection(TSocketConnection* Connection, TSimpleObjectB
 
 bool TfrmBaseGene::Connect() {
   return LoggingErrors([&] {
-    ServerObject.Clear();
+    serverObject_.Clear();
     if (MainMidas->Connected()) MainMidas->Close();
-    ServerByCOM = MainMidas->Address() == "127.0.0.1";
-    if (ServerByCOM) {
+    serverByCOM_ = MainMidas->Address() == "127.0.0.1";
+    if (serverByCOM_) {
       Variant server = CreateOleObject(MainMidas->ServerName());
       MainMidas->SetAppServer(server);
-      ServerObject = server;
+      serverObject_ = server;
     } else {
       MainMidas->Open();
-      if (MainMidas->Connected()) ServerObject = MainMidas->AppServer();
+      if (MainMidas->Connected()) serverObject_ = MainMidas->AppServer();
     }
     return true;
   });
@@ -559,41 +557,41 @@ bool TfrmBaseGene::Connect() {
 void TfrmBaseGene::InitServices() {
   RememberColors();
   CreateHostServices();
-  VersionType = HostCall([&] { return HostVersionType(HostObject); }).value_or(0);
-  ProductId = HostCall([&] { return HostProductID(HostObject); }).value_or(3);
+  versionType_ = HostCall([&] { return HostVersionType(hostObject_); }).value_or(0);
+  productId_ = HostCall([&] { return HostProductID(hostObject_); }).value_or(3);
   InitProgramSettings();
   CreateLookupService();
 }
 
 void TfrmBaseGene::InitProgramSettings() {
-  DateFields = "edPrintDate";
-  ProgramKind = "R";
-  EnvironmentCount = 9;
-  ServiceFlags = 0;
-  ProgramId = UpperAscii(ProgramIdFromPath());
-  ServerClassName = ProgramId + "S.Class1";
+  walker_->ResetDateFields("edPrintDate");
+  programKind_ = "R";
+  environmentCount_ = 9;
+  serviceFlags_ = 0;
+  programId_ = UpperAscii(ProgramIdFromPath());
+  serverClassName_ = programId_ + "S.Class1";
   ReadProgramMaster();
-  CaptionBase = ProgramName;
+  captionBase_ = programName_;
   SetOptionCount(0);
 }
 
 void TfrmBaseGene::ReadProgramMaster() {
   const bool read = HostCall([&] {
-    Variant table("ADMMB"), code("01"), database(DatabaseName), keys = VarArrayOf({Variant(ProgramId)});
+    Variant table("ADMMB"), code("01"), database(databaseName_), keys = VarArrayOf({Variant(programId_)});
     Variant record;
     if (!ValidatorCheckValue(ValidatorService(), table, code, database, keys, record)) {
-      ProgramName.clear();
+      programName_.clear();
       return;
     }
     record = FromDatabase(record);
     const int fields = ElementCount(record);
-    ProgramName = fields > 0 ? Element(record, 0).AsString() : std::string();
+    programName_ = fields > 0 ? Element(record, 0).AsString() : std::string();
     SetWantLog(fields > 4 && Element(record, 4).AsString() == "Y");
-    if (fields >= 8 && GetUICodePage() == "437") ProgramName = Element(record, 7).AsString();
+    if (fields >= 8 && GetUICodePage() == "437") programName_ = Element(record, 7).AsString();
   });
   if (!read) {
     // No validator, or the check failed outright.
-    ProgramName = ProgramId;
+    programName_ = programId_;
     SetWantLog(false);
   }
 }
@@ -740,6 +738,19 @@ bool TfrmBaseGene::CheckDate(TControl* Control, bool SetMaskMode) {
 bool TfrmBaseGene::CheckYearMonth(TControl* Control, bool SetMaskMode) {
   return walker_->CheckYearMonth(Control, SetMaskMode);
 }
+const std::string& TfrmBaseGene::RequiredFields() const {
+  return walker_->RequiredFields();
+}
+const std::string& TfrmBaseGene::DateFields() const {
+  return walker_->DateFields();
+}
+const std::string& TfrmBaseGene::YearMonthFields() const {
+  return walker_->YearMonthFields();
+}
+void TfrmBaseGene::SetYearMonthFields(const std::string& List) {
+  walker_->SetYearMonthFields(List);
+}
+
 void TfrmBaseGene::SetDateFields(const std::string& List) {
   walker_->SetDateFields(List);
 }

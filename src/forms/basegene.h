@@ -204,8 +204,6 @@ class TfrmBaseGene : public TQZForm {
   void RepaintHostWindow();
   // The host number of F1 for a program id ("" when it has none).
   static std::string HelpNumber(const std::string& ProgramId);
-  // Controls on which Enter moves to the next page (condition walking adds them).
-  std::vector<TWeakRef<TControl>> SpecialControls;
   bool IsSpecialControl(TControl* Control) const;
   // WM_F2REQUEST and the move message.
   void WndProc(TMessage& Msg) override;
@@ -224,10 +222,7 @@ class TfrmBaseGene : public TQZForm {
   void ToolButton1Click(TObject* Sender);
   TConditionSchemes& Schemes() { return *schemes_; }
 
-
   // ---- Condition walking and the request (TConditionWalker) ----
-  // The last request parameters built: [environment, captions, values].
-  Variant RequestParams;
   // Company date conventions (system settings Sys001 and Sys002).
   int DateFormatKind();
   std::string DateSeparator();
@@ -297,34 +292,99 @@ class TfrmBaseGene : public TQZForm {
   bool WantLog() const { return wantLog_; }
   void SetWantLog(bool v) { wantLog_ = v; }
 
-  // Form state (names as used throughout the condition-form framework).
-  Variant HostObject;
+  // ---- Form state (names as used throughout the condition-form framework) ----
+  // Getters are named as the state is; a setter exists where the state is
+  // written from outside the form (the controller, its units, descendants,
+  // a test setting up its case).
+  // The host's automation object (the controller hands it over).
+  const Variant& HostObject() const { return hostObject_; }
+  void SetHostObject(const Variant& Host) { hostObject_ = Host; }
   const std::string& ModulePath() const { return modulePath_; }
-  std::string UserId, CompanyId, DatabaseName;
-  int HostWindow = 0;
-  Variant HostExtra;
-  std::string ProgramId, ServerClassName, ProgramName, CaptionBase, CaptionTag;
-  std::string VersionText;
-  int VersionType = 0;
-  int ProductId = 0;
-  Variant ServerObject;
-  bool ServerByCOM = false;
-  int ResultCode = 0;
-  Variant ResultData;
-  Variant HostData;
-  bool HostValuesByName = false;
-  bool AutoSubmit = false;
-  bool ShowRequestNumber = false;
-  int ReservedOptions = 0;
-  int OptionCount = 0;
-  int EnvironmentCount = 0;
-  int ServiceFlags = 0;
-  std::string ProgramKind;
-  TWeakRef<TControl> LastFocused;
-  bool ChangingPage = false;
-  bool ValidationFailed = false;
-  bool SystemPageReady = false;
-  std::string RequiredFields, DateFields, YearMonthFields;
+  // Run parameters 0..4: user, company, database, host window, extra.
+  const std::string& UserId() const { return userId_; }
+  void SetUserId(const std::string& Id) { userId_ = Id; }
+  const std::string& CompanyId() const { return companyId_; }
+  void SetCompanyId(const std::string& Id) { companyId_ = Id; }
+  const std::string& DatabaseName() const { return databaseName_; }
+  void SetDatabaseName(const std::string& Name) { databaseName_ = Name; }
+  int HostWindow() const { return hostWindow_; }
+  void SetHostWindow(int Handle) { hostWindow_ = Handle; }
+  const Variant& HostExtra() const { return hostExtra_; }
+  // The program (InitProgramSettings): id in upper case, its server class
+  // ("<id>S.Class1"), its name from the program master, the caption's base
+  // and the tag shown in brackets (system setting KRN002).
+  const std::string& ProgramId() const { return programId_; }
+  void SetProgramId(const std::string& Id) { programId_ = Id; }
+  const std::string& ServerClassName() const { return serverClassName_; }
+  const std::string& ProgramName() const { return programName_; }
+  const std::string& CaptionBase() const { return captionBase_; }
+  const std::string& CaptionTag() const { return captionTag_; }
+  void SetCaptionTag(const std::string& Tag) { captionTag_ = Tag; }
+  const std::string& VersionText() const { return versionText_; }
+  int VersionType() const { return versionType_; }
+  int ProductId() const { return productId_; }
+  void SetProductId(int Id) { productId_ = Id; }
+  // The application server's dispatch object (Connect), and whether it was
+  // made through COM in this process.
+  const Variant& ServerObject() const { return serverObject_; }
+  void SetServerObject(const Variant& Server) { serverObject_ = Server; }
+  bool ServerByCOM() const { return serverByCOM_; }
+  // Copied to the controller when the form goes: 0 none, 1 submitted,
+  // 2 cancelled, and the data of the result.
+  int ResultCode() const { return resultCode_; }
+  const Variant& ResultData() const { return resultData_; }
+  // What the host pushed last (ReceiveHostData) and how it asked.
+  const Variant& HostData() const { return hostData_; }
+  bool HostValuesByName() const { return hostValuesByName_; }
+  bool AutoSubmit() const { return autoSubmit_; }
+  void SetAutoSubmit(bool On) { autoSubmit_ = On; }
+  bool ShowRequestNumber() const { return showRequestNumber_; }
+  void SetShowRequestNumber(bool On) { showRequestNumber_ = On; }
+  // Option slots at the end of the option arrays that belong to the
+  // framework's classes, the number of option slots (SetOptionCount) and of
+  // environment entries.
+  int ReservedOptions() const { return reservedOptions_; }
+  void SetReservedOptions(int N) { reservedOptions_ = N; }
+  int OptionCount() const { return optionCount_; }
+  int EnvironmentCount() const { return environmentCount_; }
+  void SetEnvironmentCount(int N) { environmentCount_ = N; }
+  // Bit value 4 asks for the lookup service.
+  int ServiceFlags() const { return serviceFlags_; }
+  void SetServiceFlags(int Flags) { serviceFlags_ = Flags; }
+  // "R" (report) unless a descendant says otherwise.
+  const std::string& ProgramKind() const { return programKind_; }
+  // The control that had the focus last (the form itself at creation).
+  TControl* LastFocused() const { return lastFocused_.Get(); }
+  void SetLastFocused(TControl* Control) { lastFocused_ = Control; }
+  // While the page changes, only error boxes are shown.
+  bool ChangingPage() const { return changingPage_; }
+  void SetChangingPage(bool On) { changingPage_ = On; }
+  // The last field check failed.
+  bool ValidationFailed() const { return validationFailed_; }
+  void SetValidationFailed(bool Failed) { validationFailed_ = Failed; }
+  // InitSystemPage has run.
+  bool SystemPageReady() const { return systemPageReady_; }
+  // The lists of required, date and year-month fields as the condition
+  // walker holds them (SetRequiredFields and SetDateFields change them).
+  const std::string& RequiredFields() const;
+  const std::string& DateFields() const;
+  const std::string& YearMonthFields() const;
+  void SetYearMonthFields(const std::string& List);
+  // The last request parameters built: [environment, captions, values].
+  const Variant& RequestParams() const { return requestParams_; }
+  void SetRequestParams(const Variant& Params) { requestParams_ = Params; }
+  // Controls on which Enter moves to the next page (descendants add theirs).
+  const std::vector<TWeakRef<TControl>>& SpecialControls() const { return specialControls_; }
+  void AddSpecialControl(TControl* Control) { specialControls_.emplace_back(Control); }
+
+ protected:
+  // State only descendants set: the result of a submit or a report action,
+  // the program kind of a report action, and the Enter-moves controls
+  // (rebuilt when a descendant's conditions change).
+  void SetResultCode(int Code) { resultCode_ = Code; }
+  void SetResultData(const Variant& Data) { resultData_ = Data; }
+  void SetProgramKind(const std::string& Kind) { programKind_ = Kind; }
+  void ClearSpecialControls() { specialControls_.clear(); }
 
  private:
   void CreateLayout();
@@ -332,7 +392,34 @@ class TfrmBaseGene : public TQZForm {
   bool OpenServerSession();
   void ReadProgramMaster();
 
+  Variant hostObject_;
   std::string modulePath_;
+  std::string userId_, companyId_, databaseName_;
+  int hostWindow_ = 0;
+  Variant hostExtra_;
+  std::string programId_, serverClassName_, programName_, captionBase_, captionTag_;
+  std::string versionText_;
+  int versionType_ = 0;
+  int productId_ = 0;
+  Variant serverObject_;
+  bool serverByCOM_ = false;
+  int resultCode_ = 0;
+  Variant resultData_;
+  Variant hostData_;
+  bool hostValuesByName_ = false;
+  bool autoSubmit_ = false;
+  bool showRequestNumber_ = false;
+  int reservedOptions_ = 0;
+  int optionCount_ = 0;
+  int environmentCount_ = 0;
+  int serviceFlags_ = 0;
+  std::string programKind_;
+  TWeakRef<TControl> lastFocused_;
+  bool changingPage_ = false;
+  bool validationFailed_ = false;
+  bool systemPageReady_ = false;
+  Variant requestParams_;
+  std::vector<TWeakRef<TControl>> specialControls_;
   bool wantLog_ = false;
   int runFormFlag_ = 0;
   std::unique_ptr<TFormMessages> messages_;

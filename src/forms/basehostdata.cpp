@@ -46,7 +46,7 @@ bool IsOnForm(const TWinControl* parent, const void* p) {
 void TfrmBaseGene::ReceiveHostData(const Variant& Data) {
   // [by PutData, payload]: the payload is element 1.
   const Variant payload = CountOf(Data) >= 2 ? At(Data, 1) : Variant();
-  HostData = payload;
+  hostData_ = payload;
   if (IsEmptyOrNull(payload) || !payload.IsArray() || CountOf(payload) < 1) return;
   int mode = 0;
   try {
@@ -55,30 +55,30 @@ void TfrmBaseGene::ReceiveHostData(const Variant& Data) {
     LogError(e.what());  // no mode: the host's data is not taken
     return;
   }
-  ShowRequestNumber = mode == 0 || mode == 1;
-  AutoSubmit = false;
+  showRequestNumber_ = mode == 0 || mode == 1;
+  autoSubmit_ = false;
   bool ok = false;
   try {
     const Variant& values = CountOf(payload) > 1 ? At(payload, 1) : Variant::Null();
     if (!IsEmptyOrNull(values) && CountOf(values) > 0) {
-      HostValuesByName = At(values, 0).AsBool();
+      hostValuesByName_ = At(values, 0).AsBool();
       const Variant list = CountOf(values) > 1 ? At(values, 1) : Variant();
       if (!IsEmptyOrNull(list) && list.IsArray())
-        ok = HostValuesByName ? CheckHostValueNames(list) : ApplyHostValues(list);
-      AutoSubmit = ok && mode != 0;
+        ok = hostValuesByName_ ? CheckHostValueNames(list) : ApplyHostValues(list);
+      autoSubmit_ = ok && mode != 0;
     }
   } catch (const std::exception& e) {
     LogError(e.what());  // values the form cannot read are not taken
-    ok = AutoSubmit = false;
+    ok = autoSubmit_ = false;
   }
   if (!Converted()) {
     ConvertForm();
     if (GetSysCodePage() == "950" && QzConverter)
-      SetCaption(QzConverter->ConvertValue(2, Variant(CaptionBase)).AsString());
+      SetCaption(QzConverter->ConvertValue(2, Variant(captionBase_)).AsString());
   }
   if (mode > 2 && ok)
     HandleHostCommand(mode);
-  else if (AutoSubmit && btnOk)
+  else if (autoSubmit_ && btnOk)
     btnOk->Click();
 }
 
@@ -163,7 +163,7 @@ int TfrmBaseGene::ShowFileProperties() {
 bool TfrmBaseGene::IsSpecialControl(TControl* Control) const {
   if (!Control) return false;
   auto listed = [this](const TControl* c) {
-    for (const TWeakRef<TControl>& s : SpecialControls)
+    for (const TWeakRef<TControl>& s : specialControls_)
       if (s.Get() == c) return true;
     return false;
   };
@@ -255,20 +255,20 @@ void TfrmBaseGene::pgOptionChanging(TObject*, bool& AllowChange) {
     bool& flag;
     explicit Changing(bool& f) : flag(f) { flag = true; }
     ~Changing() { flag = false; }
-  } changing(ChangingPage);
+  } changing(changingPage_);
   // The exit check of the control being left (its panel for a panel's part).
   TControl* control = ActiveControl();
   if (control && dynamic_cast<TSelectPanel*>(control->Owner()))
     control = static_cast<TSelectPanel*>(control->Owner());
-  ValidationFailed = false;
+  validationFailed_ = false;
   if (auto* w = dynamic_cast<TWinControl*>(control); w && w->OnExit.Assigned()) w->OnExit(w);
-  AllowChange = !ValidationFailed;
+  AllowChange = !validationFailed_;
 }
 
 void TfrmBaseGene::tsOption2Show(TObject*) {
-  if (SystemPageReady) return;
+  if (systemPageReady_) return;
   InitSystemPage();
-  SystemPageReady = true;
+  systemPageReady_ = true;
 }
 
 void TfrmBaseGene::InitSystemPage() {
@@ -301,7 +301,7 @@ void TfrmBaseGene::WndProc(TMessage& Msg) {
 
 void TfrmBaseGene::FocusChanged(TWinControl* Control) {
   TQZForm::FocusChanged(Control);
-  LastFocused = ActiveControl();
+  lastFocused_ = ActiveControl();
 }
 
 void TfrmBaseGene::FormResize(TObject*) {
@@ -310,7 +310,7 @@ void TfrmBaseGene::FormResize(TObject*) {
 
 void TfrmBaseGene::RepaintHostWindow() {
   // The shell's window is 0 when it gave none (always, on this platform).
-  if (HostWindow != 0) Application().UpdateWindow(HostWindow);
+  if (hostWindow_ != 0) Application().UpdateWindow(hostWindow_);
 }
 
 std::string TfrmBaseGene::HelpNumber(const std::string& ProgramId) {
@@ -337,9 +337,9 @@ std::string TfrmBaseGene::HelpNumber(const std::string& ProgramId) {
 }
 
 void TfrmBaseGene::ShowHelp() {
-  const std::string number = HelpNumber(ProgramId);
+  const std::string number = HelpNumber(programId_);
   if (number.empty()) return;
-  HostCall([&] { HostCallHelp(HostObject, ProgramId.substr(0, 3), number); });  // no host: no help
+  HostCall([&] { HostCallHelp(hostObject_, programId_.substr(0, 3), number); });  // no host: no help
 }
 
 }  // namespace qz

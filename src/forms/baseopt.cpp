@@ -470,8 +470,8 @@ void TfrmBaseOpt::InitProgramSettings() {
   // The run date and the periodic page's dates are date fields too (put in
   // front of the print date).
   SetDateFields("edDate,meStartDate,meEndDate");
-  EnvironmentCount = 12;
-  ServiceFlags = 4;  // the lookup window, date picker and phrase list
+  SetEnvironmentCount(12);
+  SetServiceFlags(4);  // the lookup window, date picker and phrase list
 }
 
 void TfrmBaseOpt::ConfigureConnection(TSocketConnection* Connection) {
@@ -490,7 +490,7 @@ bool TfrmBaseOpt::Run(const Variant& Params) {
   if (ok) {
     edDate->SetText("");
     try {
-      ServerSQLType(ServerObject);  // asked as the job server expects; the answer is not needed
+      ServerSQLType(ServerObject());  // asked as the job server expects; the answer is not needed
     } catch (...) {
     }
     LoadRights();
@@ -505,7 +505,7 @@ bool TfrmBaseOpt::Run(const Variant& Params) {
 void TfrmBaseOpt::LoadRights() {
   Variant record;
   try {
-    record = ServerGetPower(ServerObject, DatabaseName, UserId, ProgramId);
+    record = ServerGetPower(ServerObject(), DatabaseName(), UserId(), ProgramId());
   } catch (const std::exception& e) {
     LogError(e.what());  // no rights record: the rights stay empty
     record.Clear();
@@ -527,8 +527,8 @@ void TfrmBaseOpt::PreparePeriodicPage() {
     DynamicDateEntered = false;
     DynamicFields->Entered = false;
     // The option captions name the date fields a rule may move.
-    OptionCaptions = Variant::FromArray(VarArray(1, std::max(OptionCount, 0)));
-    if (OptionCount > 0 && !GetOptionCaptions(OptionCaptions, OptionCount - ReservedOptions))
+    OptionCaptions = Variant::FromArray(VarArray(1, std::max(OptionCount(), 0)));
+    if (OptionCount() > 0 && !GetOptionCaptions(OptionCaptions, OptionCount() - ReservedOptions()))
       OptionCaptions = Variant::FromArray(VarArray(1, 0));
     if (first) {
       PeriodicPage->Prepare(true);
@@ -549,7 +549,7 @@ void TfrmBaseOpt::PreparePeriodicPage() {
 void TfrmBaseOpt::BuildDynamicFields() {
   DynamicFields->Clear();
   // The run date, the periodic page's dates and the print date are last.
-  const std::vector<std::string> names = TDateRuleEditor::FieldNames(DateFields, 4);
+  const std::vector<std::string> names = TDateRuleEditor::FieldNames(DateFields(), 4);
   auto add = [&](const std::string& name, const std::string& kind) {
     TComponent* c = FindComponent(name);
     if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
@@ -561,7 +561,7 @@ void TfrmBaseOpt::BuildDynamicFields() {
     }
   };
   for (const std::string& name : names) add(name, "D");
-  for (const std::string& name : TDateRuleEditor::FieldNames(YearMonthFields, 0)) {
+  for (const std::string& name : TDateRuleEditor::FieldNames(YearMonthFields(), 0)) {
     // A year-month moves by months.
     for (TComboBox* unit : {DynamicFields->single.unit, DynamicFields->begin.unit}) unit->SetItemIndex(1);
     add(name, "M");
@@ -616,14 +616,14 @@ void TfrmBaseOpt::UpdatePeriodicRequired() {
 void TfrmBaseOpt::PreviewData(Variant& Values, std::vector<std::string>& Rules) {
   Rules.clear();
   Values.Clear();
-  if (DateRules.empty() || OptionCount <= 0) return;
+  if (DateRules.empty() || OptionCount() <= 0) return;
   // The option values as a request would carry them; a value that cannot be
   // read now leaves the preview without the moved dates.
-  Variant values = Variant::FromArray(VarArray(1, OptionCount));
+  Variant values = Variant::FromArray(VarArray(1, OptionCount()));
   const std::string codeLog = CodeLog, textLog = TextLog;
   bool ok = false;
   try {
-    ok = GetOptionValues(values, OptionCount - ReservedOptions);
+    ok = GetOptionValues(values, OptionCount() - ReservedOptions());
   } catch (const std::exception&) {
     ok = false;
   }
@@ -637,12 +637,12 @@ void TfrmBaseOpt::PreviewData(Variant& Values, std::vector<std::string>& Rules) 
 
 void TfrmBaseOpt::meEndDateExit(TObject*) {
   std::string code;
-  ValidationFailed = !PeriodicPage->CheckEndDate(code);
-  if (!ValidationFailed) return;
+  SetValidationFailed(!PeriodicPage->CheckEndDate(code));
+  if (!ValidationFailed()) return;
   ShowMessageCode(code);
   if (meEndDate->CanFocus()) meEndDate->SetFocus();
   // Entering the date field again clears the flag; the end date is still wrong.
-  ValidationFailed = true;
+  SetValidationFailed(true);
 }
 
 void TfrmBaseOpt::RefreshPreview(TObject*) {
@@ -692,8 +692,8 @@ bool TfrmBaseOpt::EditRecipients(std::string& Xml, const std::string& StartupPor
 void TfrmBaseOpt::btnInsertClick(TObject*) {
   // Leaving the field being edited runs its exit check; a failed one stops here.
   if (pnlCondition->CanFocus()) pnlCondition->SetFocus();
-  if (ValidationFailed) return;
-  auto* dialog = new TfrmGeneCondition(this, DateFields, 4);
+  if (ValidationFailed()) return;
+  auto* dialog = new TfrmGeneCondition(this, DateFields(), 4);
   dialog->ShowModal();
   const Variant result = dialog->Result();
   dialog->Free();
@@ -710,7 +710,7 @@ void TfrmBaseOpt::btnPeriodClick(TObject*) {
     if (Panel1->CanFocus()) Panel1->SetFocus();
     tsPeriodOption->SetTabVisible(down);
     if (down) {
-      if (PeriodicPagePending) SavedRequired = RequiredFields;
+      if (PeriodicPagePending) SavedRequired = RequiredFields();
       PreparePeriodicPage();
       pgOption->SetActivePage(tsPeriodOption);
       grpGenTime->SetEnabled(false);
@@ -758,7 +758,7 @@ bool TfrmBaseOpt::BuildRequestParams(Variant& Params) {
     Params.Array().Redim(lo + 4);
     Params[lo + 3] = schedule;
     Params[lo + 4] = rules;
-    RequestParams = Params;
+    SetRequestParams(Params);
     return true;
   } catch (const std::exception& e) {
     LogError(e.what());
@@ -814,7 +814,7 @@ TWinControl* TfrmBaseOpt::HoldingPage(TControl* Control) const {
 void TfrmBaseOpt::SetRequiredFields(const std::string& Spec) {
   std::string kept;
   size_t start = 0;
-  const std::string current = RequiredFields;
+  const std::string current = RequiredFields();
   for (;;) {
     const size_t comma = current.find(',', start);
     const std::string item =
@@ -912,7 +912,7 @@ bool TfrmBaseOpt::RunDateTime(TDateTime& When) {
 bool TfrmBaseOpt::GetEnvironment(Variant& Env, int Count) {
   if (!TfrmBaseGene::GetEnvironment(Env, Count)) return false;
   const bool periodic = PeriodicJob();
-  if (periodic) Env[9] = Variant(LowerAscii(ProgramKind));
+  if (periodic) Env[9] = Variant(LowerAscii(ProgramKind()));
   const int mode = GenerationMode();
   Env[10] = Variant(mode);
   Env[12] = Variant(chkNotify->Checked() ? NotifyRecipients : std::string());
@@ -947,18 +947,18 @@ void TfrmBaseOpt::btnOkClick(TObject* Sender) {
   Variant params;
   if (!BuildRequestParams(params)) return;
   params = WideRequest(params);
-  RequestParams = params;
+  SetRequestParams(params);
   std::string job = "ERROR";
   try {
-    job = TextOf(ServerRequest(ServerObject, params));
+    job = TextOf(ServerRequest(ServerObject(), params));
   } catch (const std::exception& e) {
     LogError(e.what());
     job = "ERROR";
   }
   if (!SameText(job, "ERROR")) {
-    ShowMessageCode((ShowRequestNumber ? "I;000004;" : "I;-000004;") + job);
-    ResultCode = 1;
-    ResultData = Variant(job);
+    ShowMessageCode((ShowRequestNumber() ? "I;000004;" : "I;-000004;") + job);
+    SetResultCode(1);
+    SetResultData(Variant(job));
     if (CloseAfterSubmit) Close();
     return;
   }
@@ -968,7 +968,7 @@ void TfrmBaseOpt::btnOkClick(TObject* Sender) {
 void TfrmBaseOpt::ShowRequestError() {
   std::string reason;
   try {
-    reason = ServerErrorDescript(ServerObject);
+    reason = ServerErrorDescript(ServerObject());
   } catch (...) {
     reason.clear();
   }
@@ -977,7 +977,7 @@ void TfrmBaseOpt::ShowRequestError() {
 
 void TfrmBaseOpt::btnCancelClick(TObject* Sender) {
   TfrmBaseGene::btnCancelClick(Sender);  // the close is posted: the form is still here
-  ResultCode = 2;
+  SetResultCode(2);
 }
 
 void TfrmBaseOpt::btnSpdClick(TObject*) {
@@ -1000,7 +1000,7 @@ void TfrmBaseOpt::miOKNoExitClick(TObject*) {
 // ---- notification ----------------------------------------------------------------
 
 std::string TfrmBaseOpt::DefaultRecipients() const {
-  return "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"" + XmlAttr(UserId) +
+  return "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"" + XmlAttr(UserId()) +
          "\" Name=\"\" Type=\"5\" Msg=\"YNN\"/></Root>";
 }
 

@@ -314,11 +314,11 @@ void TfrmBaseRpt::InitSystemPage() {
 
 void TfrmBaseRpt::InitProgramSettings() {
   TfrmBaseOpt::InitProgramSettings();
-  const int own = OptionCount - ReservedOptions;
-  EnvironmentCount = 14;
-  ReservedOptions = 4;
+  const int own = OptionCount() - ReservedOptions();
+  SetEnvironmentCount(14);
+  SetReservedOptions(4);
   SetOptionCount(std::max(own, 0));
-  ProgramKind = "R";
+  SetProgramKind("R");
   OutputKinds = 1;
   const int kind = DateFormatKind();
   cboDateType->SetItemIndex(kind >= 1 && kind <= cboDateType->Items()->Count() ? kind - 1 : 0);
@@ -332,7 +332,7 @@ void TfrmBaseRpt::LoadBlockDefaults() {
   btnNote->SetEnabled(true);
   btnSignIn->SetEnabled(true);
   Variant record;
-  if (CheckValue("CMSMT", "01", false, record, VarArrayOf({Variant(ProgramId)})) && record.IsArray()) {
+  if (CheckValue("CMSMT", "01", false, record, VarArrayOf({Variant(ProgramId())})) && record.IsArray()) {
     edNoteID->SetText(FieldOf(record, 0));
     edNote1->SetText(FieldOf(record, 3));
     edNote2->SetText(FieldOf(record, 4));
@@ -350,7 +350,8 @@ void TfrmBaseRpt::LoadBlockDefaults() {
 
 void TfrmBaseRpt::ApplyQueryLock() {
   Variant record;
-  if (CheckValue("ADMMB", "11", false, record, VarArrayOf({Variant(ProgramId)})) && FieldOf(record, 3) == "Y")
+  if (CheckValue("ADMMB", "11", false, record, VarArrayOf({Variant(ProgramId())})) &&
+      FieldOf(record, 3) == "Y")
     btnQuery->SetEnabled(false);
 }
 
@@ -368,7 +369,7 @@ bool TfrmBaseRpt::Run(const Variant& Params) {
     return true;
   });
   if (!ok) return false;
-  ServerHere = ServerByCOM;
+  ServerHere = ServerByCOM();
   btnQuery->SetEnabled(ServerHere);
   btnDesign->SetEnabled(ServerHere);
   ApplyQueryLock();
@@ -531,9 +532,9 @@ std::string TfrmBaseRpt::JobItemNumber(const std::string& JobNumber) {
 
 std::string TfrmBaseRpt::RegisterDirectRun(Variant& Params) {
   Params = WideRequest(Params);
-  RequestParams = Params;
+  SetRequestParams(Params);
   try {
-    return TextOf(ServerRequest1(ServerObject, Params, RequestComputerName()));
+    return TextOf(ServerRequest1(ServerObject(), Params, RequestComputerName()));
   } catch (const std::exception& e) {
     LogError(e.what());
     return "ERROR";
@@ -541,10 +542,11 @@ std::string TfrmBaseRpt::RegisterDirectRun(Variant& Params) {
 }
 
 bool TfrmBaseRpt::RunReportLibrary(const std::string& JobNumber, const std::string& Kind) {
-  const Variant values = RequestParams.IsArray() ? RequestParams[RequestParams.LowBound() + 2] : Variant();
-  return RunServerLibrary(Variant(JobNumber), Variant(ProgramId), Variant(ExtName), Variant(CompanyId),
-                          Variant(UserId), Variant(ServerClassName), Variant(Kind), Variant(DatabaseName), values,
-                          Variant(1), Variant(JobItemNumber(JobNumber)));
+  const Variant& request = RequestParams();
+  const Variant values = request.IsArray() ? request[request.LowBound() + 2] : Variant();
+  return RunServerLibrary(Variant(JobNumber), Variant(ProgramId()), Variant(ExtName), Variant(CompanyId()),
+                          Variant(UserId()), Variant(ServerClassName()), Variant(Kind),
+                          Variant(DatabaseName()), values, Variant(1), Variant(JobItemNumber(JobNumber)));
 }
 
 void TfrmBaseRpt::ShowFailure() {
@@ -574,11 +576,11 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
   try {
     if (WantLog()) {
       params = VariantToCodePage(params, 936);
-      RequestParams = params;
+      SetRequestParams(params);
     }
     // The message shown afterwards is this run's own.
     LogError("");
-    ran = RunReportLibrary(job, ProgramKind);
+    ran = RunReportLibrary(job, ProgramKind());
   } catch (...) {
     if (self) ShowFailure();
     return;
@@ -656,16 +658,16 @@ bool TfrmBaseRpt::MakeReportData(const char* Kind, std::string& Job) {
   if (!BuildRequestParams(params)) return false;
   Job = RegisterDirectRun(params);
   if (!SameText(Job, "ERROR")) {
-    ResultCode = 1;
-    ResultData = Variant(Job);
+    SetResultCode(1);
+    SetResultData(Variant(Job));
     bool ran = false;
     try {
       params = VariantToCodePage(params, 936);
-      RequestParams = params;
+      SetRequestParams(params);
       SetRunFormFlag(0);  // a design run
-      ProgramKind = Kind;
+      SetProgramKind(Kind);
       LogError("");  // the message kept afterwards is this run's own
-      ran = RunReportLibrary(Job, ProgramKind);
+      ran = RunReportLibrary(Job, ProgramKind());
     } catch (...) {
       ran = false;
     }
@@ -676,13 +678,13 @@ bool TfrmBaseRpt::MakeReportData(const char* Kind, std::string& Job) {
       return false;
     }
   } else {
-    RequestParams = VariantToCodePage(params, 936);
+    SetRequestParams(VariantToCodePage(params, 936));
     ShowRequestError();
     if (!self) return false;
   }
   try {
     Variant job(Job);
-    ServerUpdateStatus1(ServerObject, job, TextLog, Now());
+    ServerUpdateStatus1(ServerObject(), job, TextLog, Now());
   } catch (...) {
     // The status is the job server's record only; the action goes on.
   }
@@ -702,9 +704,9 @@ void TfrmBaseRpt::btnDesignClick(TObject*) {
     ShowKeyedError("sFailedRunJobQ", "启动队列管理员失败! ");
     return;
   }
-  const Variant open = VarArrayOf({VarArrayOf({Variant(job), Variant(JobItemNumber(job)), Variant(UserId),
-                                               Variant(ProductId)}),
-                                   Variant(UserId), Variant(true)});
+  const Variant open = VarArrayOf(
+      {VarArrayOf({Variant(job), Variant(JobItemNumber(job)), Variant(UserId()), Variant(ProductId())}),
+       Variant(UserId()), Variant(true)});
   int answer = -1;
   try {
     answer = CallMethod(spool, "OpenReport", {open}).AsInt();
@@ -721,13 +723,13 @@ std::string TfrmBaseRpt::WebReportAddress(const std::string& Site, const std::st
   auto value = [](const std::string& text) { return UrlEncode(CodePageToUtf8(text, GetProcessCodePage())); };
   const std::string item = JobItemNumber(JobNumber);
   std::string a = Site + "/Server/ReportView.aspx?";
-  a += "UserID=" + value(UserId);
-  a += "&CompanyID=" + value(CompanyId);
-  a += "&DbName=" + value(DatabaseName);
+  a += "UserID=" + value(UserId());
+  a += "&CompanyID=" + value(CompanyId());
+  a += "&DbName=" + value(DatabaseName());
   a += std::string("&Culture=") + culture;
-  a += "&ReportID=" + value(ProgramId);
+  a += "&ReportID=" + value(ProgramId());
   a += "&ExtName=" + value(ExtName);
-  a += "&MainTable=" + value(ProgramId + JobNumber + item + ExtName);
+  a += "&MainTable=" + value(ProgramId() + JobNumber + item + ExtName);
   a += "&IsPageBreak='N'";
   a += "&SendKey=" + FormatDateTime("yyyymmddhhnnss", Now());
   return a;
@@ -771,7 +773,7 @@ bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
 
 void TfrmBaseRpt::btnWebDesignClick(TObject*) {
   // The program kind is "CR" only while the library makes the web report's data.
-  TActionGuard guard(this, &TfrmBaseRpt::btnWebDesign, [](TfrmBaseRpt& f) { f.ProgramKind = "R"; });
+  TActionGuard guard(this, &TfrmBaseRpt::btnWebDesign, [](TfrmBaseRpt& f) { f.SetProgramKind("R"); });
   std::string job;
   if (!MakeReportData("CR", job)) return;
   TProgressWindow progress(this);

@@ -105,7 +105,7 @@ std::string TConditionSchemes::RuleDate(TComponent* c, bool panel) {
 std::string TConditionSchemes::LineFor(TComponent* c, const std::string& prop) {
   if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
     if (!SameText(prop, "style")) return {};
-    if (panel->Style() == sp_Range && InList(form_.DateFields, c->Name())) {
+    if (panel->Style() == sp_Range && InList(form_.DateFields(), c->Name())) {
       const std::string dates = RuleDate(c, true);
       return "sp_Range" + std::string(kRuleSep) + (dates.empty() ? std::string(kRuleSep) : dates);
     }
@@ -122,9 +122,9 @@ std::string TConditionSchemes::LineFor(TComponent* c, const std::string& prop) {
     case TTypeKind::tkFloat:
       return GetPropText(c, info->Name);
     case TTypeKind::tkString: {
-      if (InList(form_.DateFields, c->Name())) return RuleDate(c, false);
+      if (InList(form_.DateFields(), c->Name())) return RuleDate(c, false);
       const std::string text = GetStrPropByName(c, info->Name);
-      if (InList(form_.YearMonthFields, c->Name())) return form_.NormalizeYearMonth(text);
+      if (InList(form_.YearMonthFields(), c->Name())) return form_.NormalizeYearMonth(text);
       return EscapeSavedText(text);
     }
     default:
@@ -151,10 +151,11 @@ std::string TConditionSchemes::BuildValueText(const std::string& PropList) {
 bool TConditionSchemes::SaveCondition(const std::string& PropList, const std::string& SchemeName, bool Flag) {
   try {
     const std::string values = BuildValueText(PropList);
-    const Variant scheme = VarArrayOf({form_.ToDatabase(Variant(SchemeName)), Variant(form_.UserId),
-                                       Variant(FormatDateTime("yyyymmdd", Date())), Variant(form_.ProgramId),
-                                       Variant(PropList), form_.ToDatabase(Variant(values)), Variant(Flag)});
-    const std::string error = ServerInsertConTable(form_.ServerObject, scheme);
+    const Variant scheme =
+        VarArrayOf({form_.ToDatabase(Variant(SchemeName)), Variant(form_.UserId()),
+                    Variant(FormatDateTime("yyyymmdd", Date())), Variant(form_.ProgramId()),
+                    Variant(PropList), form_.ToDatabase(Variant(values)), Variant(Flag)});
+    const std::string error = ServerInsertConTable(form_.ServerObject(), scheme);
     if (!error.empty()) throw std::runtime_error(error);
     return true;
   } catch (const std::exception& e) {
@@ -182,11 +183,11 @@ void TConditionSchemes::SetLine(TComponent* c, const std::string& prop, const st
       SetPropValue(c, *info, Variant(line));
       break;
     case TTypeKind::tkString:
-      if (InList(form_.DateFields, c->Name())) {
+      if (InList(form_.DateFields(), c->Name())) {
         SetStrPropByName(c, "EditMask", form_.DateMask());
         const TDateTime d = YmdToDate(line);
         SetStrPropByName(c, info->Name, d ? FormatDateSep(form_.DateFormatKind(), form_.DateSeparator(), d) : "");
-      } else if (InList(form_.YearMonthFields, c->Name())) {
+      } else if (InList(form_.YearMonthFields(), c->Name())) {
         SetStrPropByName(c, "EditMask", form_.YearMonthMask());
         const TDateTime d = YmdToDate(line + "01");
         SetStrPropByName(c, info->Name,
@@ -221,7 +222,7 @@ bool TConditionSchemes::LoadCondition(const std::string& PropList, const std::st
       form_.BeforeSetConditionValue(c, line);
       if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
         const std::string kind = Field(line, 1);
-        if (kind == "sp_Range" && InList(form_.DateFields, name)) {
+        if (kind == "sp_Range" && InList(form_.DateFields(), name)) {
           panel->SetEditMask(form_.DateMask());
           auto show = [&](const std::string& ymd) {
             const TDateTime d = YmdToDate(ymd);
@@ -267,7 +268,7 @@ void TConditionSchemes::BuildColumns() {
 }
 
 bool TConditionSchemes::RefreshConditionList() {
-  if (form_.ServerObject.Kind() != VarKind::Dispatch) return false;
+  if (form_.ServerObject().Kind() != VarKind::Dispatch) return false;
   TListView* list = form_.lstCondition;
   TClientDataSet* data = form_.ClientDataSet1;
   THourGlass hourglass;
@@ -276,8 +277,8 @@ bool TConditionSchemes::RefreshConditionList() {
   try {
     list->SetViewStyle(vsList);
     list->Items()->Clear();
-    ServerLoadTable(form_.ServerObject, form_.UserId, form_.ProgramId);
-    data->RemoteServer = form_.ServerObject;
+    ServerLoadTable(form_.ServerObject(), form_.UserId(), form_.ProgramId());
+    data->RemoteServer = form_.ServerObject();
     data->Close();
     data->Open();
     data->First();
@@ -314,7 +315,7 @@ void TConditionSchemes::OpenSelected() {
   TClientDataSet* data = form_.ClientDataSet1;
   if (!data->Active()) return;
   const std::string key = form_.ToDatabase(Variant(item->Caption())).AsString();
-  if (!data->FindKey({key, form_.UserId, form_.ProgramId})) return;
+  if (!data->FindKey({key, form_.UserId(), form_.ProgramId()})) return;
   bool ok;
   {
     THourGlass hourglass;
@@ -332,8 +333,8 @@ void TConditionSchemes::DeleteSelected() {
   form_.GetLangText("TfrmBaseGene", "sDeleteProj", ask, false, "确实要删除此方案吗？");
   if (form_.ShowMsg(ask + item->Caption(), mtConfirmation, TMsgDlgButtons(DlgBtn(mbYes) | DlgBtn(mbNo))) != mrYes) return;
   const std::string error = ServerDeleteConTable(
-      form_.ServerObject,
-      VarArrayOf({form_.ToDatabase(Variant(item->Caption())), Variant(form_.UserId), Variant(form_.ProgramId)}));
+      form_.ServerObject(), VarArrayOf({form_.ToDatabase(Variant(item->Caption())), Variant(form_.UserId()),
+                                        Variant(form_.ProgramId())}));
   if (!error.empty()) throw std::runtime_error(error);
   form_.RefreshConditionList();
 }
@@ -356,17 +357,17 @@ bool TConditionSchemes::Rename(TListItem* Item, std::string& NewName) {
     if (items->Item(i) != Item && items->Item(i)->Caption() == NewName)
       return refuse("sProjNameExist", "此方案名称已经存在！");
   if (NewName == old) return true;
-  const Variant user(form_.UserId), prog(form_.ProgramId);
+  const Variant user(form_.UserId()), prog(form_.ProgramId());
   const std::string oldKey = form_.ToDatabase(Variant(old)).AsString();
   const Variant newKey = form_.ToDatabase(Variant(NewName));
-  const std::string error =
-      ServerChangeConName(form_.ServerObject, VarArrayOf({Variant(oldKey), user, prog}), VarArrayOf({newKey, user, prog}));
+  const std::string error = ServerChangeConName(
+      form_.ServerObject(), VarArrayOf({Variant(oldKey), user, prog}), VarArrayOf({newKey, user, prog}));
   if (!error.empty()) {
     refuse("sFailedRename", "更改方案名失败!");
     throw std::runtime_error(error);
   }
   TClientDataSet* data = form_.ClientDataSet1;
-  if (data->Active() && data->FindKey({oldKey, form_.UserId, form_.ProgramId})) {
+  if (data->Active() && data->FindKey({oldKey, form_.UserId(), form_.ProgramId()})) {
     data->Edit();
     data->FieldByName("NCONDITION")->SetValue(newKey);
     data->Post();

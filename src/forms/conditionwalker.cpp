@@ -135,6 +135,12 @@ void TConditionWalker::Clear() {
   savedSubmitHandlers_.clear();
 }
 
+void TConditionWalker::ClearFieldLists() {
+  dateFields_.clear();
+  yearMonthFields_.clear();
+  requiredFields_.clear();
+}
+
 // ---- date conventions ----------------------------------------------------------
 
 int TConditionWalker::DateFormatKind() {
@@ -340,12 +346,12 @@ void TConditionWalker::RestoreDateHandlers(const std::string& List) {
 
 void TConditionWalker::SetDateFields(const std::string& List) {
   std::string list = TrimText(List);
-  if (list == form_.DateFields) return;
-  if (!form_.DateFields.empty()) {
-    RestoreDateHandlers(form_.DateFields);
-    if (list.find("edPrintDate") == std::string::npos) list += "," + form_.DateFields;
+  if (list == dateFields_) return;
+  if (!dateFields_.empty()) {
+    RestoreDateHandlers(dateFields_);
+    if (list.find("edPrintDate") == std::string::npos) list += "," + dateFields_;
   }
-  form_.DateFields = list;
+  dateFields_ = list;
   auto save = [this](const std::string& key, const TMethod& m, const TMethod& own) {
     if (m == own) return;  // never save the form's own handler: it would call itself
     for (auto& [k, v] : savedDateHandlers_)
@@ -378,13 +384,13 @@ void TConditionWalker::SetDateFields(const std::string& List) {
 }
 
 void TConditionWalker::DateFieldEnter(TObject* Sender) {
-  form_.ValidationFailed = false;
+  form_.SetValidationFailed(false);
   if (auto* w = dynamic_cast<TWinControl*>(Sender)) FieldEvent(w, "OnEnter");
 }
 
 void TConditionWalker::DateFieldExit(TObject* Sender) {
   if (form_.CancelIsActive()) return;
-  form_.ValidationFailed = false;
+  form_.SetValidationFailed(false);
   if (auto* c = dynamic_cast<TControl*>(Sender)) FieldEvent(c, "OnExit");
 }
 
@@ -392,11 +398,11 @@ void TConditionWalker::FieldEvent(TControl* Control, const std::string& Event) {
   const std::string name = Control->Name();
   const bool enter = Event == "OnEnter";
   // Names are matched inside the lists, as the lists were always read.
-  if (!name.empty() && form_.DateFields.find(name) != std::string::npos)
-    form_.ValidationFailed = !CheckDate(Control, enter) || form_.ValidationFailed;
-  else if (!name.empty() && form_.YearMonthFields.find(name) != std::string::npos)
-    form_.ValidationFailed = !CheckYearMonth(Control, enter) || form_.ValidationFailed;
-  if (form_.ValidationFailed) return;
+  if (!name.empty() && dateFields_.find(name) != std::string::npos)
+    form_.SetValidationFailed(!CheckDate(Control, enter) || form_.ValidationFailed());
+  else if (!name.empty() && yearMonthFields_.find(name) != std::string::npos)
+    form_.SetValidationFailed(!CheckYearMonth(Control, enter) || form_.ValidationFailed());
+  if (form_.ValidationFailed()) return;
   if (const TMethod* m = FindSaved(savedDateHandlers_, name + "." + Event); m && m->Assigned()) {
     QZ_VERIFY(!(*m == form_.OnDateFieldEnter.Method()) && !(*m == form_.OnDateFieldExit.Method()),
               "a saved date-field handler is the form's own: it would recurse");
@@ -463,11 +469,11 @@ void TConditionWalker::RestoreSubmitHandlers() {
 
 void TConditionWalker::SetRequiredFields(const std::string& Spec) {
   const std::string spec = TrimText(Spec);
-  if (!form_.RequiredFields.empty()) {
+  if (!requiredFields_.empty()) {
     RestoreColors();
     RestoreSubmitHandlers();
   }
-  form_.RequiredFields = spec;
+  requiredFields_ = spec;
   bool guard = false;
   for (const std::string& entry : Entries(spec)) {
     TRequiredEntry r = ParseRequired(entry);
@@ -497,27 +503,28 @@ void TConditionWalker::SetRequiredFields(const std::string& Spec) {
 }
 
 void TConditionWalker::RequiredExit(TObject* Sender) {
-  form_.ValidationFailed = false;
+  form_.SetValidationFailed(false);
   TComponent* period = form_.FindComponent("btnPeriod");
   const bool isOk = Sender == form_.btnOk;
   if (period) {
-    if (isOk || GetOrdPropByName(period, "Down") != 0) form_.ValidationFailed = CheckRequired(form_.RequiredFields);
+    if (isOk || GetOrdPropByName(period, "Down") != 0)
+      form_.SetValidationFailed(CheckRequired(requiredFields_));
   } else if (isOk) {
-    form_.ValidationFailed = CheckRequired(form_.RequiredFields);
+    form_.SetValidationFailed(CheckRequired(requiredFields_));
   }
   TComponent* query = form_.FindComponent("btnQuery");
   TComponent* design = form_.FindComponent("btnDesign");
   if (Sender && ((query && Sender == query) || (design && Sender == design)))
-    form_.ValidationFailed = CheckRequired(form_.RequiredFields);
+    form_.SetValidationFailed(CheckRequired(requiredFields_));
 
-  if (period && form_.ValidationFailed && form_.pgOption && form_.pgOption->PageCount() > 0) {
+  if (period && form_.ValidationFailed() && form_.pgOption && form_.pgOption->PageCount() > 0) {
     TTabSheet* last = form_.pgOption->Pages(form_.pgOption->PageCount() - 1);
     if (form_.pgOption->ActivePage() != last) {
       SetOrdPropByName(period, "Down", 0);
       last->SetTabVisible(false);
     }
   }
-  if (form_.ValidationFailed) return;
+  if (form_.ValidationFailed()) return;
   auto* sender = dynamic_cast<TComponent*>(Sender);
   if (!sender) return;
   if (const TMethod* m = FindSaved(savedSubmitHandlers_, sender->Name() + ".OnClick"); m && m->Assigned()) {
@@ -605,7 +612,7 @@ void TConditionWalker::GetSelectPanelValue(TSelectPanel* Panel, Variant& Values,
 bool TConditionWalker::GetOptionCaptions(Variant& Captions, int Offset) {
   form_.SetRunFormFlag(1);
   try {
-    Captions[Offset + form_.ReservedOptions] =
+    Captions[Offset + form_.ReservedOptions()] =
         VarArrayOf({Variant(GetStrPropByName(form_.lblToday, "Caption")), Variant("edPrintDate")});
     return true;
   } catch (...) {
@@ -623,7 +630,7 @@ bool TConditionWalker::GetOptionValues(Variant& Values, int Offset) {
     const bool maskOnly = t.compare(0, sep.size(), sep) == 0 ||
                           (t.size() >= sep.size() && t.compare(t.size() - sep.size(), sep.size(), sep) == 0);
     if (!t.empty() && !maskOnly) value = NormalizeDate(text, true, "");
-    Values[Offset + form_.ReservedOptions] = Variant(value);
+    Values[Offset + form_.ReservedOptions()] = Variant(value);
     return true;
   } catch (...) {
     form_.ShowMessageCode("E;000030");
@@ -632,15 +639,15 @@ bool TConditionWalker::GetOptionValues(Variant& Values, int Offset) {
 }
 
 bool TConditionWalker::GetEnvironment(Variant& Env, int) {
-  Env[1] = Variant(form_.ProgramId);
-  Env[2] = Variant(form_.EnvironmentCount);
-  Env[3] = Variant(form_.OptionCount);
-  Env[4] = Variant(form_.CompanyId);
-  Env[5] = Variant(form_.UserId);
-  Env[6] = Variant(form_.DatabaseName);
+  Env[1] = Variant(form_.ProgramId());
+  Env[2] = Variant(form_.EnvironmentCount());
+  Env[3] = Variant(form_.OptionCount());
+  Env[4] = Variant(form_.CompanyId());
+  Env[5] = Variant(form_.UserId());
+  Env[6] = Variant(form_.DatabaseName());
   Env[7] = Variant::FromDate(Now());
-  Env[8] = Variant(form_.ProgramId + "S.Class1");
-  Env[9] = Variant(form_.ProgramKind);
+  Env[8] = Variant(form_.ProgramId() + "S.Class1");
+  Env[9] = Variant(form_.ProgramKind());
   return true;
 }
 
@@ -666,8 +673,8 @@ bool TConditionWalker::FilledChecked(const Variant& Arr, int Count, const std::s
 }
 
 bool TConditionWalker::BuildRequestParams(Variant& Params) {
-  const int e = form_.EnvironmentCount, n = form_.OptionCount;
-  if (e <= 0 || (n <= 0 && !form_.AutoSubmit)) {
+  const int e = form_.EnvironmentCount(), n = form_.OptionCount();
+  if (e <= 0 || (n <= 0 && !form_.AutoSubmit())) {
     form_.ShowMessageCode("I;000003;");
     return false;
   }
@@ -679,7 +686,7 @@ bool TConditionWalker::BuildRequestParams(Variant& Params) {
   // A descendant's part that raises is recorded, and nothing is sent.
   return form_.LoggingErrors([&] {
     Variant env = nulls(e), captions = nulls(std::max(n, 0)), values = nulls(std::max(n, 0));
-    const int offset = n - form_.ReservedOptions;
+    const int offset = n - form_.ReservedOptions();
     // No options (a pushed submit): nothing to fill and nothing to check.
     if (n > 0) {
       if (!form_.GetOptionCaptions(captions, offset)) return false;
@@ -690,7 +697,7 @@ bool TConditionWalker::BuildRequestParams(Variant& Params) {
     if (!form_.GetEnvironment(env, e)) return false;
     if (!FilledChecked(env, e, "sEnvSetting", "环境设置")) return false;
     Params = VarArrayOf({env, form_.ToDatabase(captions), form_.ToDatabase(values)});
-    form_.RequestParams = Params;
+    form_.SetRequestParams(Params);
     return true;
   });
 }

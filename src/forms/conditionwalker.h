@@ -32,6 +32,16 @@ class TConditionWalker {
   // Forgets saved handlers and colours (a run starts afresh).
   void Clear();
 
+  // The form's lists of date, year-month and required fields. SetDateFields
+  // and SetRequiredFields change them and the handlers of their fields;
+  // ClearFieldLists and ResetDateFields set the lists alone.
+  const std::string& DateFields() const { return dateFields_; }
+  const std::string& YearMonthFields() const { return yearMonthFields_; }
+  const std::string& RequiredFields() const { return requiredFields_; }
+  void SetYearMonthFields(const std::string& List) { yearMonthFields_ = List; }
+  void ClearFieldLists();
+  void ResetDateFields(const std::string& List) { dateFields_ = List; }
+
   // Company date conventions.
   int DateFormatKind();
   std::string DateSeparator();
@@ -73,6 +83,7 @@ class TConditionWalker {
   bool FilledChecked(const Variant& Arr, int Count, const std::string& Key, const std::string& Default);
 
   TfrmBaseGene& form_;
+  std::string dateFields_, yearMonthFields_, requiredFields_;
   // Saved handlers, keyed "name.Event"; colour memory "name" or "panel.part".
   std::vector<std::pair<std::string, TMethod>> savedDateHandlers_;
   std::vector<std::pair<std::string, TMethod>> savedSubmitHandlers_;

@@ -173,10 +173,10 @@ bool TFormMessages::FormatMessageText(const std::string& Format, const std::vect
 std::string TFormMessages::GetMessageText(const std::string& Type, const std::string& Number) {
   std::string missing;
   FormatMessageText("Can not Get Message\rType= %s, ID= %s ", {Type, Number}, missing);
-  if (form_.HostObject.IsEmpty()) return missing;
+  if (form_.HostObject().IsEmpty()) return missing;
   // A catalogue that cannot answer still names the message.
   return HostCall([&] {
-           Variant text = HostGetMessage(form_.HostObject, Type, Number);
+           Variant text = HostGetMessage(form_.HostObject(), Type, Number);
            if (form_.QzConverter) text = form_.QzConverter->DataToDisplay(text);
            return text.AsString();
          })
@@ -233,7 +233,7 @@ int TFormMessages::ShowMessageById(const std::string& Type, const std::string& N
 
 int TFormMessages::MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
   // While the page changes only errors get through.
-  if (form_.ChangingPage && Kind != mtError) return 0;
+  if (form_.ChangingPage() && Kind != mtError) return 0;
   TWeakRef<TMessageForm> dlg(CreateMessageDialog(Text, Kind, Buttons));
   dlg->SetCaption(form_.Caption());
   if (form_.GetUICodePage() != "437") {
@@ -247,7 +247,7 @@ int TFormMessages::MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlg
   TWeakRef<TfrmBaseGene> self(&form_);
   // Taken before the box: the form's re-activation afterwards counts as a
   // focus change and would name the control that is focused now.
-  TWeakRef<TControl> lastFocused = form_.LastFocused;
+  TWeakRef<TControl> lastFocused = form_.LastFocused();
   const TModalResult result = dlg->ShowModal();
   if (TMessageForm* d = dlg.Get()) d->Free();
   if (!self) return result;  // the form went away while the box was up

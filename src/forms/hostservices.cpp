@@ -83,29 +83,30 @@ void THostServices::Clear() {
 void THostServices::Create() {
   if (!form_.IsLibrary()) {
     // A program build has no shell to hand over a host object.
-    form_.HostObject = HostCall([] { return CreateOleObject("PavorinWorkCenter.Manager"); }).value_or(Variant());
+    form_.SetHostObject(
+        HostCall([] { return CreateOleObject("PavorinWorkCenter.Manager"); }).value_or(Variant()));
   }
   // The counter service counts only with its settings: when they cannot be
   // loaded it stays unassigned, and nothing asks it again.
   const bool counted = HostCall([&] {
-    counter_ = HostCounterService(form_.HostObject);
+    counter_ = HostCounterService(form_.HostObject());
     LoadSettings();
-    form_.CaptionTag = Setting("KRN002");
+    form_.SetCaptionTag(Setting("KRN002"));
   });
   if (!counted) counter_.Clear();
-  validator_ = HostCall([&] { return HostValidatorService(form_.HostObject); }).value_or(Variant());
+  validator_ = HostCall([&] { return HostValidatorService(form_.HostObject()); }).value_or(Variant());
 }
 
 void THostServices::CreateLookup() {
-  if (!(form_.ServiceFlags & 4)) return;
-  lookup_ = HostCall([&] { return HostLookupService(form_.HostObject); }).value_or(Variant());
+  if (!(form_.ServiceFlags() & 4)) return;
+  lookup_ = HostCall([&] { return HostLookupService(form_.HostObject()); }).value_or(Variant());
 }
 
 // ---- system settings ---------------------------------------------------------
 
 void THostServices::LoadSettings() {
   if (!HasService(counter_)) return;
-  Variant company(form_.CompanyId);
+  Variant company(form_.CompanyId());
   const Variant info = CounterGetSysInfo(counter_, company);
   TSettings read;
   if (info.IsArray() && info.DimCount() == 2 && info.HighBound(1) > info.LowBound(1)) {
@@ -146,7 +147,7 @@ Variant THostServices::CounterValue(const std::string& Name, const Variant& KeyV
   return HostCall([&] {
            Variant keys = KeyValues;
            return form_.FromDatabase(
-               CounterGetCounter(counter_, UpperAscii(Name), keys, form_.CompanyId, form_.DatabaseName));
+               CounterGetCounter(counter_, UpperAscii(Name), keys, form_.CompanyId(), form_.DatabaseName()));
          })
       .value_or(Variant());
 }
@@ -156,10 +157,10 @@ bool THostServices::Check(const std::string& Table, const std::string& Check, bo
   Variant keys = form_.ToDatabase(KeyValues);
   if (!HasService(validator_)) return false;
   // A validator that refuses these two settings still checks.
-  HostCall([&] { ValidatorSetProductID(validator_, form_.ProductId); });
+  HostCall([&] { ValidatorSetProductID(validator_, form_.ProductId()); });
   HostCall([&] { ValidatorSetBaseLimited(validator_, rights_.BaseLimits); });
   return HostCall([&] {
-           Variant table(Table), check(Check), database(form_.DatabaseName);
+           Variant table(Table), check(Check), database(form_.DatabaseName());
            const bool ok = Query ? ValidatorQueryData(validator_, table, check, database, keys, Result)
                                  : ValidatorCheckValue(validator_, table, check, database, keys, Result);
            Result = form_.FromDatabase(Result);
@@ -172,7 +173,7 @@ std::string THostServices::Phrase() {
   std::string text;
   if (HasService(lookup_)) {
     text = HostCall([&] {
-             Variant user(form_.UserId), database(form_.DatabaseName);
+             Variant user(form_.UserId()), database(form_.DatabaseName());
              return TextOf(LookupGetPhrase(lookup_, user, database, form_.Handle()));
            }).value_or(std::string());
   }
@@ -183,9 +184,10 @@ std::string THostServices::PickDate(const std::string& Text, bool Full) {
   if (!HasService(lookup_)) return {};
   const int kind = form_.DateFormatKind();
   const std::string initial = Text.size() == 8 ? Text : FormatDateTime("yyyymmdd", Date());
-  const std::string answer = HostCall([&] {
-                               return TextOf(LookupShowInputDay(lookup_, kind > 3, initial, form_.DatabaseName));
-                             }).value_or(std::string());
+  const std::string answer =
+      HostCall([&] {
+        return TextOf(LookupShowInputDay(lookup_, kind > 3, initial, form_.DatabaseName()));
+      }).value_or(std::string());
   if (answer.empty()) return Text;
   const TDateTime date = YmdToDate(answer);
   if (date == 0) return Text;  // not a date: keep what was there
@@ -203,20 +205,20 @@ Variant THostServices::ShowLookup(const std::string& Name, const std::string& Pa
                form_.ToDatabase(KeyValues),       // 2 key values
                Variant(Multi),                    // 3 several rows
                form_.ToDatabase(Variant(Extra)),  // 4 extra text
-               Variant(form_.CompanyId),          // 5
-               Variant(form_.DatabaseName),       // 6
+               Variant(form_.CompanyId()),        // 5
+               Variant(form_.DatabaseName()),     // 6
                Variant(int(form_.Handle())),      // 7 the form's window
                Variant(1),                        // 8
                Variant(false),                    // 9
-               Variant(form_.ProductId),          // 10
+               Variant(form_.ProductId()),        // 10
                Variant(""),                       // 11
                Variant(""),                       // 12
                Variant(""),                       // 13
                Variant(rights_.BaseLimits),       // 14
                Variant(rights_.Flag8),            // 15
                Variant(rights_.Flag7),            // 16
-               form_.HostObject,                  // 17
-               Variant(form_.UserId),             // 18
+               form_.HostObject(),                // 17
+               Variant(form_.UserId()),           // 18
            });
            return form_.FromDatabase(LookupF2GetData(lookup_, request));
          })
@@ -262,7 +264,7 @@ void THostServices::LookupForPanel(TControl* Control, const std::string& Name, c
 }
 
 std::string THostServices::FileListEntry(const std::string& LibraryFileLower) {
-  return HostCall([&] { return TextOf(HostGetFileList(form_.HostObject, LibraryFileLower)); })
+  return HostCall([&] { return TextOf(HostGetFileList(form_.HostObject(), LibraryFileLower)); })
       .value_or(std::string());
 }
 
@@ -360,16 +362,16 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
     Variant params;
     const std::string kind = UpperAscii(TextOf(P7));
     if (kind != "B") {
-      params =
-          VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P11)), Variant(TextOf(P10)),
-                      // The report's option values travel as their array; a
-                      // company id given as text (not a number here) as that text.
-                      P9.IsArray() ? P9 : Variant(TextOf(P9)), Variant(TextOf(P6)), P5,
-                      P4.IsText() ? Variant(TextOf(P4)) : Variant(P4.AsInt()), Variant(kind), Variant(TextOf(P3)),
-                      Variant(Form.ProductId), Variant(Form.RunFormFlag()), Variant(Form.GetUICodePage())});
+      params = VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P11)), Variant(TextOf(P10)),
+                           // The report's option values travel as their array; a
+                           // company id given as text (not a number here) as that text.
+                           P9.IsArray() ? P9 : Variant(TextOf(P9)), Variant(TextOf(P6)), P5,
+                           P4.IsText() ? Variant(TextOf(P4)) : Variant(P4.AsInt()), Variant(kind),
+                           Variant(TextOf(P3)), Variant(Form.ProductId()), Variant(Form.RunFormFlag()),
+                           Variant(Form.GetUICodePage())});
     } else {
-      params = VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P10)), P9.IsArray() ? P9 : Variant(TextOf(P9)), P5,
-                           Variant(TextOf(P6)), Variant(TextOf(P3)), Variant(Form.ProductId)});
+      params = VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P10)), P9.IsArray() ? P9 : Variant(TextOf(P9)),
+                           P5, Variant(TextOf(P6)), Variant(TextOf(P3)), Variant(Form.ProductId())});
     }
     controller->Run(params);
     return true;

@@ -131,12 +131,12 @@ bool TfrmKXVR24::Run(const Variant& Params) {
     SetMaxLengths();
     if (chk04->Checked()) {
       ed05->SetEnabled(true);
-      SpecialControls.emplace_back(ed05);
+      AddSpecialControl(ed05);
     } else {
       ed05->SetEnabled(false);
     }
     ed05->SetColor(clBtnFace);
-    SpecialControls.emplace_back(chk04);
+    AddSpecialControl(chk04);
     return true;
   });
 }
@@ -183,7 +183,7 @@ void TfrmKXVR24::HandleF2(uint16_t Key, TControl* Control) {
   } else if (Control == ed05) {
     Variant result;
     ShowLookup("CMSMQ", "67", result, false, ed05->Text(),
-               VarArrayOf({Variant(kSlipNature), Variant(kSlipStatus), Variant(UserId)}));
+               VarArrayOf({Variant(kSlipNature), Variant(kSlipStatus), Variant(UserId())}));
     // A choice is a list of rows; the first is taken.
     const Variant row = ChosenRow(result);
     if (row.IsArray() && result[result.LowBound()].IsArray()) {
@@ -194,37 +194,37 @@ void TfrmKXVR24::HandleF2(uint16_t Key, TControl* Control) {
 }
 
 void TfrmKXVR24::chk04Click(TObject*) {
-  SpecialControls.clear();
+  ClearSpecialControls();
   if (chk04->Checked()) {
     SetRequiredFields("ed05");
     ed05->SetEnabled(true);
-    SpecialControls.emplace_back(ed05);
+    AddSpecialControl(ed05);
   } else {
     SetRequiredFields("");
     ed05->SetEnabled(false);
     ed05->SetColor(clBtnFace);
     ed05->SetText("");
     label1->SetCaption("");
-    SpecialControls.emplace_back(chk04);
+    AddSpecialControl(chk04);
   }
 }
 
 void TfrmKXVR24::ed05Exit(TObject*) {
   const std::string type = ed05->Text();
   if (TrimText(type).empty()) {
-    ValidationFailed = false;
+    SetValidationFailed(false);
     label1->SetCaption("");
     return;
   }
   Variant name;
   if (ValidateValue("CMSMQ", "71", "N", 0, name,
                     VarArrayOf({Variant(type), Variant(kSlipNature), Variant(kSlipStatus)}))) {
-    ValidationFailed = false;
+    SetValidationFailed(false);
     // Skipped while cancelling: the name shown stays as it was.
     if (!CancelIsActive()) label1->SetCaption(TextOf(name));
     return;
   }
-  ValidationFailed = true;
+  SetValidationFailed(true);
   ShowMessageCode(std::string("E;100007;") + kNoSuchType);
   if (ed05->Enabled() && ed05->CanFocus()) ed05->SetFocus();
   ed05->SelectAll();

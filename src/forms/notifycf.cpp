@@ -208,9 +208,9 @@ std::string TfrmNotify::PortalRequest() const {
     return r;
   };
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request>   <Access>     <Authentication user=\"" +
-         esc(owner ? owner->UserId : "") + "\" password=\"\"/> " +
+         esc(owner ? owner->UserId() : "") + "\" password=\"\"/> " +
          "    <Connection application=\"HALVEX\" source=\"\"/> " + "    <Organization name=\"" +
-         esc(owner ? owner->CompanyId : "") + "\"/> " + "    <Locale language=\"" + locale + "\"/> " +
+         esc(owner ? owner->CompanyId() : "") + "\"/> " + "    <Locale language=\"" + locale + "\"/> " +
          "  </Access> " + "  <RequestContent/> " + "</Request>";
 }
 

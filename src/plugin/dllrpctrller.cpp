@@ -17,7 +17,7 @@ void InitDLLRPCtrllerUnit() {
 }
 
 std::u16string TDLLRPCtrller::GetVersion() {
-  return Form ? AnsiToWide(Form->VersionText) : std::u16string();
+  return Form ? AnsiToWide(Form->VersionText()) : std::u16string();
 }
 
 WordBool TDLLRPCtrller::GetVisible() {
@@ -48,7 +48,7 @@ int32_t TDLLRPCtrller::Execute(Variant Params) {
     TWeakRef<TfrmBaseGene> created(Form);
     // The module path of this library, whichever name it was loaded by.
     Form->SetModulePath(GetModuleFileNameOf(reinterpret_cast<const void*>(&GetController)));
-    if (created) Form->HostObject = HostObject;
+    if (created) Form->SetHostObject(HostObject);
     if (created) DoCreated(Form);
     if (!created) {
       Form = nullptr;
@@ -98,10 +98,10 @@ void TDLLRPCtrller::FreeForm() {
 int32_t TDLLRPCtrller::GetInfo(Variant& Info) {
   if (!Form) return -1;
   VarArray info(0, 3);
-  info[0] = Variant(Form->UserId);
-  info[1] = Variant(Form->CompanyId);
-  info[2] = Variant(Form->ProgramId);
-  info[3] = Variant(Form->ProgramName);
+  info[0] = Variant(Form->UserId());
+  info[1] = Variant(Form->CompanyId());
+  info[2] = Variant(Form->ProgramId());
+  info[3] = Variant(Form->ProgramName());
   Info = Variant::FromArray(std::move(info));
   return 0;
 }
@@ -122,8 +122,8 @@ void TDLLRPCtrller::DoHide(TObject* Sender) {
 
 void TDLLRPCtrller::DoDestroy(TObject* Sender) {
   if (Form) {
-    ResultCode = Form->ResultCode;
-    ResultData = Form->ResultData;
+    ResultCode = Form->ResultCode();
+    ResultData = Form->ResultData();
     if (savedDestroy_.Assigned()) TNotifyEvent::FromMethod(savedDestroy_)(Sender);
     TDLLBaseController::DoDestroy(Sender);
   }

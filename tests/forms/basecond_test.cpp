@@ -78,11 +78,11 @@ class CondTest : public ServicesTest {
     SetProcessCodePage(936);
     f = CreateForm<TCondForm>(nullptr);
     f->SetModulePath("/opt/erp/KXVR24C.so");
-    f->UserId = "U1";
-    f->CompanyId = "C1";
-    f->DatabaseName = "DB1";
-    f->HostObject = Variant(DispatchPtr(host));
-    f->ReservedOptions = 1;
+    f->SetUserId("U1");
+    f->SetCompanyId("C1");
+    f->SetDatabaseName("DB1");
+    f->SetHostObject(Variant(DispatchPtr(host)));
+    f->SetReservedOptions(1);
     f->InitServices();
     f->GetSystemSetting("");
     f->Show();
@@ -168,7 +168,7 @@ TEST_F(CondTest, MasksAndEmptyTextsPerKind) {
 // ---- date fields ---------------------------------------------------------------
 
 TEST_F(CondTest, DateFieldsMergeAndGetTheFormsHandlers) {
-  EXPECT_EQ(f->DateFields, "edDate,edPrintDate");
+  EXPECT_EQ(f->DateFields(), "edDate,edPrintDate");
   EXPECT_EQ(GetMethodPropByName(f->edDate, "OnEnter"), f->OnDateFieldEnter.Method());
   EXPECT_EQ(GetMethodPropByName(f->edDate, "OnExit"), f->OnDateFieldExit.Method());
   EXPECT_EQ(GetMethodPropByName(f->edPrintDate, "OnExit"), f->OnDateFieldExit.Method());
@@ -176,7 +176,7 @@ TEST_F(CondTest, DateFieldsMergeAndGetTheFormsHandlers) {
   // A new list puts back the old handlers of fields it drops; panels learn the format.
   Settings("3", "-");
   f->SetDateFields("sp01,edPrintDate");
-  EXPECT_EQ(f->DateFields, "sp01,edPrintDate");
+  EXPECT_EQ(f->DateFields(), "sp01,edPrintDate");
   EXPECT_FALSE(GetMethodPropByName(f->edDate, "OnEnter").Assigned());
   f->edDate->OnExit(f->edDate);
   EXPECT_EQ(f->ownExits, 1) << "the saved exit handler is back";
@@ -207,7 +207,7 @@ TEST_F(CondTest, ExitCheckRejectsBadDatesAndStopsTheSavedHandler) {
     f->ownExits = 0;
     f->edDate->SetText(c.text);
     f->OnDateFieldExit(f->edDate);
-    EXPECT_EQ(f->ValidationFailed, c.failed) << c.text;
+    EXPECT_EQ(f->ValidationFailed(), c.failed) << c.text;
     EXPECT_EQ(Logged("E;000005"), c.failed) << c.text;
     EXPECT_EQ(f->ownExits, c.failed ? 0 : 1) << c.text;
     if (c.failed) {
@@ -227,9 +227,9 @@ TEST_F(CondTest, ExitCheckRejectsBadDatesAndStopsTheSavedHandler) {
   // Leaving towards Cancel checks nothing.
   f->edDate->SetText("2003/13/01");
   f->SetActiveControl(f->btnCancel);
-  f->ValidationFailed = false;
+  f->SetValidationFailed(false);
   f->OnDateFieldExit(f->edDate);
-  EXPECT_FALSE(f->ValidationFailed);
+  EXPECT_FALSE(f->ValidationFailed());
 }
 
 TEST_F(CondTest, EnterSetsMasksAndWrongClassesGetThePlainMessage) {
@@ -266,7 +266,7 @@ TEST_F(CondTest, EnterSetsMasksAndWrongClassesGetThePlainMessage) {
 TEST_F(CondTest, YearMonthFieldsAndNamesMatchedInsideTheLists) {
   TRecordingDriver driver;
   TDriverScope scope(&driver);
-  f->YearMonthFields = "edNote";
+  f->SetYearMonthFields("edNote");
   struct Case {
     const char* text;
     bool failed;
@@ -275,7 +275,7 @@ TEST_F(CondTest, YearMonthFieldsAndNamesMatchedInsideTheLists) {
   for (const Case& c : cases) {
     f->edNote->SetText(c.text);
     f->OnDateFieldExit(f->edNote);
-    EXPECT_EQ(f->ValidationFailed, c.failed) << c.text;
+    EXPECT_EQ(f->ValidationFailed(), c.failed) << c.text;
   }
   // "sp0" is found inside "sp01": it counts as a date field.
   auto* sp0 = new TEdit(f.Get());
@@ -284,13 +284,13 @@ TEST_F(CondTest, YearMonthFieldsAndNamesMatchedInsideTheLists) {
   f->SetDateFields("sp01,edPrintDate");
   sp0->SetText("2003/02/30");
   f->OnDateFieldExit(sp0);
-  EXPECT_TRUE(f->ValidationFailed);
+  EXPECT_TRUE(f->ValidationFailed());
 }
 
 // ---- the request ---------------------------------------------------------------
 
 TEST_F(CondTest, RequestHoldsEnvironmentCaptionsAndValues) {
-  EXPECT_EQ(f->OptionCount, 3);
+  EXPECT_EQ(f->OptionCount(), 3);
   f->sp01->edBegin->SetText("A01");
   f->sp01->edFinal->SetText("B02");
   f->sp02->AddRow({"L1", "s1", "s2"});
@@ -299,7 +299,7 @@ TEST_F(CondTest, RequestHoldsEnvironmentCaptionsAndValues) {
   Variant p;
   ASSERT_TRUE(f->BuildRequestParams(p)) << f->CodeLog;
   ASSERT_EQ(p.HighBound(), 2);
-  EXPECT_EQ(p, f->RequestParams);
+  EXPECT_EQ(p, f->RequestParams());
   const Variant& env = p[0];
   ASSERT_EQ(env.LowBound(), 1);
   ASSERT_EQ(env.HighBound(), 9);
@@ -355,20 +355,20 @@ TEST_F(CondTest, IncompleteRequestsAreRefusedWithTheirMessages) {
   TRecordingDriver driver;
   TDriverScope scope(&driver);
   Variant p;
-  f->EnvironmentCount = 0;
+  f->SetEnvironmentCount(0);
   EXPECT_FALSE(f->BuildRequestParams(p));
   EXPECT_TRUE(Logged("I;000003;"));
-  f->EnvironmentCount = 9;
+  f->SetEnvironmentCount(9);
 
   f->CodeLog.clear();
-  f->OptionCount = 0;
+  f->SetOptionCount(0);
   EXPECT_FALSE(f->BuildRequestParams(p));
   EXPECT_TRUE(Logged("I;000003;"));
-  f->AutoSubmit = true;  // a pushed submit may carry no options
+  f->SetAutoSubmit(true);  // a pushed submit may carry no options
   EXPECT_TRUE(f->BuildRequestParams(p)) << f->CodeLog;
   EXPECT_EQ(p[1].HighBound(), 0);
-  f->AutoSubmit = false;
-  f->OptionCount = 3;
+  f->SetAutoSubmit(false);
+  f->SetOptionCount(2);  // 2 + the reserved slot: a count at or below it takes it in
 
   // The base part raising (a slot outside the array) is reported as such.
   f->CodeLog.clear();
@@ -464,7 +464,7 @@ TEST_F(CondTest, GuardedOkReportsTheFirstEmptyFieldAndFocusesIt) {
   f->SetRequiredFields("edNote;Y,sp01;Y");  // the first saved handler stays
   f->btnOk->Click();
   EXPECT_EQ(submits, 0);
-  EXPECT_TRUE(f->ValidationFailed);
+  EXPECT_TRUE(f->ValidationFailed());
   EXPECT_EQ(f->pgOption->ActivePage(), f->tsOption1);
   EXPECT_EQ(f->ActiveControl(), f->edNote);
   EXPECT_EQ(std::count(f->CodeLog.begin(), f->CodeLog.end(), ';'), 2) << "one report: " << f->CodeLog;
@@ -478,7 +478,7 @@ TEST_F(CondTest, GuardedOkReportsTheFirstEmptyFieldAndFocusesIt) {
   f->sp01->edFinal->SetText("b");
   f->btnOk->Click();
   EXPECT_EQ(submits, 1);
-  EXPECT_FALSE(f->ValidationFailed);
+  EXPECT_FALSE(f->ValidationFailed());
 
   // An empty spec puts the original handler back and guards nothing.
   f->SetRequiredFields("");
@@ -545,14 +545,14 @@ TEST_F(CondTest, TheBaseFormFillsOnlyThePrintDateSlot) {
   auto* r = CreateForm<TfrmBaseGene>(nullptr);
   TWeakRef<TfrmBaseGene> guard(r);
   r->SetModulePath("/opt/erp/KXVR24C.so");
-  r->HostObject = Variant(DispatchPtr(host));
-  r->ReservedOptions = 1;
+  r->SetHostObject(Variant(DispatchPtr(host)));
+  r->SetReservedOptions(1);
   r->InitServices();
   r->GetSystemSetting("");
   r->edPrintDate->SetText("2026/3/9");
   Variant p;
   ASSERT_TRUE(r->BuildRequestParams(p)) << r->CodeLog;
-  EXPECT_EQ(r->OptionCount, 1);
+  EXPECT_EQ(r->OptionCount(), 1);
   ASSERT_EQ(p[1].HighBound(), 1);
   EXPECT_EQ(p[1][1], VarArrayOf({Variant(r->lblToday->Caption()), Variant("edPrintDate")}));
   EXPECT_EQ(p[2][1].AsString(), "20260309");

@@ -65,13 +65,13 @@ TEST_F(HostDataTest, ModeAndNamesDecideBetweenSubmitCommandAndNothing) {
     const Variant payload = VarArrayOf({Variant(c.mode), VarArrayOf({Variant(c.byName), c.values})});
     Push(payload);
     const std::string at = "mode " + std::to_string(c.mode) + (c.byName ? " by name" : "");
-    EXPECT_EQ(form->HostData, payload) << at;
+    EXPECT_EQ(form->HostData(), payload) << at;
     EXPECT_EQ(okClicks, c.clicks) << at;
     EXPECT_EQ(form->commands, c.commands) << at;
     EXPECT_EQ(form->applied.size(), c.applied) << at;
-    EXPECT_EQ(form->ShowRequestNumber, c.showNumber) << at;
-    EXPECT_EQ(form->AutoSubmit, c.autoSubmit) << at;
-    EXPECT_EQ(form->HostValuesByName, c.byName) << at;
+    EXPECT_EQ(form->ShowRequestNumber(), c.showNumber) << at;
+    EXPECT_EQ(form->AutoSubmit(), c.autoSubmit) << at;
+    EXPECT_EQ(form->HostValuesByName(), c.byName) << at;
     const bool badName = c.byName && c.values != valid;
     EXPECT_EQ(form->CodeLog.find("W;000014") != std::string::npos, badName) << at;
   }
@@ -112,7 +112,7 @@ TEST_F(HostDataTest, MalformedDataIsHeldButNeverActedOn) {
   };
   for (const Variant& b : bad) {
     EXPECT_NO_THROW(Push(b));
-    EXPECT_EQ(form->HostData, b);
+    EXPECT_EQ(form->HostData(), b);
   }
   EXPECT_NO_THROW(form->ReceiveHostData(Variant(5)));
   EXPECT_EQ(okClicks, 0);
@@ -160,7 +160,7 @@ TEST_F(KeysTest, EnterInAMemoMakesLinesUntilASpecialMemoTurnsThePage) {
   ui->Press(VK_RETURN);
   EXPECT_FALSE(memo->Focused()) << "on the third line Enter moves on";
 
-  form->SpecialControls.push_back(memo);
+  form->AddSpecialControl(memo);
   memo->SetText("");
   ui->Focus("meNote").Press(VK_RETURN).Press(VK_RETURN);
   EXPECT_EQ(form->pgOption->ActivePage(), form->tsOption1);
@@ -170,13 +170,13 @@ TEST_F(KeysTest, EnterInAMemoMakesLinesUntilASpecialMemoTurnsThePage) {
 }
 
 TEST_F(KeysTest, EnterInASpecialEditTurnsThePageButNotPastTheLast) {
-  form->SpecialControls.push_back(ed1);
+  form->AddSpecialControl(ed1);
   ui->Focus("ed1").Press(VK_RETURN);
   EXPECT_EQ(form->pgOption->ActivePage(), form->tsOption2);
   auto* ed3 = new TEdit(form.Get());
   ed3->SetName("ed3");
   ed3->SetParent(form->tsOption2);
-  form->SpecialControls.push_back(ed3);
+  form->AddSpecialControl(ed3);
   ui->Focus("ed3").Press(VK_RETURN);
   EXPECT_EQ(form->pgOption->ActivePage(), form->tsOption2) << "the last page stays";
 }
@@ -283,15 +283,15 @@ TEST_F(KeysTest, AFailedExitCheckKeepsThePage) {
   bool changingSeen = false;
   ed1->OnExit = TNotifyEvent([&](TObject* sender) {
     EXPECT_EQ(sender, ed1);
-    changingSeen = form->ChangingPage;
-    form->ValidationFailed = true;
+    changingSeen = form->ChangingPage();
+    form->SetValidationFailed(true);
   });
   ui->Focus("ed1").Press(VK_TAB, ssCtrl);
   EXPECT_TRUE(changingSeen);
-  EXPECT_FALSE(form->ChangingPage);
+  EXPECT_FALSE(form->ChangingPage());
   EXPECT_EQ(form->pgOption->ActivePage(), form->tsOption1);
 
-  ed1->OnExit = TNotifyEvent([&](TObject*) { form->ValidationFailed = false; });
+  ed1->OnExit = TNotifyEvent([&](TObject*) { form->SetValidationFailed(false); });
   ui->Press(VK_TAB, ssCtrl);
   EXPECT_EQ(form->pgOption->ActivePage(), form->tsOption2);
 }
@@ -299,7 +299,7 @@ TEST_F(KeysTest, AFailedExitCheckKeepsThePage) {
 TEST_F(KeysTest, TheSystemPageIsLaidOutOnItsFirstShow) {
   form->SetBounds(0, 0, 200, 90);
   form->pgOption->SetActivePage(form->tsOption2);
-  EXPECT_TRUE(form->SystemPageReady);
+  EXPECT_TRUE(form->SystemPageReady());
   EXPECT_GE(form->Width(), 315);
   EXPECT_GE(form->Height(), 110);
   EXPECT_EQ(form->tsOption2->Font()->Size(), 9);
@@ -329,14 +329,14 @@ TEST_F(KeysTest, LookupRequestsServeOnlyControlsOfTheForm) {
 
 TEST_F(KeysTest, FocusChangesAreRememberedAndResizingRepaintsTheHostWindow) {
   ui->Focus("ed2");
-  EXPECT_EQ(form->LastFocused.Get(), ed2);
+  EXPECT_EQ(form->LastFocused(), ed2);
 
   TForm* shell = CreateForm<TForm>(nullptr);
   const int before = shell->Invalidations();
-  form->HostWindow = shell->Handle();
+  form->SetHostWindow(shell->Handle());
   form->SetWidth(form->Width() + 10);
   EXPECT_GT(shell->Invalidations(), before);
-  form->HostWindow = 0;
+  form->SetHostWindow(0);
   EXPECT_NO_THROW(form->FormResize(form.Get()));
   shell->Free();
 }

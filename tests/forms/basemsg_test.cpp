@@ -65,7 +65,7 @@ class MessagesTest : public FormsTest {
   }
   TfrmKXVR24* NewForm() {
     auto* form = CreateForm<TfrmKXVR24>(nullptr);
-    form->HostObject = host_.Object();
+    form->SetHostObject(host_.Object());
     form->TQZForm::SetCaption("Report");
     return form;
   }
@@ -223,7 +223,7 @@ TEST_F(MessagesTest, TheFontFollowsTheScreenConversion) {
 
 TEST_F(MessagesTest, OnlyErrorsWhileThePageChanges) {
   auto* form = NewForm();
-  form->ChangingPage = true;
+  form->SetChangingPage(true);
   EXPECT_EQ(form->MessageBox("info", mtInformation, DlgBtn(mbOK)), 0);
   form->ShowMessageCode("W;000002");
   EXPECT_TRUE(driver_.Boxes().empty());
@@ -236,10 +236,10 @@ TEST_F(MessagesTest, OnlyErrorsWhileThePageChanges) {
 TEST_F(MessagesTest, AnErrorGivesTheFocusBackToTheLastFocusedControl) {
   auto* form = NewForm();
   form->Show();
-  form->LastFocused = form->btnOk;
+  form->SetLastFocused(form->btnOk);
   form->MessageBox("warn", mtWarning, DlgBtn(mbOK));
   EXPECT_NE(Application().FocusedControl(), form->btnOk) << "only an error moves the focus";
-  form->LastFocused = form->btnOk;
+  form->SetLastFocused(form->btnOk);
   form->MessageBox("err", mtError, DlgBtn(mbOK));
   EXPECT_EQ(Application().FocusedControl(), form->btnOk);
   form->Free();
@@ -273,7 +273,7 @@ TEST_F(MessagesTest, TheActiveControlLetsGoOfTheMouseAfterABox) {
 TEST_F(MessagesTest, TheCatalogueMissingOrFailing) {
   auto* form = CreateForm<TfrmKXVR24>(nullptr);
   EXPECT_EQ(form->GetMessageText("E", "000038"), "Can not Get Message\rType= E, ID= 000038 ");
-  form->HostObject = host_.Object();
+  form->SetHostObject(host_.Object());
   host_->messagesFail = true;
   EXPECT_EQ(form->GetMessageText("E", "000038"), "Can not Get Message\rType= E, ID= 000038 ");
   host_->messagesFail = false;

@@ -46,7 +46,7 @@ class OptionFormTest : public ReportFormTest {
 TEST_F(OptionFormTest, QueuedSubmitSendsTheJobAndClosesWithItsNumber) {
   auto* form = NewForm();
   TWeakRef<TfrmKXVR24> alive(form);
-  EXPECT_EQ(form->EnvironmentCount, 14);
+  EXPECT_EQ(form->EnvironmentCount(), 14);
   EXPECT_TRUE(form->rdoQueue->Checked());
   EXPECT_FALSE(form->pnlTime->Enabled());
   // The job server is asked for its rights with the run's values.
@@ -72,8 +72,8 @@ TEST_F(OptionFormTest, QueuedSubmitSendsTheJobAndClosesWithItsNumber) {
   EXPECT_EQ(env[12].AsString(), "");
   EXPECT_EQ(form->CodeLog, "I;000004;202603090001; ");
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"I;000004"}));
-  EXPECT_EQ(form->ResultCode, 1);
-  EXPECT_EQ(form->ResultData.AsString(), "202603090001");
+  EXPECT_EQ(form->ResultCode(), 1);
+  EXPECT_EQ(form->ResultData().AsString(), "202603090001");
   Application().ProcessMessages();
   EXPECT_FALSE(alive);  // closed and freed
 }
@@ -84,14 +84,14 @@ TEST_F(OptionFormTest, RefusedRequestReportsTheServersReasonAndStaysOpen) {
   serverFails = true;
   form->btnOk->Click();
   EXPECT_NE(form->CodeLog.find("E;000013;queue full; "), std::string::npos) << form->CodeLog;
-  EXPECT_EQ(form->ResultCode, 0);
-  EXPECT_TRUE(form->ResultData.IsEmpty());
+  EXPECT_EQ(form->ResultCode(), 0);
+  EXPECT_TRUE(form->ResultData().IsEmpty());
   Application().ProcessMessages();
   ASSERT_TRUE(alive);  // no close
 
   // Without the request number shown, the confirmation is only recorded.
   serverFails = false;
-  form->ShowRequestNumber = false;
+  form->SetShowRequestNumber(false);
   driver.Clear();
   form->CloseAfterSubmit = false;
   form->btnOk->Click();
@@ -133,7 +133,7 @@ TEST_F(OptionFormTest, CancelGivesResultTwo) {
   auto* form = NewForm();
   TWeakRef<TfrmKXVR24> alive(form);
   form->btnCancel->Click();
-  EXPECT_EQ(form->ResultCode, 2);
+  EXPECT_EQ(form->ResultCode(), 2);
   Application().ProcessMessages();
   EXPECT_FALSE(alive);
 }
@@ -192,7 +192,7 @@ TEST_F(OptionFormTest, GenerationModesAndTheRunTimeTheySend) {
 
 TEST_F(OptionFormTest, PeriodicJobSendsTheFirstRunTimeInLowerCaseKind) {
   auto* form = NewForm<TPlainOptForm>();
-  EXPECT_EQ(form->EnvironmentCount, 12);
+  EXPECT_EQ(form->EnvironmentCount(), 12);
   form->CloseAfterSubmit = false;
   form->btnPeriod->Click();
   ASSERT_TRUE(form->btnPeriod->Down());
@@ -248,7 +248,7 @@ TEST_F(OptionFormTest, NotificationSendsTheDefaultRecipientUntilUnchecked) {
 
 TEST_F(OptionFormTest, DefaultRecipientEscapesTheUserId) {
   auto* form = NewForm<TPlainOptForm>(false);
-  form->UserId = "A\"<&";
+  form->SetUserId("A\"<&");
   EXPECT_EQ(form->DefaultRecipients(),
             "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"A&quot;&lt;&amp;\" Name=\"\" Type=\"5\" "
             "Msg=\"YNN\"/></Root>");
@@ -286,23 +286,23 @@ TEST_F(OptionFormTest, SchemeControlsAndTheSchemePanel) {
 TEST_F(OptionFormTest, RequiredFieldsKeepTheConditionsWhileTheRunTimeChanges) {
   auto* form = NewForm();
   form->chk04->Click();
-  EXPECT_EQ(form->RequiredFields, "ed05");
+  EXPECT_EQ(form->RequiredFields(), "ed05");
   OnPage(form, form->tsOption2);
   form->rdoExceptTime->Click();
-  EXPECT_EQ(form->RequiredFields, "edDate,ed05");
+  EXPECT_EQ(form->RequiredFields(), "edDate,ed05");
   form->rdoQueue->Click();
-  EXPECT_EQ(form->RequiredFields, ",ed05");
+  EXPECT_EQ(form->RequiredFields(), ",ed05");
   form->rdoExceptTime->Click();
   // A condition's change keeps the run date (without its qualifier).
   form->chk04->Click();
-  EXPECT_EQ(form->RequiredFields, ",edDate");
+  EXPECT_EQ(form->RequiredFields(), ",edDate");
   form->SetRequiredFields("sp01;N");
-  EXPECT_EQ(form->RequiredFields, "sp01;N,edDate");
+  EXPECT_EQ(form->RequiredFields(), "sp01;N,edDate");
   // The time handlers keep a condition's qualifier and drop the old run date.
   form->rdoQueue->Click();
-  EXPECT_EQ(form->RequiredFields, ",sp01;N");
+  EXPECT_EQ(form->RequiredFields(), ",sp01;N");
   form->rdoExceptTime->Click();
-  EXPECT_EQ(form->RequiredFields, "edDate,sp01;N");
+  EXPECT_EQ(form->RequiredFields(), "edDate,sp01;N");
 
   // The required run date stops the submit.
   form->edDate->SetText("");

@@ -43,10 +43,10 @@ TEST_F(ReportTest, SettingsAndTheReservedOptionsOfTheRequest) {
   settings.push_back({"Sys001", "3"});
   settings.erase(settings.begin());  // Sys001 "3" only
   auto* form = NewForm();
-  EXPECT_EQ(form->EnvironmentCount, 14);
-  EXPECT_EQ(form->ReservedOptions, 4);
-  EXPECT_EQ(form->OptionCount, 9);
-  EXPECT_EQ(form->ProgramKind, "R");
+  EXPECT_EQ(form->EnvironmentCount(), 14);
+  EXPECT_EQ(form->ReservedOptions(), 4);
+  EXPECT_EQ(form->OptionCount(), 9);
+  EXPECT_EQ(form->ProgramKind(), "R");
   EXPECT_EQ(form->OutputKinds, 1);
   EXPECT_EQ(form->cboDateType->ItemIndex(), 2);
   EXPECT_EQ(Utf8(form->btnOk->Caption()), Utf8("后台处理"));
@@ -242,7 +242,7 @@ TEST_F(ReportTest, AServerElsewhereAllowsOnlyTheWebReport) {
   WriteFile("QuorvaneC.ini", "[Server Information]\nComputerName=localhost\nServerPort=" +
                                  std::to_string(server.Port()) + "\n");
   auto* form = NewForm();
-  EXPECT_FALSE(form->ServerByCOM);
+  EXPECT_FALSE(form->ServerByCOM());
   EXPECT_FALSE(form->btnQuery->Enabled());
   EXPECT_FALSE(form->btnDesign->Enabled());
   EXPECT_TRUE(form->btnWebDesign->Enabled());
@@ -333,7 +333,7 @@ TEST_F(ReportTest, DirectQueryWithoutLogAndItsMessages) {
 
   // A request that cannot be built ends the action before any run.
   form->raise = false;
-  form->EnvironmentCount = 0;
+  form->SetEnvironmentCount(0);
   form->btnQuery->Click();
   EXPECT_EQ(form->runs.size(), 4u);
   EXPECT_TRUE(form->btnQuery->Enabled());

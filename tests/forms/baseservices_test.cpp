@@ -15,7 +15,7 @@ TEST_F(ServicesTest, HostServicesLoadTheSettingsAndTheCaptionTag) {
   MakeForm();
   ASSERT_EQ(CallsOf("GetSysInfo").size(), 1u);
   EXPECT_EQ(CallsOf("GetSysInfo")[0].args[0].AsString(), "C1") << "the company id goes by reference";
-  EXPECT_EQ(form->CaptionTag, "TAG");
+  EXPECT_EQ(form->CaptionTag(), "TAG");
   EXPECT_EQ(form->GetSystemSetting("SYS001"), "1") << "names are read without regard to case";
   EXPECT_EQ(form->GetSystemSetting("Sys002"), "/");
   EXPECT_EQ(form->GetSystemSetting("SYS026"), "");
@@ -38,7 +38,7 @@ TEST_F(ServicesTest, WithoutAHostEveryServiceAnswersEmpty) {
   EXPECT_TRUE(IsEmptyOrNull(form->CounterService()));
   EXPECT_TRUE(IsEmptyOrNull(form->ValidatorService()));
   EXPECT_TRUE(IsEmptyOrNull(form->LookupService()));
-  EXPECT_EQ(form->CaptionTag, "");
+  EXPECT_EQ(form->CaptionTag(), "");
   EXPECT_EQ(form->GetSystemSetting("Sys001"), "");
   EXPECT_TRUE(form->GetCounterValue("no", VarArrayOf({Variant("x")})).IsEmpty());
   Variant result("stale");
@@ -55,7 +55,7 @@ TEST_F(ServicesTest, ACounterWhoseSettingsFailStaysUnassigned) {
   sysInfoFails = true;
   MakeForm();
   EXPECT_TRUE(IsEmptyOrNull(form->CounterService()));
-  EXPECT_EQ(form->CaptionTag, "");
+  EXPECT_EQ(form->CaptionTag(), "");
   EXPECT_FALSE(IsEmptyOrNull(form->ValidatorService())) << "the validator does not depend on it";
   calls.clear();
   EXPECT_TRUE(form->GetCounterValue("bill", VarArrayOf({Variant("K")})).IsEmpty());

@@ -99,7 +99,7 @@ TEST_F(InterfacesTest, TraditionalChineseShowsBigFiveInBigFiveFonts) {
   // captions in Big5, in a Big5 font.
   auto host = std::make_shared<TAutoObject>("Host");
   host->AddMethod("GetMessage", [](std::vector<DispArg>&) { return Variant(AnsiToWide("程序与程序代号不符")); });
-  form->HostObject = Variant(DispatchPtr(host));
+  form->SetHostObject(Variant(DispatchPtr(host)));
   form->ShowMessageCode("E;000036");
   ASSERT_FALSE(driver.Boxes().empty());
   const TShownBox& box = driver.Boxes().back();

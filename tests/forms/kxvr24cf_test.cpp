@@ -54,8 +54,8 @@ TEST_F(KXVR24Test, PublishedFieldsAndHandlersOfTheThreeClasses) {
 
 TEST_F(KXVR24Test, TheRequestCarriesTheFiveConditionsBeforeTheReservedOnes) {
   auto* form = NewForm();
-  EXPECT_EQ(form->OptionCount, 9);
-  EXPECT_EQ(form->DateFields, "sp03,edDate,meStartDate,meEndDate,edPrintDate");
+  EXPECT_EQ(form->OptionCount(), 9);
+  EXPECT_EQ(form->DateFields(), "sp03,edDate,meStartDate,meEndDate,edPrintDate");
   form->sp01->edBegin->SetText("A001");
   form->sp01->edFinal->SetText("A099");
   form->sp02->SetUserChoice(false);
@@ -94,14 +94,14 @@ TEST_F(KXVR24Test, InspectionSlipSwitchMakesTheDocumentTypeRequired) {
   auto* form = NewForm();
   EXPECT_FALSE(form->ed05->Enabled());
   EXPECT_EQ(form->ed05->Color(), clBtnFace);
-  ASSERT_EQ(form->SpecialControls.size(), 1u);
-  EXPECT_EQ(form->SpecialControls[0].Get(), form->chk04);
+  ASSERT_EQ(form->SpecialControls().size(), 1u);
+  EXPECT_EQ(form->SpecialControls()[0].Get(), form->chk04);
 
   form->chk04->Click();
-  EXPECT_EQ(form->RequiredFields, "ed05");
+  EXPECT_EQ(form->RequiredFields(), "ed05");
   EXPECT_TRUE(form->ed05->Enabled());
-  ASSERT_EQ(form->SpecialControls.size(), 1u);
-  EXPECT_EQ(form->SpecialControls[0].Get(), form->ed05);
+  ASSERT_EQ(form->SpecialControls().size(), 1u);
+  EXPECT_EQ(form->SpecialControls()[0].Get(), form->ed05);
   // Required: the submit stops while the type is empty.
   form->btnOk->Click();
   EXPECT_TRUE(CallsOf("Request").empty());
@@ -109,7 +109,7 @@ TEST_F(KXVR24Test, InspectionSlipSwitchMakesTheDocumentTypeRequired) {
   form->ed05->SetText("YH01");
   form->ed05Exit(form->ed05);
   EXPECT_EQ(Utf8(form->label1->Caption()), Utf8("养护检验单"));
-  EXPECT_FALSE(form->ValidationFailed);
+  EXPECT_FALSE(form->ValidationFailed());
   form->CloseAfterSubmit = false;
   form->btnOk->Click();
   ASSERT_EQ(CallsOf("Request").size(), 1u);
@@ -117,12 +117,12 @@ TEST_F(KXVR24Test, InspectionSlipSwitchMakesTheDocumentTypeRequired) {
   EXPECT_EQ(At(CallsOf("Request")[0].args[0], 2)[5].AsString(), "YH01");
 
   form->chk04->Click();
-  EXPECT_EQ(form->RequiredFields, "");
+  EXPECT_EQ(form->RequiredFields(), "");
   EXPECT_FALSE(form->ed05->Enabled());
   EXPECT_EQ(form->ed05->Text(), "");
   EXPECT_EQ(form->label1->Caption(), "");
   EXPECT_EQ(form->ed05->Color(), clBtnFace);
-  EXPECT_EQ(form->SpecialControls[0].Get(), form->chk04);
+  EXPECT_EQ(form->SpecialControls()[0].Get(), form->chk04);
   form->btnOk->Click();
   EXPECT_EQ(At(CallsOf("Request")[1].args[0], 2)[4].AsString(), "N");
   EXPECT_EQ(At(CallsOf("Request")[1].args[0], 2)[5].AsString(), "");
@@ -134,7 +134,7 @@ TEST_F(KXVR24Test, DocumentTypeCheck) {
   form->chk04->Click();
   form->ed05->SetText("XX01");  // unknown, or of another nature
   form->ed05Exit(form->ed05);
-  EXPECT_TRUE(form->ValidationFailed);
+  EXPECT_TRUE(form->ValidationFailed());
   EXPECT_EQ(Utf8(form->CodeLog), Utf8("E;100007;此单别不存在或单据性质不符!; "));
   EXPECT_EQ(form->ed05->SelLength(), 4);
   const auto checks = CallsOf("CheckValue");
@@ -147,7 +147,7 @@ TEST_F(KXVR24Test, DocumentTypeCheck) {
 
   form->ed05->SetText("");
   form->ed05Exit(form->ed05);
-  EXPECT_FALSE(form->ValidationFailed);
+  EXPECT_FALSE(form->ValidationFailed());
   EXPECT_EQ(form->label1->Caption(), "");
 
   // A scheme that restores the type restores its name (or the refusal).
@@ -157,7 +157,7 @@ TEST_F(KXVR24Test, DocumentTypeCheck) {
   form->ed05->SetText("ZZ");
   form->CodeLog.clear();
   form->AfterSetConditionValue(form->ed05, "ZZ");
-  EXPECT_TRUE(form->ValidationFailed);
+  EXPECT_TRUE(form->ValidationFailed());
   EXPECT_EQ(form->CodeLog.substr(0, 9), "E;100007;");
 }
 

@@ -44,8 +44,8 @@ class NotifyTest : public ReportFormTest {
     SetDebugPauseArgument(&none);
     // Not run: the dialog needs only its owner's user, company and lookups.
     owner = NewForm<TLookupOwner>(false);
-    owner->UserId = "U1";
-    owner->CompanyId = "C1";
+    owner->SetUserId("U1");
+    owner->SetCompanyId("C1");
   }
   void TearDown() override {
     delete dialog;
@@ -172,8 +172,8 @@ TEST_F(NotifyTest, PortalUsersComeFromThePortalAndArePicked) {
   portal::TPortalServer server(QZ_SAMPLE_DB);
   const int port = server.Start();
   ASSERT_GT(port, 0) << server.ErrorText();
-  owner->UserId = "ADMIN";
-  owner->CompanyId = "QZ01";
+  owner->SetUserId("ADMIN");
+  owner->SetCompanyId("QZ01");
   auto* d = Dialog("Y", "http://127.0.0.1:" + std::to_string(port) + "/PortalWS");
   EXPECT_EQ(d->grReceive->PickList(4), std::vector<std::string>{"5.Portal用户"});
   EXPECT_NE(d->PortalRequest().find("<Authentication user=\"ADMIN\" password=\"\"/> "), std::string::npos);
@@ -196,7 +196,7 @@ TEST_F(NotifyTest, PortalUsersComeFromThePortalAndArePicked) {
   d->LookupRecipient();
   EXPECT_EQ(d->grReceive->Cells(0, 1), "P1002");
   // A user the portal does not know gets its status description.
-  owner->UserId = "NOBODY";
+  owner->SetUserId("NOBODY");
   driver.Clear();
   d->LookupRecipient();
   ASSERT_EQ(driver.Boxes().size(), 1u);

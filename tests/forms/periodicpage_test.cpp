@@ -149,21 +149,22 @@ TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
 
   page->rbEveryHour->SetChecked(true);
   EXPECT_TRUE(page->pnEveryHour->Visible());
-  EXPECT_NE(form->RequiredFields.find("edEveryHour,meStartDate"), std::string::npos) << form->RequiredFields;
+  EXPECT_NE(form->RequiredFields().find("edEveryHour,meStartDate"), std::string::npos)
+      << form->RequiredFields();
   page->rbCycleRang_3->SetChecked(true);
-  EXPECT_NE(form->RequiredFields.find("meEndDate"), std::string::npos) << form->RequiredFields;
+  EXPECT_NE(form->RequiredFields().find("meEndDate"), std::string::npos) << form->RequiredFields();
 
   form->meStartDate->SetText("2026/03/25");
   // Leaving an end date before the start: the message, and the focus stays.
   form->meEndDate->SetFocus();
   form->meEndDate->SetText("2026/03/20");
   form->sePeriodHour->SetFocus();
-  EXPECT_TRUE(form->ValidationFailed);
+  EXPECT_TRUE(form->ValidationFailed());
   EXPECT_EQ(Application().FocusedControl(), form->meEndDate);
   EXPECT_NE(form->CodeLog.find("E;100082;退出日期;开始日期"), std::string::npos) << form->CodeLog;
   form->meEndDate->SetText("2026/03/25");
   form->sePeriodHour->SetFocus();
-  EXPECT_FALSE(form->ValidationFailed);
+  EXPECT_FALSE(form->ValidationFailed());
 
   // Off again: the first page, queued.
   form->btnPeriod->Click();
@@ -179,7 +180,7 @@ TEST_F(PeriodicPageTest, TheEndDateCheckComparesDatesNotTheirTexts) {
   form->meEndDate->SetFocus();
   form->meEndDate->SetText("01/04/2026");  // later, though its text sorts first
   form->sePeriodHour->SetFocus();
-  EXPECT_FALSE(form->ValidationFailed) << form->CodeLog;
+  EXPECT_FALSE(form->ValidationFailed()) << form->CodeLog;
   EXPECT_EQ(form->CodeLog.find("E;100082"), std::string::npos);
 }
 
@@ -327,7 +328,7 @@ TEST_F(PeriodicJobEndToEndTest, TheFormsPeriodicJobRunsOnItsScheduleWithMovedDat
   EXPECT_EQ(page->lstPreview->Items()->Get(1), "2026-03-29 02:30  sp03=20260322..20260328");
 
   form->btnOk->Click();
-  const Variant& request = form->RequestParams;
+  const Variant& request = form->RequestParams();
   ASSERT_TRUE(request.IsArray());
   ASSERT_EQ(request.HighBound(), 4) << Utf8(form->TextLog) << Utf8(form->CodeLog);
   ASSERT_EQ(request[4][0].AsInt(), 1);
@@ -336,8 +337,8 @@ TEST_F(PeriodicJobEndToEndTest, TheFormsPeriodicJobRunsOnItsScheduleWithMovedDat
   // The option values go moved to the first run date.
   EXPECT_EQ(request[2][3][1].AsString(), "20260321");
   EXPECT_EQ(request[2][3][2].AsString(), "20260327");
-  ASSERT_EQ(form->ResultCode, 1);
-  const std::string job = form->ResultData.AsString();
+  ASSERT_EQ(form->ResultCode(), 1);
+  const std::string job = form->ResultData().AsString();
 
   server->StepClock(Utc(2026, 3, 27, 22, 0), Utc(2026, 3, 31, 6, 0), 10);
   const std::vector<TPeriodicRunRecord> runs = server->Runs(job);

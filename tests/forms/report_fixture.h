@@ -62,7 +62,7 @@ class ReportFormTest : public FormsTest {
     auto* form = CreateForm<F>(nullptr);
     form->SetName("frmKXVR24");
     forms_.emplace_back(form);
-    form->HostObject = Variant(DispatchPtr(host_));
+    form->SetHostObject(Variant(DispatchPtr(host_)));
     form->SetModulePath("/opt/erp/KXVR24C.so");
     if (run) {
       const bool ok = form->Run(VarArrayOf({Variant("U1"), Variant("C1"), Variant("DB1"), Variant(0), Variant()}));

@@ -21,7 +21,7 @@ class TActionForm : public TfrmKXVR24 {
                         const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P8,
                         const Variant& P9, const Variant& P10, const Variant& P11) override {
     runs.push_back({P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11});
-    kindDuringRun = ProgramKind;
+    kindDuringRun = ProgramKind();
     LogError(message);
     if (raise) throw std::runtime_error("library gone");
     return true;
@@ -105,8 +105,8 @@ TEST_F(WebReportTest, DesignRunsTheReportAndOpensItForTheJobItem) {
   EXPECT_EQ(form->runs[0][6].AsString(), "R");
   EXPECT_EQ(form->runs[0][10].AsString(), "202603090001");
   EXPECT_EQ(form->RunFormFlag(), 0);  // a design run
-  EXPECT_EQ(form->ResultCode, 1);
-  EXPECT_EQ(form->ResultData.AsString(), "202603090001");
+  EXPECT_EQ(form->ResultCode(), 1);
+  EXPECT_EQ(form->ResultData().AsString(), "202603090001");
   const auto status = CallsOf("UpdateStatus1");
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].args[0].AsString(), "202603090001");
@@ -158,7 +158,7 @@ TEST_F(WebReportTest, ARefusedRegistrationStillOpensTheDesignerAndThePageWithErr
   serverFails = true;
   form->btnDesign->Click();
   EXPECT_TRUE(form->runs.empty());  // nothing registered, nothing made
-  EXPECT_EQ(form->ResultCode, 0);
+  EXPECT_EQ(form->ResultCode(), 0);
   ASSERT_EQ(driver.Boxes().size(), 1u);
   EXPECT_EQ(Utf8(driver.Boxes()[0].Text).rfind("E;000013", 0), 0u) << Utf8(driver.Boxes()[0].Text);
   ASSERT_EQ(opened.size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(WebReportTest, ARefusedRegistrationStillOpensTheDesignerAndThePageWithErr
   form->btnWebDesign->Click();
   ASSERT_EQ(navigated.size(), 1u);
   EXPECT_NE(navigated[0].find("&MainTable=KXVR24ERRORERROR0001&"), std::string::npos) << navigated[0];
-  EXPECT_EQ(form->ProgramKind, "R");
+  EXPECT_EQ(form->ProgramKind(), "R");
 }
 
 TEST_F(WebReportTest, WebReportRunsAsCROpensTheAddressAndIsRAgain) {
@@ -177,8 +177,8 @@ TEST_F(WebReportTest, WebReportRunsAsCROpensTheAddressAndIsRAgain) {
   ASSERT_EQ(form->runs.size(), 1u);
   EXPECT_EQ(form->runs[0][6].AsString(), "CR");
   EXPECT_EQ(form->kindDuringRun, "CR");
-  EXPECT_EQ(form->ProgramKind, "R");
-  EXPECT_EQ(form->ResultData.AsString(), "202603090001");
+  EXPECT_EQ(form->ProgramKind(), "R");
+  EXPECT_EQ(form->ResultData().AsString(), "202603090001");
   const std::string address =
       "http://127.0.0.1:8089/Server/ReportView.aspx?UserID=U1&CompanyID=C1&DbName=DB1&Culture=zh-CHS"
       "&ReportID=KXVR24&ExtName=&MainTable=KXVR24202603090001202603090001&IsPageBreak='N'&SendKey=20260309103000";
@@ -204,7 +204,7 @@ TEST_F(WebReportTest, WebReportRunsAsCROpensTheAddressAndIsRAgain) {
   form->raise = true;
   form->btnWebDesign->Click();
   EXPECT_EQ(navigated.size(), 2u);
-  EXPECT_EQ(form->ProgramKind, "R");
+  EXPECT_EQ(form->ProgramKind(), "R");
   EXPECT_EQ(Texts().size(), 1u);
 }
 
@@ -223,7 +223,7 @@ TEST_F(WebReportTest, SiteDownOrNotConfigured) {
   EXPECT_TRUE(navigated.empty());
   EXPECT_EQ(Texts(), (std::vector<std::string>{"WebReportSiteUrl not Exists, Please Check the table WebReportConfig",
                                                "开启报表失败! "}));
-  EXPECT_EQ(form->ProgramKind, "R");
+  EXPECT_EQ(form->ProgramKind(), "R");
 }
 
 TEST_F(WebReportTest, TheRealRequestObjectFindsAClosedPortUnreachable) {
@@ -257,9 +257,9 @@ TEST_F(WebReportTest, AddressValuesAreEncodedAndTheCultureFollowsTheInterface) {
         << c.ui;
   }
   auto* form = NewForm<TActionForm>();
-  form->UserId = "A&B #1";
-  form->CompanyId = "C%2";
-  form->DatabaseName = "库?";
+  form->SetUserId("A&B #1");
+  form->SetCompanyId("C%2");
+  form->SetDatabaseName("库?");
   EXPECT_EQ(form->WebReportAddress("http://s", "J1").substr(0, 93),
             "http://s/Server/ReportView.aspx?UserID=A%26B%20%231&CompanyID=C%252&DbName=%E5%BA%93%3F&Cultu");
 }
