@@ -5,6 +5,7 @@
 
 #include "platform/net/datapacket.h"
 #include "platform/ui/classinfo.h"
+#include "platform/sys/codepage.h"
 #include "platform/sys/textutil.h"
 
 namespace qz {
@@ -24,6 +25,13 @@ std::string CellText(const Variant& v) {
 
 bool SameName(const std::string& a, const std::string& b) { return SameText(a, b); }
 
+// Byte-wise on texts, field by field: a record's key texts against others.
+int CompareKeys(const std::string* a, const std::string* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (int c = a[i].compare(b[i])) return c;
+  return 0;
+}
+
 }  // namespace
 
 QZ_IMPLEMENT_CLASS(TClientDataSet, TComponent, RegDataSet)
@@ -39,13 +47,13 @@ void TField::SetValue(const Variant& v) {
 }
 
 std::string TField::AsString() const {
-  std::string text = CellText(owner_->Cell(index_));
+  std::string text = owner_->FieldText(*this);
   if (OnGetText) OnGetText(const_cast<TField&>(*this), text, false);
   return text;
 }
 
 std::string TField::DisplayText() const {
-  std::string text = CellText(owner_->Cell(index_));
+  std::string text = owner_->FieldText(*this);
   if (OnGetText) OnGetText(const_cast<TField&>(*this), text, true);
   return text;
 }
@@ -98,6 +106,7 @@ void TClientDataSet::LoadRows(const std::vector<std::string>& fieldNames, std::v
     if (row.size() != fieldNames.size()) throw EDatabaseError(Name() + ": a record's width differs from its fields");
   fields_ = std::move(fields);
   rows_ = std::move(rows);
+  RowsChanged();
   indexFields_.clear();
   state_ = TState::dsBrowse;
   Sort();
@@ -107,7 +116,9 @@ void TClientDataSet::LoadRows(const std::vector<std::string>& fieldNames, std::v
 
 void TClientDataSet::Close() {
   rows_.clear();
+  keys_.clear();
   editBuffer_.clear();
+  RowsChanged();
   state_ = TState::dsInactive;
   recNo_ = -1;
   eof_ = bof_ = true;
@@ -139,14 +150,34 @@ TField* TClientDataSet::FieldByName(const std::string& Name) const {
   throw EDatabaseError(this->Name() + ": field '" + Name + "' not found");
 }
 
-std::vector<std::string> TClientDataSet::KeyOf(const std::vector<Variant>& row) const {
-  std::vector<std::string> key;
-  for (int i : indexFields_) key.push_back(CellText(row[size_t(i)]));
-  return key;
+void TClientDataSet::MakeKeys() {
+  // A field's text converts once for a run of rows that share its value
+  // (the user and program of a scheme list are the same on every row).
+  const size_t width = indexFields_.size(), count = rows_.size();
+  keys_.clear();
+  keys_.reserve(count * width);
+  for (size_t r = 0; r < count; ++r)
+    for (size_t f = 0; f < width; ++f) {
+      const size_t field = size_t(indexFields_[f]);
+      const Variant& cell = rows_[r][field];
+      if (r > 0 && rows_[r - 1][field] == cell)
+        keys_.push_back(keys_[(r - 1) * width + f]);
+      else
+        keys_.push_back(CellText(cell));
+    }
+  keysCodePage_ = GetProcessCodePage();
+}
+
+void TClientDataSet::KeysCurrent() {
+  if (keysCodePage_ != GetProcessCodePage()) MakeKeys();
 }
 
 void TClientDataSet::Sort() {
   indexFields_.clear();
+  keys_.clear();
+  keyPos_.assign(fields_.size(), -1);
+  RowsChanged();
+  std::vector<int> index, pos(fields_.size(), -1);
   size_t start = 0;
   while (start <= indexNames_.size()) {
     size_t semi = indexNames_.find(';', start);
@@ -156,39 +187,32 @@ void TClientDataSet::Sort() {
     if (name.empty()) continue;
     TField* f = FindField(name);
     if (!f) throw EDatabaseError(Name() + ": index field '" + name + "' not found");
-    indexFields_.push_back(f->Index());
+    if (pos[size_t(f->Index())] < 0) pos[size_t(f->Index())] = int(index.size());
+    index.push_back(f->Index());
   }
+  indexFields_ = std::move(index);
+  MakeKeys();
+  keyPos_ = std::move(pos);
   if (indexFields_.empty()) return;
-  // Each row's key once (texts of the index fields, all in one block), then
-  // a stable sort of row numbers: building the key in every comparison cost
-  // most of an open.
+  // A stable sort of row numbers on the keys made once: building the key in
+  // every comparison cost most of an open.
   const size_t width = indexFields_.size(), count = rows_.size();
-  std::vector<std::string> keys;
-  keys.reserve(count * width);
-  // A field's text converts once for a run of rows that share its value
-  // (the user and program of a scheme list are the same on every row).
-  for (size_t r = 0; r < count; ++r)
-    for (size_t f = 0; f < width; ++f) {
-      const size_t field = size_t(indexFields_[f]);
-      const Variant& cell = rows_[r][field];
-      if (r > 0 && rows_[r - 1][field] == cell)
-        keys.push_back(keys[(r - 1) * width + f]);
-      else
-        keys.push_back(CellText(cell));
-    }
-  auto less = [&](size_t a, size_t b) {
-    return std::lexicographical_compare(keys.begin() + a * width, keys.begin() + (a + 1) * width,
-                                        keys.begin() + b * width, keys.begin() + (b + 1) * width);
-  };
+  auto less = [&](size_t a, size_t b) { return CompareKeys(&keys_[a * width], &keys_[b * width], width) < 0; };
   std::vector<size_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = i;
   // Rows a provider reads in index order stay where they are.
   if (std::is_sorted(order.begin(), order.end(), less)) return;
   std::stable_sort(order.begin(), order.end(), less);
   std::vector<std::vector<Variant>> sorted;
+  std::vector<std::string> sortedKeys;
   sorted.reserve(count);
-  for (size_t i : order) sorted.push_back(std::move(rows_[i]));
+  sortedKeys.reserve(keys_.size());
+  for (size_t i : order) {
+    sorted.push_back(std::move(rows_[i]));
+    for (size_t f = 0; f < width; ++f) sortedKeys.push_back(std::move(keys_[i * width + f]));
+  }
   rows_ = std::move(sorted);
+  keys_ = std::move(sortedKeys);
 }
 
 bool TClientDataSet::FindKey(const std::vector<std::string>& Keys) {
@@ -196,15 +220,16 @@ bool TClientDataSet::FindKey(const std::vector<std::string>& Keys) {
   if (indexFields_.empty() || Keys.empty() || Keys.size() > indexFields_.size())
     throw EDatabaseError(Name() + ": FindKey needs one value for each of the first index fields");
   if (state_ == TState::dsEdit) Post();
-  auto prefix = [&](const std::vector<Variant>& row) {
-    std::vector<std::string> k = KeyOf(row);
-    k.resize(Keys.size());
-    return k;
-  };
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), Keys,
-                             [&](const auto& row, const std::vector<std::string>& key) { return prefix(row) < key; });
-  if (it == rows_.end() || prefix(*it) != Keys) return false;
-  recNo_ = int(it - rows_.begin());
+  KeysCurrent();
+  const size_t width = indexFields_.size(), n = Keys.size();
+  // The first record whose leading key texts are not below Keys.
+  size_t lo = 0, hi = rows_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (CompareKeys(&keys_[mid * width], Keys.data(), n) < 0) lo = mid + 1; else hi = mid;
+  }
+  if (lo == rows_.size() || CompareKeys(&keys_[lo * width], Keys.data(), n) != 0) return false;
+  recNo_ = int(lo);
   bof_ = eof_ = false;
   return true;
 }
@@ -215,24 +240,39 @@ void TClientDataSet::Edit() {
   if (state_ == TState::dsEdit) return;
   editBuffer_ = rows_[size_t(recNo_)];
   state_ = TState::dsEdit;
+  RowsChanged();
 }
 
 void TClientDataSet::Post() {
   if (state_ != TState::dsEdit) return;
-  rows_[size_t(recNo_)] = std::move(editBuffer_);
+  KeysCurrent();
+  const size_t at = size_t(recNo_), width = indexFields_.size();
+  rows_[at] = std::move(editBuffer_);
   editBuffer_.clear();
   state_ = TState::dsBrowse;
-  // Stay on the posted record wherever the index puts it now.
-  std::vector<Variant> posted = rows_[size_t(recNo_)];
-  rows_.erase(rows_.begin() + recNo_);
-  auto at = std::upper_bound(rows_.begin(), rows_.end(), posted,
-                             [this](const auto& a, const auto& b) { return KeyOf(a) < KeyOf(b); });
-  recNo_ = int(rows_.insert(at, std::move(posted)) - rows_.begin());
+  RowsChanged();
+  // Stay on the posted record wherever the index puts it now (after the
+  // records with equal keys); a set without an index keeps it in place.
+  if (width == 0) return;
+  std::vector<std::string> key;
+  for (int f : indexFields_) key.push_back(CellText(rows_[at][size_t(f)]));
+  std::vector<Variant> posted = std::move(rows_[at]);
+  rows_.erase(rows_.begin() + long(at));
+  keys_.erase(keys_.begin() + long(at * width), keys_.begin() + long((at + 1) * width));
+  size_t lo = 0, hi = rows_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (CompareKeys(key.data(), &keys_[mid * width], width) < 0) hi = mid; else lo = mid + 1;
+  }
+  rows_.insert(rows_.begin() + long(lo), std::move(posted));
+  keys_.insert(keys_.begin() + long(lo * width), std::make_move_iterator(key.begin()), std::make_move_iterator(key.end()));
+  recNo_ = int(lo);
 }
 
 void TClientDataSet::Cancel() {
   editBuffer_.clear();
   if (state_ == TState::dsEdit) state_ = TState::dsBrowse;
+  RowsChanged();
 }
 
 const Variant& TClientDataSet::Cell(int field) const {
@@ -242,9 +282,28 @@ const Variant& TClientDataSet::Cell(int field) const {
   return rows_[size_t(recNo_)][size_t(field)];
 }
 
+std::string TClientDataSet::FieldText(const TField& field) const {
+  const Variant& cell = Cell(field.index_);
+  const int codePage = GetProcessCodePage();
+  // An index field's text was made when the set was sorted.
+  if (state_ == TState::dsBrowse && recNo_ >= 0 && recNo_ < int(rows_.size()) && size_t(field.index_) < keyPos_.size() &&
+      keyPos_[size_t(field.index_)] >= 0 && keysCodePage_ == codePage)
+    return keys_[size_t(recNo_) * indexFields_.size() + size_t(keyPos_[size_t(field.index_)])];
+  if (field.memoCell_ && field.memoGeneration_ == generation_ && field.memoCodePage_ == codePage &&
+      (field.memoCell_ == &cell || *field.memoCell_ == cell))
+    return field.memoText_;
+  std::string text = CellText(cell);
+  field.memoCell_ = &cell;
+  field.memoGeneration_ = generation_;
+  field.memoCodePage_ = codePage;
+  field.memoText_ = text;
+  return text;
+}
+
 void TClientDataSet::SetCell(int field, const Variant& v) {
   if (state_ != TState::dsEdit) throw EDatabaseError(Name() + ": dataset not in edit or insert mode");
   editBuffer_[size_t(field)] = v;
+  RowsChanged();
 }
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 // several fields, FindKey, Edit/Post and the fields' get-text and set-text
 // events.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,10 +48,17 @@ class TField {
   TSetTextEvent OnSetText;
 
  private:
+  friend class TClientDataSet;
   TClientDataSet* owner_;
   std::string name_;
   int index_;
   std::string label_;
+  // The text last made from a cell of this field: a run of equal values
+  // (the creation dates of a scheme list) converts once.
+  mutable const Variant* memoCell_ = nullptr;
+  mutable uint64_t memoGeneration_ = 0;
+  mutable int memoCodePage_ = 0;
+  mutable std::string memoText_;
 };
 
 class TClientDataSet : public TComponent {
@@ -103,12 +111,24 @@ class TClientDataSet : public TComponent {
  private:
   friend class TField;
   const Variant& Cell(int field) const;
+  // The field's text of the current record, before its OnGetText.
+  std::string FieldText(const TField& field) const;
   void SetCell(int field, const Variant& v);
   void Sort();
-  std::vector<std::string> KeyOf(const std::vector<Variant>& row) const;
+  // keys_ from rows_, in the process code page of now.
+  void MakeKeys();
+  void KeysCurrent();
+  void RowsChanged() { ++generation_; }
 
   std::vector<std::unique_ptr<TField>> fields_;
   std::vector<std::vector<Variant>> rows_;
+  // The index fields' texts of every record, in rows_ order (indexFields_
+  // wide for each): made once when the set is sorted, they serve the sort,
+  // FindKey, Post and the fields' texts.
+  std::vector<std::string> keys_;
+  int keysCodePage_ = 0;
+  std::vector<int> keyPos_;  // for each field, its place in the index or -1
+  uint64_t generation_ = 0;  // changes whenever a record or the state does
   std::vector<Variant> editBuffer_;
   std::string indexNames_;
   std::vector<int> indexFields_;

@@ -4,6 +4,15 @@
 #include <cctype>
 #include <unordered_set>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QZ_SLOT_FREED(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QZ_SLOT_TAKEN(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QZ_SLOT_FREED(p, n) ((void)(p), (void)(n))
+#define QZ_SLOT_TAKEN(p, n) ((void)(p), (void)(n))
+#endif
+
 #include "platform/ui/application.h"
 #include "platform/ui/scrollbar.h"
 #include "platform/sys/textutil.h"
@@ -106,6 +115,7 @@ std::string IndexError(int index) {
 
 QZ_IMPLEMENT_CLASS(TListColumn, TPersistent, RegColumn)
 QZ_IMPLEMENT_CLASS(TListColumns, TPersistent, RegNothing)
+QZ_IMPLEMENT_CLASS(TListSubItems, TStrings, RegNothing)
 QZ_IMPLEMENT_CLASS(TListItem, TPersistent, RegItem)
 QZ_IMPLEMENT_CLASS(TListItems, TPersistent, RegNothing)
 QZ_IMPLEMENT_CLASS(TCustomListView, TWinControl, RegListView)
@@ -173,20 +183,86 @@ void TListColumns::Changed() {
   if (owner_) owner_->ColumnsChanged();
 }
 
+// ---- Sub-items -------------------------------------------------------------
+
+const TListSubItems::Line& TListSubItems::At(int index) const {
+  if (index < 0 || index >= count_) throw EStringListError(IndexError(index));
+  return Lines()[index];
+}
+
+std::string TListSubItems::Get(int index) const {
+  return At(index).s;
+}
+
+void TListSubItems::Put(int index, const std::string& s) {
+  const_cast<Line&>(At(index)).s = s;
+  Changed();
+}
+
+TObject* TListSubItems::GetObject(int index) const {
+  return At(index).obj;
+}
+
+void TListSubItems::PutObject(int index, TObject* obj) {
+  const_cast<Line&>(At(index)).obj = obj;
+  Changed();
+}
+
+void TListSubItems::Insert(int index, const std::string& s) {
+  if (index < 0 || index > count_) throw EStringListError(IndexError(index));
+  if (!spilled_ && count_ == kInline) {
+    spill_.reserve(kInline * 2);
+    for (Line& l : inline_) spill_.push_back(std::move(l));
+    spilled_ = true;
+  }
+  if (spilled_) {
+    spill_.insert(spill_.begin() + index, Line{s, nullptr});
+  } else {
+    std::move_backward(inline_ + index, inline_ + count_, inline_ + count_ + 1);
+    inline_[index] = Line{s, nullptr};
+  }
+  ++count_;
+  Changed();
+}
+
+void TListSubItems::Delete(int index) {
+  At(index);
+  if (spilled_) {
+    spill_.erase(spill_.begin() + index);
+  } else {
+    std::move(inline_ + index + 1, inline_ + count_, inline_ + index);
+    inline_[count_ - 1] = Line{};
+  }
+  --count_;
+  Changed();
+}
+
+void TListSubItems::Clear() {
+  if (count_ == 0) return;
+  for (Line& l : inline_) l = Line{};
+  spill_.clear();
+  spilled_ = false;
+  count_ = 0;
+  Changed();
+}
+
+void TListSubItems::Changed() {
+  if (UpdateCount() == 0) owner_->SubItemsChanged();
+}
+
+void TListSubItems::SetUpdateState(bool updating) {
+  if (!updating) owner_->SubItemsChanged();
+}
+
 // ---- Items -----------------------------------------------------------------
 
-TListItem::TListItem(TListItems* owner) : owner_(owner), subItems_(new TStringList) {
-  subItems_->OnChange = TNotifyEvent::Bind<&TListItem::SubItemsChanged>(this);
-}
-TListItem::~TListItem() {
-  subItems_->OnChange.Clear();
-}
+TListItem::TListItem(TListItems* owner) : owner_(owner), subItems_(this) {}
 
 TCustomListView* TListItem::ListView() const {
   return owner_ ? owner_->Owner() : nullptr;
 }
 
-void TListItem::SubItemsChanged(TObject*) {
+void TListItem::SubItemsChanged() {
   if (TCustomListView* lv = ListView()) {
     lv->ItemContentChanged(this);
     lv->Invalidate();
@@ -196,19 +272,22 @@ void TListItem::SubItemsChanged(TObject*) {
 void TListItem::SetCaption(const std::string& c) {
   if (c == caption_) return;
   TCustomListView* lv = ListView();
-  TWeakRef<TListItem> self(this);
+  // Only a handler can free the item on the way: without one, no weak
+  // reference (and no life token) is made.
+  const bool guarded = lv && lv->ItemHandlersAssigned();
+  TWeakRef<TListItem> self(guarded ? this : nullptr);
   if (lv && !lv->CanChange(this, ctText)) return;
-  if (!self) return;
+  if (guarded && !self) return;
   caption_ = c;
   if (lv) {
     lv->ItemContentChanged(this);
     lv->Change(this, ctText);
-    if (self && (lv->SortType() == stText || lv->SortType() == stBoth)) lv->KeepSorted();
+    if ((!guarded || self) && (lv->SortType() == stText || lv->SortType() == stBoth)) lv->KeepSorted();
   }
 }
 
 void TListItem::SetSubItems(TStrings* s) {
-  if (s) subItems_->Assign(s);
+  if (s) subItems_.Assign(s);
 }
 
 void TListItem::SetImageIndex(int i) {
@@ -278,7 +357,7 @@ void TListItem::Assign(const TPersistent* source) {
     return;
   }
   SetCaption(src->caption_);
-  subItems_->Assign(src->subItems_.get());
+  subItems_.Assign(&src->subItems_);
   imageIndex_ = src->imageIndex_;
   stateIndex_ = src->stateIndex_;
   checked_ = src->checked_;
@@ -286,7 +365,49 @@ void TListItem::Assign(const TPersistent* source) {
 }
 
 TListItems::~TListItems() {
-  for (TListItem* p : items_) delete p;
+  for (TListItem* p : items_) TFreeItem()(p);
+}
+
+TListItem* TListItems::NewItem() {
+  if (freeSlots_.empty()) {
+    // Blocks grow with the list: a thousand items take seven.
+    const size_t size = std::clamp<size_t>(slotCount_, 16, 1024);
+    blocks_.push_back(std::unique_ptr<TSlot[]>(new TSlot[size]));
+    slotCount_ += size;
+    freeSlots_.reserve(freeSlots_.size() + size);
+    for (size_t i = size; i-- > 0;) {
+      TSlot* slot = &blocks_.back()[i];
+      QZ_SLOT_FREED(slot, sizeof(TSlot));
+      freeSlots_.push_back(slot);
+    }
+  }
+  TSlot* slot = freeSlots_.back();
+  QZ_SLOT_TAKEN(slot, sizeof(TSlot));
+  try {
+    TListItem* item = new (slot->bytes) TListItem(this);
+    freeSlots_.pop_back();
+    return item;
+  } catch (...) {
+    QZ_SLOT_FREED(slot, sizeof(TSlot));
+    throw;
+  }
+}
+
+void TListItems::TFreeItem::operator()(TListItem* item) const {
+  TListItems* list = item->owner_;
+  item->~TListItem();
+  TSlot* slot = reinterpret_cast<TSlot*>(item);
+  QZ_SLOT_FREED(slot, sizeof(TSlot));
+  list->freeSlots_.push_back(slot);
+}
+
+void TListItems::ReleaseSlots() {
+  if (!items_.empty() || Updating()) return;
+  for (TSlot* slot : freeSlots_) QZ_SLOT_TAKEN(slot, sizeof(TSlot));
+  freeSlots_.clear();
+  freeSlots_.shrink_to_fit();
+  blocks_.clear();
+  slotCount_ = 0;
 }
 
 TListItem* TListItems::Add() {
@@ -295,7 +416,7 @@ TListItem* TListItems::Add() {
 
 TListItem* TListItems::Insert(int index) {
   index = std::clamp(index, 0, Count());
-  auto made = std::make_unique<TListItem>(this);
+  std::unique_ptr<TListItem, TFreeItem> made(NewItem());
   items_.insert(items_.begin() + index, made.get());
   TListItem* item = made.release();
   if (owner_) owner_->ItemInserted(item);
@@ -316,9 +437,12 @@ int TListItems::IndexOf(const TListItem* item) const {
 void TListItems::Delete(int index) {
   if (index < 0 || index >= Count()) throw EStringListError(IndexError(index));
   // Out of the list first, so handlers see a consistent list.
-  std::unique_ptr<TListItem> gone(items_[size_t(index)]);
-  items_.erase(items_.begin() + index);
-  if (owner_) owner_->ItemDeleting(gone.get());
+  {
+    std::unique_ptr<TListItem, TFreeItem> gone(items_[size_t(index)]);
+    items_.erase(items_.begin() + index);
+    if (owner_) owner_->ItemDeleting(gone.get());
+  }
+  ReleaseSlots();
 }
 
 void TListItems::Clear() {
@@ -332,9 +456,12 @@ void TListItems::BeginUpdate() {
 }
 
 void TListItems::EndUpdate() {
-  if (updateCount_ > 0 && --updateCount_ == 0 && owner_) {
-    owner_->KeepSorted();
-    owner_->Invalidate();
+  if (updateCount_ > 0 && --updateCount_ == 0) {
+    ReleaseSlots();
+    if (owner_) {
+      owner_->KeepSorted();
+      owner_->Invalidate();
+    }
   }
 }
 

@@ -69,16 +69,53 @@ class TListColumns : public TPersistent {
   std::vector<std::unique_ptr<TListColumn>> columns_;
 };
 
+class TListItem;
+
+// An item's sub-items. Most items have one or two: those are held in the
+// item itself, and a change tells the item directly, so an item costs no
+// heap block and no bound handler for them.
+class TListSubItems : public TStrings {
+  QZ_CLASS(TListSubItems)
+ public:
+  explicit TListSubItems(TListItem* owner) : owner_(owner) {}
+  int Count() const override { return count_; }
+  std::string Get(int index) const override;
+  void Put(int index, const std::string& s) override;
+  TObject* GetObject(int index) const override;
+  void PutObject(int index, TObject* obj) override;
+  void Insert(int index, const std::string& s) override;
+  void Delete(int index) override;
+  void Clear() override;
+
+ protected:
+  void SetUpdateState(bool updating) override;
+
+ private:
+  struct Line {
+    std::string s;
+    TObject* obj = nullptr;
+  };
+  static constexpr int kInline = 2;
+  Line* Lines() { return spilled_ ? spill_.data() : inline_; }
+  const Line* Lines() const { return spilled_ ? spill_.data() : inline_; }
+  const Line& At(int index) const;
+  void Changed();
+  TListItem* owner_;
+  Line inline_[kInline];
+  std::vector<Line> spill_;  // every line, once there are more than kInline
+  int count_ = 0;
+  bool spilled_ = false;
+};
+
 class TListItem : public TPersistent {
   QZ_CLASS(TListItem)
  public:
   explicit TListItem(TListItems* owner);
-  ~TListItem() override;
 
   const std::string& Caption() const { return caption_; }
   // Asks OnChanging, sets, raises OnChange; a sorted list re-sorts.
   void SetCaption(const std::string& c);
-  TStrings* SubItems() const { return subItems_.get(); }
+  TStrings* SubItems() const { return &subItems_; }
   void SetSubItems(TStrings* s);
   int ImageIndex() const { return imageIndex_; }
   void SetImageIndex(int i);
@@ -102,10 +139,14 @@ class TListItem : public TPersistent {
 
  private:
   friend class TCustomListView;
-  void SubItemsChanged(TObject*);
+  friend class TListItems;
+  friend class TListSubItems;
+  // Items live in their list's store: only the list destroys one.
+  ~TListItem() override = default;
+  void SubItemsChanged();
   TListItems* owner_;
   std::string caption_;
-  std::unique_ptr<TStringList> subItems_;
+  mutable TListSubItems subItems_;
   int imageIndex_ = -1;
   int stateIndex_ = -1;
   bool selected_ = false;
@@ -136,10 +177,24 @@ class TListItems : public TPersistent {
  private:
   friend class TCustomListView;
   friend class TListItem;
+  // Items are made in blocks of slots the list keeps (a deleted item's slot
+  // serves the next one), so filling a list costs a heap block per block of
+  // items, not per item. An emptied list outside an update hands them back.
+  struct alignas(TListItem) TSlot {
+    unsigned char bytes[sizeof(TListItem)];
+  };
+  struct TFreeItem {
+    void operator()(TListItem* item) const;
+  };
+  TListItem* NewItem();
+  void ReleaseSlots();
   TCustomListView* owner_;
-  // Owned; plain pointers so that inserting in the middle of a long list
-  // is one memory move.
+  // Plain pointers in display order, so that inserting in the middle of a
+  // long list is one memory move.
   std::vector<TListItem*> items_;
+  std::vector<std::unique_ptr<TSlot[]>> blocks_;
+  std::vector<TSlot*> freeSlots_;
+  size_t slotCount_ = 0;
   int updateCount_ = 0;
 };
 
@@ -300,6 +355,8 @@ class TCustomListView : public TWinControl {
   void ItemInserted(TListItem* item);
   // An item's caption, sub-items or data changed.
   void ItemContentChanged(TListItem* item);
+  // Whether a handler runs when an item changes (one could free the item).
+  bool ItemHandlersAssigned() const { return OnChanging.Assigned() || OnChange.Assigned() || OnCompare.Assigned(); }
   void KeepSorted();
   void SortDone(bool byOwnOrder);
   bool SortBy(const TLVCompareFunc& compare, int data, bool ownOrder);

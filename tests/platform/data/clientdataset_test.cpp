@@ -78,6 +78,42 @@ TEST_F(ClientDataSetTest, EditPostKeepsTheIndexAndStaysOnTheRecord) {
   EXPECT_THROW(set.FieldByName("NOTE")->SetValue(Variant("9")), EDatabaseError);
 }
 
+TEST_F(ClientDataSetTest, TextsFollowEditsInRunsOfEqualValues) {
+  packet.rows = {{Variant(u"a"), Variant(u"u"), Variant(u"n")},
+                 {Variant(u"b"), Variant(u"u"), Variant(u"n")},
+                 {Variant(u"c"), Variant(u"u"), Variant(u"n")}};
+  set.Open();
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (set.First(); !set.Eof(); set.Next())
+      out.push_back(set.FieldByName("NAME")->AsString() + set.FieldByName("NOTE")->AsString());
+    return out;
+  };
+  EXPECT_EQ(texts(), (std::vector<std::string>{"an", "bn", "cn"}));
+  ASSERT_TRUE(set.FindKey({"b"}));
+  set.Edit();
+  set.FieldByName("NOTE")->SetValue(Variant(u"m"));
+  set.FieldByName("NAME")->SetValue(Variant(u"d"));
+  EXPECT_EQ(set.FieldByName("NOTE")->AsString() + set.FieldByName("NAME")->AsString(), "md");
+  set.Post();
+  EXPECT_EQ(set.FieldByName("NAME")->AsString(), "d");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"an", "cn", "dm"}));
+  EXPECT_TRUE(set.FindKey({"d", "u"}));
+  EXPECT_FALSE(set.FindKey({"b"}));
+}
+
+TEST_F(ClientDataSetTest, ASetWithoutAnIndexKeepsAPostedRecordInPlace) {
+  set.SetIndexFieldNames("");
+  set.Open();
+  EXPECT_EQ(Order(), (std::vector<std::string>{"2", "1", "0"}));
+  set.First();
+  set.Edit();
+  set.FieldByName("NAME")->SetValue(Variant("z"));
+  set.Post();
+  EXPECT_EQ(set.RecNo(), 1);
+  EXPECT_EQ(Order(), (std::vector<std::string>{"2", "1", "0"}));
+}
+
 TEST_F(ClientDataSetTest, FieldEventsAndLabelsSurviveAReopen) {
   set.Open();
   TField* note = set.FieldByName("NOTE");

@@ -2,6 +2,8 @@
 // in-place caption editing, and deletion from inside its own events.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ui/controls.h"
 #include "platform/ui/core_fixture.h"
 #include "platform/ui/listview.h"
@@ -190,6 +192,77 @@ TEST_F(ListViewTest, ItemsDeletedFromTheirOwnEventsAreNotTouchedAgain) {
   EXPECT_EQ(Captions(), (Caps{"c"}));
   EXPECT_EQ(deletions, 2);
   EXPECT_EQ(lv->ItemFocused(), nullptr);  // the weak reference let go
+}
+
+TEST_F(ListViewTest, SubItemsKeepTheirLinesAndTellTheList) {
+  TListItem* it = Row("a");
+  TStrings* sub = it->SubItems();
+  TObject marker;
+  uint64_t stamp = lv->ItemsStamp();
+  auto changed = [&] {
+    const bool moved = lv->ItemsStamp() != stamp;
+    stamp = lv->ItemsStamp();
+    return moved;
+  };
+  // Past the lines held in the item and back, every change reaches the list.
+  const std::function<void()> steps[] = {
+      [&] { sub->Add("1"); },        [&] { sub->Add("3"); },         [&] { sub->Insert(1, "2"); },
+      [&] { sub->Insert(0, "0"); },  [&] { sub->Put(3, "three"); },  [&] { sub->PutObject(2, &marker); },
+      [&] { sub->Delete(0); },       [&] { sub->Delete(2); },        [&] { sub->Insert(2, "x"); }};
+  for (const auto& step : steps) {
+    step();
+    EXPECT_TRUE(changed());
+  }
+  EXPECT_EQ(sub->ToVector(), (Caps{"1", "2", "x"}));
+  EXPECT_EQ(sub->GetObject(1), &marker);
+  EXPECT_THROW(sub->Get(3), EStringListError);
+  EXPECT_THROW(sub->Insert(5, "y"), EStringListError);
+  sub->Clear();
+  EXPECT_TRUE(changed());
+  sub->Clear();  // nothing to clear, nothing changes
+  EXPECT_FALSE(changed());
+  sub->BeginUpdate();
+  sub->Add("q");
+  sub->Insert(0, "o");
+  sub->Delete(0);
+  sub->Insert(0, "p");
+  EXPECT_FALSE(changed());
+  sub->EndUpdate();
+  EXPECT_TRUE(changed());
+  EXPECT_EQ(sub->ToVector(), (Caps{"p", "q"}));
+  // Assign copies lines into another item.
+  Row("b")->Assign(it);
+  EXPECT_EQ(lv->Items()->Item(1)->SubItems()->ToVector(), (Caps{"p", "q"}));
+}
+
+TEST_F(ListViewTest, ItemsComeAndGoInLargeNumbers) {
+  for (int round = 0; round < 2; ++round) {
+    lv->Items()->BeginUpdate();
+    for (int i = 0; i < 300; ++i) Row(std::to_string(i), "s" + std::to_string(i));
+    lv->Items()->EndUpdate();
+    TWeakRef<TListItem> gone(lv->Items()->Item(5));
+    lv->Items()->Delete(5);
+    EXPECT_FALSE(gone);
+    TListItem* fresh = lv->Items()->Insert(5);
+    fresh->SetCaption("new");
+    EXPECT_EQ(lv->Items()->Count(), 300);
+    EXPECT_EQ(lv->Items()->Item(4)->Caption(), "4");
+    EXPECT_EQ(lv->Items()->Item(5)->Caption(), "new");
+    EXPECT_EQ(lv->Items()->Item(299)->SubItems()->Get(0), "s299");
+    lv->Items()->Clear();
+    EXPECT_EQ(lv->Items()->Count(), 0);
+  }
+}
+
+TEST_F(ListViewTest, AnItemDeletedByItsChangeEventIsLeftAlone) {
+  lv->SetSortType(stText);
+  Row("a");
+  Row("b");
+  lv->OnChange = TLVChangeEvent([&](TObject*, TListItem* it, TItemChange change) {
+    if (change == ctText && it->Caption() == "c") it->Delete();
+  });
+  lv->Items()->Item(0)->SetCaption("c");
+  EXPECT_EQ(Captions(), (Caps{"b"}));
 }
 
 TEST_F(ListViewTest, PropertiesByNameAndIndexedItems) {
