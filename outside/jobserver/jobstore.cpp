@@ -1,10 +1,14 @@
 #include "jobserver/jobstore.h"
 
 #include <sodium.h>
+#include <sys/inotify.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -225,7 +229,9 @@ TJobStore::TJobStore(const std::string& where, TJobStoreSettings settings)
   }
 }
 
-TJobStore::~TJobStore() = default;
+TJobStore::~TJobStore() {
+  if (changeWatch_ >= 0) ::close(changeWatch_);
+}
 
 std::unique_ptr<TSqlConnection> TJobStore::Connect() const {
   if (isFile_) return std::make_unique<TSqliteConnection>(where_);
@@ -782,23 +788,37 @@ TPowerRecord TJobStore::Rights(const std::string& user, const std::string& progr
 
 int64_t TJobStore::RightsGeneration() {
   if (isFile_) {
-    if (!versionWatch_ && !versionWatchFailed_) {
-      try {
-        versionWatch_ = Connect();
-      } catch (const EJobStoreError&) {
-        versionWatchFailed_ = true;  // no cache then: every answer is read
+    // A commit writes the file or its write-ahead log (in its folder)
+    // before anyone can see it, and the kernel queues the notice during
+    // that write: a folder without notices has not changed. Asking SQLite
+    // (its data version) would cost a read transaction and its file locks
+    // on every call.
+    if (!changeWatchTried_) {
+      changeWatchTried_ = true;
+      std::string folder = std::filesystem::path(where_).parent_path().string();
+      if (folder.empty()) folder = ".";
+      changeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (changeWatch_ >= 0 &&
+          inotify_add_watch(changeWatch_, folder.c_str(),
+                            IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                IN_MOVE_SELF) < 0) {
+        ::close(changeWatch_);
+        changeWatch_ = -1;
       }
+      ++rightsGeneration_;
     }
-    if (!versionWatch_) return -1;
-    int64_t version;
-    try {
-      version = ToInt(versionWatch_->Query("PRAGMA data_version").rows.at(0).at(0));
-    } catch (const std::exception&) {
-      return -1;
+    if (changeWatch_ < 0) return -1;  // no watch to be had: every answer is read
+    alignas(inotify_event) char events[4096];
+    bool changed = false;
+    for (;;) {
+      const ssize_t n = ::read(changeWatch_, events, sizeof events);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      changed = true;  // notices (an overflow among them), or a failing watch
+      if (n <= 0) break;
     }
-    if (version != rightsVersion_) {
+    if (changed) {
       rights_.clear();
-      rightsVersion_ = version;
       ++rightsGeneration_;
     }
     return rightsGeneration_;

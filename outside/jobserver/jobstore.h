@@ -238,8 +238,9 @@ class TJobStore {
   // ("*", program), ("*", "*"); no row at all gives no rights.
   TPowerRecord Rights(const std::string& user, const std::string& programme);
   // The same from the rights cache, read on a miss. An answer stays while it
-  // is current: on a file, until anyone (this process or another, the
-  // sqlite3 shell included) commits a change to it; on a database server,
+  // is current: on a file, until anything in the file's folder is written
+  // (every commit, of this process or another, the sqlite3 shell's
+  // included, writes there before it can be seen); on a database server,
   // for settings.rightsRefreshMs at most. The same pointer comes back while
   // the answer stands, so callers may keep what they build from it.
   std::shared_ptr<const TPowerRecord> RightsEntry(const std::string& user, const std::string& programme);
@@ -270,19 +271,18 @@ class TJobStore {
   int openReaders_ = 0;
 
   // The rights cache. Its entries belong to one state of the store: on a
-  // file the data version of a connection kept for asking it (it changes
-  // with every commit of any other connection), on a server the time the
-  // cache was started. A cleared cache starts a new generation.
+  // file, until the folder's change watch reports a write; on a server,
+  // until the refresh time has passed. A cleared cache starts a new
+  // generation.
   TPowerRecord ReadRights(const std::string& user, const std::string& programme);
   // Under rightsMutex_: drops the entries when the store has moved on;
   // answers the current generation, or -1 when the cache cannot be used.
   int64_t RightsGeneration();
   std::mutex rightsMutex_;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const TPowerRecord>> rights_;
-  std::unique_ptr<TSqlConnection> versionWatch_;
-  bool versionWatchFailed_ = false;
-  int64_t rightsVersion_ = -1;       // the data version the entries belong to (file)
-  long long rightsStartedMs_ = -1;   // when the entries began (server)
+  int changeWatch_ = -1;  // inotify on the file's folder
+  bool changeWatchTried_ = false;
+  long long rightsStartedMs_ = -1;  // when the entries began (server)
   int64_t rightsGeneration_ = 0;
 };
 

@@ -471,7 +471,7 @@ class TDispatchServer::Loop {
     Variant result;
     bool answered = false;
     try {
-      answered = c.quick->TryQuickCall(WideToAnsi(c.call->name), InvokeKindOf(c.kind), c.args, result);
+      answered = c.quick->TryQuickCall(MemberNameFromWide(c.call->name), InvokeKindOf(c.kind), c.args, result);
     } catch (...) {
       answered = false;  // the worker makes the call again and answers what it raises
     }
@@ -765,7 +765,7 @@ class TDispatchServer::Loop {
       // By-reference arguments point at slots; their values go back in the reply.
       BindArgs(c);
     }
-    const std::string name = WideToAnsi(c.call->name);
+    const std::string name = MemberNameFromWide(c.call->name);
     ++s_.calls_;
     // Whatever the call raises goes back to this client as an error; the
     // connection and the server go on.

@@ -78,7 +78,7 @@ class TRemoteServer : public IDispatchObj {
     if (!s.channel.IsOpen()) throw ESocketError("Not connected to the application server");
     std::string payload;
     try {
-      payload = EncodeCall(AnsiToWide(name), args, s.limits);
+      payload = EncodeCall(MemberNameToWide(name), args, s.limits);
     } catch (const EProtocolError& e) {
       throw EOleError(e.what());  // nothing was sent; the session stays usable
     }

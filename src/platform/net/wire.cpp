@@ -389,6 +389,18 @@ ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits) {
   });
 }
 
+std::u16string MemberNameToWide(std::string_view name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return AnsiToWide(name);
+  return std::u16string(name.begin(), name.end());
+}
+
+std::string MemberNameFromWide(std::u16string_view name) {
+  for (char16_t c : name)
+    if (c >= 0x80) return WideToAnsi(name);
+  return std::string(name.begin(), name.end());
+}
+
 std::string EncodeText(std::u16string_view text) {
   WireLimits limits;
   limits.maxFrame = UINT32_MAX;
