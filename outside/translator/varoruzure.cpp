@@ -21,11 +21,13 @@
 #include <iconv.h>
 #include <opencc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "language/translatorabi.h"
 
@@ -173,6 +175,47 @@ std::string Encode(std::string_view utf8, int codePage, const char* const* fallb
   return out;
 }
 
+// OpenCC looks up every position of a text in its phrase tables, ASCII
+// included, though no entry of the tables these configurations use holds an
+// ASCII character: an ASCII character is always a segment of its own and
+// comes out unchanged. So only the runs of other characters go to OpenCC,
+// with one gap byte standing for each stretch of ASCII between them, and
+// the stretches are put back afterwards: the same text, with far fewer
+// lookups where words and numbers stand among the Chinese.
+std::string ConvertChinese(TOpenCC& cc, std::string_view utf8) {
+  constexpr char kGap = '\n';
+  auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  std::string core;
+  core.reserve(utf8.size());
+  std::vector<std::string_view> stretches;
+  for (size_t i = 0, j; i < utf8.size(); i = j) {
+    const bool a = ascii(utf8[i]);
+    for (j = i + 1; j < utf8.size() && ascii(utf8[j]) == a; ++j) {
+    }
+    if (a) {
+      stretches.push_back(utf8.substr(i, j - i));
+      core += kGap;
+    } else {
+      core.append(utf8.substr(i, j - i));
+    }
+  }
+  if (stretches.empty()) return cc.Convert(utf8);
+  if (core.size() == stretches.size()) return std::string(utf8);
+  const std::string converted = cc.Convert(core);
+  // Should a gap ever be lost or gained, the whole text goes through as is.
+  if (size_t(std::count(converted.begin(), converted.end(), kGap)) != stretches.size()) return cc.Convert(utf8);
+  std::string out;
+  out.reserve(converted.size() + utf8.size() - core.size() + stretches.size());
+  size_t k = 0;
+  for (size_t i = 0, j; i < converted.size(); i = j + 1) {
+    j = converted.find(kGap, i);
+    if (j == std::string::npos) j = converted.size();
+    out.append(converted, i, j - i);
+    if (j < converted.size()) out.append(stretches[k++]);
+  }
+  return out;
+}
+
 int32_t Convert(const char* text, int32_t length, char* out, int32_t capacity, int from, int to,
                 const char* config, const char* const* fallbacks) {
   if (length < 0 || capacity < 0 || (length > 0 && !text) || (capacity > 0 && !out)) return -1;
@@ -182,7 +225,7 @@ int32_t Convert(const char* text, int32_t length, char* out, int32_t capacity, i
     result.assign(in);  // the same bytes in both code pages
   } else {
     if (!Decoder(from).Ok() || !Encoder(to).Ok()) return -1;
-    result = Encode(Cc(config).Convert(Decode(in, from)), to, fallbacks);
+    result = Encode(ConvertChinese(Cc(config), Decode(in, from)), to, fallbacks);
   }
   if (result.size() > size_t(INT32_MAX)) return -1;
   if (!result.empty() && result.size() <= size_t(capacity)) std::memcpy(out, result.data(), result.size());

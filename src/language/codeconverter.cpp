@@ -1,6 +1,8 @@
 #include "language/codeconverter.h"
 
 #include <functional>
+#include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -112,75 +114,174 @@ void TCodeConverter::ApplyModeFont(int mode, TFont& font) {
 
 namespace {
 
+// Which row of the class table a component takes.
+enum class TClassRow : uint8_t { kNone, kMenu, kListView, kTabSet, kSelectPanel, kComboBox, kTreeView, kStringGrid };
+
+// What the conversion touches on the components of one class: the published
+// properties of each name with the declared type asked for, and the row of
+// the class table. Worked out once per class: a form's conversion asks every
+// component for the same dozen properties and the same class tests, and
+// names and casts are slow to compare.
+struct TClassPlan {
+  const TPropInfo* fonts[2] = {};  // Font, TitleFont
+  const TPropInfo* texts[3] = {};  // Caption, Hint, ButtonHint
+  const TPropInfo* lines[2] = {};  // Items, Lines
+  const TPropInfo* comboStyle = nullptr;
+  const TPropInfo* listStyle = nullptr;
+  const TPropInfo* panels = nullptr;
+  const TPropInfo* words[3] = {};  // a selection panel's ChildHints, BeginWords, FinalWords
+  const TPropInfo* hintWord = nullptr;
+  TClassRow row = TClassRow::kNone;
+};
+
 // The published property of that name when its declared type is exactly
-// typeName (any type when typeName is null). Looked up once per class and
-// name: a form's conversion asks every component for the same dozen names.
-const TPropInfo* PropOfType(TObject* c, const char* name, const char* typeName) {
-  if (!c) return nullptr;
-  using TKey = std::pair<const TClassInfo*, const char*>;  // names are literals
-  struct THash {
-    size_t operator()(const TKey& k) const { return std::hash<const void*>()(k.first) ^ std::hash<const void*>()(k.second); }
-  };
-  static std::unordered_map<TKey, const TPropInfo*, THash> cache;
-  const TKey key{c->ClassType(), name};
-  auto it = cache.find(key);
-  if (it == cache.end()) it = cache.emplace(key, GetPropInfo(c, name)).first;
-  const TPropInfo* p = it->second;
-  if (!p || (typeName && p->TypeName != typeName)) return nullptr;
+// typeName (any type when typeName is null) and it has the accessors the
+// conversion uses.
+const TPropInfo* PropOfType(TObject* c, const char* name, const char* typeName, TTypeKind kind) {
+  const TPropInfo* p = GetPropInfo(c, name);
+  if (!p || (typeName && p->TypeName != typeName) || p->Kind != kind) return nullptr;
+  if (kind == TTypeKind::tkString && (!p->GetStr || !p->SetStr)) return nullptr;
+  if (kind == TTypeKind::tkClass && !p->GetObj) return nullptr;
+  if (kind == TTypeKind::tkEnumeration && (!p->GetOrd || !p->SetOrd)) return nullptr;
   return p;
 }
 
+TClassPlan MakePlan(TComponent* c) {
+  TClassPlan plan;
+  plan.fonts[0] = PropOfType(c, "Font", "TFont", TTypeKind::tkClass);
+  plan.fonts[1] = PropOfType(c, "TitleFont", "TFont", TTypeKind::tkClass);
+  plan.texts[0] = PropOfType(c, "Caption", nullptr, TTypeKind::tkString);
+  plan.texts[1] = PropOfType(c, "Hint", nullptr, TTypeKind::tkString);
+  plan.texts[2] = PropOfType(c, "ButtonHint", nullptr, TTypeKind::tkString);
+  plan.lines[0] = PropOfType(c, "Items", "TStrings", TTypeKind::tkClass);
+  plan.lines[1] = PropOfType(c, "Lines", "TStrings", TTypeKind::tkClass);
+  plan.comboStyle = PropOfType(c, "Style", "TComboBoxStyle", TTypeKind::tkEnumeration);
+  if (!plan.comboStyle) plan.listStyle = PropOfType(c, "Style", "TListBoxStyle", TTypeKind::tkEnumeration);
+  plan.panels = PropOfType(c, "Panels", "TStatusPanels", TTypeKind::tkClass);
+  if (dynamic_cast<TMenu*>(c)) {
+    plan.row = TClassRow::kMenu;
+  } else if (dynamic_cast<TCustomListView*>(c)) {
+    plan.row = TClassRow::kListView;
+  } else if (dynamic_cast<TTabSet*>(c)) {
+    plan.row = TClassRow::kTabSet;
+  } else if (c->InheritsFrom("TSelectPanel")) {
+    plan.row = TClassRow::kSelectPanel;
+    // Through its published properties: the panel's setters lay it out anew.
+    const char* names[] = {"ChildHints", "BeginWords", "FinalWords"};
+    for (int i = 0; i < 3; ++i) {
+      const TPropInfo* p = PropOfType(c, names[i], "TStrings", TTypeKind::tkClass);
+      plan.words[i] = p && p->SetObj ? p : nullptr;
+    }
+    plan.hintWord = PropOfType(c, "HintWord", nullptr, TTypeKind::tkString);
+  } else if (dynamic_cast<TCustomComboBox*>(c)) {
+    plan.row = TClassRow::kComboBox;
+  } else if (dynamic_cast<TCustomTreeView*>(c)) {
+    plan.row = TClassRow::kTreeView;
+  } else if (dynamic_cast<TStringGrid*>(c)) {
+    plan.row = TClassRow::kStringGrid;
+  }
+  return plan;
+}
+
+// By the component's own type (not only its class record, which a subclass
+// without one shares with its parent), so the row stands for every object of
+// that type and the casts below may be static.
+const TClassPlan& PlanOf(TComponent* c) {
+  static std::unordered_map<const std::type_info*, TClassPlan> plans;
+  const std::type_info* type = &typeid(*c);
+  auto it = plans.find(type);
+  if (it == plans.end()) it = plans.emplace(type, MakePlan(c)).first;
+  return it->second;
+}
+
 template <class T>
-T* ObjProp(TObject* c, const char* name, const char* typeName) {
-  const TPropInfo* p = PropOfType(c, name, typeName);
-  if (!p || p->Kind != TTypeKind::tkClass || !p->GetObj) return nullptr;
-  return dynamic_cast<T*>(p->GetObj(*c));
+T* ObjOf(TObject* c, const TPropInfo* p) {
+  return p ? dynamic_cast<T*>(p->GetObj(*c)) : nullptr;
+}
+
+// A stretch of a byte text that holds double-byte characters: from a byte of
+// 0x80 or more up to the next byte below 0x40 (or the end). No GB or Big5
+// trail byte is below 0x40, so such a byte is always a character of its own
+// and a text reads the same when cut before or after it; and before the
+// first byte of 0x80 or more every character is ASCII. The translator
+// converts Chinese characters and phrases, which never hold an ASCII
+// character, and leaves ASCII as it is: so a stretch converts the same
+// alone as inside its text, and what lies between stretches stays.
+// Returns the stretch's start (npos when there is none) and sets end.
+size_t NextStretch(std::string_view text, size_t from, size_t& end) {
+  size_t start = from;
+  while (start < text.size() && static_cast<unsigned char>(text[start]) < 0x80) ++start;
+  if (start == text.size()) return std::string_view::npos;
+  end = start + 1;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x40) ++end;
+  return start;
 }
 
 }  // namespace
 
 // The texts of a whole form, converted in one call of the translator: each
-// text is noted with what puts its converted form back, the texts are joined
-// with a separator that no GB or Big5 character contains (0x01 is never a
-// trail byte) and that no phrase spans, and split again afterwards. Should
-// the count not come back (a text holding the separator), each text is
-// converted on its own.
+// text is noted with what puts its converted form back; the stretches of
+// double-byte characters of all the texts (each distinct stretch once: a
+// form repeats its words in captions, hints and lists) are joined with a
+// separator below 0x40, which no stretch holds and the translator leaves as
+// it is, converted in one call and split again; each text is then put
+// together from its ASCII and its converted stretches. Should the count not
+// come back, each text is converted on its own. A text that comes back as
+// it was is not set again.
 class TCodeConverter::TTextBatch {
  public:
+  using TPut = std::function<void(const std::string&)>;
   explicit TTextBatch(const TCodeConverter& cv, int direction) : cv_(cv), direction_(direction) {}
-  void Add(std::string text, std::function<void(const std::string&)> put) {
+  void Add(std::string text, TPut put) {
     if (text.empty()) return;
-    texts_.push_back(std::move(text));
-    puts_.push_back(std::move(put));
+    entries_.push_back({std::move(text), std::move(put)});
   }
   void Flush() {
-    if (texts_.empty()) return;
-    // A text the form shows more than once (the same hint on several
-    // controls) goes to the translator once.
-    std::unordered_map<std::string_view, size_t> seen;
-    std::vector<size_t> slot(texts_.size());
+    std::unordered_map<std::string_view, uint32_t> seen;
+    seen.reserve(entries_.size());
+    std::vector<uint32_t> slots;  // per stretch of every text in order: its distinct number
     std::string joined;
-    for (size_t i = 0; i < texts_.size(); ++i) {
-      auto [it, fresh] = seen.emplace(texts_[i], seen.size());
-      if (fresh) (joined += texts_[i]) += kSeparator;
-      slot[i] = it->second;
+    for (const TEntry& e : entries_)
+      for (size_t end = 0, start; (start = NextStretch(e.text, end, end)) != std::string_view::npos;) {
+        const std::string_view stretch(e.text.data() + start, end - start);
+        auto [it, fresh] = seen.try_emplace(stretch, uint32_t(seen.size()));
+        if (fresh) (joined += stretch) += kSeparator;
+        slots.push_back(it->second);
+      }
+    if (!joined.empty()) {
+      const std::string converted = cv_.ConvertString(direction_, joined);
+      std::vector<std::string_view> parts;
+      parts.reserve(seen.size());
+      for (size_t start = 0, sep; (sep = converted.find(kSeparator, start)) != std::string::npos; start = sep + 1)
+        parts.emplace_back(converted.data() + start, sep - start);
+      const bool whole = parts.size() == seen.size();
+      size_t slot = 0;
+      std::string out;
+      for (const TEntry& e : entries_) {
+        if (!whole) {
+          out = cv_.ConvertString(direction_, e.text);
+        } else {
+          out.clear();
+          size_t from = 0;
+          for (size_t end = 0, start; (start = NextStretch(e.text, end, end)) != std::string_view::npos; from = end)
+            (out.append(e.text, from, start - from)) += parts[slots[slot++]];
+          out.append(e.text, from);
+        }
+        if (out != e.text) e.put(out);
+      }
     }
-    const std::string converted = cv_.ConvertString(direction_, joined);
-    std::vector<std::string> parts;
-    for (size_t start = 0, sep; (sep = converted.find(kSeparator, start)) != std::string::npos; start = sep + 1)
-      parts.push_back(converted.substr(start, sep - start));
-    for (size_t i = 0; i < texts_.size(); ++i)
-      puts_[i](parts.size() == seen.size() ? parts[slot[i]] : cv_.ConvertString(direction_, texts_[i]));
-    texts_.clear();
-    puts_.clear();
+    entries_.clear();
   }
 
  private:
   static constexpr char kSeparator = '\x01';
+  struct TEntry {
+    std::string text;
+    TPut put;
+  };
   const TCodeConverter& cv_;
   int direction_;
-  std::vector<std::string> texts_;
-  std::vector<std::function<void(const std::string&)>> puts_;
+  std::vector<TEntry> entries_;
 };
 
 // Lines of a string list as one text; put back line by line so the lines
@@ -198,20 +299,16 @@ static void PutLines(TStrings* lines, const std::string& text) {
   lines->EndUpdate();
 }
 
-void TCodeConverter::ConvertProperties(TComponent* c, TTextBatch& batch) {
-  const int mode = uiConvertMode_;
-  for (const char* name : {"Font", "TitleFont"})
-    if (TFont* f = ObjProp<TFont>(c, name, "TFont")) ApplyModeFont(mode, *f);
+static void ConvertProperties(TComponent* c, const TClassPlan& plan, int mode, TCodeConverter::TTextBatch& batch) {
+  for (const TPropInfo* p : plan.fonts)
+    if (TFont* f = ObjOf<TFont>(c, p)) TCodeConverter::ApplyModeFont(mode, *f);
 
-  for (const char* name : {"Caption", "Hint", "ButtonHint"}) {
-    const TPropInfo* p = PropOfType(c, name, nullptr);
-    if (!p || p->Kind != TTypeKind::tkString || !p->GetStr || !p->SetStr) continue;
-    batch.Add(p->GetStr(*c), [c, p](const std::string& t) { p->SetStr(*c, t); });
-  }
+  for (const TPropInfo* p : plan.texts)
+    if (p) batch.Add(p->GetStr(*c), [c, p](const std::string& t) { p->SetStr(*c, t); });
 
-  auto* combo = dynamic_cast<TCustomComboBox*>(c);
-  for (const char* name : {"Items", "Lines"}) {
-    TStrings* lines = ObjProp<TStrings>(c, name, "TStrings");
+  auto* combo = plan.row == TClassRow::kComboBox ? static_cast<TCustomComboBox*>(c) : nullptr;
+  for (const TPropInfo* p : plan.lines) {
+    TStrings* lines = ObjOf<TStrings>(c, p);
     if (!lines || lines->Count() == 0) continue;
     // A combo box keeps the item it shows.
     batch.Add(lines->Text(), [lines, combo](const std::string& t) {
@@ -221,17 +318,17 @@ void TCodeConverter::ConvertProperties(TComponent* c, TTextBatch& batch) {
     });
   }
 
-  if (const TPropInfo* p = PropOfType(c, "Style", "TComboBoxStyle"); p && p->GetOrd && p->SetOrd) {
+  if (const TPropInfo* p = plan.comboStyle) {
     const int index = combo ? combo->ItemIndex() : -1;
     const int64_t style = p->GetOrd(*c);
     if (style == csDropDown) p->SetOrd(*c, csOwnerDrawVariable);
     if (style == csDropDownList) p->SetOrd(*c, csOwnerDrawFixed);
     if (combo && index >= 0 && combo->ItemIndex() != index) combo->SetItemIndex(index);
-  } else if (const TPropInfo* q = PropOfType(c, "Style", "TListBoxStyle"); q && q->GetOrd && q->SetOrd) {
+  } else if (const TPropInfo* q = plan.listStyle) {
     if (q->GetOrd(*c) == lbStandard) q->SetOrd(*c, lbOwnerDrawFixed);
   }
 
-  if (auto* panels = ObjProp<TStatusPanels>(c, "Panels", "TStatusPanels"))
+  if (auto* panels = ObjOf<TStatusPanels>(c, plan.panels))
     for (int i = 0; i < panels->Count(); ++i) {
       TStatusPanel* panel = panels->Items(i);
       batch.Add(panel->Text(), [panel](const std::string& t) { panel->SetText(t); });
@@ -252,51 +349,64 @@ static void ConvertListView(TCustomListView* lv, TCodeConverter::TTextBatch& bat
   }
 }
 
-void TCodeConverter::ConvertByClass(TComponent* c, int direction, TTextBatch& batch) {
+static void ConvertByClass(TComponent* c, const TClassPlan& plan, int direction, TCodeConverter::TTextBatch& batch) {
   // Menus are drawn by the form in any mode other than 0.
-  if (auto* menu = dynamic_cast<TMenu*>(c)) {
-    menu->SetOwnerDraw(true);
+  if (plan.row == TClassRow::kMenu) {
+    static_cast<TMenu*>(c)->SetOwnerDraw(true);
     return;
   }
   if (direction != 1 && direction != 2) return;
 
-  if (auto* lv = dynamic_cast<TCustomListView*>(c)) {
-    ConvertListView(lv, batch);
-  } else if (auto* tabs = dynamic_cast<TTabSet*>(c)) {
-    if (tabs->Tabs()->Count() > 0)
-      batch.Add(tabs->Tabs()->Text(), [tabs](const std::string& t) {
-        const int index = tabs->TabIndex();
-        PutLines(tabs->Tabs(), t);
-        if (tabs->TabIndex() != index) tabs->SetTabIndex(index);
-      });
-  } else if (c->InheritsFrom("TSelectPanel")) {
-    // Through its published properties: the panel's setters lay it out anew.
-    for (const char* name : {"ChildHints", "BeginWords", "FinalWords"}) {
-      const TPropInfo* p = PropOfType(c, name, "TStrings");
-      auto* words = p && p->GetObj ? dynamic_cast<TStrings*>(p->GetObj(*c)) : nullptr;
-      if (!words || !p->SetObj || words->Count() == 0) continue;
-      batch.Add(words->Text(), [c, p, words](const std::string& t) {
-        TStringList copy;
-        copy.Assign(words);
-        PutLines(&copy, t);
-        p->SetObj(*c, &copy);
-      });
+  switch (plan.row) {
+    case TClassRow::kListView:
+      ConvertListView(static_cast<TCustomListView*>(c), batch);
+      break;
+    case TClassRow::kTabSet:
+      if (auto* tabs = static_cast<TTabSet*>(c); tabs->Tabs()->Count() > 0)
+        batch.Add(tabs->Tabs()->Text(), [tabs](const std::string& t) {
+          const int index = tabs->TabIndex();
+          PutLines(tabs->Tabs(), t);
+          if (tabs->TabIndex() != index) tabs->SetTabIndex(index);
+        });
+      break;
+    case TClassRow::kSelectPanel:
+      for (const TPropInfo* p : plan.words) {
+        TStrings* words = ObjOf<TStrings>(c, p);
+        if (!words || words->Count() == 0) continue;
+        batch.Add(words->Text(), [c, p, words](const std::string& t) {
+          TStringList copy;
+          copy.Assign(words);
+          PutLines(&copy, t);
+          p->SetObj(*c, &copy);
+        });
+      }
+      if (const TPropInfo* p = plan.hintWord)
+        batch.Add(p->GetStr(*c), [c, p](const std::string& t) { p->SetStr(*c, t); });
+      if (auto* lv = dynamic_cast<TCustomListView*>(c->FindComponent("lvList"))) ConvertListView(lv, batch);
+      break;
+    case TClassRow::kComboBox: {
+      auto* combo = static_cast<TCustomComboBox*>(c);
+      if (combo->Style() != csSimple) combo->SetStyle(csOwnerDrawFixed);
+      if (combo->ItemIndex() < 0 && combo->Items()->Count() > 0) combo->SetItemIndex(0);
+      break;
     }
-    if (const TPropInfo* p = PropOfType(c, "HintWord", nullptr); p && p->GetStr && p->SetStr)
-      batch.Add(p->GetStr(*c), [c, p](const std::string& t) { p->SetStr(*c, t); });
-    if (auto* lv = dynamic_cast<TCustomListView*>(c->FindComponent("lvList"))) ConvertListView(lv, batch);
-  } else if (auto* combo = dynamic_cast<TCustomComboBox*>(c)) {
-    if (combo->Style() != csSimple) combo->SetStyle(csOwnerDrawFixed);
-    if (combo->ItemIndex() < 0 && combo->Items()->Count() > 0) combo->SetItemIndex(0);
-  } else if (auto* tv = dynamic_cast<TCustomTreeView*>(c)) {
-    for (int i = 0; i < tv->Items()->Count(); ++i) {
-      TTreeNode* node = tv->Items()->Item(i);
-      batch.Add(node->Text(), [node](const std::string& t) { node->SetText(t); });
+    case TClassRow::kTreeView: {
+      auto* tv = static_cast<TCustomTreeView*>(c);
+      for (int i = 0; i < tv->Items()->Count(); ++i) {
+        TTreeNode* node = tv->Items()->Item(i);
+        batch.Add(node->Text(), [node](const std::string& t) { node->SetText(t); });
+      }
+      break;
     }
-  } else if (auto* grid = dynamic_cast<TStringGrid*>(c)) {
-    for (int r = 0; r < grid->RowCount(); ++r)
-      for (int col = 0; col < grid->ColCount(); ++col)
-        batch.Add(grid->Cells(col, r), [grid, col, r](const std::string& t) { grid->SetCells(col, r, t); });
+    case TClassRow::kStringGrid: {
+      auto* grid = static_cast<TStringGrid*>(c);
+      for (int r = 0; r < grid->RowCount(); ++r)
+        for (int col = 0; col < grid->ColCount(); ++col)
+          batch.Add(grid->Cells(col, r), [grid, col, r](const std::string& t) { grid->SetCells(col, r, t); });
+      break;
+    }
+    default:
+      break;
   }
 }
 
@@ -305,8 +415,7 @@ void TCodeConverter::ConvertFormTexts(TComponent* form) {
   auto* f = dynamic_cast<TCustomForm*>(form);
   if (f && systemCodePage_ == "950") f->SetCaption(GBToBig5(f->Caption()));
   for (const char* name : {"Hint", "ButtonHint"}) {
-    const TPropInfo* p = PropOfType(form, name, nullptr);
-    if (p && p->Kind == TTypeKind::tkString && p->GetStr && p->SetStr)
+    if (const TPropInfo* p = PropOfType(form, name, nullptr, TTypeKind::tkString))
       p->SetStr(*form, ConvertString(uiConvertMode_, p->GetStr(*form)));
   }
   ApplyModeFont(uiConvertMode_, *Screen().IconFont());
@@ -331,8 +440,9 @@ void TCodeConverter::ConvertFormTexts(TComponent* form) {
   if (f) ApplyModeFont(uiConvertMode_, *f->Font());
   for (int i = 0; i < form->ComponentCount(); ++i) {
     TComponent* c = form->Components(i);
-    ConvertProperties(c, batch);  // in modes 3 and 4 the texts stay as they are
-    ConvertByClass(c, direction, batch);
+    const TClassPlan& plan = PlanOf(c);
+    ConvertProperties(c, plan, uiConvertMode_, batch);  // in modes 3 and 4 the texts stay as they are
+    ConvertByClass(c, plan, direction, batch);
   }
   if (direction != 0) batch.Flush();
   if (!wasLoading) form->SetLoading(false);

@@ -64,8 +64,6 @@ class TCodeConverter : public TComponent {
 
  private:
   Variant ConvertText(int direction, const Variant& value) const;
-  void ConvertProperties(TComponent* c, TTextBatch& batch);
-  void ConvertByClass(TComponent* c, int direction, TTextBatch& batch);
 
   std::string systemCodePage_ = "936";
   std::string uiCodePage_ = "936";

@@ -2,6 +2,10 @@
 // library: directions, arrays, the whole-form conversion and message boxes.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "language/codeconverter.h"
 #include "platform/sys/codepage.h"
 #include "platform/ui/application.h"
@@ -165,6 +169,56 @@ TEST_F(ConverterTest, WholeFormInBigFive) {
   EXPECT_EQ(tv->Items()->Item(0)->Text(), Big5(u8"節點"));
   EXPECT_EQ(grid->Cells(1, 1), Big5(u8"單元"));
   EXPECT_TRUE(menu->OwnerDraw());
+  form->Free();
+}
+
+// The form's texts reach the translator together; each must come back as
+// converting it alone gives, whatever bytes it holds: the joining byte
+// itself, line breaks, ASCII only or around the Chinese, characters Big5
+// lacks, broken and lone double-byte sequences, repeats and shared words.
+TEST_F(ConverterTest, FormTextsConvertTogetherAsEachAlone) {
+  Pages("950");
+  const std::string texts[] = {
+      "制表日期", "制表日期", "[F2]日期快手", "日期快手", "web报表", "报表ABC", "报A表", " 条件方案 ", "时间: 时",
+      "第 1 个", "前\x01后", "\x01", "药品\x01", "第一行\r\n第二行", "行\n", "\n首", "OK 123", "[F2]",
+      "ǎ声", "药\xD6", "\xD6", "\xB0" "A", "\x81\x30", "\xAA\xB0" "A药", "\x80" "5", "为了",
+  };
+  auto* form = new TForm(nullptr);
+  auto* cv = new TCodeConverter(form);
+  std::vector<TLabel*> labels;
+  for (const std::string& t : texts) {
+    labels.push_back(new TLabel(form));
+    labels.back()->SetCaption(t);
+  }
+  auto* lb = new TListBox(form);
+  lb->SetParent(form);
+  for (const std::string& t : texts)
+    if (t.find_first_of("\r\n") == std::string::npos) lb->Items()->Add(t);
+  TStringList linesAlone;
+  linesAlone.SetText(cv->GBToBig5(lb->Items()->Text()));
+
+  cv->ConvertFormTexts(form);
+  for (size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i]->Caption(), cv->GBToBig5(texts[i])) << texts[i];
+  EXPECT_EQ(lb->Items()->Text(), linesAlone.Text());
+  EXPECT_EQ(labels[0]->Caption(), Big5(u8"製表日期"));
+  form->Free();
+}
+
+// Should the translator not give back the joined texts' separators, each
+// text goes to it alone (this one capitalises ASCII, which shows it did).
+TEST_F(ConverterTest, ATranslatorThatLosesTheSeparatorGetsEachTextAlone) {
+  Pages("950");
+  SetTranslatorLibrary(QZ_GAPLESS_MODULE);
+  auto* form = new TForm(nullptr);
+  auto* cv = new TCodeConverter(form);
+  const std::pair<const char*, const char*> cases[] = {{"ab药", "AB药"}, {"药\x01" "cd", "药CD"}, {"ok", "OK"}};
+  std::vector<TLabel*> labels;
+  for (const auto& c : cases) {
+    labels.push_back(new TLabel(form));
+    labels.back()->SetCaption(c.first);
+  }
+  cv->ConvertFormTexts(form);
+  for (size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i]->Caption(), cases[i].second);
   form->Free();
 }
 

@@ -2,6 +2,7 @@
 // points, with the caller's buffer.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <opencc.h>
 
 #include <string>
 
@@ -65,6 +66,22 @@ TEST_F(VaroruzureTest, ConvertsCharactersBothWaysWithTaiwanVariants) {
   // Characters only: no vocabulary is swapped (程式 stays 程式).
   EXPECT_EQ(ToGB(U8(u8"程式")), U8(u8"程式"));
   EXPECT_EQ(ToBig5(U8(u8"软件")), U8(u8"軟件"));
+}
+
+// ASCII between the Chinese changes nothing of how the Chinese converts:
+// the same text as OpenCC gives for the whole, phrases included.
+TEST_F(VaroruzureTest, AsciiAroundTheChineseConvertsAsOpenCCDoesTheWhole) {
+  opencc_t cc = opencc_open("s2tw.json");
+  ASSERT_NE(cc, reinterpret_cast<opencc_t>(-1));
+  const char8_t* texts[] = {
+      u8"头发", u8"A头发B发现 C", u8"[F2]发现\r\n头发\r\n", u8" 理发 1 个发 ", u8"x=发\ty=发型;", u8"web报表",
+  };
+  for (const char8_t* t : texts) {
+    char* whole = opencc_convert_utf8(cc, U8(t).data(), U8(t).size());
+    EXPECT_EQ(ToBig5(U8(t)), whole) << U8(t);
+    opencc_convert_utf8_free(whole);
+  }
+  opencc_close(cc);
 }
 
 TEST_F(VaroruzureTest, AsciiEmptyAndBufferProtocol) {
