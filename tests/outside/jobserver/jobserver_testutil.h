@@ -2,6 +2,7 @@
 // itself, the fixed clock and code page, and calls on a server object.
 #pragma once
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -79,6 +80,15 @@ class TWorkerEnvironment : public TFixedEnvironment {
 // The text of a wide result, in UTF-8 so a failure reads well.
 inline std::string Utf8(const Variant& v) {
   return WideToUtf8(v.AsWide());
+}
+
+// Runs SQL on the job file over a connection of its own, as the sqlite3
+// shell would.
+inline void ExecSql(const std::string& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
 }
 
 // Request parameters as the report form sends them: environment 1..14 (the

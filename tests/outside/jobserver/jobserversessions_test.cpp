@@ -66,12 +66,7 @@ class TwoUsersTest : public test::TFixedEnvironment {
     return c;
   }
 
-  void Sql(const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  }
+  void Sql(const char* sql) { test::ExecSql(file_, sql); }
 
   std::string file_;
   std::shared_ptr<TJobStore> store_;

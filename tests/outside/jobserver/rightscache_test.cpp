@@ -3,7 +3,6 @@
 // shell would), and what a logged-in session's GetPower and ErrorDescript
 // answer when they are served from them.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
@@ -29,12 +28,7 @@ class RightsCacheTest : public test::TFixedEnvironment {
   }
 
   // A change from outside the store, as with the sqlite3 shell.
-  void Sql(const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  }
+  void Sql(const char* sql) { test::ExecSql(file_, sql); }
 
   std::string file_;
   std::shared_ptr<TJobStore> store_;
