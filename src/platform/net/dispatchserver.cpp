@@ -113,6 +113,7 @@ constexpr int kDrainMs = 1000;                // time for the peer to take the l
 constexpr size_t kDrainBytes = 256u << 10;  // what it may still send meanwhile
 constexpr size_t kReadChunk = 64u << 10;
 constexpr size_t kKeptBuffer = 64u << 10;   // a connection's output buffer kept between answers
+constexpr int kQuickTurn = 32;              // calls answered at once for one connection in a row
 
 bool IsCallFrame(FrameKind kind) {
   return kind == FrameKind::Call || kind == FrameKind::Get || kind == FrameKind::Put;
@@ -163,7 +164,7 @@ class TDispatchServer::Loop {
   void Run() {
     while (!stop_) {
       epoll_event events[64];
-      int n = epoll_wait(epfd_, events, 64, NextTimeout(MonotonicMs()));
+      int n = epoll_wait(epfd_, events, 64, resume_.empty() ? NextTimeout(MonotonicMs()) : 0);
       if (n < 0 && errno != EINTR) break;
       for (int i = 0; i < n; ++i) {
         uint64_t id = events[i].data.u64;
@@ -178,6 +179,7 @@ class TDispatchServer::Loop {
           OnEvent(*it->second);
         }
       }
+      Resume();
       CheckDeadlines(MonotonicMs());
     }
     // The calls that are running end first; then every connection goes.
@@ -388,7 +390,7 @@ class TDispatchServer::Loop {
   // waits for the rest of a frame; false when it is busy with a call,
   // writing, or closed.
   bool Process(Conn& c) {
-    for (;;) {
+    for (int quick = 0;; ++quick) {
       FrameHeader header;
       bool complete = false;
       if (c.in.size() >= kFrameHeaderSize) {
@@ -414,6 +416,11 @@ class TDispatchServer::Loop {
       }
       const size_t frameEnd = kFrameHeaderSize + header.length;
       c.kind = header.kind;
+      // A client with many calls queued takes turns with the others.
+      if (quick == kQuickTurn) {
+        resume_.push_back(c.id);
+        return false;
+      }
       if (IsCallFrame(header.kind) && QuickCall(c, std::string_view(c.in).substr(kFrameHeaderSize, header.length))) {
         Consume(c, frameEnd);
         if (!Answer(c, c.replyKind, c.reply, c.replyCloses)) return false;
@@ -446,6 +453,16 @@ class TDispatchServer::Loop {
           Refuse(c, "unexpected frame kind");
           return false;
       }
+    }
+  }
+
+  // Goes on with the connections whose turn ended with frames left.
+  void Resume() {
+    std::vector<uint64_t> ids;
+    ids.swap(resume_);
+    for (uint64_t id : ids) {
+      auto it = conns_.find(id);
+      if (it != conns_.end() && it->second->state == State::Reading) OnReadable(*it->second);
     }
   }
 
@@ -800,6 +817,7 @@ class TDispatchServer::Loop {
   std::mutex callMutex_;
   std::mutex doneMutex_;
   std::vector<uint64_t> done_;
+  std::vector<uint64_t> resume_;  // connections to go on with after this round
   bool poolStopped_ = false;
   std::unique_ptr<char[]> readBuf_;  // the loop's one read buffer
   TWorkerPool pool_;  // last: its threads end before the members they use

@@ -61,12 +61,13 @@ class QuickCallsTest : public ::testing::Test {
 TEST_F(QuickCallsTest, ManyCallsInOneGoAreAllAnsweredInOrder) {
   server_->SetSerializeCalls(false);
   server_->Start();
-  // Every third call is declined (not a whole number) and runs on a worker.
+  // Every 50th call is declined (not a whole number) and runs on a worker;
+  // the runs between are longer than one connection's turn.
   constexpr int kCalls = 3000;
   std::string bytes = EncodeFrameHeader(FrameKind::Connect, EncodeText(u"x").size()) + EncodeText(u"x");
   for (int i = 0; i < kCalls; ++i) {
     Variant counter(i);
-    std::vector<DispArg> args{ByVal(i % 3 == 2 ? Variant(1.0) : Variant(1)), ByRef(counter)};
+    std::vector<DispArg> args{ByVal(i % 50 == 49 ? Variant(1.0) : Variant(1)), ByRef(counter)};
     std::string payload = EncodeCall(u"Add", args, WireLimits{});
     bytes += EncodeFrameHeader(FrameKind::Call, payload.size()) + payload;
   }
@@ -91,7 +92,7 @@ TEST_F(QuickCallsTest, ManyCallsInOneGoAreAllAnsweredInOrder) {
     EXPECT_EQ(reply.refs[0].second.AsInt(), i + 1) << i;
   }
   sender.join();
-  EXPECT_EQ(quick_, kCalls - kCalls / 3);
+  EXPECT_EQ(quick_, kCalls - kCalls / 50);
   EXPECT_EQ(server_->CallCount(), uint64_t(kCalls));
 }
 
