@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lang->SetActive(false);
     return 0;
   }
-  std::string props = form->SchemeControls;
+  std::string props = form->SchemeControls();
   if (data[0] & 1) {
     const size_t eol = values.find('\n');
     props = values.substr(0, eol);
@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   form->LoadCondition(props, values);
   // What was read saves again.
-  form->Schemes().BuildValueText(form->SchemeControls);
+  form->Schemes().BuildValueText(form->SchemeControls());
   return 0;
 }

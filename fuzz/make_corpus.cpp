@@ -139,9 +139,9 @@ void SchemeSeeds() {
   form->sp03->edFinal->SetText("20260331");
   form->chk04->SetChecked(true);
   form->ed05->SetText("Y4");
-  const std::string text = form->Schemes().BuildValueText(form->SchemeControls);
+  const std::string text = form->Schemes().BuildValueText(form->SchemeControls());
   Write("scheme", "kxvr24", std::string(1, char(0)) + text);
-  Write("scheme", "kxvr24_props", std::string(1, char(1)) + form->SchemeControls + "\n" + text);
+  Write("scheme", "kxvr24_props", std::string(1, char(1)) + form->SchemeControls() + "\n" + text);
 }
 
 void XmlSeeds() {

@@ -406,7 +406,7 @@ void TfrmBaseOpt::CreatePeriodicPage() {
   gbDynamicFields->SetParent(tsPeriodOption);
   gbDynamicFields->SetCaption("变动字段");
   gbDynamicFields->SetBounds(8, 254, 510, 102);
-  DynamicFields = new TDateRuleEditor(this, gbDynamicFields, TDateRuleEditor::kPeriodicNames, &DateRules);
+  DynamicFields = new TDateRuleEditor(this, gbDynamicFields, TDateRuleEditor::kPeriodicNames, &dateRules_);
   DynamicFields->OnStore = [this] { StoreDateRule(); };
   gbDynamicFields->SetEnabled(false);
 }
@@ -417,7 +417,7 @@ void TfrmBaseOpt::FormCreate(TObject* Sender) {
   TfrmBaseGene::FormCreate(Sender);
   btnOk->SetGlyph(btnOK02->Glyph());
   edDate->SetText("");
-  CloseAfterSubmit = true;
+  closeAfterSubmit_ = true;
 }
 
 void TfrmBaseOpt::FormShow(TObject* Sender) {
@@ -440,7 +440,7 @@ void TfrmBaseOpt::PlaceSubmitButtons() {
 
 void TfrmBaseOpt::FormDestroy(TObject* Sender) {
   TfrmBaseGene::FormDestroy(Sender);
-  DateRules.clear();
+  dateRules_.clear();
 }
 
 void TfrmBaseOpt::InitSystemPage() {
@@ -496,9 +496,9 @@ bool TfrmBaseOpt::Run(const Variant& Params) {
     LoadRights();
     if (!IsLibrary()) SetVisible(true);
     tsPeriodOption->SetTabVisible(btnPeriod->Down());
-    PeriodicPagePending = true;
+    periodicPagePending_ = true;
   }
-  NotifyRecipients.clear();
+  notifyRecipients_.clear();
   return ok;
 }
 
@@ -516,20 +516,20 @@ void TfrmBaseOpt::LoadRights() {
 void TfrmBaseOpt::AfterApplyRights() {
   TfrmBaseGene::AfterApplyRights();
   CollectSchemeControls();
-  if (TrimText(SchemeControls).empty()) pnlCondition->SetVisible(false);
+  if (TrimText(schemeControls_).empty()) pnlCondition->SetVisible(false);
 }
 
 // ---- the periodic page ------------------------------------------------------------
 
 void TfrmBaseOpt::PreparePeriodicPage() {
-  const bool first = PeriodicPagePending;
+  const bool first = periodicPagePending_;
   try {
-    DynamicDateEntered = false;
+    dynamicDateEntered_ = false;
     DynamicFields->Entered = false;
     // The option captions name the date fields a rule may move.
-    OptionCaptions = Variant::FromArray(VarArray(1, std::max(OptionCount(), 0)));
-    if (OptionCount() > 0 && !GetOptionCaptions(OptionCaptions, OptionCount() - ReservedOptions()))
-      OptionCaptions = Variant::FromArray(VarArray(1, 0));
+    optionCaptions_ = Variant::FromArray(VarArray(1, std::max(OptionCount(), 0)));
+    if (OptionCount() > 0 && !GetOptionCaptions(optionCaptions_, OptionCount() - ReservedOptions()))
+      optionCaptions_ = Variant::FromArray(VarArray(1, 0));
     if (first) {
       PeriodicPage->Prepare(true);
       BuildDynamicFields();
@@ -537,13 +537,13 @@ void TfrmBaseOpt::PreparePeriodicPage() {
       PeriodicPage->Prepare(false);
       DynamicFields->ShowRule();
     }
-    CycleRequired = PeriodicPage->CycleRequired;
-    RangeRequired = PeriodicPage->RangeRequired;
+    cycleRequired_ = PeriodicPage->CycleRequired;
+    rangeRequired_ = PeriodicPage->RangeRequired;
   } catch (const std::exception& e) {
     LogError(e.what());
     if (DynamicFields->cbocondition->Items()->Count() > 0) DynamicFields->cbocondition->SetItemIndex(0);
   }
-  PeriodicPagePending = false;
+  periodicPagePending_ = false;
 }
 
 void TfrmBaseOpt::BuildDynamicFields() {
@@ -557,7 +557,7 @@ void TfrmBaseOpt::BuildDynamicFields() {
     } else if (c) {
       // A single field takes part only when an option caption names it.
       const int at = OptionIndexOf(name);
-      if (at > 0) DynamicFields->Add(TextOf(OptionCaptions[at][0]), TDateRuleEditor::SingleRule(name, kind));
+      if (at > 0) DynamicFields->Add(TextOf(optionCaptions_[at][0]), TDateRuleEditor::SingleRule(name, kind));
     }
   };
   for (const std::string& name : names) add(name, "D");
@@ -570,9 +570,9 @@ void TfrmBaseOpt::BuildDynamicFields() {
 }
 
 int TfrmBaseOpt::OptionIndexOf(const std::string& Control) const {
-  if (!OptionCaptions.IsArray() || Control.empty()) return 0;
-  for (int i = OptionCaptions.LowBound(); i <= OptionCaptions.HighBound(); ++i) {
-    const Variant& c = OptionCaptions[i];
+  if (!optionCaptions_.IsArray() || Control.empty()) return 0;
+  for (int i = optionCaptions_.LowBound(); i <= optionCaptions_.HighBound(); ++i) {
+    const Variant& c = optionCaptions_[i];
     if (c.IsArray() && c.HighBound() >= c.LowBound() + 1 && SameText(TextOf(c[c.LowBound() + 1]), Control))
       return i;
   }
@@ -580,17 +580,17 @@ int TfrmBaseOpt::OptionIndexOf(const std::string& Control) const {
 }
 
 Variant TfrmBaseOpt::RuleList() const {
-  Variant rules = Variant::FromArray(VarArray(0, static_cast<int>(DateRules.size())));
-  rules[0] = static_cast<int>(DateRules.size());
-  for (size_t i = 0; i < DateRules.size(); ++i) {
-    const std::string name = GetField(DateRules[i], "\x03", 2);
-    rules[static_cast<int>(i) + 1] = Variant(DateRules[i] + "\x03" + std::to_string(OptionIndexOf(name)));
+  Variant rules = Variant::FromArray(VarArray(0, static_cast<int>(dateRules_.size())));
+  rules[0] = static_cast<int>(dateRules_.size());
+  for (size_t i = 0; i < dateRules_.size(); ++i) {
+    const std::string name = GetField(dateRules_[i], "\x03", 2);
+    rules[static_cast<int>(i) + 1] = Variant(dateRules_[i] + "\x03" + std::to_string(OptionIndexOf(name)));
   }
   return rules;
 }
 
 void TfrmBaseOpt::BuildCycleMode() {
-  CycleMode = PeriodicPage->BuildCycleMode();
+  cycleMode_ = PeriodicPage->BuildCycleMode();
 }
 
 void TfrmBaseOpt::StoreDateRule() {
@@ -599,24 +599,24 @@ void TfrmBaseOpt::StoreDateRule() {
 }
 
 std::string TfrmBaseOpt::FirstRunDate(const std::string& StartYmd) {
-  return qz::FirstRunDate(StartYmd, CycleMode);
+  return qz::FirstRunDate(StartYmd, cycleMode_);
 }
 
 void TfrmBaseOpt::UpdatePeriodicRequired() {
-  CycleRequired = PeriodicPage->CycleRequired;
-  RangeRequired = PeriodicPage->RangeRequired;
+  cycleRequired_ = PeriodicPage->CycleRequired;
+  rangeRequired_ = PeriodicPage->RangeRequired;
   std::string spec;
-  for (const std::string* list : {&SavedRequired, &CycleRequired, &RangeRequired, &TimeRequired})
+  for (const std::string* list : {&savedRequired_, &cycleRequired_, &rangeRequired_, &timeRequired_})
     if (!list->empty()) spec += *list + ",";
-  UpdatingRequired = true;
+  updatingRequired_ = true;
   SetRequiredFields(spec);
-  UpdatingRequired = false;
+  updatingRequired_ = false;
 }
 
 void TfrmBaseOpt::PreviewData(Variant& Values, std::vector<std::string>& Rules) {
   Rules.clear();
   Values.Clear();
-  if (DateRules.empty() || OptionCount() <= 0) return;
+  if (dateRules_.empty() || OptionCount() <= 0) return;
   // The option values as a request would carry them; a value that cannot be
   // read now leaves the preview without the moved dates.
   Variant values = Variant::FromArray(VarArray(1, OptionCount()));
@@ -668,11 +668,11 @@ void TfrmBaseOpt::pgOptionChange(TObject* Sender) {
   TfrmBaseGene::pgOptionChange(Sender);
   if (!PeriodicJob()) return;
   BuildCycleMode();
-  FirstRunDateText = FirstRunDate(NormalizeDate(meStartDate->GetText(), false, ""));
+  firstRunDateText_ = FirstRunDate(NormalizeDate(meStartDate->GetText(), false, ""));
   edDate->SetEditMask(DateMask());
-  const int kind = CycleMode.IsArray() ? CycleMode[CycleMode.LowBound()].AsInt() : 0;
+  const int kind = cycleMode_.IsArray() ? cycleMode_[cycleMode_.LowBound()].AsInt() : 0;
   if (kind != 3) {
-    const TDateTime first = YmdToDate(FirstRunDateText);
+    const TDateTime first = YmdToDate(firstRunDateText_);
     edDate->SetText(first ? FormatDateSep(DateFormatKind(), DateSeparator(), first) : std::string());
     edHour->SetText(sePeriodHour->GetText());
     edMin->SetText(sePeriodMin->GetText());
@@ -699,7 +699,7 @@ void TfrmBaseOpt::btnInsertClick(TObject*) {
   dialog->Free();
   const std::string name = result[0].AsString();
   if (name.empty()) return;
-  SaveCondition(SchemeControls, name, result[2].AsBool());
+  SaveCondition(schemeControls_, name, result[2].AsBool());
   RefreshConditionList();
 }
 
@@ -710,7 +710,7 @@ void TfrmBaseOpt::btnPeriodClick(TObject*) {
     if (Panel1->CanFocus()) Panel1->SetFocus();
     tsPeriodOption->SetTabVisible(down);
     if (down) {
-      if (PeriodicPagePending) SavedRequired = RequiredFields();
+      if (periodicPagePending_) savedRequired_ = RequiredFields();
       PreparePeriodicPage();
       pgOption->SetActivePage(tsPeriodOption);
       grpGenTime->SetEnabled(false);
@@ -723,10 +723,10 @@ void TfrmBaseOpt::btnPeriodClick(TObject*) {
       grpGenTime->SetEnabled(true);
       rdoQueue->SetChecked(true);
       rdoQueueClick(rdoQueue);
-      TimeRequired.clear();
-      UpdatingRequired = true;
-      SetRequiredFields(TimeRequired);
-      UpdatingRequired = false;
+      timeRequired_.clear();
+      updatingRequired_ = true;
+      SetRequiredFields(timeRequired_);
+      updatingRequired_ = false;
     }
   } catch (const std::exception& e) {
     LogError(e.what());
@@ -744,9 +744,10 @@ bool TfrmBaseOpt::BuildRequestParams(Variant& Params) {
     // The schedule, the rules with their option index, and the option values
     // moved to the first run date. An hourly job has no first run date: its
     // values are moved from today, the day it starts.
-    const Variant schedule = PeriodicPage->ScheduleRecord(CycleMode);
+    const Variant schedule = PeriodicPage->ScheduleRecord(cycleMode_);
     const Variant rules = RuleList();
-    const std::string runDate = FirstRunDateText.empty() ? FormatDateTime("yyyymmdd", Date()) : FirstRunDateText;
+    const std::string runDate =
+        firstRunDateText_.empty() ? FormatDateTime("yyyymmdd", Date()) : firstRunDateText_;
     const int lo = Params.LowBound();
     const Variant moved = ApplyDateRules(VarArrayOf({Params[lo + 2], schedule, rules}), runDate);
     // Rules that cannot be applied leave the values as built: the job
@@ -796,7 +797,7 @@ void TfrmBaseOpt::CollectSchemeControls() {
     if (page == tsPeriodOption || page == tsOption2) continue;
     CollectControls(page, list);
   }
-  SchemeControls += list;
+  schemeControls_ += list;
 }
 
 // ---- generation time and required fields ----------------------------------------
@@ -826,9 +827,9 @@ void TfrmBaseOpt::SetRequiredFields(const std::string& Spec) {
       if (w) {
         TWinControl* page = HoldingPage(w);
         const bool optionPage = page && (page == tsOption2 || page == tsPeriodOption);
-        if (UpdatingRequired && !optionPage)
+        if (updatingRequired_ && !optionPage)
           kept += "," + item;
-        else if (!UpdatingRequired && optionPage)
+        else if (!updatingRequired_ && optionPage)
           kept += "," + name;
       }
     }
@@ -840,29 +841,29 @@ void TfrmBaseOpt::SetRequiredFields(const std::string& Spec) {
 
 void TfrmBaseOpt::UpdateTimeRequired() {
   std::string spec;
-  for (const std::string* list : {&CycleRequired, &RangeRequired, &TimeRequired})
+  for (const std::string* list : {&cycleRequired_, &rangeRequired_, &timeRequired_})
     if (!list->empty()) spec += *list + ",";
-  UpdatingRequired = true;
+  updatingRequired_ = true;
   SetRequiredFields(spec);
-  UpdatingRequired = false;
+  updatingRequired_ = false;
 }
 
 void TfrmBaseOpt::rdoQueueClick(TObject*) {
   pnlTime->SetEnabled(false);
-  TimeRequired.clear();
+  timeRequired_.clear();
   UpdateTimeRequired();
 }
 
 void TfrmBaseOpt::rdoExceptTimeClick(TObject*) {
   pnlTime->SetEnabled(true);
-  TimeRequired = "edDate";
+  timeRequired_ = "edDate";
   if (PeriodicJob()) {
     UpdateTimeRequired();
   } else {
     // Only the run date, but the conditions' own required fields stay.
-    UpdatingRequired = true;
+    updatingRequired_ = true;
     SetRequiredFields("edDate");
-    UpdatingRequired = false;
+    updatingRequired_ = false;
   }
 }
 
@@ -880,13 +881,13 @@ bool TfrmBaseOpt::RunDateTime(TDateTime& When) {
   std::string ymd;
   if (PeriodicJob()) {
     BuildCycleMode();
-    FirstRunDateText = FirstRunDate(NormalizeDate(meStartDate->GetText(), false, ""));
-    ymd = FirstRunDateText;
+    firstRunDateText_ = FirstRunDate(NormalizeDate(meStartDate->GetText(), false, ""));
+    ymd = firstRunDateText_;
     edHour->SetText(sePeriodHour->GetText());
     edMin->SetText(sePeriodMin->GetText());
     edSec->SetText("00");
     // Every N hours: from now; there is no first run date to check.
-    if (CycleMode.IsArray() && CycleMode[CycleMode.LowBound()].AsInt() == 3) {
+    if (cycleMode_.IsArray() && cycleMode_[cycleMode_.LowBound()].AsInt() == 3) {
       When = Now();
       return true;
     }
@@ -915,7 +916,7 @@ bool TfrmBaseOpt::GetEnvironment(Variant& Env, int Count) {
   if (periodic) Env[9] = Variant(LowerAscii(ProgramKind()));
   const int mode = GenerationMode();
   Env[10] = Variant(mode);
-  Env[12] = Variant(chkNotify->Checked() ? NotifyRecipients : std::string());
+  Env[12] = Variant(chkNotify->Checked() ? notifyRecipients_ : std::string());
   if (mode != 2) {
     Env[11] = Variant::FromDate(Now());
     return true;
@@ -959,7 +960,7 @@ void TfrmBaseOpt::btnOkClick(TObject* Sender) {
     ShowMessageCode((ShowRequestNumber() ? "I;000004;" : "I;-000004;") + job);
     SetResultCode(1);
     SetResultData(Variant(job));
-    if (CloseAfterSubmit) Close();
+    if (closeAfterSubmit_) Close();
     return;
   }
   ShowRequestError();
@@ -986,13 +987,13 @@ void TfrmBaseOpt::btnSpdClick(TObject*) {
 }
 
 void TfrmBaseOpt::miOKExitClick(TObject*) {
-  CloseAfterSubmit = true;
+  closeAfterSubmit_ = true;
   btnOk->SetGlyph(btnOK02->Glyph());
   btnOk->Click();
 }
 
 void TfrmBaseOpt::miOKNoExitClick(TObject*) {
-  CloseAfterSubmit = false;
+  closeAfterSubmit_ = false;
   btnOk->SetGlyph(btnOK01->Glyph());
   btnOk->Click();
 }
@@ -1006,7 +1007,7 @@ std::string TfrmBaseOpt::DefaultRecipients() const {
 
 void TfrmBaseOpt::chkNotifyClick(TObject*) {
   btnNotify->SetEnabled(chkNotify->Checked());
-  if (chkNotify->Checked() && NotifyRecipients.empty()) NotifyRecipients = DefaultRecipients();
+  if (chkNotify->Checked() && notifyRecipients_.empty()) notifyRecipients_ = DefaultRecipients();
 }
 
 void TfrmBaseOpt::btnNotifyClick(TObject*) {
@@ -1018,10 +1019,10 @@ void TfrmBaseOpt::btnNotifyClick(TObject*) {
     if (!row.IsArray()) return TextOf(row);
     return row.HighBound() >= row.LowBound() ? TextOf(row[row.LowBound()]) : std::string();
   };
-  PortalStartup = first("SELECT MA003 FROM KRNINTMA WHERE MA001='StartupPortal' ");
-  PortalWebService = first("SELECT MA003 FROM KRNINTMA WHERE MA001='Portal WS' ");
-  std::string xml = NotifyRecipients;
-  if (EditRecipients(xml, PortalStartup, PortalWebService)) NotifyRecipients = xml;
+  portalStartup_ = first("SELECT MA003 FROM KRNINTMA WHERE MA001='StartupPortal' ");
+  portalWebService_ = first("SELECT MA003 FROM KRNINTMA WHERE MA001='Portal WS' ");
+  std::string xml = notifyRecipients_;
+  if (EditRecipients(xml, portalStartup_, portalWebService_)) notifyRecipients_ = xml;
 }
 
 // ---- F2 --------------------------------------------------------------------------

@@ -132,31 +132,31 @@ class TfrmBaseOpt : public TfrmBaseGene {
   static std::string FieldOf(const Variant& Record, int I);
   static Variant ChosenRow(const Variant& Result);
 
-  // Form state of the option form.
-  bool CloseAfterSubmit = true;
-  std::string NotifyRecipients;
-  std::string PortalStartup, PortalWebService;
-  // The required-field lists joined into the form's required-field list, and the
-  // flag that marks an update made by the generation-time handlers.
-  std::string SavedRequired, CycleRequired, RangeRequired, TimeRequired;
-  bool UpdatingRequired = false;
-  // The schedule (filled by the periodic page).
-  Variant CycleMode;
-  std::string FirstRunDateText;
-  std::vector<std::string> DateRules;
-  bool PeriodicPagePending = false;
-  bool DynamicDateEntered = false;
+  // ---- Form state of the option form ----
+  // Submit and close the form (OK), or submit and keep it open.
+  bool CloseAfterSubmit() const { return closeAfterSubmit_; }
+  void SetCloseAfterSubmit(bool Close) { closeAfterSubmit_ = Close; }
+  // The recipients' XML of the notification (the default recipient until
+  // the user chooses).
+  const std::string& NotifyRecipients() const { return notifyRecipients_; }
+  // The schedule the periodic page built last (BuildCycleMode) and the
+  // first run date of a periodic job ("yyyymmdd"; "" for an hourly cycle).
+  const Variant& CycleMode() const { return cycleMode_; }
+  const std::string& FirstRunDateText() const { return firstRunDateText_; }
+  // The rules that move the date conditions with each run date.
+  const std::vector<std::string>& DateRules() const { return dateRules_; }
+  void SetDateRules(const std::vector<std::string>& Rules) { dateRules_ = Rules; }
   // "name.property;" entries of the controls condition schemes keep.
-  std::string SchemeControls;
-  // The option captions collected when the periodic page is prepared:
-  // [caption, control name] for options 1..OptionCount.
-  Variant OptionCaptions;
+  const std::string& SchemeControls() const { return schemeControls_; }
   // The option index (1-based) whose caption names Control; 0 for none.
   int OptionIndexOf(const std::string& Control) const;
   // The request's rule list: [0: count, i: rule i + chr(3) + option index].
   Variant RuleList() const;
 
  protected:
+  void SetCycleMode(const Variant& Mode) { cycleMode_ = Mode; }
+  // Appends "name.property;" entries (CollectSchemeControls of descendants).
+  void AddSchemeControls(const std::string& Entries) { schemeControls_ += Entries; }
   // OK (with its arrow) and Cancel at the right end of the bottom strip.
   void PlaceSubmitButtons();
   // The time-list update of the generation-time handlers.
@@ -180,6 +180,23 @@ class TfrmBaseOpt : public TfrmBaseGene {
   void PreviewData(Variant& Values, std::vector<std::string>& Rules);
   // The date and time of a mode-2 run; false when they do not make one.
   bool RunDateTime(TDateTime& When);
+
+  bool closeAfterSubmit_ = true;
+  std::string notifyRecipients_;
+  std::string portalStartup_, portalWebService_;
+  // The required-field lists joined into the form's required-field list, and the
+  // flag that marks an update made by the generation-time handlers.
+  std::string savedRequired_, cycleRequired_, rangeRequired_, timeRequired_;
+  bool updatingRequired_ = false;
+  Variant cycleMode_;
+  std::string firstRunDateText_;
+  std::vector<std::string> dateRules_;
+  bool periodicPagePending_ = false;
+  bool dynamicDateEntered_ = false;
+  std::string schemeControls_;
+  // The option captions collected when the periodic page is prepared:
+  // [caption, control name] for options 1..OptionCount.
+  Variant optionCaptions_;
 };
 
 }  // namespace qz

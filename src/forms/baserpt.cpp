@@ -276,8 +276,8 @@ void TfrmBaseRpt::CreateReportLayout() {
 
 void TfrmBaseRpt::FormCreate(TObject* Sender) {
   TfrmBaseOpt::FormCreate(Sender);
-  ExtName.clear();
-  EntryValue.clear();
+  extName_.clear();
+  entryValue_.clear();
   btnWebDesign->SetLeft(btnPeriod->Left() + btnPeriod->Width() + 15);
 }
 
@@ -319,7 +319,7 @@ void TfrmBaseRpt::InitProgramSettings() {
   SetReservedOptions(4);
   SetOptionCount(std::max(own, 0));
   SetProgramKind("R");
-  OutputKinds = 1;
+  outputKinds_ = 1;
   const int kind = DateFormatKind();
   cboDateType->SetItemIndex(kind >= 1 && kind <= cboDateType->Items()->Count() ? kind - 1 : 0);
   for (TEdit* e : {edNote1, edNote2, edNote3, edSignIn1, edSignIn2, edSignIn3}) e->SetMaxLength(255);
@@ -369,9 +369,9 @@ bool TfrmBaseRpt::Run(const Variant& Params) {
     return true;
   });
   if (!ok) return false;
-  ServerHere = ServerByCOM();
-  btnQuery->SetEnabled(ServerHere);
-  btnDesign->SetEnabled(ServerHere);
+  serverHere_ = ServerByCOM();
+  btnQuery->SetEnabled(serverHere_);
+  btnDesign->SetEnabled(serverHere_);
   ApplyQueryLock();
   return true;
 }
@@ -379,8 +379,8 @@ bool TfrmBaseRpt::Run(const Variant& Params) {
 void TfrmBaseRpt::btnPeriodClick(TObject* Sender) {
   TfrmBaseOpt::btnPeriodClick(Sender);
   const bool down = btnPeriod->Down();
-  btnQuery->SetEnabled(!down && ServerHere);
-  btnDesign->SetEnabled(!down && ServerHere);
+  btnQuery->SetEnabled(!down && serverHere_);
+  btnDesign->SetEnabled(!down && serverHere_);
   btnWebDesign->SetEnabled(!down);
   ApplyQueryLock();
 }
@@ -409,8 +409,8 @@ bool TfrmBaseRpt::GetOptionValues(Variant& Values, int Offset) {
 
 bool TfrmBaseRpt::GetEnvironment(Variant& Env, int Count) {
   if (!TfrmBaseOpt::GetEnvironment(Env, Count)) return false;
-  Env[13] = Variant(OutputKinds & 7);
-  Env[14] = Variant(ExtName);
+  Env[13] = Variant(outputKinds_ & 7);
+  Env[14] = Variant(extName_);
   return true;
 }
 
@@ -438,9 +438,9 @@ void TfrmBaseRpt::CollectSchemeControls() {
     for (int i = 0; i < group->ControlCount(); ++i) {
       TControl* c = group->Controls(i);
       if (c->InheritsFrom("TCustomEdit"))
-        SchemeControls += c->Name() + ".text;";
+        AddSchemeControls(c->Name() + ".text;");
       else if (c->InheritsFrom("TBitCheckBox") || c->InheritsFrom("TCustomCheckBox"))
-        SchemeControls += c->Name() + ".checked;";
+        AddSchemeControls(c->Name() + ".checked;");
     }
 }
 
@@ -451,13 +451,14 @@ void TfrmBaseRpt::chkViewClick(TObject*) {
     ShowMessageCode("I;000005;");
     return;  // the kinds stay as they were
   }
-  OutputKinds = (chkView->Checked() ? 1 : 0) | (chkHTML->Checked() ? 2 : 0) | (chkDirectPrint->Checked() ? 4 : 0);
+  outputKinds_ =
+      (chkView->Checked() ? 1 : 0) | (chkHTML->Checked() ? 2 : 0) | (chkDirectPrint->Checked() ? 4 : 0);
 }
 
 // ---- footer and sign-in codes --------------------------------------------------------
 
 void TfrmBaseRpt::edNoteIDEnter(TObject* Sender) {
-  if (auto* c = dynamic_cast<TControl*>(Sender)) EntryValue = c->Text();
+  if (auto* c = dynamic_cast<TControl*>(Sender)) entryValue_ = c->Text();
 }
 
 void TfrmBaseRpt::edNoteIDExit(TObject*) {
@@ -471,14 +472,14 @@ void TfrmBaseRpt::edSignInIDExit(TObject*) {
 void TfrmBaseRpt::CheckBlockCode(TEdit* Id, TEdit* Line1, TEdit* Line2, TEdit* Line3, const char* Kind,
                                  const char* NotFound) {
   const std::string code = Id->Text();
-  if (code == EntryValue || CancelIsActive()) return;
+  if (code == entryValue_ || CancelIsActive()) return;
   for (TEdit* e : {Id, Line1, Line2, Line3}) e->SetText("");
-  EntryValue.clear();
+  entryValue_.clear();
   if (TrimText(code).empty()) return;
   Variant record;
   if (CheckValue("CMSMS", "01", false, record, VarArrayOf({Variant(Kind), Variant(code)}))) {
     Id->SetText(code);
-    EntryValue = code;
+    entryValue_ = code;
     Line1->SetText(FieldOf(record, 1));
     Line2->SetText(FieldOf(record, 2));
     Line3->SetText(FieldOf(record, 3));
@@ -495,7 +496,7 @@ void TfrmBaseRpt::LookupBlock(TEdit* Id, TEdit* Line1, TEdit* Line2, TEdit* Line
   const Variant row = ChosenRow(result);
   if (row.IsEmpty()) return;
   Id->SetText(FieldOf(row, 0));
-  EntryValue = Id->Text();  // chosen from the list: leaving the edit does not check again
+  entryValue_ = Id->Text();  // chosen from the list: leaving the edit does not check again
   Line1->SetText(FieldOf(row, 2));
   Line2->SetText(FieldOf(row, 3));
   Line3->SetText(FieldOf(row, 4));
@@ -544,7 +545,7 @@ std::string TfrmBaseRpt::RegisterDirectRun(Variant& Params) {
 bool TfrmBaseRpt::RunReportLibrary(const std::string& JobNumber, const std::string& Kind) {
   const Variant& request = RequestParams();
   const Variant values = request.IsArray() ? request[request.LowBound() + 2] : Variant();
-  return RunServerLibrary(Variant(JobNumber), Variant(ProgramId()), Variant(ExtName), Variant(CompanyId()),
+  return RunServerLibrary(Variant(JobNumber), Variant(ProgramId()), Variant(extName_), Variant(CompanyId()),
                           Variant(UserId()), Variant(ServerClassName()), Variant(Kind),
                           Variant(DatabaseName()), values, Variant(1), Variant(JobItemNumber(JobNumber)));
 }
@@ -728,8 +729,8 @@ std::string TfrmBaseRpt::WebReportAddress(const std::string& Site, const std::st
   a += "&DbName=" + value(DatabaseName());
   a += std::string("&Culture=") + culture;
   a += "&ReportID=" + value(ProgramId());
-  a += "&ExtName=" + value(ExtName);
-  a += "&MainTable=" + value(ProgramId() + JobNumber + item + ExtName);
+  a += "&ExtName=" + value(extName_);
+  a += "&MainTable=" + value(ProgramId() + JobNumber + item + extName_);
   a += "&IsPageBreak='N'";
   a += "&SendKey=" + FormatDateTime("yyyymmddhhnnss", Now());
   return a;

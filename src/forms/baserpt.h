@@ -88,13 +88,8 @@ class TfrmBaseRpt : public TfrmBaseOpt {
   // break and the last server message.
   void ShowFailure();
 
-  // 1 report file, 2 web page, 4 direct print.
-  int OutputKinds = 1;
-  std::string ExtName;     // empty for every report of this library
-  std::string EntryValue;  // the ID edit's text when it got the focus
-  // The server was made by COM on this machine at Run (the immediate
-  // actions run only there).
-  bool ServerHere = false;
+  // The output kinds chosen: 1 report file, 2 web page, 4 direct print.
+  int OutputKinds() const { return outputKinds_; }
 
  private:
   // The start the design and web actions share: the request built and
@@ -116,6 +111,13 @@ class TfrmBaseRpt : public TfrmBaseOpt {
   void LoadBlockDefaults();
   // Program master field 3 "Y": no direct query for this program.
   void ApplyQueryLock();
+
+  int outputKinds_ = 1;
+  std::string extName_;     // empty for every report of this library
+  std::string entryValue_;  // the ID edit's text when it got the focus
+  // The server was made by COM on this machine at Run (the immediate
+  // actions run only there).
+  bool serverHere_ = false;
 };
 
 }  // namespace qz

@@ -59,12 +59,7 @@ class THourGlass {
 
 }  // namespace
 
-TConditionSchemes::TConditionSchemes(TfrmBaseGene& form) : form_(form) {
-  // The job server moves dates with the same library.
-  DynamicDate = [](const std::string& base, int n, const std::string& unit, int offset, const std::string& mode) {
-    return qz::DynamicDate(base, n, unit, offset, mode);
-  };
-}
+TConditionSchemes::TConditionSchemes(TfrmBaseGene& form) : form_(form) {}
 
 bool TConditionSchemes::InList(const std::string& list, const std::string& name) const {
   if (name.empty()) return false;
@@ -77,7 +72,7 @@ bool TConditionSchemes::InList(const std::string& list, const std::string& name)
 
 std::string TConditionSchemes::RuleDate(TComponent* c, bool panel) {
   const std::string* rule = nullptr;
-  for (const std::string& r : ConditionDateRules)
+  for (const std::string& r : conditionDateRules_)
     if (Field(r, 2) == c->Name()) {
       rule = &r;
       break;
@@ -89,7 +84,8 @@ std::string TConditionSchemes::RuleDate(TComponent* c, bool panel) {
     const std::string flag = Field(*rule, at);
     const bool dynamic = flag == "Y" && !(Field(*rule, at + 1) == "0" && Field(*rule, at + 3) == "0" &&
                                            Field(*rule, at + 4) == "0");
-    if (!dynamic || TrimText(date).empty() || !DynamicDate) return date;
+    if (!dynamic || TrimText(date).empty()) return date;
+    // The job server moves dates with the same library.
     return DynamicDate(date, ToInt(Field(*rule, at + 1)), Field(*rule, at + 2), ToInt(Field(*rule, at + 4)),
                        Field(*rule, at + 3));
   };

@@ -5,7 +5,6 @@
 // the provider "pvdConSave" and carries out open, delete, rename and the
 // view styles. TfrmBaseGene's slots and handlers delegate here.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,11 +36,10 @@ class TConditionSchemes {
   void BuildColumns();
 
   // The condition-date rules the scheme-save dialog filled (chr(3)-
-  // separated fields, the component's name second).
-  std::vector<std::string> ConditionDateRules;
-  // Date arithmetic of a rule: base, N, unit, offset, mode -> "yyyymmdd"
-  // (the date library's DynamicDate; unassigned: dates are kept as typed).
-  std::function<std::string(const std::string&, int, const std::string&, int, const std::string&)> DynamicDate;
+  // separated fields, the component's name second); the dialog's rule
+  // editor works on the list in place.
+  const std::vector<std::string>& ConditionDateRules() const { return conditionDateRules_; }
+  std::vector<std::string>& EditConditionDateRules() { return conditionDateRules_; }
 
  private:
   std::string LineFor(TComponent* c, const std::string& prop);
@@ -50,6 +48,7 @@ class TConditionSchemes {
   void SetLine(TComponent* c, const std::string& prop, const std::string& line, bool& stop);
 
   TfrmBaseGene& form_;
+  std::vector<std::string> conditionDateRules_;
 };
 
 }  // namespace qz

@@ -66,7 +66,7 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
   gbDateFields->SetBounds(8, 40, 456, 104);
   // The condition-date rules of the owner form, edited here.
   Rules = new TDateRuleEditor(this, gbDateFields, TDateRuleEditor::kDialogNames,
-                              Owner ? &Owner->Schemes().ConditionDateRules : nullptr);
+                              Owner ? &Owner->Schemes().EditConditionDateRules() : nullptr);
   cbodatecondition = Rules->cbocondition;
 
   btnOk = new TBitBtn(this);

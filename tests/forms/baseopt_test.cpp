@@ -22,7 +22,7 @@ namespace {
 class TPlainOptForm : public TfrmBaseOpt {
  public:
   using TfrmBaseOpt::TfrmBaseOpt;
-  void BuildCycleMode() override { CycleMode = cycle; }
+  void BuildCycleMode() override { SetCycleMode(cycle); }
   std::string FirstRunDate(const std::string& StartYmd) override { return StartYmd.empty() ? "" : "20260401"; }
   bool EditRecipients(std::string& Xml, const std::string& Startup, const std::string& Ws) override {
     portal = Startup + "|" + Ws;
@@ -93,7 +93,7 @@ TEST_F(OptionFormTest, RefusedRequestReportsTheServersReasonAndStaysOpen) {
   serverFails = false;
   form->SetShowRequestNumber(false);
   driver.Clear();
-  form->CloseAfterSubmit = false;
+  form->SetCloseAfterSubmit(false);
   form->btnOk->Click();
   EXPECT_NE(form->CodeLog.find("I;-000004;202603090001; "), std::string::npos);
   EXPECT_TRUE(driver.Boxes().empty());
@@ -114,7 +114,7 @@ TEST_F(OptionFormTest, StayOpenVariantKeepsTheFormAndItsGlyphForLaterSubmits) {
 
   form->pmOKExit->ChooseItem(form->miOKNoExit);
   EXPECT_EQ(CallsOf("Request").size(), 1u);
-  EXPECT_FALSE(form->CloseAfterSubmit);
+  EXPECT_FALSE(form->CloseAfterSubmit());
   EXPECT_EQ(form->btnOk->Glyph()->SaveToBmpBytes(), form->btnOK01->Glyph()->SaveToBmpBytes());
   form->btnOk->Click();
   EXPECT_EQ(CallsOf("Request").size(), 2u);
@@ -141,7 +141,7 @@ TEST_F(OptionFormTest, CancelGivesResultTwo) {
 TEST_F(OptionFormTest, GenerationModesAndTheRunTimeTheySend) {
   auto* form = NewForm();
   OnPage(form, form->tsOption2);
-  form->CloseAfterSubmit = false;
+  form->SetCloseAfterSubmit(false);
 
   form->rdoRealTime->Click();
   form->btnOk->Click();
@@ -193,7 +193,7 @@ TEST_F(OptionFormTest, GenerationModesAndTheRunTimeTheySend) {
 TEST_F(OptionFormTest, PeriodicJobSendsTheFirstRunTimeInLowerCaseKind) {
   auto* form = NewForm<TPlainOptForm>();
   EXPECT_EQ(form->EnvironmentCount(), 12);
-  form->CloseAfterSubmit = false;
+  form->SetCloseAfterSubmit(false);
   form->btnPeriod->Click();
   ASSERT_TRUE(form->btnPeriod->Down());
   EXPECT_TRUE(form->tsPeriodOption->TabVisible());
@@ -207,7 +207,7 @@ TEST_F(OptionFormTest, PeriodicJobSendsTheFirstRunTimeInLowerCaseKind) {
   EXPECT_EQ(env[9].AsString(), "r");
   EXPECT_EQ(env[10].AsInt(), 2);
   EXPECT_DOUBLE_EQ(env[11].AsDouble(), EncodeDate(2026, 4, 1) + EncodeTime(8, 15, 0, 0));
-  EXPECT_EQ(form->FirstRunDateText, "20260401");
+  EXPECT_EQ(form->FirstRunDateText(), "20260401");
   EXPECT_EQ(form->edSec->GetText(), "00");
 
   // Every N hours: the current time.
@@ -219,7 +219,7 @@ TEST_F(OptionFormTest, PeriodicJobSendsTheFirstRunTimeInLowerCaseKind) {
 TEST_F(OptionFormTest, NotificationSendsTheDefaultRecipientUntilUnchecked) {
   auto* form = NewForm<TPlainOptForm>();
   OnPage(form, form->tsOption2);
-  form->CloseAfterSubmit = false;
+  form->SetCloseAfterSubmit(false);
   EXPECT_FALSE(form->btnNotify->Enabled());
   form->chkNotify->Click();
   EXPECT_TRUE(form->btnNotify->Enabled());
@@ -232,7 +232,7 @@ TEST_F(OptionFormTest, NotificationSendsTheDefaultRecipientUntilUnchecked) {
   EXPECT_FALSE(form->btnNotify->Enabled());
   form->btnOk->Click();
   EXPECT_EQ(LastEnv()[12].AsString(), "");
-  EXPECT_EQ(form->NotifyRecipients, xml);  // kept for a later check
+  EXPECT_EQ(form->NotifyRecipients(), xml);  // kept for a later check
 
   // The recipients dialog gets the portal values the counter reads.
   simpleSqlAnswer = VarArrayOf({VarArrayOf({Variant(u"http://portal")})});
@@ -243,7 +243,7 @@ TEST_F(OptionFormTest, NotificationSendsTheDefaultRecipientUntilUnchecked) {
   EXPECT_EQ(At(sql[0].args[1], 0).AsString(), "SELECT MA003 FROM KRNINTMA WHERE MA001='StartupPortal' ");
   EXPECT_EQ(At(sql[1].args[1], 0).AsString(), "SELECT MA003 FROM KRNINTMA WHERE MA001='Portal WS' ");
   EXPECT_EQ(form->portal, "http://portal|http://portal");
-  EXPECT_EQ(form->NotifyRecipients, "<chosen/>");
+  EXPECT_EQ(form->NotifyRecipients(), "<chosen/>");
 }
 
 TEST_F(OptionFormTest, DefaultRecipientEscapesTheUserId) {
@@ -272,11 +272,11 @@ TEST_F(OptionFormTest, SystemPageLayoutFollowsTheInterfaceLanguage) {
 TEST_F(OptionFormTest, SchemeControlsAndTheSchemePanel) {
   // No condition of its own: nothing for a scheme to keep.
   auto* plain = NewForm<TPlainOptForm>();
-  EXPECT_EQ(plain->SchemeControls, "");
+  EXPECT_EQ(plain->SchemeControls(), "");
   EXPECT_FALSE(plain->pnlCondition->Visible());
 
   auto* form = NewForm();
-  EXPECT_EQ(form->SchemeControls,
+  EXPECT_EQ(form->SchemeControls(),
             "sp01.style;sp02.style;sp03.style;chk04.checked;ed05.text;"
             "edNoteID.text;edNote1.text;edNote2.text;edNote3.text;chkNoteEPPrint.checked;"
             "edSignInID.text;edSignIn1.text;edSignIn2.text;edSignIn3.text;chkSignInEPPrint.checked;");

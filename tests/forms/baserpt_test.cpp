@@ -47,7 +47,7 @@ TEST_F(ReportTest, SettingsAndTheReservedOptionsOfTheRequest) {
   EXPECT_EQ(form->ReservedOptions(), 4);
   EXPECT_EQ(form->OptionCount(), 9);
   EXPECT_EQ(form->ProgramKind(), "R");
-  EXPECT_EQ(form->OutputKinds, 1);
+  EXPECT_EQ(form->OutputKinds(), 1);
   EXPECT_EQ(form->cboDateType->ItemIndex(), 2);
   EXPECT_EQ(Utf8(form->btnOk->Caption()), Utf8("后台处理"));
   EXPECT_EQ(form->edNote1->MaxLength(), 255);
@@ -85,12 +85,12 @@ TEST_F(ReportTest, OutputKindsFollowTheBoxesButNeverBecomeNone) {
   auto* form = NewForm();
   OnPage(form, form->tsOption2);
   form->chkHTML->Click();
-  EXPECT_EQ(form->OutputKinds, 3);
+  EXPECT_EQ(form->OutputKinds(), 3);
   form->chkView->Click();
-  EXPECT_EQ(form->OutputKinds, 2);
+  EXPECT_EQ(form->OutputKinds(), 2);
   form->chkHTML->Click();  // the last one
   EXPECT_EQ(form->CodeLog, "I;000005;; ");
-  EXPECT_EQ(form->OutputKinds, 2);
+  EXPECT_EQ(form->OutputKinds(), 2);
   Variant params;
   ASSERT_TRUE(form->BuildRequestParams(params));
   EXPECT_EQ(At(params, 0)[13].AsInt(), 2);
@@ -98,7 +98,7 @@ TEST_F(ReportTest, OutputKindsFollowTheBoxesButNeverBecomeNone) {
   form->chkDirectPrint->SetEnabled(true);
   form->ResetOutputOptions();
   EXPECT_TRUE(form->chkDirectPrint->Checked());
-  EXPECT_EQ(form->OutputKinds, 4);
+  EXPECT_EQ(form->OutputKinds(), 4);
 }
 
 TEST_F(ReportTest, FooterAndSignInDefaultsLockTheBlock) {

@@ -63,7 +63,7 @@ TEST_F(KXVR24Test, TheRequestCarriesTheFiveConditionsBeforeTheReservedOnes) {
   form->sp02->AddRow({"L2026-02", "A003"});
   form->sp03->edBegin->SetText("2026/04/30");
   form->sp03->edFinal->SetText("2026/03/01");
-  form->CloseAfterSubmit = false;
+  form->SetCloseAfterSubmit(false);
   form->btnOk->Click();
   const auto sent = CallsOf("Request");
   ASSERT_EQ(sent.size(), 1u) << form->CodeLog;
@@ -110,7 +110,7 @@ TEST_F(KXVR24Test, InspectionSlipSwitchMakesTheDocumentTypeRequired) {
   form->ed05Exit(form->ed05);
   EXPECT_EQ(Utf8(form->label1->Caption()), Utf8("养护检验单"));
   EXPECT_FALSE(form->ValidationFailed());
-  form->CloseAfterSubmit = false;
+  form->SetCloseAfterSubmit(false);
   form->btnOk->Click();
   ASSERT_EQ(CallsOf("Request").size(), 1u);
   EXPECT_EQ(At(CallsOf("Request")[0].args[0], 2)[4].AsString(), "Y");

@@ -250,11 +250,11 @@ TEST_F(NotifyTest, OptionFormButtonOpensTheDialogAndKeepsWhatOkBuilt) {
       })
       .Click("btnOk");
   owner->btnNotifyClick(owner->btnNotify);
-  EXPECT_EQ(owner->NotifyRecipients, kDecl + "<Root><R1 ID=\"U1\" Name=\"Me\" Msg=\"YNN\"/></Root>");
+  EXPECT_EQ(owner->NotifyRecipients(), kDecl + "<Root><R1 ID=\"U1\" Name=\"Me\" Msg=\"YNN\"/></Root>");
   // Cancel keeps the text.
   driver.Next().Do([](TCustomForm& f) { dynamic_cast<TfrmNotify&>(f).grReceive->SetCells(0, 1, ""); }).Click("btnCancel");
   owner->btnNotifyClick(owner->btnNotify);
-  EXPECT_EQ(owner->NotifyRecipients, kDecl + "<Root><R1 ID=\"U1\" Name=\"Me\" Msg=\"YNN\"/></Root>");
+  EXPECT_EQ(owner->NotifyRecipients(), kDecl + "<Root><R1 ID=\"U1\" Name=\"Me\" Msg=\"YNN\"/></Root>");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class PeriodicPageTest : public ReportFormTest {
   template <class F = TPeriodOptForm>
   F* Periodic() {
     auto* form = NewForm<F>();
-    form->CloseAfterSubmit = false;
+    form->SetCloseAfterSubmit(false);
     form->btnPeriod->Click();
     page = TPeriodicPage::Of(form);
     EXPECT_NE(page, nullptr);
@@ -87,7 +87,7 @@ TEST_F(PeriodicPageTest, WeeklyJobSendsItsScheduleAndFirstRun) {
   EXPECT_EQ(schedule[3][0].AsString(), "20260325");
   EXPECT_EQ(schedule[3][1].AsInt(), 0);
   EXPECT_EQ(request[4][0].AsInt(), 0);
-  EXPECT_EQ(form->FirstRunDateText, "20260327");
+  EXPECT_EQ(form->FirstRunDateText(), "20260327");
   EXPECT_DOUBLE_EQ(request[0][11].AsDouble(), EncodeDate(2026, 3, 27) + EncodeTime(7, 5, 0, 0));
   // Turning the page shows the first run on the system page's run time.
   ClickTab(form, form->tsOption2);
@@ -104,7 +104,7 @@ TEST_F(PeriodicPageTest, WeeklyJobSendsItsScheduleAndFirstRun) {
   form->btnOk->Click();
   EXPECT_EQ(LastRequest()[3][2][0].AsInt(), 3);
   EXPECT_DOUBLE_EQ(LastRequest()[0][11].AsDouble(), Now());
-  EXPECT_EQ(form->FirstRunDateText, "");
+  EXPECT_EQ(form->FirstRunDateText(), "");
   page->rdoEveryWeek->SetChecked(true);
 
   // Monthly on the last Sunday, ending after 3 runs.
@@ -119,7 +119,7 @@ TEST_F(PeriodicPageTest, WeeklyJobSendsItsScheduleAndFirstRun) {
   EXPECT_EQ(monthly[2][1][2].AsInt(), 4);
   EXPECT_EQ(monthly[3][1].AsInt(), 1);
   EXPECT_EQ(monthly[3][2].AsString(), "3");
-  EXPECT_EQ(form->FirstRunDateText, "20260329");
+  EXPECT_EQ(form->FirstRunDateText(), "20260329");
 }
 
 TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
@@ -215,8 +215,8 @@ TEST_F(PeriodicPageTest, RuleEditorRefusesOutOfRangeEntriesAndStoresWhatIsShown)
   // sp03, the only date condition: a range rule, all off; ed05 is no date.
   ASSERT_EQ(rules->cbocondition->Items()->Count(), 1);
   EXPECT_EQ(rules->cbocondition->Items()->Get(0), "选择预计养护日");
-  ASSERT_EQ(form->DateRules.size(), 1u);
-  EXPECT_EQ(form->DateRules[0], TDateRuleEditor::RangeRule("sp03", "D"));
+  ASSERT_EQ(form->DateRules().size(), 1u);
+  EXPECT_EQ(form->DateRules()[0], TDateRuleEditor::RangeRule("sp03", "D"));
   EXPECT_TRUE(form->gbDynamicFields->Enabled());
   EXPECT_TRUE(rules->pnSp->Visible());
   EXPECT_FALSE(rules->pnEdit->Visible());
@@ -254,7 +254,7 @@ TEST_F(PeriodicPageTest, RuleEditorRefusesOutOfRangeEntriesAndStoresWhatIsShown)
   rules->begin.mode->OnChange(rules->begin.mode);
   EXPECT_FALSE(rules->begin.offset->Enabled());
   TypeOver(rules->begin.n, "-1");
-  EXPECT_EQ(form->DateRules[0], "0\x03sp03\x03Y\x03-1\x03" "1\x03" "1\x03" "1\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D");
+  EXPECT_EQ(form->DateRules()[0], "0\x03sp03\x03Y\x03-1\x03" "1\x03" "1\x03" "1\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D");
 
   // Off and on again: the rule is shown as stored.
   form->btnPeriod->Click();
@@ -267,10 +267,12 @@ TEST_F(PeriodicPageTest, RuleEditorRefusesOutOfRangeEntriesAndStoresWhatIsShown)
 
   // A rule that cannot be applied leaves the option values as built (an
   // empty text would send a job with no conditions at all).
-  form->CloseAfterSubmit = false;
+  form->SetCloseAfterSubmit(false);
   form->sp03->edBegin->SetText("2026/01/01");
   form->sp03->edFinal->SetText("2026/01/31");
-  form->DateRules[0] = "0\x03sp03\x03Y\x03x\x03" "1\x03" "1\x03" "0\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D";
+  std::vector<std::string> edited = form->DateRules();
+  edited[0] = "0\x03sp03\x03Y\x03x\x03" "1\x03" "1\x03" "0\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D";
+  form->SetDateRules(edited);
   form->btnOk->Click();
   const Variant request = LastRequest();
   ASSERT_EQ(request.HighBound(), 4);

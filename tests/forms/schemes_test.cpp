@@ -120,9 +120,17 @@ TEST_F(SchemesTest, TheSaveDialogsDateRuleMovesTheStoredDate) {
       .Set("edConName", "Text", Variant("上月起"))
       .Click("btnOk");
   form->btnInsert->Click();
-  ASSERT_EQ(form->Schemes().ConditionDateRules.size(), 1u);
-  EXPECT_EQ(form->Schemes().ConditionDateRules[0],
-            "0\x03sp03\x03Y\x03-1\x03" "1\x03" "1\x03" "0\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D");
+  ASSERT_EQ(form->Schemes().ConditionDateRules().size(), 1u);
+  EXPECT_EQ(form->Schemes().ConditionDateRules()[0],
+            "0\x03sp03\x03Y\x03-1\x03"
+            "1\x03"
+            "1\x03"
+            "0\x03N\x03"
+            "0\x03"
+            "0\x03"
+            "0\x03"
+            "0\x03"
+            "D");
   ASSERT_EQ(Stored().size(), 1u);
   EXPECT_NE(Stored()[0].vCondition.find("sp_Range\x03" "20260201\x03" "20260320\r\n"), std::string::npos);
 
