@@ -498,10 +498,14 @@ std::u16string AnsiToWide(std::string_view bytes) {
 
 std::u16string Utf8ToWide(std::string_view utf8) {
   // No sequence makes more units than it has bytes: one allocation of that
-  // bound, written in place, and the length cut to what was made.
+  // bound, written in place, and the length cut to what was made. A short
+  // text (a field of a record) is made on the stack and copied once, so a
+  // short result needs no heap block and a longer one a block of its size.
+  char16_t small[64];
+  const bool isShort = utf8.size() <= std::size(small);
   std::u16string out;
-  out.resize(utf8.size());
-  char16_t* dst = out.data();
+  if (!isShort) out.resize(utf8.size());
+  char16_t* dst = isShort ? small : out.data();
   size_t done = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
@@ -558,6 +562,7 @@ std::u16string Utf8ToWide(std::string_view utf8) {
       dst[done++] = static_cast<char16_t>(c);
     }
   }
+  if (isShort) return std::u16string(small, done);
   out.resize(done);
   return out;
 }

@@ -121,6 +121,11 @@ TEST_F(CodePageTest, Utf8HelpersMendInvalidInput) {
   EXPECT_EQ(Utf8ToWide("abcdefg\xC3\xA9hijklmnopq"), u"abcdefg\u00E9hijklmnopq");
   EXPECT_EQ(Utf8ToWide("abcdefgh\xFFijklmnop\xE4\xB8\xAD"), u"abcdefgh\uFFFDijklmnop\u4E2D");
   EXPECT_EQ(Utf8ToWide("0123456789abcdef\xF0\x9F\x98\x80x"), u"0123456789abcdef\U0001F600x");
+  // Texts on either side of the length made on the stack.
+  for (size_t n : {size_t(61), size_t(62), size_t(64), size_t(65), size_t(200)}) {
+    const std::string bytes = std::string(n - 3, 'a') + "\xE4\xB8\xAD";
+    EXPECT_EQ(Utf8ToWide(bytes), std::u16string(n - 3, u'a') + u"\u4E2D") << n;
+  }
   EXPECT_EQ(WideToUtf8(std::u16string(u"\xDC00")), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8ToCodePage("\xE4\xB8\xAD", 950), "\xA4\xA4");
 }
