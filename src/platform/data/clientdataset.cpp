@@ -25,6 +25,13 @@ std::string CellText(const Variant& v) {
 
 bool SameName(const std::string& a, const std::string& b) { return SameText(a, b); }
 
+// Whether two cells hold the same value; wide texts (what a provider sends)
+// are compared as they are.
+bool SameCell(const Variant& a, const Variant& b) {
+  if (a.Kind() == VarKind::OleStr && b.Kind() == VarKind::OleStr) return a.RawWide() == b.RawWide();
+  return a == b;
+}
+
 // Byte-wise on texts, field by field: a record's key texts against others.
 int CompareKeys(const std::string* a, const std::string* b, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -160,7 +167,7 @@ void TClientDataSet::MakeKeys() {
     for (size_t f = 0; f < width; ++f) {
       const size_t field = size_t(indexFields_[f]);
       const Variant& cell = rows_[r][field];
-      if (r > 0 && rows_[r - 1][field] == cell)
+      if (r > 0 && SameCell(rows_[r - 1][field], cell))
         keys_.push_back(keys_[(r - 1) * width + f]);
       else
         keys_.push_back(CellText(cell));
@@ -195,24 +202,49 @@ void TClientDataSet::Sort() {
   keyPos_ = std::move(pos);
   if (indexFields_.empty()) return;
   // A stable sort of row numbers on the keys made once: building the key in
-  // every comparison cost most of an open.
+  // every comparison cost most of an open. The first eight bytes of each
+  // record's first key text, as one big-endian number (zero-padded), decide
+  // most comparisons without reaching the texts: where two such numbers
+  // differ, the texts differ first in those bytes, in the same order.
   const size_t width = indexFields_.size(), count = rows_.size();
-  auto less = [&](size_t a, size_t b) { return CompareKeys(&keys_[a * width], &keys_[b * width], width) < 0; };
-  std::vector<size_t> order(count);
-  for (size_t i = 0; i < count; ++i) order[i] = i;
+  struct TPlace {
+    uint64_t head;
+    size_t row;
+  };
+  std::vector<TPlace> order(count);
+  for (size_t r = 0; r < count; ++r) {
+    const std::string& first = keys_[r * width];
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = (head << 8) | (i < first.size() ? uint8_t(first[i]) : 0u);
+    order[r] = {head, r};
+  }
+  auto less = [&](const TPlace& a, const TPlace& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return CompareKeys(&keys_[a.row * width], &keys_[b.row * width], width) < 0;
+  };
   // Rows a provider reads in index order stay where they are.
   if (std::is_sorted(order.begin(), order.end(), less)) return;
   std::stable_sort(order.begin(), order.end(), less);
-  std::vector<std::vector<Variant>> sorted;
-  std::vector<std::string> sortedKeys;
-  sorted.reserve(count);
-  sortedKeys.reserve(keys_.size());
-  for (size_t i : order) {
-    sorted.push_back(std::move(rows_[i]));
-    for (size_t f = 0; f < width; ++f) sortedKeys.push_back(std::move(keys_[i * width + f]));
+  // Records and their keys move to their places along the permutation's
+  // cycles, in place.
+  std::vector<Variant> row;
+  std::vector<std::string> key(width);
+  for (size_t i = 0; i < count; ++i) {
+    if (order[i].row == i) continue;
+    row = std::move(rows_[i]);
+    std::move(&keys_[i * width], &keys_[i * width] + width, key.begin());
+    size_t at = i;
+    while (order[at].row != i) {
+      const size_t from = order[at].row;
+      rows_[at] = std::move(rows_[from]);
+      std::move(&keys_[from * width], &keys_[from * width] + width, &keys_[at * width]);
+      order[at].row = at;
+      at = from;
+    }
+    rows_[at] = std::move(row);
+    std::move(key.begin(), key.end(), &keys_[at * width]);
+    order[at].row = at;
   }
-  rows_ = std::move(sorted);
-  keys_ = std::move(sortedKeys);
 }
 
 bool TClientDataSet::FindKey(const std::vector<std::string>& Keys) {
@@ -290,7 +322,7 @@ std::string TClientDataSet::FieldText(const TField& field) const {
       keyPos_[size_t(field.index_)] >= 0 && keysCodePage_ == codePage)
     return keys_[size_t(recNo_) * indexFields_.size() + size_t(keyPos_[size_t(field.index_)])];
   if (field.memoCell_ && field.memoGeneration_ == generation_ && field.memoCodePage_ == codePage &&
-      (field.memoCell_ == &cell || *field.memoCell_ == cell))
+      (field.memoCell_ == &cell || SameCell(*field.memoCell_, cell)))
     return field.memoText_;
   std::string text = CellText(cell);
   field.memoCell_ = &cell;
