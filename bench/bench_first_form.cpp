@@ -38,19 +38,33 @@ double Seconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// One form: wall time, and the processor time of the calling thread (the
+// form's own work; the rest of the wall time is waiting, for the warm-up
+// threads or for a processor on a busy machine).
+struct FormTime {
+  double wall = -1, cpu = 0;  // seconds; negative: failed
+};
+
 struct Times {
-  double first = -1, later = -1;  // seconds; negative: failed
+  FormTime first, later;
 };
 
 // One form from Execute to shown, with its notifications delivered.
-double OpenForm(qz::TDLLBaseController& c) {
+FormTime OpenForm(qz::TDLLBaseController& c) {
   qz::Variant params = qz::VarArrayOf({qz::Variant(std::u16string(u"ADMIN")), qz::Variant(std::u16string(u"QZ01")),
                                        qz::Variant(std::u16string(u"QZPHARM")), qz::Variant(0), qz::Variant()});
   double t0 = Seconds();
-  if (c.Execute(params) != 0) return -1;
+  const double cpu0 = ThreadSeconds();
+  if (c.Execute(params) != 0) return {};
   c.SetVisible(qz::kWordTrue);
   qz::Application().ProcessMessages();
-  return Seconds() - t0;
+  return {Seconds() - t0, ThreadSeconds() - cpu0};
 }
 
 void CloseForm(qz::TDLLBaseController& c) {
@@ -88,10 +102,18 @@ Times Child(const std::string& jobs) {
 }
 
 // The job database of the runs: made by the first child, as an
-// installation has one before its first form.
+// installation has one before its first form, in a folder of its own as
+// the user's state folder keeps it (the store watches its folder, and a
+// shared temporary folder holds a great many other names).
+const std::string& JobFolder() {
+  static const std::string folder = [] {
+    std::string templ = std::filesystem::temp_directory_path() / "qzbenchformXXXXXX";
+    return mkdtemp(templ.data()) ? templ : std::string();
+  }();
+  return folder;
+}
 const std::string& JobDatabase() {
-  static const std::string path =
-      std::filesystem::temp_directory_path() / ("qzbenchform" + std::to_string(getpid()) + ".db");
+  static const std::string path = JobFolder() + "/jobs.db";
   return path;
 }
 
@@ -117,19 +139,21 @@ Times InNewProcess() {
   return t;
 }
 
-std::vector<double> firsts, laters;
+std::vector<double> firsts, laters, firstCpus, laterCpus;
 
 void BM_FirstForm(benchmark::State& state) {
   InNewProcess();  // makes the job database
   for (auto _ : state) {
     Times t = InNewProcess();
-    if (t.first < 0 || t.later < 0) {
+    if (t.first.wall < 0 || t.later.wall < 0) {
       state.SkipWithError("the form did not start (run erpshell to see why)");
       break;
     }
-    firsts.push_back(t.first * 1e3);
-    laters.push_back(t.later * 1e3);
-    state.SetIterationTime(t.first);
+    firsts.push_back(t.first.wall * 1e3);
+    laters.push_back(t.later.wall * 1e3);
+    firstCpus.push_back(t.first.cpu * 1e3);
+    laterCpus.push_back(t.later.cpu * 1e3);
+    state.SetIterationTime(t.first.wall);
   }
 }
 BENCHMARK(BM_FirstForm)->Iterations(14)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -145,7 +169,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  std::filesystem::remove(JobDatabase());
+  std::filesystem::remove_all(JobFolder());
   if (firsts.empty()) return 1;
   const double first = Median(firsts), later = Median(laters);
   const auto over = [](const std::vector<double>& v, double limit) {
@@ -157,6 +181,8 @@ int main(int argc, char** argv) {
               first <= 5 ? "met" : "NOT met");
   std::printf("%-34s %10.3f ms  (max %.3f; target < 1.00: %s)  first/later ratio %.2f\n", "later form (baseline)",
               later, *std::max_element(laters.begin(), laters.end()), later < 1 ? "met" : "NOT met", first / later);
+  std::printf("%-34s %10.3f ms first, %.3f ms later (the rest of the wall time is waiting)\n",
+              "processor time of the calling thread", Median(firstCpus), Median(laterCpus));
   benchmark::Shutdown();
   return 0;
 }

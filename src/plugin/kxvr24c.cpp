@@ -11,13 +11,16 @@
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/uiwarmup.h"
 #include "plugin/dllrpctrller.h"
+#include "plugin/serverwarmup.h"
 
 namespace {
 
 __attribute__((constructor)) void KXVR24CStartup() {
   using namespace qz;
-  // Fonts and code-page tables get ready while the shell goes on to Execute.
+  // Fonts, code-page tables and the in-process job server get ready while
+  // the shell goes on to Execute.
   StartUiWarmUp();
+  StartServerWarmUp();
   // The class records live in this library and are listed in the shared
   // runtime by name, so the library stays loaded once it has been loaded.
   const std::string self = GetModuleFileNameOf(reinterpret_cast<const void*>(&KXVR24CStartup));

@@ -234,6 +234,43 @@ void UnregisterClassFactory(const std::string& progId) {
   t.inProcess.erase(LowerAscii(progId));
 }
 
+// The library the registry store names for progId, loaded (libraries stay
+// loaded) and vouched for by its descriptor: the factory that serves it.
+static TClassFactoryFn ServedFactoryOf(const std::string& progId, HMODULE* loaded = nullptr) {
+  FactoryTable& t = Factories();
+  TRegistry reg(HKey::LocalMachine);
+  if (progId.empty() || progId.find_first_of("\\/[]") != std::string::npos ||
+      !reg.OpenKeyReadOnly("\\Software\\Classes\\" + progId))
+    throw EOleError("Invalid class string");
+  std::string library = ToPosixPath(CodePageToUtf8(reg.ReadString("Library"), GetProcessCodePage()));
+  const std::string factory = reg.ReadString("Factory");
+  reg.CloseKey();
+  if (library.empty() || factory.empty()) throw EOleError("Invalid class string");
+  // A relative library path is taken from the registry file's folder.
+  if (library[0] != '/') {
+    const std::string beside = ExtractFilePath(GetRegistryFile()) + library;
+    if (FileExists(beside)) library = beside;
+  }
+
+  HMODULE module = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.libraries.find(library);
+    if (it != t.libraries.end()) module = it->second;
+  }
+  if (!module) {
+    // Loaded outside the table's lock: a warm-up loading a library on
+    // another thread holds up no other class (the loader counts the two
+    // loads of one library as one).
+    module = LoadLibrary(library);
+    if (!module) throw EOleError("Cannot load library " + library + ": " + GetLastLibraryError());
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.libraries.emplace(library, module);
+  }
+  if (loaded) *loaded = module;
+  return ServedFactory(module, library, progId, factory);
+}
+
 Variant CreateOleObject(const std::string& progId) {
   FactoryTable& t = Factories();
   std::function<DispatchPtr()> inProcess;
@@ -253,33 +290,7 @@ Variant CreateOleObject(const std::string& progId) {
     return Variant(std::move(obj));
   }
 
-  TRegistry reg(HKey::LocalMachine);
-  if (progId.empty() || progId.find_first_of("\\/[]") != std::string::npos ||
-      !reg.OpenKeyReadOnly("\\Software\\Classes\\" + progId))
-    throw EOleError("Invalid class string");
-  std::string library = ToPosixPath(CodePageToUtf8(reg.ReadString("Library"), GetProcessCodePage()));
-  const std::string factory = reg.ReadString("Factory");
-  reg.CloseKey();
-  if (library.empty() || factory.empty()) throw EOleError("Invalid class string");
-  // A relative library path is taken from the registry file's folder.
-  if (library[0] != '/') {
-    const std::string beside = ExtractFilePath(GetRegistryFile()) + library;
-    if (FileExists(beside)) library = beside;
-  }
-
-  HMODULE module = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.libraries.find(library);
-    if (it != t.libraries.end()) {
-      module = it->second;
-    } else {
-      module = LoadLibrary(library);
-      if (!module) throw EOleError("Cannot load library " + library + ": " + GetLastLibraryError());
-      t.libraries[library] = module;
-    }
-  }
-  const TClassFactoryFn fn = ServedFactory(module, library, progId, factory);
+  const TClassFactoryFn fn = ServedFactoryOf(progId);
   IDispatchObj* raw = nullptr;
   try {
     raw = fn();
@@ -288,6 +299,24 @@ Variant CreateOleObject(const std::string& progId) {
   }
   if (!raw) throw EOleError("Class factory of '" + progId + "' made no object");
   return Variant(DispatchPtr(raw));
+}
+
+HMODULE LoadClassLibrary(const std::string& progId) {
+  {
+    FactoryTable& t = Factories();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.inProcess.count(LowerAscii(progId))) return nullptr;
+  }
+  HMODULE module = nullptr;
+  ServedFactoryOf(progId, &module);
+  return module;
+}
+
+bool WarmUpClassLibrary(HMODULE module) {
+  void* warmUp = module ? GetProcAddress(module, kClassLibraryWarmUpSymbol) : nullptr;
+  if (!warmUp || !SymbolIs(warmUp, STT_FUNC, 0)) return false;
+  reinterpret_cast<void (*)()>(warmUp)();
+  return true;
 }
 
 }  // namespace qz

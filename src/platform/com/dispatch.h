@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com/variant.h"
+#include "platform/sys/system.h"
 
 namespace qz {
 
@@ -110,6 +111,17 @@ inline constexpr uint32_t kClassLibraryAbi = 1;
 // called. Libraries stay loaded. Failures raise EOleError ("Invalid class
 // string" for an unknown ProgID, texts naming the library otherwise).
 Variant CreateOleObject(const std::string& progId);
+// The library that serves progId, loaded and checked as CreateOleObject
+// loads and checks it (raising the same errors), without making an object;
+// null when an in-process registration serves the name.
+HMODULE LoadClassLibrary(const std::string& progId);
+// A class library may also export kClassLibraryWarmUpSymbol, a function
+// void() that does ahead of time what its first object will need (opening
+// a local store, say) and keeps every failure to itself, so the object's
+// factory meets it again and reports it. Calls it; false when the library
+// has none.
+inline constexpr char kClassLibraryWarmUpSymbol[] = "QzClassLibraryWarmUp";
+bool WarmUpClassLibrary(HMODULE module);
 // In-process registration, for the host and tests (checked before the store).
 void RegisterClassFactory(const std::string& progId, std::function<DispatchPtr()> factory);
 void UnregisterClassFactory(const std::string& progId);

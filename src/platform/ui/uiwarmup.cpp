@@ -28,15 +28,20 @@ TWarmUp& State() {
 }
 
 void WarmUp(int codePage) {
-  // The process's code page both ways (the round trip builds both); the
-  // other Chinese one only where an interface asks for it, as the tables
-  // cost a great many iconv calls.
+  // A font map starts reading the font configuration on a thread of the
+  // font library's own, which every font map of the process then waits
+  // for: begun first, it runs beside the code-page tables.
+  PangoFontMap* map = pango_cairo_font_map_new();
+  // The process's code page: reading first (every text the forms load),
+  // then writing and the round trip; the other Chinese one only where an
+  // interface asks for it, as the tables cost a great many iconv calls.
+  std::u16string wide;
+  SysCodePageToWide("\xd6\xd0", codePage, wide);
   std::u16string back;
   SysWideRoundTrip(u"\u4e2d", codePage, back);
 
   // The design font in both Chinese character sets and the Latin face of
   // the dialogs, each loaded and measured once.
-  PangoFontMap* map = pango_cairo_font_map_new();
   PangoContext* context = pango_font_map_create_context(map);
   const std::pair<const char*, int> fonts[] = {{kDefaultFontName, 134}, {kDefaultFontName, 136}, {"Tahoma", 1}};
   for (auto [name, charset] : fonts) {
