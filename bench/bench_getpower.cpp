@@ -84,9 +84,9 @@ class TEchoServer {
     accept_ = std::thread([this] { Accept(); });
   }
   ~TEchoServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    ::shutdown(fd_, SHUT_RDWR);  // wakes the accepting thread
     accept_.join();
+    ::close(fd_);
     std::lock_guard<std::mutex> lock(mutex_);
     for (int fd : conns_) ::shutdown(fd, SHUT_RDWR);
     for (auto& t : threads_) t.join();
