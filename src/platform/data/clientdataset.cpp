@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/net/datapacket.h"
 #include "platform/ui/classinfo.h"
@@ -28,7 +29,10 @@ bool SameName(const std::string& a, const std::string& b) { return SameText(a, b
 // Whether two cells hold the same value; wide texts (what a provider sends)
 // are compared as they are.
 bool SameCell(const Variant& a, const Variant& b) {
-  if (a.Kind() == VarKind::OleStr && b.Kind() == VarKind::OleStr) return a.RawWide() == b.RawWide();
+  if (a.Kind() == VarKind::OleStr && b.Kind() == VarKind::OleStr) {
+    const std::u16string &x = a.RawWide(), &y = b.RawWide();
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(char16_t)) == 0;
+  }
   return a == b;
 }
 
@@ -297,7 +301,8 @@ void TClientDataSet::Post() {
     if (CompareKeys(key.data(), &keys_[mid * width], width) < 0) hi = mid; else lo = mid + 1;
   }
   rows_.insert(rows_.begin() + long(lo), std::move(posted));
-  keys_.insert(keys_.begin() + long(lo * width), std::make_move_iterator(key.begin()), std::make_move_iterator(key.end()));
+  keys_.insert(keys_.begin() + long(lo * width), std::make_move_iterator(key.begin()),
+               std::make_move_iterator(key.end()));
   recNo_ = int(lo);
 }
 
@@ -318,9 +323,10 @@ std::string TClientDataSet::FieldText(const TField& field) const {
   const Variant& cell = Cell(field.index_);
   const int codePage = GetProcessCodePage();
   // An index field's text was made when the set was sorted.
-  if (state_ == TState::dsBrowse && recNo_ >= 0 && recNo_ < int(rows_.size()) && size_t(field.index_) < keyPos_.size() &&
-      keyPos_[size_t(field.index_)] >= 0 && keysCodePage_ == codePage)
-    return keys_[size_t(recNo_) * indexFields_.size() + size_t(keyPos_[size_t(field.index_)])];
+  const size_t f = size_t(field.index_);
+  if (state_ == TState::dsBrowse && recNo_ >= 0 && recNo_ < int(rows_.size()) && f < keyPos_.size() &&
+      keyPos_[f] >= 0 && keysCodePage_ == codePage)
+    return keys_[size_t(recNo_) * indexFields_.size() + size_t(keyPos_[f])];
   if (field.memoCell_ && field.memoGeneration_ == generation_ && field.memoCodePage_ == codePage &&
       (field.memoCell_ == &cell || SameCell(*field.memoCell_, cell)))
     return field.memoText_;

@@ -356,7 +356,9 @@ class TCustomListView : public TWinControl {
   // An item's caption, sub-items or data changed.
   void ItemContentChanged(TListItem* item);
   // Whether a handler runs when an item changes (one could free the item).
-  bool ItemHandlersAssigned() const { return OnChanging.Assigned() || OnChange.Assigned() || OnCompare.Assigned(); }
+  bool ItemHandlersAssigned() const {
+    return OnChanging.Assigned() || OnChange.Assigned() || OnCompare.Assigned();
+  }
   void KeepSorted();
   void SortDone(bool byOwnOrder);
   bool SortBy(const TLVCompareFunc& compare, int data, bool ownOrder);
