@@ -12,6 +12,7 @@
 #include "platform/ui/bitmap.h"
 #include "platform/ui/font.h"
 #include "platform/ui/textdecode.h"
+#include "platform/ui/uiwarmup.h"
 
 namespace qz {
 
@@ -93,14 +94,10 @@ struct Layout {
 
 // A layout of the text in the font; accel >= 0 underlines that shown byte.
 PangoLayout* MakeLayout(cairo_t* cr, const TFont& font, const std::string& shown, int accel) {
+  TakeWarmUpFonts();
   PangoLayout* layout = pango_cairo_create_layout(cr);
-  cairo_font_options_t* opts = cairo_font_options_create();
-  cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_FULL);
-  cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_ON);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout), opts);
+  SetTextRendering(pango_layout_get_context(layout));
   pango_layout_context_changed(layout);
-  cairo_font_options_destroy(opts);
   FontSpec spec = SpecOf(font);
   PangoFontDescription* desc = MakeFontDescription(spec);
   pango_layout_set_font_description(layout, desc);

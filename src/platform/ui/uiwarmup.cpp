@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,8 +18,15 @@ namespace {
 struct TWarmUp {
   std::mutex lock;
   std::thread thread;
+  // The font map with the design fonts, until a thread takes it.
+  std::mutex fontsLock;
+  std::condition_variable fontsLoaded;
+  bool loading = false;  // the warm-up has begun and not yet loaded them
+  bool taken = false;
+  PangoFontMap* fonts = nullptr;
   ~TWarmUp() {
     if (thread.joinable()) thread.join();
+    if (fonts) g_object_unref(fonts);
   }
 };
 
@@ -41,8 +49,9 @@ void WarmUp(int codePage) {
   SysWideRoundTrip(u"\u4e2d", codePage, back);
 
   // The design font in both Chinese character sets and the Latin face of
-  // the dialogs, each loaded and measured once.
+  // the dialogs, each loaded and measured once, as the forms lay them out.
   PangoContext* context = pango_font_map_create_context(map);
+  SetTextRendering(context);
   const std::pair<const char*, int> fonts[] = {{kDefaultFontName, 134}, {kDefaultFontName, 136}, {"Tahoma", 1}};
   for (auto [name, charset] : fonts) {
     FontSpec spec;
@@ -57,7 +66,14 @@ void WarmUp(int codePage) {
     pango_font_description_free(desc);
   }
   g_object_unref(context);
-  g_object_unref(map);
+
+  TWarmUp& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.fontsLock);
+    s.loading = false;
+    s.fonts = map;  // for the thread that takes it
+  }
+  s.fontsLoaded.notify_all();
 }
 
 }  // namespace
@@ -68,6 +84,10 @@ void StartUiWarmUp() {
   static bool started = false;
   if (started) return;
   started = true;
+  {
+    std::lock_guard<std::mutex> fonts(s.fontsLock);
+    s.loading = true;
+  }
   s.thread = std::thread(WarmUp, GetProcessCodePage());
 }
 
@@ -75,6 +95,32 @@ void WaitUiWarmUp() {
   TWarmUp& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.thread.joinable()) s.thread.join();
+}
+
+bool TakeWarmUpFonts() {
+  thread_local bool asked = false, took = false;
+  if (asked) return took;
+  asked = true;
+  TWarmUp& s = State();
+  std::unique_lock<std::mutex> lock(s.fontsLock);
+  if (s.taken || (!s.loading && !s.fonts)) return false;  // taken, or no warm-up
+  s.taken = true;
+  s.fontsLoaded.wait(lock, [&] { return !s.loading; });
+  if (!s.fonts) return false;
+  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(s.fonts));
+  g_object_unref(s.fonts);
+  s.fonts = nullptr;
+  took = true;
+  return true;
+}
+
+void SetTextRendering(PangoContext* context) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
 }
 
 }  // namespace qz

@@ -3,9 +3,12 @@
 // the process's code page, and the font configuration with the design
 // fonts' files (through a font map of that thread's own; the
 // configuration, its caches and the files are then read for the whole
-// process). Nothing the forms see changes: they find the work done, or do
-// it themselves as before when they come first.
+// process; the font map itself goes to the first thread that lays out
+// text). Nothing the forms see changes: they find the work done, or do it
+// themselves as before when they come first.
 #pragma once
+
+typedef struct _PangoContext PangoContext;
 
 namespace qz {
 
@@ -13,5 +16,17 @@ namespace qz {
 void StartUiWarmUp();
 // Waits until it is done (the end of the process waits too).
 void WaitUiWarmUp();
+
+// Called before the calling thread lays out text. The first thread to ask
+// takes the warm-up's font map, with the design fonts loaded in it, as its
+// own (waiting until they are loaded); a font map serves one thread, so
+// other threads, and a process without a warm-up, keep one of their own.
+// Answers whether the calling thread lays out text with the warm-up's fonts.
+bool TakeWarmUpFonts();
+
+// The rendering every text is laid out with (grey antialiasing, full
+// hinting, hinted metrics). A font map keeps its fonts per rendering: the
+// warm-up's fonts serve the forms because they are loaded with this one.
+void SetTextRendering(PangoContext* context);
 
 }  // namespace qz
