@@ -44,6 +44,13 @@ long long NowNs() {
   return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
+// Processor time of the whole process (both ends of every connection).
+long long ProcessCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n) {
     ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
@@ -219,6 +226,7 @@ void Throughput(benchmark::State& state, MakeClient make) {
   using Client = decltype(make());
   std::vector<Client> clients;
   for (int c = 0; c < kClients; ++c) clients.push_back(make());
+  long long cpuNs = 0;
   for (auto _ : state) {
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
@@ -231,12 +239,16 @@ void Throughput(benchmark::State& state, MakeClient make) {
         for (int i = 0; i < kThroughputCalls; ++i) clients[c]();
       });
     while (ready < kClients) std::this_thread::yield();
-    long long begin = NowNs();
+    long long begin = NowNs(), cpuBegin = ProcessCpuNs();
     go = true;
     for (auto& t : threads) t.join();
     state.SetIterationTime(double(NowNs() - begin) / 1e9);
+    cpuNs += ProcessCpuNs() - cpuBegin;
   }
   state.SetItemsProcessed(state.iterations() * kClients * kThroughputCalls);
+  // Processor time of both ends per call: what a busier machine divides
+  // among the calls, so it compares where calls per second cannot.
+  state.counters["cpu_us_per_call"] = double(cpuNs) / 1000.0 / double(state.iterations() * kClients * kThroughputCalls);
 }
 
 void BM_EchoP50(benchmark::State& state) {
@@ -274,16 +286,23 @@ BENCHMARK(BM_GetPowerP50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicr
 BENCHMARK(BM_EchoClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetPowerClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each run's calls per second for the summary.
+double g_cpu[2] = {0, 0};   // echo, GetPower: processor microseconds per call, 8 clients
+
+// Keeps each run's calls per second and processor time for the summary.
 class TReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it == r.counters.end()) continue;
-      if (r.benchmark_name().rfind("BM_EchoClients", 0) == 0) g_rate[0] = it->second;
-      if (r.benchmark_name().rfind("BM_GetPowerClients", 0) == 0) g_rate[1] = it->second;
+      auto rate = r.counters.find("items_per_second");
+      auto cpu = r.counters.find("cpu_us_per_call");
+      if (rate == r.counters.end() || cpu == r.counters.end()) continue;
+      const int i = r.benchmark_name().rfind("BM_EchoClients", 0) == 0       ? 0
+                    : r.benchmark_name().rfind("BM_GetPowerClients", 0) == 0 ? 1
+                                                                             : -1;
+      if (i < 0) continue;
+      g_rate[i] = rate->second;
+      g_cpu[i] = cpu->second;
     }
   }
 };
@@ -326,6 +345,9 @@ int main(int argc, char** argv) {
     if (g_rate[0] > 0 && g_rate[1] > 0)
       std::printf("8 clients: GetPower %.0f calls/s, echo %.0f calls/s, ratio %.2f (target >= 40000/s: %s)\n",
                   g_rate[1], g_rate[0], g_rate[1] / g_rate[0], g_rate[1] >= 40000 ? "met" : "NOT met");
+    if (g_cpu[0] > 0 && g_cpu[1] > 0)
+      std::printf("8 clients, processor time per call (both ends): GetPower %.1f us, echo %.1f us, ratio %.2f\n",
+                  g_cpu[1], g_cpu[0], g_cpu[1] / g_cpu[0]);
     fixture.server->Stop();
     worker->Stop();
   } catch (const std::exception& e) {
