@@ -26,13 +26,14 @@ Variant MakeDataPacket(TDataPacket packet) {
                       " values for " + std::to_string(fields) + " fields");
   VarArray names(0, int(fields) - 1);
   for (size_t i = 0; i < fields; ++i) names[int(i)] = Variant(AnsiToWide(packet.fieldNames[i]));
-  VarArray rows(0, int(packet.rows.size()) - 1);
-  std::vector<Variant>& rowSlots = rows.Elements();
-  // A row's values become the row array's elements as they are.
-  for (size_t r = 0; r < packet.rows.size(); ++r) rowSlots[r] = VarArrayOf(std::move(packet.rows[r]));
+  // A row's values become the row array's elements as they are, and the
+  // row arrays the elements of the rows' array.
+  std::vector<Variant> rows;
+  rows.reserve(packet.rows.size());
+  for (auto& row : packet.rows) rows.push_back(VarArrayOf(std::move(row)));
   VarArray top(0, 1);
   top[0] = Variant::FromArray(std::move(names));
-  top[1] = Variant::FromArray(std::move(rows));
+  top[1] = VarArrayOf(std::move(rows));
   return Variant::FromArray(std::move(top));
 }
 
