@@ -101,13 +101,14 @@ std::unique_ptr<TBitmap> TQZForm::MakeDisabledGlyph(TBitmap& Bitmap) {
   Bitmap.SetPixelFormat(pf24bit);
   const int w = Bitmap.Width(), h = Bitmap.Height();
   const int32_t t = int32_t(ColorToRGB(Bitmap.TransparentColor()));
+  const std::vector<int32_t> pixels = Bitmap.Pixels();
 
   // Shape mask: dark pixels, and any pixel next to the background.
   std::vector<bool> shape(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), false);
-  auto at = [&](int x, int y) { return Bitmap.GetPixel(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)); };
+  auto at = [&](int x, int y) { return pixels[size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]; };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const int32_t p = Bitmap.GetPixel(x, y);
+      const int32_t p = at(x, y);
       if (p == t) continue;
       const uint32_t rgb = uint32_t(p);
       const bool dark = GetRValue(rgb) + GetGValue(rgb) + GetBValue(rgb) < 384;
@@ -123,31 +124,31 @@ std::unique_ptr<TBitmap> TQZForm::MakeDisabledGlyph(TBitmap& Bitmap) {
   const int32_t face = int32_t(ColorToRGB(clBtnFace));
   const int32_t highlight = int32_t(ColorToRGB(clBtnHighlight));
   const int32_t shadow = int32_t(ColorToRGB(clBtnShadow));
+  std::vector<int32_t> out(shape.size(), face);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      int32_t c = face;
+      int32_t& c = out[size_t(y) * w + x];
       if (x > 0 && y > 0 && shape[size_t(y - 1) * w + (x - 1)]) c = highlight;
       if (shape[size_t(y) * w + x]) c = shadow;
-      result->SetPixel(x, y, c);
     }
   }
+  result->SetPixels(out);
   return result;
 }
 
 void TQZForm::AddDisabledGlyph(TBitmap& Bitmap) {
   std::unique_ptr<TBitmap> disabled = MakeDisabledGlyph(Bitmap);
   const int w = Bitmap.Width(), h = Bitmap.Height();
-  const int32_t t = int32_t(ColorToRGB(Bitmap.TransparentColor()));
-  TBitmap copy;
-  copy.Assign(Bitmap);
-  Bitmap.SetWidth(2 * w);
+  // The glyph and its disabled face side by side.
+  const std::vector<int32_t> enabled = Bitmap.Pixels(), grey = disabled->Pixels();
+  std::vector<int32_t> both;
+  both.reserve(enabled.size() * 2);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < 2 * w; ++x) Bitmap.SetPixel(x, y, t);
-    for (int x = 0; x < w; ++x) {
-      Bitmap.SetPixel(x, y, copy.GetPixel(x, y));
-      Bitmap.SetPixel(w + x, y, disabled->GetPixel(x, y));
-    }
+    both.insert(both.end(), enabled.begin() + ptrdiff_t(y) * w, enabled.begin() + ptrdiff_t(y + 1) * w);
+    both.insert(both.end(), grey.begin() + ptrdiff_t(y) * w, grey.begin() + ptrdiff_t(y + 1) * w);
   }
+  Bitmap.SetWidth(2 * w);
+  Bitmap.SetPixels(both);
   Bitmap.Changed();
 }
 

@@ -138,6 +138,33 @@ void TBitmap::SetPixel(int x, int y, int32_t color) {
   cairo_surface_mark_dirty_rectangle(surface_, x, y, 1, 1);
 }
 
+std::vector<int32_t> TBitmap::Pixels() const {
+  std::vector<int32_t> pixels;
+  if (Empty()) return pixels;
+  pixels.reserve(size_t(width_) * size_t(height_));
+  cairo_surface_flush(surface_);
+  for (int y = 0; y < height_; ++y) {
+    const uint32_t* row = Row(surface_, y);
+    for (int x = 0; x < width_; ++x) pixels.push_back(int32_t(FromNative(row[x])));
+  }
+  return pixels;
+}
+
+void TBitmap::SetPixels(const std::vector<int32_t>& pixels) {
+  if (Empty()) return;
+  cairo_surface_flush(surface_);
+  size_t i = 0;
+  for (int y = 0; y < height_ && i < pixels.size(); ++y) {
+    uint32_t* row = Row(surface_, y);
+    for (int x = 0; x < width_ && i < pixels.size(); ++x) {
+      uint32_t rgb = ColorToRGB(pixels[i++]);
+      if (monochrome_) rgb = rgb == 0xFFFFFF ? 0xFFFFFF : 0;
+      row[x] = ToNative(rgb);
+    }
+  }
+  cairo_surface_mark_dirty(surface_);
+}
+
 int32_t TBitmap::TransparentColor() const {
   if (transparentMode_ == tmFixed) return transparentColor_;
   if (Empty()) return kColorDefault;

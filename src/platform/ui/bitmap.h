@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/graphics.h"
 #include "platform/ui/identtables.h"
@@ -45,6 +46,11 @@ class TBitmap : public TPersistent {
   // Pixels as 0x00BBGGRR; reads outside the image give -1, writes are ignored.
   int32_t GetPixel(int x, int y) const;
   void SetPixel(int x, int y, int32_t color);
+  // Every pixel, row by row, as GetPixel reads them; SetPixels writes them
+  // as SetPixel does (width x height values; a shorter list leaves the
+  // rest). One pass for the image instead of a surface round trip a pixel.
+  std::vector<int32_t> Pixels() const;
+  void SetPixels(const std::vector<int32_t>& pixels);
 
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool value) { transparent_ = value; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/sys/codepage.h"
 #include "platform/ui/bitmap.h"
@@ -47,6 +48,25 @@ TEST(Bitmap, PixelsRoundTripAndOutsideReadsFail) {
   EXPECT_EQ(bmp.GetPixel(4, 0), -1);
   EXPECT_EQ(bmp.GetPixel(0, -1), -1);
   bmp.SetPixel(9, 9, clRed);  // ignored
+}
+
+TEST(Bitmap, PixelsInBulkReadAndWriteAsOneAtATime) {
+  TBitmap bmp(3, 2);
+  bmp.SetPixel(2, 0, 0x123456);
+  bmp.SetPixel(0, 1, clBtnFace);  // a system colour is written as its RGB
+  const std::vector<int32_t> read = bmp.Pixels();
+  ASSERT_EQ(read.size(), 6u);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(read[size_t(y) * 3 + x], bmp.GetPixel(x, y)) << x << "," << y;
+
+  bmp.SetPixels({clRed, clBtnShadow, 0x654321, clBlue});  // short: the last two stay
+  EXPECT_EQ(bmp.Pixels(), (std::vector<int32_t>{clRed, 0x808080, 0x654321, clBlue, read[4], read[5]}));
+
+  TBitmap mono(2, 1);
+  mono.SetMonochrome(true);
+  mono.SetPixels({clWhite, 0x00FEFEFE});
+  EXPECT_EQ(mono.Pixels(), (std::vector<int32_t>{clWhite, clBlack}));
+  EXPECT_TRUE(TBitmap().Pixels().empty());
 }
 
 TEST(Bitmap, ResizeKeepsTopLeftPixels) {
