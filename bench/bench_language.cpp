@@ -3,7 +3,7 @@
 // iconv converting the same texts joined into one call. Target: at most
 // 1.25 times the joined call. Also the translator's throughput on 1 MB of
 // mixed text beside raw OpenCC (the simplified-to-traditional step alone).
-// The ratios are printed after the runs.
+// The ratios of the fastest repetitions are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <opencc.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench_summary.h"
 #include "controls/controlsinit.h"
 #include "forms/formclasses.h"
 #include "forms/kxvr24cf.h"
@@ -186,30 +186,25 @@ void BM_RawOpenCC(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MixedText().size()));
 }
 
-BENCHMARK(BM_ConvertFormTexts)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JoinedOpenCCIconv)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TranslatorJoined)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TranslatorGBToBig5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawOpenCC)->Unit(benchmark::kMillisecond);
+// Each side five times; the fastest counts (the others met a busier machine).
+constexpr int kRepeats = 5;
+BENCHMARK(BM_ConvertFormTexts)->Unit(benchmark::kMicrosecond)->Repetitions(kRepeats);
+BENCHMARK(BM_JoinedOpenCCIconv)->Unit(benchmark::kMicrosecond)->Repetitions(kRepeats);
+BENCHMARK(BM_TranslatorJoined)->Unit(benchmark::kMicrosecond)->Repetitions(kRepeats);
+BENCHMARK(BM_TranslatorGBToBig5)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
+BENCHMARK(BM_RawOpenCC)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
 
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* name, const char* baseline, double target) const {
-    auto a = cpu_.find(name), b = cpu_.find(baseline);
-    if (a == cpu_.end() || b == cpu_.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("%-24s beside %-22s ratio %.2f", name, baseline, ratio);
-    if (target > 0) std::printf("  (target <= %.2f: %s)", target, ratio <= target ? "met" : "NOT met");
-    std::printf("\n");
-  }
+// A benchmark's name in the report: with its repetitions.
+std::string Named(const char* name) {
+  return name + ("/repeats:" + std::to_string(kRepeats));
+}
 
- private:
-  std::map<std::string, double> cpu_;
-};
+// A pair without a target: the ratio alone.
+void PrintPlainRatio(const qzbench::SummaryReporter& r, const char* name, const char* baseline, const char* unit) {
+  const double a = r.Cpu(Named(name)), b = r.Cpu(Named(baseline));
+  if (a < 0 || b <= 0) return;
+  std::printf("%-34s %10.3f %s  %-30s %10.3f %s  ratio %6.2f\n", name, a, unit, baseline, b, unit, a / b);
+}
 
 }  // namespace
 
@@ -218,14 +213,14 @@ int main(int argc, char** argv) {
   qz::RegisterControlClasses();
   qz::RegisterFormClasses();
   benchmark::Initialize(&argc, argv);
-  Reporter reporter;
+  qzbench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nForm conversion beside one joined OpenCC + iconv call over the same %zu bytes of texts:\n",
               FormTexts().size());
-  reporter.PrintRatio("BM_ConvertFormTexts", "BM_JoinedOpenCCIconv", 1.25);
-  reporter.PrintRatio("BM_TranslatorJoined", "BM_JoinedOpenCCIconv", 0);
+  reporter.PrintRatio(Named("BM_ConvertFormTexts"), Named("BM_JoinedOpenCCIconv"), 1.25, "us");
+  PrintPlainRatio(reporter, "BM_TranslatorJoined", "BM_JoinedOpenCCIconv", "us");
   std::printf("Translator on 1 MB of mixed text beside raw OpenCC (time per MB):\n");
-  reporter.PrintRatio("BM_TranslatorGBToBig5", "BM_RawOpenCC", 0);
+  PrintPlainRatio(reporter, "BM_TranslatorGBToBig5", "BM_RawOpenCC", "ms");
   benchmark::Shutdown();
   return 0;
 }
