@@ -809,17 +809,31 @@ int64_t TJobStore::RightsGeneration() {
     }
     if (changeWatch_ < 0) return -1;  // no watch to be had: every answer is read
     alignas(inotify_event) char events[4096];
-    bool changed = false;
+    bool changed = false, lost = false;
     for (;;) {
       const ssize_t n = ::read(changeWatch_, events, sizeof events);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       changed = true;  // notices (an overflow among them), or a failing watch
-      if (n <= 0) break;
+      if (n <= 0) {
+        lost = true;
+        break;
+      }
+      for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        // The folder itself went away or moved: no more notices will come.
+        if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) lost = true;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
     }
     if (changed) {
       rights_.clear();
       ++rightsGeneration_;
+    }
+    if (lost) {
+      ::close(changeWatch_);
+      changeWatch_ = -1;
+      return -1;
     }
     return rightsGeneration_;
   }
