@@ -101,14 +101,25 @@ const Map kFooter = {
     "..kwBBBBBBBBwk..", "..kwwwwwwwwwwk..", "..kkkkkkkkkkkk..", "................",
 };
 
-void PutMap(qz::TBitmap& bmp, int x0, const Map& map) {
+// A picture's pixels, drawn here and handed to the bitmap in one piece.
+struct TSheet {
+  int width, height;
+  std::vector<int32_t> pixels;
+  explicit TSheet(const qz::TBitmap& bmp) : width(bmp.Width()), height(bmp.Height()), pixels(bmp.Pixels()) {}
+  // As TBitmap::SetPixel: writes outside the picture are ignored.
+  void SetPixel(int x, int y, int32_t c) {
+    if (x >= 0 && y >= 0 && x < width && y < height) pixels[size_t(y) * width + x] = c;
+  }
+};
+
+void PutMap(TSheet& bmp, int x0, const Map& map) {
   for (int y = 0; y < int(map.size()); ++y)
     for (int x = 0; x < int(map[y].size()); ++x) bmp.SetPixel(x0 + x, y, int32_t(PaletteColour(map[y][x])));
 }
 
 // The disabled image of a map: the dark pixels and the outline of the
 // shape, white one pixel down and right with grey over it.
-void PutDisabled(qz::TBitmap& bmp, int x0, const Map& map) {
+void PutDisabled(TSheet& bmp, int x0, const Map& map) {
   int h = int(map.size()), w = int(map[0].size());
   auto back = [&](int x, int y) {
     x = x < 0 ? 0 : x >= w ? w - 1 : x;
@@ -136,7 +147,7 @@ void PutDisabled(qz::TBitmap& bmp, int x0, const Map& map) {
 }
 
 // Check box pictures, 19 x 14: a sunken 13 x 13 box at the left.
-void PutCheckBox(qz::TBitmap& bmp, int kind) {  // 0 unchecked, 1 checked, 2 grayed
+void PutCheckBox(TSheet& bmp, int kind) {  // 0 unchecked, 1 checked, 2 grayed
   const int w = 19, h = 14;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) bmp.SetPixel(x, y, int32_t(kBack));
@@ -185,7 +196,9 @@ extern "C" bool LoadBmp(qz::TBitmap* bitmap, int number) {
   if (!bitmap) return false;
   if (number == kChecked || number == kGrayed || number == kUnchecked) {
     bitmap->SetSize(19, 14);
-    PutCheckBox(*bitmap, number == kChecked ? 1 : number == kGrayed ? 2 : 0);
+    TSheet sheet(*bitmap);
+    PutCheckBox(sheet, number == kChecked ? 1 : number == kGrayed ? 2 : 0);
+    bitmap->SetPixels(sheet.pixels);
     bitmap->SetTransparent(true);
     bitmap->Changed();
     return true;
@@ -194,8 +207,10 @@ extern "C" bool LoadBmp(qz::TBitmap* bitmap, int number) {
     if (p.number != number) continue;
     int side = int(p.map->size());
     bitmap->SetSize(p.withDisabled ? 2 * side : side, side);
-    PutMap(*bitmap, 0, *p.map);
-    if (p.withDisabled) PutDisabled(*bitmap, side, *p.map);
+    TSheet sheet(*bitmap);
+    PutMap(sheet, 0, *p.map);
+    if (p.withDisabled) PutDisabled(sheet, side, *p.map);
+    bitmap->SetPixels(sheet.pixels);
     bitmap->SetTransparent(true);
     bitmap->Changed();
     return true;
