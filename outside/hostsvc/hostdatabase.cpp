@@ -199,6 +199,7 @@ HostDatabase::HostDatabase(const std::string& path, ClientSqlBounds bounds) : bo
 }
 
 HostDatabase::~HostDatabase() {
+  for (auto& [text, st] : statements_) sqlite3_finalize(st);
   sqlite3_close(guarded_);
   sqlite3_close(db_);
 }
@@ -233,16 +234,36 @@ int HostDatabase::Progress(void* self) {
 }
 
 QueryResult HostDatabase::Query(const std::string& sql, const std::vector<Variant>& values) const {
-  Statement s;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK)
-    Fail("Query failed: " + ErrorOf(db_));
-  if (!s.st) Fail("Query failed: no statement");
-  const int params = sqlite3_bind_parameter_count(s.st);
+  // The host's texts are few and asked again by every form: each is
+  // prepared once and kept.
+  std::lock_guard<std::mutex> lock(statementsMutex_);
+  auto found = statements_.find(sql);
+  if (found == statements_.end()) {
+    Statement s;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK)
+      Fail("Query failed: " + ErrorOf(db_));
+    if (!s.st) Fail("Query failed: no statement");
+    if (statements_.size() >= kKeptStatements) {
+      for (auto& [text, st] : statements_) sqlite3_finalize(st);
+      statements_.clear();
+    }
+    found = statements_.emplace(sql, s.st).first;
+    s.st = nullptr;
+  }
+  sqlite3_stmt* st = found->second;
+  struct TReset {
+    sqlite3_stmt* st;
+    ~TReset() {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+    }
+  } reset{st};
+  const int params = sqlite3_bind_parameter_count(st);
   if (static_cast<int>(values.size()) < params)
     Fail("The query takes " + std::to_string(params) + " key value(s), given " +
          std::to_string(values.size()));
-  for (int i = 0; i < params; ++i) Bind(s.st, i + 1, values[static_cast<size_t>(i)]);
-  return Fetch(db_, s.st, false);
+  for (int i = 0; i < params; ++i) Bind(st, i + 1, values[static_cast<size_t>(i)]);
+  return Fetch(db_, st, false);
 }
 
 QueryResult HostDatabase::SelectOnly(const std::string& sql) {

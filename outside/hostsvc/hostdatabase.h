@@ -2,12 +2,15 @@
 // host answers questions about the data and never changes it.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/com/variant.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qz {
 
@@ -61,6 +64,10 @@ class HostDatabase {
 
   sqlite3* db_ = nullptr;
   sqlite3* guarded_ = nullptr;  // for client SQL
+  // The host's own statements, prepared once (Query).
+  static constexpr size_t kKeptStatements = 256;
+  mutable std::mutex statementsMutex_;
+  mutable std::map<std::string, sqlite3_stmt*> statements_;
   ClientSqlBounds bounds_;
   // The running client query's budget; stopReason_ says which bound ended it.
   int progressChecks_ = 0;

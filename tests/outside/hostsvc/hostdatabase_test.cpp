@@ -1,5 +1,6 @@
-// Client SQL on the host's guarded connection: which functions it may call,
-// and how a query that costs too much time or memory ends.
+// The host's own queries, kept prepared; client SQL on the host's guarded
+// connection: which functions it may call, and how a query that costs too
+// much time or memory ends.
 #include "hostdatabase.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,23 @@ const char* const kLargeValueRows =
     "WITH RECURSIVE c(x, b) AS (SELECT 1, printf('%.*c', 1000000, 'x') "
     "UNION ALL SELECT x + 1, printf('%.*c', 1000000, 'x') FROM c WHERE x < 1000000) "
     "SELECT count(length(b)) FROM c";
+
+// The host's own statements are kept from call to call: each call binds its
+// own values, and a call that failed leaves nothing behind for the next.
+TEST(HostDatabaseTest, KeptStatementsAnswerEachCallForItsOwnValues) {
+  HostDatabase db(QZ_SAMPLE_DB);
+  const std::string sql = "SELECT ?1 + 1, ?2";
+  QueryResult first = db.Query(sql, {Variant(1), Variant(std::u16string(u"a"))});
+  ASSERT_EQ(first.rows.size(), 1u);
+  EXPECT_EQ(first.rows[0][0].AsInt(), 2);
+  EXPECT_THROW(db.Query(sql, {Variant(5)}), EOleError) << "too few values";
+  QueryResult again = db.Query(sql, {Variant(41), Variant(std::u16string(u"b")), Variant(7)});
+  ASSERT_EQ(again.rows.size(), 1u);
+  EXPECT_EQ(again.rows[0][0].AsInt(), 42);
+  EXPECT_EQ(again.rows[0][1].AsString(), "b");
+  EXPECT_THROW(db.Query("SELECT FROM nowhere", {}), EOleError);
+  EXPECT_EQ(db.Query("SELECT count(*) FROM (SELECT 1 UNION SELECT 2)", {}).rows[0][0].AsInt(), 2);
+}
 
 TEST(HostDatabaseTest, ClientSqlCallsOnlyListedFunctions) {
   HostDatabase db(QZ_SAMPLE_DB);
