@@ -36,12 +36,6 @@ bool SameCell(const Variant& a, const Variant& b) {
   return a == b;
 }
 
-// Byte-wise on texts, field by field: a record's key texts against others.
-int CompareKeys(const std::string* a, const std::string* b, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (int c = a[i].compare(b[i])) return c;
-  return 0;
-}
 
 }  // namespace
 
@@ -128,6 +122,7 @@ void TClientDataSet::LoadRows(const std::vector<std::string>& fieldNames, std::v
 void TClientDataSet::Close() {
   rows_.clear();
   keys_.clear();
+  keyText_.clear();
   editBuffer_.clear();
   RowsChanged();
   state_ = TState::dsInactive;
@@ -161,11 +156,27 @@ TField* TClientDataSet::FieldByName(const std::string& Name) const {
   throw EDatabaseError(this->Name() + ": field '" + Name + "' not found");
 }
 
+TClientDataSet::TKey TClientDataSet::AddKeyText(const std::string& text) {
+  if (keyText_.size() + text.size() > UINT32_MAX)
+    throw EDatabaseError(Name() + ": the index texts are too long");
+  const TKey key{uint32_t(keyText_.size()), uint32_t(text.size())};
+  keyText_ += text;
+  return key;
+}
+
+// Byte-wise on texts, field by field: a record's key texts against others.
+int TClientDataSet::CompareKeys(const TKey* a, const TKey* b, size_t n) const {
+  for (size_t i = 0; i < n; ++i)
+    if (int c = KeyText(a[i]).compare(KeyText(b[i]))) return c;
+  return 0;
+}
+
 void TClientDataSet::MakeKeys() {
   // A field's text converts once for a run of rows that share its value
   // (the user and program of a scheme list are the same on every row).
   const size_t width = indexFields_.size(), count = rows_.size();
   keys_.clear();
+  keyText_.clear();
   keys_.reserve(count * width);
   for (size_t r = 0; r < count; ++r)
     for (size_t f = 0; f < width; ++f) {
@@ -174,7 +185,7 @@ void TClientDataSet::MakeKeys() {
       if (r > 0 && SameCell(rows_[r - 1][field], cell))
         keys_.push_back(keys_[(r - 1) * width + f]);
       else
-        keys_.push_back(CellText(cell));
+        keys_.push_back(AddKeyText(CellText(cell)));
     }
   keysCodePage_ = GetProcessCodePage();
 }
@@ -217,7 +228,7 @@ void TClientDataSet::Sort() {
   };
   std::vector<TPlace> order(count);
   for (size_t r = 0; r < count; ++r) {
-    const std::string& first = keys_[r * width];
+    const std::string_view first = KeyText(keys_[r * width]);
     uint64_t head = 0;
     for (size_t i = 0; i < 8; ++i) head = (head << 8) | (i < first.size() ? uint8_t(first[i]) : 0u);
     order[r] = {head, r};
@@ -232,7 +243,7 @@ void TClientDataSet::Sort() {
   // Records and their keys move to their places along the permutation's
   // cycles, in place.
   std::vector<Variant> row;
-  std::vector<std::string> key(width);
+  std::vector<TKey> key(width);
   for (size_t i = 0; i < count; ++i) {
     if (order[i].row == i) continue;
     row = std::move(rows_[i]);
@@ -258,13 +269,18 @@ bool TClientDataSet::FindKey(const std::vector<std::string>& Keys) {
   if (state_ == TState::dsEdit) Post();
   KeysCurrent();
   const size_t width = indexFields_.size(), n = Keys.size();
+  auto compare = [&](size_t row) {
+    for (size_t i = 0; i < n; ++i)
+      if (int c = KeyText(keys_[row * width + i]).compare(Keys[i])) return c;
+    return 0;
+  };
   // The first record whose leading key texts are not below Keys.
   size_t lo = 0, hi = rows_.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (CompareKeys(&keys_[mid * width], Keys.data(), n) < 0) lo = mid + 1; else hi = mid;
+    if (compare(mid) < 0) lo = mid + 1; else hi = mid;
   }
-  if (lo == rows_.size() || CompareKeys(&keys_[lo * width], Keys.data(), n) != 0) return false;
+  if (lo == rows_.size() || compare(lo) != 0) return false;
   recNo_ = int(lo);
   bof_ = eof_ = false;
   return true;
@@ -290,8 +306,8 @@ void TClientDataSet::Post() {
   // Stay on the posted record wherever the index puts it now (after the
   // records with equal keys); a set without an index keeps it in place.
   if (width == 0) return;
-  std::vector<std::string> key;
-  for (int f : indexFields_) key.push_back(CellText(rows_[at][size_t(f)]));
+  std::vector<TKey> key;
+  for (int f : indexFields_) key.push_back(AddKeyText(CellText(rows_[at][size_t(f)])));
   std::vector<Variant> posted = std::move(rows_[at]);
   rows_.erase(rows_.begin() + long(at));
   keys_.erase(keys_.begin() + long(at * width), keys_.begin() + long((at + 1) * width));
@@ -301,8 +317,7 @@ void TClientDataSet::Post() {
     if (CompareKeys(key.data(), &keys_[mid * width], width) < 0) hi = mid; else lo = mid + 1;
   }
   rows_.insert(rows_.begin() + long(lo), std::move(posted));
-  keys_.insert(keys_.begin() + long(lo * width), std::make_move_iterator(key.begin()),
-               std::make_move_iterator(key.end()));
+  keys_.insert(keys_.begin() + long(lo * width), key.begin(), key.end());
   recNo_ = int(lo);
 }
 
@@ -326,7 +341,7 @@ std::string TClientDataSet::FieldText(const TField& field) const {
   const size_t f = size_t(field.index_);
   if (state_ == TState::dsBrowse && recNo_ >= 0 && recNo_ < int(rows_.size()) && f < keyPos_.size() &&
       keyPos_[f] >= 0 && keysCodePage_ == codePage)
-    return keys_[size_t(recNo_) * indexFields_.size() + size_t(keyPos_[f])];
+    return std::string(KeyText(keys_[size_t(recNo_) * indexFields_.size() + size_t(keyPos_[f])]));
   if (field.memoCell_ && field.memoGeneration_ == generation_ && field.memoCodePage_ == codePage &&
       (field.memoCell_ == &cell || SameCell(*field.memoCell_, cell)))
     return field.memoText_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/variant.h"
@@ -115,17 +116,26 @@ class TClientDataSet : public TComponent {
   std::string FieldText(const TField& field) const;
   void SetCell(int field, const Variant& v);
   void Sort();
+  // A key text: where it is in keyText_.
+  struct TKey {
+    uint32_t at = 0, size = 0;
+  };
   // keys_ from rows_, in the process code page of now.
   void MakeKeys();
   void KeysCurrent();
+  TKey AddKeyText(const std::string& text);
+  std::string_view KeyText(TKey key) const { return std::string_view(keyText_).substr(key.at, key.size); }
+  int CompareKeys(const TKey* a, const TKey* b, size_t n) const;
   void RowsChanged() { ++generation_; }
 
   std::vector<std::unique_ptr<TField>> fields_;
   std::vector<std::vector<Variant>> rows_;
   // The index fields' texts of every record, in rows_ order (indexFields_
   // wide for each): made once when the set is sorted, they serve the sort,
-  // FindKey, Post and the fields' texts.
-  std::vector<std::string> keys_;
+  // FindKey, Post and the fields' texts. The texts lie one after another in
+  // one block; a run of equal values shares one.
+  std::vector<TKey> keys_;
+  std::string keyText_;
   int keysCodePage_ = 0;
   std::vector<int> keyPos_;  // for each field, its place in the index or -1
   uint64_t generation_ = 0;  // changes whenever a record or the state does
