@@ -135,9 +135,27 @@ class CodePageTable {
     return t->usable_ ? t : nullptr;
   }
 
+  // The tables are promised to a thread that will build them (BuildAhead):
+  // until then, callers go through iconv instead of waiting or building.
+  void Reserve() { buildingAhead_.store(true, std::memory_order_release); }
+  // Builds every table on the calling thread.
+  void BuildAhead() {
+    std::lock_guard<std::mutex> lock(building_);
+    const std::pair<std::atomic<bool>*, void (CodePageTable::*)()> steps[] = {
+        {&decodeReady_, &CodePageTable::BuildDecode},
+        {&encodeReady_, &CodePageTable::BuildEncode},
+        {&roundReady_, &CodePageTable::BuildRoundTrip}};
+    for (auto [ready, build] : steps) {
+      if (ready->load(std::memory_order_relaxed)) continue;
+      (this->*build)();
+      ready->store(true, std::memory_order_release);
+    }
+    buildingAhead_.store(false, std::memory_order_release);
+  }
+
   // False: a character the tables do not hold alone (iconv takes the text).
   bool Decode(std::string_view bytes, std::u16string& out) {
-    Built(decodeReady_, &CodePageTable::BuildDecode);
+    if (!Built(decodeReady_, &CodePageTable::BuildDecode)) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     // One unit takes at least one byte: one allocation of that bound, one
     // pass over the bytes, and the length cut to what was made.
@@ -169,9 +187,9 @@ class CodePageTable {
   // bytes do not read back as one character alone, or a surrogate pair
   // (the caller goes the long way).
   bool RoundTrip(std::u16string_view text, std::u16string& out) {
-    Built(encodeReady_, &CodePageTable::BuildEncode);
-    Built(decodeReady_, &CodePageTable::BuildDecode);
-    Built(roundReady_, &CodePageTable::BuildRoundTrip);
+    if (!Built(encodeReady_, &CodePageTable::BuildEncode) || !Built(decodeReady_, &CodePageTable::BuildDecode) ||
+        !Built(roundReady_, &CodePageTable::BuildRoundTrip))
+      return false;
     out.resize(text.size());
     char16_t* dst = out.data();
     for (size_t i = 0; i < text.size(); ++i) {
@@ -184,7 +202,7 @@ class CodePageTable {
 
   // False: a surrogate pair (iconv takes the text).
   bool Encode(std::u16string_view text, std::string& out) {
-    Built(encodeReady_, &CodePageTable::BuildEncode);
+    if (!Built(encodeReady_, &CodePageTable::BuildEncode)) return false;
     out.resize(text.size() * 2);
     size_t done = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -305,16 +323,22 @@ class CodePageTable {
 
   int codePage_;
   bool usable_ = false;
-  void Built(std::atomic<bool>& ready, void (CodePageTable::*build)()) {
-    if (ready.load(std::memory_order_acquire)) return;
+  // False while a thread builds the tables ahead (BuildAhead): the caller
+  // converts through iconv meanwhile, which gives the same answers.
+  bool Built(std::atomic<bool>& ready, void (CodePageTable::*build)()) {
+    if (ready.load(std::memory_order_acquire)) return true;
+    if (buildingAhead_.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> lock(building_);
-    if (ready.load(std::memory_order_relaxed)) return;
-    (this->*build)();
-    ready.store(true, std::memory_order_release);
+    if (!ready.load(std::memory_order_relaxed)) {
+      (this->*build)();
+      ready.store(true, std::memory_order_release);
+    }
+    return true;
   }
 
   std::mutex building_;
   std::atomic<bool> decodeReady_{false}, encodeReady_{false}, roundReady_{false};
+  std::atomic<bool> buildingAhead_{false};
   char16_t single_[256] = {};
   std::vector<char16_t> pairs_;
   std::vector<uint16_t> encode_;
@@ -472,6 +496,14 @@ bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out
   if (IsStateful(codePage)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.resize(done);
   return true;
+}
+
+void ReserveCodePageTables(int codePage) {
+  if (CodePageTable* table = CodePageTable::For(codePage)) table->Reserve();
+}
+
+void BuildCodePageTables(int codePage) {
+  if (CodePageTable* table = CodePageTable::For(codePage)) table->BuildAhead();
 }
 
 bool SysWideRoundTrip(std::u16string_view text, int codePage, std::u16string& out) {

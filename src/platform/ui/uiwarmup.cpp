@@ -36,17 +36,14 @@ TWarmUp& State() {
 }
 
 void WarmUp(int codePage) {
+  // The process's code page (the other Chinese one only where an interface
+  // asks for it), on a thread of its own: the tables cost a great many
+  // iconv calls, and the forms convert through iconv meanwhile instead of
+  // waiting for them.
+  std::thread tables(BuildCodePageTables, codePage);
   // A font map starts reading the font configuration on a thread of the
-  // font library's own, which every font map of the process then waits
-  // for: begun first, it runs beside the code-page tables.
+  // font library's own, which every font map of the process then waits for.
   PangoFontMap* map = pango_cairo_font_map_new();
-  // The process's code page: reading first (every text the forms load),
-  // then writing and the round trip; the other Chinese one only where an
-  // interface asks for it, as the tables cost a great many iconv calls.
-  std::u16string wide;
-  SysCodePageToWide("\xd6\xd0", codePage, wide);
-  std::u16string back;
-  SysWideRoundTrip(u"\u4e2d", codePage, back);
 
   // The design font in both Chinese character sets and the Latin face of
   // the dialogs, each loaded and measured once, as the forms lay them out.
@@ -74,6 +71,7 @@ void WarmUp(int codePage) {
     s.fonts = map;  // for the thread that takes it
   }
   s.fontsLoaded.notify_all();
+  tables.join();
 }
 
 }  // namespace
@@ -84,11 +82,13 @@ void StartUiWarmUp() {
   static bool started = false;
   if (started) return;
   started = true;
+  const int codePage = GetProcessCodePage();
+  ReserveCodePageTables(codePage);
   {
     std::lock_guard<std::mutex> fonts(s.fontsLock);
     s.loading = true;
   }
-  s.thread = std::thread(WarmUp, GetProcessCodePage());
+  s.thread = std::thread(WarmUp, codePage);
 }
 
 void WaitUiWarmUp() {
