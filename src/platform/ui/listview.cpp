@@ -402,7 +402,9 @@ void TListItems::TFreeItem::operator()(TListItem* item) const {
 }
 
 void TListItems::ReleaseSlots() {
-  if (!items_.empty() || Updating()) return;
+  // Every slot free: no item is in the list, and none is still on its way
+  // out (a deletion handler may empty the list while its own item lives).
+  if (freeSlots_.size() != slotCount_ || Updating()) return;
   for (TSlot* slot : freeSlots_) QZ_SLOT_TAKEN(slot, sizeof(TSlot));
   freeSlots_.clear();
   freeSlots_.shrink_to_fit();

@@ -254,6 +254,22 @@ TEST_F(ListViewTest, ItemsComeAndGoInLargeNumbers) {
   }
 }
 
+TEST_F(ListViewTest, ADeletionHandlerMayEmptyTheListAndFillItAgain) {
+  Row("a", "1");
+  Row("b", "2");
+  std::vector<std::string> gone;
+  lv->OnDeletion = TLVDeletedEvent([&](TObject*, TListItem* it) {
+    gone.push_back(it->Caption() + it->SubItems()->Get(0));
+    if (lv->Items()->Count() > 0) lv->Items()->Delete(0);
+  });
+  lv->Items()->Delete(1);
+  EXPECT_EQ(gone, (Caps{"b2", "a1"}));
+  EXPECT_EQ(lv->Items()->Count(), 0);
+  lv->OnDeletion = TLVDeletedEvent();
+  Row("c", "3");
+  EXPECT_EQ(lv->Items()->Item(0)->SubItems()->Get(0), "3");
+}
+
 TEST_F(ListViewTest, AnItemDeletedByItsChangeEventIsLeftAlone) {
   lv->SetSortType(stText);
   Row("a");
