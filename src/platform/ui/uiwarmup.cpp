@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/sys/codepage.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/font.h"
 #include "platform/ui/graphics.h"
 
@@ -30,6 +31,9 @@ struct TWarmUp {
   }
 };
 
+// Set on the warm-up thread: it lays out text with the font map it hands over.
+thread_local bool warmUpThread = false;
+
 TWarmUp& State() {
   static TWarmUp state;
   return state;
@@ -43,26 +47,32 @@ void WarmUp(int codePage) {
   std::thread tables(BuildCodePageTables, codePage);
   // A font map starts reading the font configuration on a thread of the
   // font library's own, which every font map of the process then waits for.
+  // Made this thread's own while it lays out texts the way the forms do (a
+  // canvas: the same rendering and surface, so the same cached fonts), then
+  // handed over.
   PangoFontMap* map = pango_cairo_font_map_new();
-
-  // The design font in both Chinese character sets and the Latin face of
-  // the dialogs, each loaded and measured once, as the forms lay them out.
-  PangoContext* context = pango_font_map_create_context(map);
-  SetTextRendering(context);
-  const std::pair<const char*, int> fonts[] = {{kDefaultFontName, 134}, {kDefaultFontName, 136}, {"Tahoma", 1}};
-  for (auto [name, charset] : fonts) {
-    FontSpec spec;
-    spec.name = name;
-    spec.height = kDefaultFontHeight;
-    spec.charset = charset;
-    PangoFontDescription* desc = MakeFontDescription(spec);
-    if (PangoFont* font = pango_font_map_load_font(map, context, desc)) {
-      pango_font_metrics_unref(pango_font_get_metrics(font, nullptr));
-      g_object_unref(font);
+  warmUpThread = true;
+  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
+  {
+    // The design font in both Chinese character sets, at the class
+    // library's default height and the forms' own 10 points, and the Latin
+    // face of the dialogs; a text of common characters in each.
+    const struct {
+      const char* name;
+      int charset, height;
+    } fonts[] = {{kDefaultFontName, 134, kDefaultFontHeight},
+                 {kDefaultFontName, 136, kDefaultFontHeight},
+                 {kDefaultFontName, 134, -13},
+                 {"Tahoma", 1, kDefaultFontHeight}};
+    TCanvas canvas;
+    for (auto [name, charset, height] : fonts) {
+      canvas.Font().SetName(name);
+      canvas.Font().SetCharset(charset);
+      canvas.Font().SetHeight(height);
+      canvas.TextExtent("\xd6\xd0 0123456789 AaBbCc");
     }
-    pango_font_description_free(desc);
   }
-  g_object_unref(context);
+  pango_cairo_font_map_set_default(nullptr);
 
   TWarmUp& s = State();
   {
@@ -99,7 +109,7 @@ void WaitUiWarmUp() {
 
 bool TakeWarmUpFonts() {
   thread_local bool asked = false, took = false;
-  if (asked) return took;
+  if (asked || warmUpThread) return took;
   asked = true;
   TWarmUp& s = State();
   std::unique_lock<std::mutex> lock(s.fontsLock);
