@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libpango1.0-dev libxml2-dev libsqlite3-dev sqlite3
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libxml2-dev libsqlite3-dev sqlite3
   libopencc-dev opencc libzip-dev libssl-dev
   fonts-arphic-uming fonts-dejavu-core
   libcups2-dev poppler-utils

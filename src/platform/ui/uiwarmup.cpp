@@ -1,5 +1,6 @@
 #include "platform/ui/uiwarmup.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <condition_variable>
@@ -39,33 +40,60 @@ TWarmUp& State() {
   return state;
 }
 
+}  // namespace
+
+FcConfig* ReadFontConfiguration() {
+  FcConfig* config = FcConfigCreate();
+  if (!config) return nullptr;
+  bool usable = FcConfigParseAndLoad(config, nullptr, FcTrue);
+  if (usable) {
+    FcStrList* caches = FcConfigGetCacheDirs(config);
+    FcStrList* dirs = FcConfigGetFontDirs(config);
+    usable = caches && dirs && FcStrListNext(caches) && FcStrListNext(dirs);
+    if (caches) FcStrListDone(caches);
+    if (dirs) FcStrListDone(dirs);
+  }
+  if (usable && FcConfigBuildFonts(config)) return config;
+  FcConfigDestroy(config);
+  return nullptr;
+}
+
+namespace {
+
+// The font configuration of the process, read before any font map exists
+// (see ReadFontConfiguration). Otherwise the library's first use reads it
+// on each thread that gets there before the first has finished: a font map
+// starts one such thread, and the first text laid out another.
+void LoadFontConfiguration() {
+  if (FcConfig* config = ReadFontConfiguration()) {
+    FcConfigSetCurrent(config);
+    FcConfigDestroy(config);  // the library holds it as the current one
+  }
+}
+
 void WarmUp(int codePage) {
-  // The process's code page (the other Chinese one only where an interface
-  // asks for it), on a thread of its own: the tables cost a great many
-  // iconv calls, and the forms convert through iconv meanwhile instead of
-  // waiting for them.
-  std::thread tables(BuildCodePageTables, codePage);
-  // A font map starts reading the font configuration on a thread of the
-  // font library's own, which every font map of the process then waits for.
-  // Made this thread's own while it lays out texts the way the forms do (a
+  // The fonts first, the code-page tables after them (see below).
+  //
+  // The configuration is read here, before the font map exists. The map is
+  // made this thread's own while it lays out texts the way the forms do (a
   // canvas: the same rendering and surface, so the same cached fonts), then
   // handed over.
+  LoadFontConfiguration();
   PangoFontMap* map = pango_cairo_font_map_new();
   warmUpThread = true;
   pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
   {
-    // The design font in both Chinese character sets, at the class
-    // library's default height and the forms' own 10 points, and the Latin
-    // face of the dialogs; a text of common characters in each.
-    const struct {
-      const char* name;
-      int charset, height;
-    } fonts[] = {{kDefaultFontName, 134, kDefaultFontHeight},
-                 {kDefaultFontName, 136, kDefaultFontHeight},
-                 {kDefaultFontName, 134, -13},
-                 {"Tahoma", 1, kDefaultFontHeight}};
+    // The design font in the process's character set at the two heights
+    // the forms lay out with: the class library's default height and the
+    // forms' own 10 points; a text of common characters in each. (Other
+    // faces, such as the dialogs' Latin one or the other Chinese character
+    // set, are loaded by the thread that first needs them; the
+    // configuration and the font files' caches read here serve them too.)
+    const int charset = codePage == 950 ? 136 : 134;
+    const int heights[] = {kDefaultFontHeight, -13};
     TCanvas canvas;
-    for (auto [name, charset, height] : fonts) {
+    for (int height : heights) {
+      const char* name = kDefaultFontName;
       canvas.Font().SetName(name);
       canvas.Font().SetCharset(charset);
       canvas.Font().SetHeight(height);
@@ -81,7 +109,12 @@ void WarmUp(int codePage) {
     s.fonts = map;  // for the thread that takes it
   }
   s.fontsLoaded.notify_all();
-  tables.join();
+  // The process's code page (the other Chinese one only where an interface
+  // asks for it). The tables cost a great many iconv calls: made after the
+  // fonts, so that on a machine of two processors they do not take one from
+  // the fonts and the form while these are getting ready; the forms convert
+  // through iconv until they are there.
+  BuildCodePageTables(codePage);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #pragma once
 
 typedef struct _PangoContext PangoContext;
+typedef struct _FcConfig FcConfig;
 
 namespace qz {
 
@@ -23,6 +24,15 @@ void WaitUiWarmUp();
 // other threads, and a process without a warm-up, keep one of their own.
 // Answers whether the calling thread lays out text with the warm-up's fonts.
 bool TakeWarmUpFonts();
+
+// The process's font configuration as the font library would read it at
+// its first use (the file the environment names, or the system's, with
+// the user's files it includes), without the descriptions of the library's
+// template files that its own start reads besides (for listing tools, not
+// for matching). Null where anything is unusual (no file, no cache folder,
+// no font folder): the library's own start deals with that as it always
+// does. The caller owns the answer.
+FcConfig* ReadFontConfiguration();
 
 // The rendering every text is laid out with (grey antialiasing, full
 // hinting, hinted metrics). A font map keeps its fonts per rendering: the
