@@ -77,7 +77,7 @@ void TBitCheckBox::SetGlyph(TCheckBoxState s, TBitmap* bmp) {
   } else {
     // The default picture of the state; none when the library lacks it.
     try {
-      if (!GlyphLibrary().LoadBmp(fresh.get(), kDefaultPicture[s])) fresh->Clear();
+      if (!LoadGlyph(fresh.get(), kDefaultPicture[s])) fresh->Clear();
     } catch (...) {
       fresh->Clear();
     }

@@ -27,6 +27,13 @@ TGlyphLibrary GlyphLibrary();
 // previous setting.
 TGlyphLibrary SetGlyphLibrary(const TGlyphLibrary& lib);
 
+// Picture `number` of the library in use drawn into `bitmap`, as its LoadBmp
+// does (its size, pixels and transparency flag); false when it has none.
+// The linked library's pictures are fixed for the life of the process, so
+// each is drawn once and copied after; an installed library is asked every
+// time.
+bool LoadGlyph(TBitmap* bitmap, int number);
+
 // Picture numbers of the glyph check box (19 x 14 images).
 constexpr int kGlyphChecked = 120;
 constexpr int kGlyphGrayed = 121;

@@ -34,7 +34,7 @@ void TGSpeedButton::SetGlyphIndex(int n) {
       SetGlyph(nullptr);
       return;
     }
-    if (lib.LoadBmp(Glyph(), n)) {
+    if (LoadGlyph(Glyph(), n)) {
       SetCaption("");
       TBitmap* g = Glyph();
       if (g->Height() > 0) SetNumGlyphs(g->Width() / g->Height());

@@ -1,6 +1,9 @@
 #include "forms/qzform.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/sys/system.h"
 #include "platform/ui/graphics.h"
@@ -97,30 +100,29 @@ void TQZForm::FormCreate(TObject*) {
 
 // ---- disabled glyphs ---------------------------------------------------------
 
-std::unique_ptr<TBitmap> TQZForm::MakeDisabledGlyph(TBitmap& Bitmap) {
-  Bitmap.SetPixelFormat(pf24bit);
-  const int w = Bitmap.Width(), h = Bitmap.Height();
-  const int32_t t = int32_t(ColorToRGB(Bitmap.TransparentColor()));
-  const std::vector<int32_t> pixels = Bitmap.Pixels();
+namespace {
 
-  // Shape mask: dark pixels, and any pixel next to the background.
-  std::vector<bool> shape(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), false);
-  auto at = [&](int x, int y) { return pixels[size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]; };
+// The embossed grey image of a picture's pixels (w x h, row by row) whose
+// background is colour t.
+std::vector<int32_t> DisabledPixels(const std::vector<int32_t>& pixels, int w, int h, int32_t t) {
+  // Shape mask: dark pixels, and any pixel next to the background (beyond
+  // the border counts as the pixel itself, so never as background).
+  std::vector<uint8_t> shape(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), 0);
   for (int y = 0; y < h; ++y) {
+    const int32_t* row = pixels.data() + size_t(y) * w;
     for (int x = 0; x < w; ++x) {
-      const int32_t p = at(x, y);
+      const int32_t p = row[x];
       if (p == t) continue;
       const uint32_t rgb = uint32_t(p);
       const bool dark = GetRValue(rgb) + GetGValue(rgb) + GetBValue(rgb) < 384;
-      const bool edge = at(x, y - 1) == t || at(x, y + 1) == t || at(x - 1, y) == t || at(x + 1, y) == t;
+      const bool edge = (y > 0 && row[x - w] == t) || (y + 1 < h && row[x + w] == t) || (x > 0 && row[x - 1] == t) ||
+                        (x + 1 < w && row[x + 1] == t);
       shape[size_t(y) * w + x] = dark || edge;
     }
   }
 
   // Button face, the mask in highlight one pixel down-right, then in shadow
   // in place (the shadow wins where both fall).
-  auto result = std::make_unique<TBitmap>(w, h);
-  result->SetPixelFormat(pf24bit);
   const int32_t face = int32_t(ColorToRGB(clBtnFace));
   const int32_t highlight = int32_t(ColorToRGB(clBtnHighlight));
   const int32_t shadow = int32_t(ColorToRGB(clBtnShadow));
@@ -132,23 +134,88 @@ std::unique_ptr<TBitmap> TQZForm::MakeDisabledGlyph(TBitmap& Bitmap) {
       if (shape[size_t(y) * w + x]) c = shadow;
     }
   }
-  result->SetPixels(out);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> TQZForm::MakeDisabledGlyph(TBitmap& Bitmap) {
+  Bitmap.SetPixelFormat(pf24bit);
+  const int w = Bitmap.Width(), h = Bitmap.Height();
+  auto result = std::make_unique<TBitmap>(w, h);
+  result->SetPixelFormat(pf24bit);
+  result->SetPixels(DisabledPixels(Bitmap.Pixels(), w, h, int32_t(ColorToRGB(Bitmap.TransparentColor()))));
   return result;
 }
 
-void TQZForm::AddDisabledGlyph(TBitmap& Bitmap) {
-  std::unique_ptr<TBitmap> disabled = MakeDisabledGlyph(Bitmap);
-  const int w = Bitmap.Width(), h = Bitmap.Height();
-  // The glyph and its disabled face side by side.
-  const std::vector<int32_t> enabled = Bitmap.Pixels(), grey = disabled->Pixels();
+namespace {
+
+// What a widened glyph depends on: the picture and the colours the grey
+// image is drawn from.
+struct TWidenedKey {
+  int width = 0, height = 0;
+  int32_t transparent = 0, face = 0, highlight = 0, shadow = 0;
+  std::vector<int32_t> pixels;
+  bool operator==(const TWidenedKey&) const = default;
+};
+struct TWidenedKeyHash {
+  size_t operator()(const TWidenedKey& k) const {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint32_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (int32_t v : {k.width, k.height, k.transparent, k.face, k.highlight, k.shadow}) mix(uint32_t(v));
+    for (int32_t v : k.pixels) mix(uint32_t(v));
+    return size_t(h);
+  }
+};
+
+// The glyph and its disabled face side by side.
+std::shared_ptr<const TBitmap> Widened(const TWidenedKey& k) {
+  const int w = k.width, h = k.height;
+  const std::vector<int32_t>& enabled = k.pixels;
+  const std::vector<int32_t> grey = DisabledPixels(enabled, w, h, k.transparent);
   std::vector<int32_t> both;
   both.reserve(enabled.size() * 2);
   for (int y = 0; y < h; ++y) {
     both.insert(both.end(), enabled.begin() + ptrdiff_t(y) * w, enabled.begin() + ptrdiff_t(y + 1) * w);
     both.insert(both.end(), grey.begin() + ptrdiff_t(y) * w, grey.begin() + ptrdiff_t(y + 1) * w);
   }
-  Bitmap.SetWidth(2 * w);
-  Bitmap.SetPixels(both);
+  auto result = std::make_shared<TBitmap>(2 * w, h);
+  result->SetPixels(both);
+  return result;
+}
+
+}  // namespace
+
+void TQZForm::AddDisabledGlyph(TBitmap& Bitmap) {
+  Bitmap.SetPixelFormat(pf24bit);
+  TWidenedKey key;
+  key.width = Bitmap.Width();
+  key.height = Bitmap.Height();
+  key.transparent = int32_t(ColorToRGB(Bitmap.TransparentColor()));
+  key.face = int32_t(ColorToRGB(clBtnFace));
+  key.highlight = int32_t(ColorToRGB(clBtnHighlight));
+  key.shadow = int32_t(ColorToRGB(clBtnShadow));
+  key.pixels = Bitmap.Pixels();
+  // Every form widens the same few pictures: each is worked out once. The
+  // key holds everything the result is made of, so a kept result is always
+  // the one the picture would give; the store is emptied when it grows
+  // past a bound (distinct pictures, not forms, fill it).
+  static std::mutex mutex;
+  static std::unordered_map<TWidenedKey, std::shared_ptr<const TBitmap>, TWidenedKeyHash> widened;
+  constexpr size_t kMaxWidened = 256;
+  std::shared_ptr<const TBitmap> result;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = widened.find(key);
+    if (it != widened.end()) result = it->second;
+  }
+  if (!result) {
+    result = Widened(key);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (widened.size() >= kMaxWidened) widened.clear();
+    widened.emplace(std::move(key), result);
+  }
+  Bitmap.CopyPixels(*result);
   Bitmap.Changed();
 }
 

@@ -69,6 +69,39 @@ TEST(GlyphLibrary, UnknownNumbersAndNoBitmapLoadNothing) {
   EXPECT_FALSE(LoadBmp(nullptr, 8));
 }
 
+// The linked library's pictures are drawn once and copied after: every
+// copy is what the library draws, into whatever bitmap it goes.
+TEST(GlyphLibrary, LoadGlyphGivesWhatTheLibraryDrawsEveryTime) {
+  for (int n : {9, 4, 9, kGlyphChecked}) {
+    SCOPED_TRACE(n);
+    TBitmap drawn, copied(40, 3);
+    ASSERT_TRUE(LoadBmp(&drawn, n));
+    ASSERT_TRUE(LoadGlyph(&copied, n));
+    EXPECT_EQ(copied.Width(), drawn.Width());
+    EXPECT_EQ(copied.Height(), drawn.Height());
+    EXPECT_EQ(copied.Pixels(), drawn.Pixels());
+    EXPECT_TRUE(copied.Transparent());
+    TBitmap monoDrawn, monoCopied;
+    monoDrawn.SetMonochrome(true);
+    monoCopied.SetMonochrome(true);
+    LoadBmp(&monoDrawn, n);
+    LoadGlyph(&monoCopied, n);
+    EXPECT_EQ(monoCopied.Pixels(), monoDrawn.Pixels());
+  }
+  TBitmap untouched(5, 5);
+  EXPECT_FALSE(LoadGlyph(&untouched, 5));
+  EXPECT_EQ(untouched.Width(), 5);
+}
+
+TEST_F(ControlsTest, AnInstalledGlyphLibraryIsAskedEveryTime) {
+  TBitmap bmp;
+  ASSERT_TRUE(LoadGlyph(&bmp, 8));
+  Fake().width = 8;
+  ASSERT_TRUE(LoadGlyph(&bmp, 8));
+  EXPECT_EQ(Fake().loadCalls, 2);
+  EXPECT_EQ(bmp.Width(), 8);
+}
+
 class RenderTest : public ControlsTest {
  protected:
   void SetUp() override {

@@ -141,11 +141,12 @@ void TBitmap::SetPixel(int x, int y, int32_t color) {
 std::vector<int32_t> TBitmap::Pixels() const {
   std::vector<int32_t> pixels;
   if (Empty()) return pixels;
-  pixels.reserve(size_t(width_) * size_t(height_));
+  pixels.resize(size_t(width_) * size_t(height_));
   cairo_surface_flush(surface_);
+  int32_t* out = pixels.data();
   for (int y = 0; y < height_; ++y) {
     const uint32_t* row = Row(surface_, y);
-    for (int x = 0; x < width_; ++x) pixels.push_back(int32_t(FromNative(row[x])));
+    for (int x = 0; x < width_; ++x) *out++ = int32_t(FromNative(row[x]));
   }
   return pixels;
 }
@@ -156,13 +157,36 @@ void TBitmap::SetPixels(const std::vector<int32_t>& pixels) {
   size_t i = 0;
   for (int y = 0; y < height_ && i < pixels.size(); ++y) {
     uint32_t* row = Row(surface_, y);
-    for (int x = 0; x < width_ && i < pixels.size(); ++x) {
-      uint32_t rgb = ColorToRGB(pixels[i++]);
+    const int n = int(std::min<size_t>(size_t(width_), pixels.size() - i));
+    for (int x = 0; x < n; ++x) {
+      const int32_t c = pixels[i++];
+      // Plain colours (the usual case) need no look-up of system colours.
+      uint32_t rgb = uint32_t(c) <= 0xFFFFFFu ? uint32_t(c) : ColorToRGB(c);
       if (monochrome_) rgb = rgb == 0xFFFFFF ? 0xFFFFFF : 0;
       row[x] = ToNative(rgb);
     }
   }
   cairo_surface_mark_dirty(surface_);
+}
+
+void TBitmap::CopyPixels(const TBitmap& from) {
+  if (&from == this) return;
+  const bool resized = from.width_ != width_ || from.height_ != height_;
+  if (resized) {
+    SetPixelsFrom(from);
+  } else if (!Empty()) {
+    cairo_surface_flush(from.surface_);
+    cairo_surface_flush(surface_);
+    for (int y = 0; y < height_; ++y) std::memcpy(Row(surface_, y), Row(from.surface_, y), size_t(width_) * 4);
+  }
+  if (monochrome_ && !Empty()) {
+    for (int y = 0; y < height_; ++y) {
+      uint32_t* row = Row(surface_, y);
+      for (int x = 0; x < width_; ++x) row[x] = (row[x] & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFFu : 0u;
+    }
+  }
+  cairo_surface_mark_dirty(surface_);
+  if (resized) Changed();
 }
 
 int32_t TBitmap::TransparentColor() const {

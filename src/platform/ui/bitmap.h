@@ -51,6 +51,10 @@ class TBitmap : public TPersistent {
   // rest). One pass for the image instead of a surface round trip a pixel.
   std::vector<int32_t> Pixels() const;
   void SetPixels(const std::vector<int32_t>& pixels);
+  // The size and pixels of another bitmap, as SetSize and SetPixels with its
+  // pixels would give them (a monochrome bitmap keeps black and white); the
+  // format and transparency settings stay this bitmap's own.
+  void CopyPixels(const TBitmap& from);
 
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool value) { transparent_ = value; }

@@ -119,6 +119,36 @@ TEST(Bitmap, AssignCopiesPixelsAndIsIndependent) {
   EXPECT_EQ(b.GetPixel(0, 0), clRed);
 }
 
+// Size and pixels as SetSize and SetPixels would give them; the target's
+// own settings stay, and a change notice comes only with a new size.
+TEST(Bitmap, CopyPixelsTakesSizeAndPixelsButNotSettings) {
+  TBitmap source(3, 2);
+  source.SetPixels({clRed, clWhite, 0x123456, clBlue, clBlack, clLime});
+  source.SetTransparentColor(clRed);
+  int changes = 0;
+  TBitmap target(1, 1);
+  target.SetOnChange([&] { ++changes; });
+  target.CopyPixels(source);
+  EXPECT_EQ(target.Width(), 3);
+  EXPECT_EQ(target.Height(), 2);
+  EXPECT_EQ(target.Pixels(), source.Pixels());
+  EXPECT_EQ(target.TransparentMode(), tmAuto);
+  EXPECT_EQ(changes, 1);
+  target.SetPixel(0, 0, clBlue);
+  target.CopyPixels(source);  // same size: pixels only, no notice
+  EXPECT_EQ(target.GetPixel(0, 0), clRed);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(source.GetPixel(0, 0), clRed) << "the source is not touched";
+
+  TBitmap mono(3, 2);
+  mono.SetMonochrome(true);
+  mono.CopyPixels(source);
+  EXPECT_EQ(mono.Pixels(), (std::vector<int32_t>{clBlack, clWhite, clBlack, clBlack, clBlack, clBlack}));
+  TBitmap emptied(2, 2);
+  emptied.CopyPixels(TBitmap());
+  EXPECT_TRUE(emptied.Empty());
+}
+
 TEST(Bitmap, BmpAndPngFilesRoundTrip) {
   TempDir dir;
   TBitmap a(5, 3);
