@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/filestamp.h"
 #include "platform/sys/system.h"
 #include "platform/sys/textutil.h"
 
@@ -38,6 +39,15 @@ std::string ReadAsAnsi(const std::string& fileName) {
 }  // namespace
 
 TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
+  // Keyed by the code page too: the text is read in it.
+  static TFileValueCache<Parsed> cache;
+  parsed_ = cache.Get(ToPosixPath(fileName), GetProcessCodePage(), [&] { return Parse(fileName); });
+}
+
+std::shared_ptr<const TIniFile::Parsed> TIniFile::Parse(const std::string& fileName) {
+  auto parsed = std::make_shared<Parsed>();
+  std::vector<Section>& sections = parsed->sections;
+  std::unordered_map<std::string, size_t>& index = parsed->index;
   const std::string text = ReadAsAnsi(fileName);
   Section* current = nullptr;
   size_t pos = 0;
@@ -52,9 +62,9 @@ TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
       std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
       // A section written twice continues the first one (found by name in
       // constant time: files with very many sections stay linear to read).
-      auto [it, added] = index_.emplace(SectionKey(name), sections_.size());
-      if (added) sections_.push_back({name, {}});
-      current = &sections_[it->second];
+      auto [it, added] = index.emplace(SectionKey(name), sections.size());
+      if (added) sections.push_back({name, {}});
+      current = &sections[it->second];
       continue;
     }
     if (!current) continue;  // entries before the first section belong nowhere
@@ -64,6 +74,7 @@ TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
     if (key.empty()) continue;
     current->entries.emplace_back(std::move(key), Trim(line.substr(eq + 1)));
   }
+  return parsed;
 }
 
 const std::string& TIniFile::FileName() const {
@@ -71,8 +82,8 @@ const std::string& TIniFile::FileName() const {
 }
 
 const TIniFile::Section* TIniFile::Find(const std::string& section) const {
-  auto it = index_.find(SectionKey(Trim(section)));
-  return it == index_.end() ? nullptr : &sections_[it->second];
+  auto it = parsed_->index.find(SectionKey(Trim(section)));
+  return it == parsed_->index.end() ? nullptr : &parsed_->sections[it->second];
 }
 
 const std::string* TIniFile::FindValue(const std::string& section, const std::string& key) const {
@@ -132,7 +143,7 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
 
 std::vector<std::string> TIniFile::ReadSections() const {
   std::vector<std::string> names;
-  for (const auto& s : sections_) names.push_back(s.name);
+  for (const auto& s : parsed_->sections) names.push_back(s.name);
   return names;
 }
 

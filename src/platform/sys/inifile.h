@@ -7,8 +7,11 @@
 // kMaxSettingsFileBytes.
 // The file holds byte text in the process code page; a file that starts
 // with a UTF-16 or UTF-8 byte-order mark is converted to it. The file is
-// read once, when the object is made.
+// read once, when the object is made; the parsed file is kept for the
+// process while the file stays unchanged (see filestamp.h), so objects made
+// again and again for the same file read it once.
 #pragma once
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -36,12 +39,16 @@ class TIniFile {
     std::string name;
     std::vector<std::pair<std::string, std::string>> entries;
   };
+  struct Parsed {
+    std::vector<Section> sections;                  // in file order
+    std::unordered_map<std::string, size_t> index;  // lower-case name: position in sections
+  };
+  static std::shared_ptr<const Parsed> Parse(const std::string& fileName);
   const Section* Find(const std::string& section) const;
   const std::string* FindValue(const std::string& section, const std::string& key) const;
 
   std::string fileName_;
-  std::vector<Section> sections_;                  // in file order
-  std::unordered_map<std::string, size_t> index_;  // lower-case name: position in sections_
+  std::shared_ptr<const Parsed> parsed_;
 };
 
 }  // namespace qz

@@ -1,10 +1,12 @@
 #include "platform/sys/registry.h"
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/filestamp.h"
 #include "platform/sys/system.h"
 #include "platform/sys/textutil.h"
 
@@ -193,9 +195,21 @@ bool TRegistry::Exists(const RegistryData& data, const std::string& fullPath) {
   return it != data.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
 }
 
+namespace {
+
+// The store as parsed, kept while its file stays unchanged (every key
+// opened reads it: a form opens the same few keys again and again).
+std::shared_ptr<const RegistryData> SharedRegistryData(const std::string& fileName) {
+  static TFileValueCache<RegistryData> cache;
+  return cache.Get(fileName, 0, [&] { return std::make_shared<const RegistryData>(LoadRegistryData(fileName)); });
+}
+
+}  // namespace
+
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
   const std::string file = GetRegistryFile();
-  RegistryData data = LoadRegistryData(file);
+  const std::shared_ptr<const RegistryData> shared = SharedRegistryData(file);
+  const RegistryData& data = *shared;
   std::string full = FullPath(key);
   lastError_ = data.error;
   if (!Exists(data, full)) {
@@ -215,7 +229,7 @@ void TRegistry::CloseKey() {
 }
 
 bool TRegistry::KeyExists(const std::string& key) const {
-  return Exists(LoadRegistryData(GetRegistryFile()), FullPath(key));
+  return Exists(*SharedRegistryData(GetRegistryFile()), FullPath(key));
 }
 
 bool TRegistry::ValueExists(const std::string& name) const {

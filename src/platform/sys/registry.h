@@ -16,7 +16,8 @@
 // `"Name"=dword:0000001f` reads as the decimal text "31". Value names
 // compare without regard to case; a repeated value name takes the last
 // value. Values are returned in the process code page. The file is read
-// when a key is opened, so a change shows at the next OpenKeyReadOnly. Only
+// when a key is opened, so a change shows at the next OpenKeyReadOnly (the
+// parsed file is kept while the file stays unchanged: filestamp.h). Only
 // a regular file is read (a pipe or a device counts as missing), up to
 // kMaxSettingsFileBytes; one that cannot be read is reported by LastError.
 #pragma once
