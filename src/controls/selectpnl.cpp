@@ -341,7 +341,9 @@ TSelectPanel::TSelectPanel(TComponent* owner)
   lvList->OnSelectItem = TLVSelectItemEvent::Bind<&TSelectPanel::ListSelectItem>(this);
   lvList->OnChange = TLVChangeEvent::Bind<&TSelectPanel::ListChange>(this);
   lvList->OnChanging = TLVChangingEvent::Bind<&TSelectPanel::ListChanging>(this);
-  lvList->OnCompare = TLVCompareEvent::Bind<&TSelectPanel::ListCompare>(this);
+  // The list sorts by the panel's row comparison itself (no handler call
+  // per comparison).
+  lvList->SetRowOrder(sortColumn_, sortAscending_);
   lvList->OnColumnClick = TLVColumnClickEvent::Bind<&TSelectPanel::ListColumnClick>(this);
   childHints_->OnChange = TNotifyEvent::Bind<&TSelectPanel::HintsChanged>(this);
 
@@ -631,23 +633,7 @@ void TSelectPanel::ClearList() {
 }
 
 int TSelectPanel::CompareRows(TListItem* a, TListItem* b) const {
-  auto sub = [](TListItem* row, int k) {
-    TStrings* s = row->SubItems();
-    return s->Count() >= k ? s->Get(k - 1) : std::string();
-  };
-  auto compare = [&](int k) {
-    return k == 0 ? AnsiCompareTextNoCase(a->Caption(), b->Caption())
-                  : AnsiCompareTextNoCase(sub(a, k), sub(b, k));
-  };
-  // The chains: 0 then 1; 1 then 0; k then 0 then 1.
-  int chain[3] = {sortColumn_, sortColumn_ == 0 ? 1 : 0, sortColumn_ >= 2 ? 1 : -1};
-  int r = 0;
-  for (int k : chain) {
-    if (k < 0) break;
-    r = compare(k);
-    if (r != 0) break;
-  }
-  return sortAscending_ ? r : -r;
+  return CompareListRows(a, b, sortColumn_, sortAscending_);
 }
 
 void TSelectPanel::SortByColumn(int column) {
@@ -657,11 +643,8 @@ void TSelectPanel::SortByColumn(int column) {
     sortColumn_ = column;
     sortAscending_ = true;
   }
+  lvList->SetRowOrder(sortColumn_, sortAscending_);
   lvList->AlphaSort();
-}
-
-void TSelectPanel::ListCompare(TObject*, TListItem* a, TListItem* b, int, int& result) {
-  result = CompareRows(a, b);
 }
 
 void TSelectPanel::ListColumnClick(TObject*, TListColumn* column) {

@@ -235,7 +235,6 @@ class TSelectPanel : public TGroupBox {
   void ListSelectItem(TObject* sender, TListItem* item, bool selected);
   void ListChange(TObject* sender, TListItem* item, TItemChange change);
   void ListChanging(TObject* sender, TListItem* item, TItemChange change, bool& allow);
-  void ListCompare(TObject* sender, TListItem* a, TListItem* b, int data, int& result);
   void ListColumnClick(TObject* sender, TListColumn* column);
   void HintsChanged(TObject* sender);
   // Inner controls whose own Sender reaches the panel's events.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/selectpnltypes.h"
+#include "platform/ui/font.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/mask.h"
 
@@ -52,11 +53,25 @@ class TWexListView : public TListView {
   // plus the cell margins.
   void AutoSizeColumns();
 
+  // The selection panel's row order (CompareListRows) for every sort of
+  // this list, instead of the sort type's; an OnCompare handler still
+  // decides when assigned. The list is not re-sorted here.
+  void SetRowOrder(int sortColumn, bool ascending);
+  void ClearRowOrder();
+
   // A left press first takes the focus and goes on only when it got it.
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
 
+ protected:
+  int CompareItems(TListItem* a, TListItem* b) const override;
+
  private:
-  bool SameCaption(const std::string& a, const std::string& b) const;
+  bool SameCaption(const TListItem* a, const TListItem* b) const;
+  // Whether this list finds a new row's place itself, from its texts.
+  bool PlacesRows() const;
+  // AddRow to a list this method left unchanged: the row's place is found
+  // (and a duplicate refused) before it is made.
+  void AddInPlace(const std::vector<std::string>& values);
   // The longest text of each column's rows (not its caption).
   void MeasureRows();
   void CountRow(TListItem* row, int sign);
@@ -65,6 +80,15 @@ class TWexListView : public TListView {
   void DropRow(int index);
   bool KnownState() const;
   void RememberState();
+
+  // Each row's place word holds its key prefix (RowKeyOf), valid while
+  // ItemsStamp() is indexStamp_ and the sort column indexColumn_: a new
+  // row's place is searched among the words, and few rows are read.
+  void IndexRows();
+  bool IndexValid() const;
+  bool indexed_ = false;
+  uint64_t indexStamp_ = 0;
+  int indexColumn_ = 0;
 
   bool columnsAutoSize_ = true;
   TCheckDuplicate checkDuplicate_ = cd_None;
@@ -78,6 +102,13 @@ class TWexListView : public TListView {
   TCheckDuplicate cleanRule_ = cd_None;
   std::vector<size_t> rowLongest_;
   std::vector<int> longestRows_;
+  bool rowOrder_ = false;
+  int sortColumn_ = 0;
+  bool ascending_ = true;
+  // The width of "W" in the font (and code page) it was measured in.
+  int letterWidth_ = -1;
+  int letterCodePage_ = 0;
+  TFont letterFont_;
 };
 
 // Upper-cases a text of the process code page (ASCII, full-width and the
@@ -85,5 +116,12 @@ class TWexListView : public TListView {
 std::string AnsiUpperCaseText(const std::string& text);
 // Case-insensitive comparison by the upper-cased texts: <0, 0, >0.
 int AnsiCompareTextNoCase(const std::string& a, const std::string& b);
+
+// The selection panel's row comparison: the key column of both rows by
+// AnsiCompareTextNoCase (0 the caption, k the sub-item k-1, a missing one
+// empty), sortColumn first; on a tie column 1 after the caption, the
+// caption after any other column, and column 1 after that; negated when
+// ascending is false.
+int CompareListRows(const TListItem* a, const TListItem* b, int sortColumn, bool ascending);
 
 }  // namespace qz

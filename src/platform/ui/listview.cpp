@@ -247,6 +247,8 @@ void TListSubItems::Clear() {
 }
 
 void TListSubItems::Changed() {
+  // What a sort noted about the texts goes at once, update or not.
+  owner_->sortNotes_ = 0;
   if (UpdateCount() == 0) owner_->SubItemsChanged();
 }
 
@@ -279,6 +281,7 @@ void TListItem::SetCaption(const std::string& c) {
   if (lv && !lv->CanChange(this, ctText)) return;
   if (guarded && !self) return;
   caption_ = c;
+  sortNotes_ = 0;
   if (lv) {
     lv->ItemContentChanged(this);
     lv->Change(this, ctText);
@@ -288,6 +291,11 @@ void TListItem::SetCaption(const std::string& c) {
 
 void TListItem::SetSubItems(TStrings* s) {
   if (s) subItems_.Assign(s);
+}
+
+const std::string& TListItem::SubItemText(int index) const {
+  static const std::string none;
+  return index >= 0 && index < subItems_.Count() ? subItems_.Text(index) : none;
 }
 
 void TListItem::SetImageIndex(int i) {
@@ -364,6 +372,8 @@ void TListItem::Assign(const TPersistent* source) {
   data_ = src->data_;
 }
 
+// ---- Item list -------------------------------------------------------------
+
 TListItems::~TListItems() {
   for (TListItem* p : items_) TFreeItem()(p);
 }
@@ -419,21 +429,28 @@ TListItem* TListItems::Add() {
 TListItem* TListItems::Insert(int index) {
   index = std::clamp(index, 0, Count());
   std::unique_ptr<TListItem, TFreeItem> made(NewItem());
-  items_.insert(items_.begin() + index, made.get());
+  items_.insert(size_t(index), TListItemPlace{made.get()});
   TListItem* item = made.release();
   if (owner_) owner_->ItemInserted(item);
   return item;
 }
 
 TListItem* TListItems::Item(int index) const {
+  return Place(index).item;
+}
+
+const TListItemPlace& TListItems::Place(int index) const {
   if (index < 0 || index >= Count()) throw EStringListError(IndexError(index));
   return items_[size_t(index)];
 }
 
+void TListItems::SetPlaceWord(int index, uint64_t word) {
+  Place(index);
+  items_[size_t(index)].word = word;
+}
+
 int TListItems::IndexOf(const TListItem* item) const {
-  for (int i = 0; i < Count(); ++i)
-    if (items_[size_t(i)] == item) return i;
-  return -1;
+  return items_.find(TListItemPlace{const_cast<TListItem*>(item)});
 }
 
 void TListItems::Delete(int index) {
@@ -441,7 +458,7 @@ void TListItems::Delete(int index) {
   // Out of the list first, so handlers see a consistent list.
   {
     std::unique_ptr<TListItem, TFreeItem> gone(items_[size_t(index)]);
-    items_.erase(items_.begin() + index);
+    items_.erase(size_t(index));
     if (owner_) owner_->ItemDeleting(gone.get());
   }
   ReleaseSlots();
@@ -648,17 +665,27 @@ void TCustomListView::SortDone(bool byOwnOrder) {
   stray_ = nullptr;
 }
 
-int TCustomListView::SettleItem(TListItem* item) {
+int TCustomListView::SettleItem(TListItem* item, int index) {
   auto& rows = items_->items_;
   int n = int(rows.size());
   // New rows come at the end: look there first.
-  int k = n > 0 && rows.back() == item ? n - 1 : items_->IndexOf(item);
+  int k = index >= 0 && index < n && rows[size_t(index)] == item ? index
+          : n > 0 && rows.back() == item                           ? n - 1
+                                                                   : items_->IndexOf(item);
   if (k < 0) return -1;
   if (sortType_ == stNone) return k;
   if (sorting_ || !inOrder_ || (stray_ && stray_ != item)) return -1;
   sorting_ = true;
   // Where a stable sort puts it: after the equal rows before it, before the
-  // equal rows after it.
+  // equal rows after it. An item put in its place already (by one who knew
+  // the order) is found so by its two neighbours.
+  if ((k == 0 || CompareItems(item, rows[size_t(k - 1)]) >= 0) &&
+      (k + 1 == n || CompareItems(rows[size_t(k + 1)], item) >= 0)) {
+    sorting_ = false;
+    SortDone(true);
+    Invalidate();
+    return k;
+  }
   int lo = 0, hi = k;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
@@ -674,13 +701,21 @@ int TCustomListView::SettleItem(TListItem* item) {
     place = lo - 1;
   }
   sorting_ = false;
-  if (place < k)
-    std::rotate(rows.begin() + place, rows.begin() + k, rows.begin() + k + 1);
-  else if (place > k)
-    std::rotate(rows.begin() + k, rows.begin() + k + 1, rows.begin() + place + 1);
+  if (place != k) {
+    rows.erase(size_t(k));
+    rows.insert(size_t(place), TListItemPlace{item});
+  }
   SortDone(true);
   Invalidate();
   return place;
+}
+
+bool TCustomListView::ItemPlaced(TListItem* item) {
+  if (sortType_ == stNone) return true;
+  if (sorting_ || !inOrder_ || (stray_ && stray_ != item)) return false;
+  SortDone(true);
+  Invalidate();
+  return true;
 }
 
 int TCustomListView::CompareItems(TListItem* a, TListItem* b) const {
@@ -719,11 +754,18 @@ bool TCustomListView::SortBy(const TLVCompareFunc& compare, int data, bool ownOr
   // Sort positions of a copy of the order: a compare handler sees an
   // unchanged list.
   auto& rows = items_->items_;
-  const std::vector<TListItem*> before = rows;
-  std::vector<TListItem*> order = rows;
+  auto current = [&rows] { return std::vector<TListItem*>(rows.begin(), rows.end()); };
+  auto place = [&rows](const std::vector<TListItem*>& order) {
+    std::vector<TListItemPlace> places;
+    places.reserve(order.size());
+    for (TListItem* it : order) places.push_back(TListItemPlace{it});
+    rows.assign(places);
+  };
+  const std::vector<TListItem*> before = current();
+  std::vector<TListItem*> order = before;
   std::stable_sort(order.begin(), order.end(), [&](TListItem* a, TListItem* b) { return compare(a, b, data) < 0; });
-  if (rows == before) {
-    rows = std::move(order);
+  if (current() == before) {
+    place(order);
   } else {
     // A handler added or deleted rows: the rows still there in sorted
     // order, anything added during the sort at the end.
@@ -733,7 +775,7 @@ bool TCustomListView::SortBy(const TLVCompareFunc& compare, int data, bool ownOr
       if (present.erase(it)) sorted.push_back(it);
     for (TListItem* it : rows)
       if (present.count(it)) sorted.push_back(it);
-    rows = std::move(sorted);
+    place(sorted);
   }
   sorting_ = false;
   SortDone(ownOrder);

@@ -2,8 +2,10 @@
 // shown as icons, a list or a report with columns; sorting, in-place
 // caption editing and the change events.
 #pragma once
-#include <functional>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -80,6 +82,8 @@ class TListSubItems : public TStrings {
   explicit TListSubItems(TListItem* owner) : owner_(owner) {}
   int Count() const override { return count_; }
   std::string Get(int index) const override;
+  // The line itself, without a copy.
+  const std::string& Text(int index) const { return At(index).s; }
   void Put(int index, const std::string& s) override;
   TObject* GetObject(int index) const override;
   void PutObject(int index, TObject* obj) override;
@@ -117,6 +121,13 @@ class TListItem : public TPersistent {
   void SetCaption(const std::string& c);
   TStrings* SubItems() const { return &subItems_; }
   void SetSubItems(TStrings* s);
+  // Sub-item index (0-based) without a copy; empty when there is none.
+  const std::string& SubItemText(int index) const;
+  // Bits a sort may keep about the item's texts (what it learnt about them
+  // once, instead of on every comparison); cleared whenever the caption or
+  // a sub-item changes.
+  uint64_t SortNotes() const { return sortNotes_; }
+  void SetSortNotes(uint64_t notes) const { sortNotes_ = notes; }
   int ImageIndex() const { return imageIndex_; }
   void SetImageIndex(int i);
   int StateIndex() const { return stateIndex_; }
@@ -146,12 +157,175 @@ class TListItem : public TPersistent {
   void SubItemsChanged();
   TListItems* owner_;
   std::string caption_;
+  // Beside the caption: a sort reads both at once.
+  mutable uint64_t sortNotes_ = 0;
   mutable TListSubItems subItems_;
   int imageIndex_ = -1;
   int stateIndex_ = -1;
   bool selected_ = false;
   bool checked_ = false;
   void* data_ = nullptr;
+};
+
+// A sequence held in blocks of a few hundred: putting an element in the
+// middle of a long sequence, or taking one out, moves one block's elements
+// and not half the sequence's, and a sorted sequence is searched block by
+// block. No block is empty. The items of a list are held so, in display
+// order.
+template <class T, size_t kBlock = 256>
+class TBlockList {
+ public:
+  using Block = std::vector<T>;
+  // A whole sequence is laid out in blocks of kBlock; a block that grows
+  // past kMaxBlock is split in two.
+  static constexpr size_t kMaxBlock = 2 * kBlock;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+    const_iterator() = default;
+    const_iterator(const std::vector<Block>* blocks, size_t block, size_t pos)
+        : blocks_(blocks), block_(block), pos_(pos) {}
+    reference operator*() const { return (*blocks_)[block_][pos_]; }
+    const_iterator& operator++() {
+      if (++pos_ == (*blocks_)[block_].size()) {
+        ++block_;
+        pos_ = 0;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& o) const { return block_ == o.block_ && pos_ == o.pos_; }
+
+   private:
+    const std::vector<Block>* blocks_ = nullptr;
+    size_t block_ = 0, pos_ = 0;
+  };
+
+  const_iterator begin() const { return {&blocks_, 0, 0}; }
+  const_iterator end() const { return {&blocks_, blocks_.size(), 0}; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t index) const {
+    if (blocks_.size() == 1) return blocks_[0][index];
+    size_t b = BlockOf(index);
+    return blocks_[b][index - starts_[b]];
+  }
+  T& operator[](size_t index) { return const_cast<T&>(static_cast<const TBlockList&>(*this)[index]); }
+  const T& back() const { return blocks_.back().back(); }
+
+  void insert(size_t index, T value) {
+    if (blocks_.empty()) {
+      blocks_.push_back(Block{std::move(value)});
+      starts_.push_back(0);
+      size_ = 1;
+      return;
+    }
+    // At the end: into the last block.
+    const size_t b = index >= size_ ? blocks_.size() - 1 : BlockOf(index);
+    Block& block = blocks_[b];
+    block.insert(block.begin() + std::ptrdiff_t(std::min(index - starts_[b], block.size())), std::move(value));
+    ++size_;
+    for (size_t j = b + 1; j < starts_.size(); ++j) ++starts_[j];
+    if (block.size() > kMaxBlock) {
+      Block upper(block.begin() + std::ptrdiff_t(kBlock), block.end());
+      block.resize(kBlock);
+      blocks_.insert(blocks_.begin() + std::ptrdiff_t(b + 1), std::move(upper));
+      starts_.insert(starts_.begin() + std::ptrdiff_t(b + 1), starts_[b] + kBlock);
+    }
+  }
+
+  void erase(size_t index) {
+    const size_t b = BlockOf(index);
+    Block& block = blocks_[b];
+    block.erase(block.begin() + std::ptrdiff_t(index - starts_[b]));
+    --size_;
+    for (size_t j = b + 1; j < starts_.size(); ++j) --starts_[j];
+    if (block.empty()) {
+      blocks_.erase(blocks_.begin() + std::ptrdiff_t(b));
+      starts_.erase(starts_.begin() + std::ptrdiff_t(b));
+    }
+  }
+
+  void clear() {
+    blocks_.clear();
+    starts_.clear();
+    size_ = 0;
+  }
+
+  // The whole sequence at once, and back as one vector.
+  void assign(const std::vector<T>& values) {
+    clear();
+    size_ = values.size();
+    for (size_t i = 0; i < values.size(); i += kBlock) {
+      starts_.push_back(i);
+      blocks_.emplace_back(values.begin() + std::ptrdiff_t(i),
+                           values.begin() + std::ptrdiff_t(std::min(values.size(), i + kBlock)));
+    }
+  }
+  std::vector<T> flat() const {
+    std::vector<T> out;
+    out.reserve(size_);
+    for (const Block& b : blocks_) out.insert(out.end(), b.begin(), b.end());
+    return out;
+  }
+
+  // Index of the first element equal to value, or -1.
+  int find(const T& value) const {
+    for (size_t b = 0; b < blocks_.size(); ++b)
+      for (size_t i = 0; i < blocks_[b].size(); ++i)
+        if (blocks_[b][i] == value) return int(starts_[b] + i);
+    return -1;
+  }
+
+  // The first index whose element pred refuses, for a pred that holds for
+  // a leading run of the elements and then never again.
+  template <class Pred>
+  size_t partition_point(Pred pred) const {
+    size_t lo = 0, hi = blocks_.size();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (pred(blocks_[mid].back()))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo == blocks_.size()) return size_;
+    const Block& b = blocks_[lo];
+    return starts_[lo] + size_t(std::partition_point(b.begin(), b.end(), pred) - b.begin());
+  }
+
+ private:
+  size_t BlockOf(size_t index) const {
+    // Look-ups come in runs near one place (a search, then its neighbours,
+    // then the insertion): the block of the last one first.
+    if (hint_ < blocks_.size() && index >= starts_[hint_] && index - starts_[hint_] < blocks_[hint_].size())
+      return hint_;
+    hint_ = size_t(std::upper_bound(starts_.begin(), starts_.end(), index) - starts_.begin()) - 1;
+    return hint_;
+  }
+  std::vector<Block> blocks_;
+  std::vector<size_t> starts_;  // the index of each block's first element
+  size_t size_ = 0;
+  mutable size_t hint_ = 0;
+};
+
+// An item's place in its list, with a word that a sorted list view may
+// keep there: what its comparisons need most, read without the item. The
+// word is 0 for an item placed by anyone else and for every item after a
+// sort.
+struct TListItemPlace {
+  TListItem* item = nullptr;
+  uint64_t word = 0;
+  operator TListItem*() const { return item; }
 };
 
 class TListItems : public TPersistent {
@@ -173,6 +347,15 @@ class TListItems : public TPersistent {
   bool Updating() const { return updateCount_ > 0; }
   void Assign(const TPersistent* source) override;
   TCustomListView* Owner() const { return owner_; }
+  // The first index whose place pred refuses, for a pred that holds for a
+  // leading run of the places and then never again (where a sorted list
+  // would take a new item).
+  template <class Pred>
+  int PartitionPoint(Pred pred) const {
+    return int(items_.partition_point(pred));
+  }
+  const TListItemPlace& Place(int index) const;  // raises for a bad index
+  void SetPlaceWord(int index, uint64_t word);
 
  private:
   friend class TCustomListView;
@@ -189,9 +372,7 @@ class TListItems : public TPersistent {
   TListItem* NewItem();
   void ReleaseSlots();
   TCustomListView* owner_;
-  // Plain pointers in display order, so that inserting in the middle of a
-  // long list is one memory move.
-  std::vector<TListItem*> items_;
+  TBlockList<TListItemPlace, 64> items_;
   std::vector<std::unique_ptr<TSlot[]>> blocks_;
   std::vector<TSlot*> freeSlots_;
   size_t slotCount_ = 0;
@@ -293,8 +474,8 @@ class TCustomListView : public TWinControl {
   // one new or changed item (where a full stable sort would put it) and
   // returns its index; -1 when the list's order is not known, and the list
   // sorts itself fully when the update ends. An unsorted list leaves the
-  // item where it is.
-  int SettleItem(TListItem* item);
+  // item where it is. index, when known, is where the item is now.
+  int SettleItem(TListItem* item, int index = -1);
   // Changes with every change to the rows' content or order.
   uint64_t ItemsStamp() const { return itemsStamp_; }
 
@@ -341,6 +522,12 @@ class TCustomListView : public TWinControl {
 
  protected:
   virtual void ColClick(TListColumn* column);
+  // The order of every sort: OnCompare when assigned, else by the sort type.
+  virtual int CompareItems(TListItem* a, TListItem* b) const;
+  // For a subclass that put a new or changed item where SettleItem would:
+  // the list is in order again, without comparing. False (and nothing
+  // done) when the list's order was not known but for this item.
+  bool ItemPlaced(TListItem* item);
   // Change protocol of items.
   bool CanChange(TListItem* item, TItemChange change);
   void Change(TListItem* item, TItemChange change);
@@ -362,7 +549,6 @@ class TCustomListView : public TWinControl {
   void KeepSorted();
   void SortDone(bool byOwnOrder);
   bool SortBy(const TLVCompareFunc& compare, int data, bool ownOrder);
-  int CompareItems(TListItem* a, TListItem* b) const;
 
   std::unique_ptr<TListColumns> columns_;
   std::unique_ptr<TListItems> items_;
