@@ -174,8 +174,27 @@ bool StringToSet(const TEnumType& elem, std::string_view text, int64_t& mask) {
 TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent, RegisterFn reg) {
   auto* info = new TClassInfo(name, parent);  // lives for the process
   if (reg) reg(*info);
+  // The parent's record is complete (made before this one): its index, with
+  // this class's own properties over it.
+  if (parent) info->propIndex_ = parent->propIndex_;
+  for (const TPropInfo& p : info->props_) info->IndexProp(p);
+  info->indexed_ = true;
   ClassTable()[info->name_] = info;
   return info;
+}
+
+size_t TClassInfo::TNoCaseHash::operator()(std::string_view s) const {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ uint8_t(LowerAscii(c))) * 1099511628211ull;
+  return size_t(h);
+}
+
+void TClassInfo::IndexProp(const TPropInfo& p) {
+  auto it = propIndex_.find(std::string_view(p.Name));
+  if (it != propIndex_.end())
+    it->second = &p;
+  else
+    propIndex_.emplace(p.Name, &p);
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
@@ -186,6 +205,10 @@ bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
 
 const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
   if (name.empty()) return nullptr;
+  if (indexed_) {
+    auto it = propIndex_.find(name);
+    return it == propIndex_.end() ? nullptr : it->second;
+  }
   for (const TClassInfo* c = this; c; c = c->parent_)
     for (const TPropInfo& p : c->props_)
       if (SameText(p.Name, name)) return &p;
@@ -221,9 +244,11 @@ TPropInfo& TClassInfo::AddProp(TPropInfo info) {
   for (TPropInfo& p : props_)
     if (SameText(p.Name, info.Name)) {
       p = std::move(info);
+      if (indexed_) IndexProp(p);  // the name may be written differently now
       return p;
     }
   props_.push_back(std::move(info));
+  if (indexed_) IndexProp(props_.back());
   return props_.back();
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/events.h"
@@ -157,7 +158,11 @@ class TClassInfo {
   const std::deque<TPropInfo>& OwnProps() const { return props_; }
   const std::deque<TMethodInfo>& OwnMethods() const { return methods_; }
 
-  TPropInfo& AddProp(TPropInfo info);  // replaces an own property of that name
+  // Replaces an own property of that name. Properties are registered by the
+  // class's registration function: FindProp's index of the whole chain is
+  // made when it returns (a property added later is found in this class's
+  // own lookups, not in its descendants').
+  TPropInfo& AddProp(TPropInfo info);
   void AddMethod(TMethodInfo info);
   void SetFactory(TComponentFactory f) { factory_ = std::move(f); }
   // A new instance by class, for classes that registered a factory.
@@ -166,9 +171,25 @@ class TClassInfo {
 
  private:
   TClassInfo(const char* name, const TClassInfo* parent) : name_(name), parent_(parent) {}
+  // Property names without regard to case, as the class library compares them.
+  struct TNoCaseHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const;
+  };
+  struct TNoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+  };
+  void IndexProp(const TPropInfo& p);
+
   std::string name_;
   const TClassInfo* parent_;
   std::deque<TPropInfo> props_;  // deque: pointers stay valid
+  // Every property FindProp can give, the chain's included (a form looks up
+  // hundreds of properties by name as it is built); empty until Make has
+  // run the registration function, when FindProp walks the chain instead.
+  std::unordered_map<std::string, const TPropInfo*, TNoCaseHash, TNoCaseEqual> propIndex_;
+  bool indexed_ = false;
   std::deque<TMethodInfo> methods_;
   TComponentFactory factory_;
 };

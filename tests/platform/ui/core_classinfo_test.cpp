@@ -36,9 +36,25 @@ void RegisterProbe(TClassInfo& ci) {
       .Factory();
 }
 
+// A descendant that declares an inherited property again, under another
+// spelling and type, and looks up its parents' while it registers.
+class TRedeclaringForm : public TProbeForm {
+  QZ_CLASS(TRedeclaringForm)
+ public:
+  using TProbeForm::TProbeForm;
+  static inline bool captionSeenWhileRegistering = false;
+};
+
+void RegisterRedeclaring(TClassInfo& ci) {
+  TRedeclaringForm::captionSeenWhileRegistering = ci.FindProp("CAPTION") != nullptr;
+  TClassBuilder<TRedeclaringForm>(ci).Int(
+      "RATIO", [](TRedeclaringForm& f) { return int(f.Ratio()); }, nullptr);
+}
+
 }  // namespace
 
 QZ_IMPLEMENT_CLASS(TProbeForm, TForm, RegisterProbe)
+QZ_IMPLEMENT_CLASS(TRedeclaringForm, TProbeForm, RegisterRedeclaring)
 
 namespace {
 
@@ -59,6 +75,24 @@ TEST_F(ClassInfoTest, ClassChainAndNames) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->ClassName(), "TProbeForm");
   EXPECT_EQ(made->Owner(), &owner);
+}
+
+// Names compare without regard to case; a class's own declaration hides
+// its parents'; the parents' records keep theirs.
+TEST_F(ClassInfoTest, PropertiesAreFoundByNameUpTheChain) {
+  const TClassInfo* probe = TProbeForm::StaticClass();
+  TRedeclaringForm form(nullptr);
+  const TClassInfo* child = form.ClassType();
+  EXPECT_TRUE(TRedeclaringForm::captionSeenWhileRegistering);
+  ASSERT_NE(child->FindProp("ratio"), nullptr);
+  EXPECT_EQ(child->FindProp("ratio")->Kind, TTypeKind::tkInteger);
+  EXPECT_FALSE(child->FindProp("Ratio")->Writable());
+  EXPECT_EQ(probe->FindProp("RATIO")->Kind, TTypeKind::tkFloat);
+  EXPECT_EQ(child->FindProp("iTeMs"), probe->FindProp("Items"));
+  EXPECT_EQ(child->FindProp("caption"), TForm::StaticClass()->FindProp("Caption"));
+  EXPECT_EQ(child->FindProp("NoSuchProperty"), nullptr);
+  EXPECT_EQ(child->FindProp(""), nullptr);
+  EXPECT_EQ(child->AllProps().size(), probe->AllProps().size());
 }
 
 TEST_F(ClassInfoTest, DeclaredTypeNames) {
