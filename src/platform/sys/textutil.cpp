@@ -1,6 +1,7 @@
 #include "platform/sys/textutil.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace qz {
 
@@ -32,6 +33,12 @@ bool SameText(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
+}
+
+size_t TNoCaseHash::operator()(std::string_view s) const noexcept {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the lower-cased bytes
+  for (char c : s) h = (h ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+  return static_cast<size_t>(h);
 }
 
 int CompareText(std::string_view a, std::string_view b) {

@@ -45,6 +45,17 @@ int CompareText(std::string_view a, std::string_view b);
 enum class TQuoteStyle { Json, Script };
 void AppendQuoted(std::string& out, std::string_view text, TQuoteStyle style);
 
+// Hash and equality of names without regard to ASCII letter case, for
+// unordered containers looked up by string view (no copy per look-up).
+struct TNoCaseHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept;
+};
+struct TNoCaseEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return SameText(a, b); }
+};
+
 bool StartsWithNoCase(std::string_view s, std::string_view head);
 bool EndsWithNoCase(std::string_view s, std::string_view tail);
 

@@ -183,12 +183,6 @@ TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent, Registe
   return info;
 }
 
-size_t TClassInfo::TNoCaseHash::operator()(std::string_view s) const {
-  uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ uint8_t(LowerAscii(c))) * 1099511628211ull;
-  return size_t(h);
-}
-
 void TClassInfo::IndexProp(const TPropInfo& p) {
   auto it = propIndex_.find(std::string_view(p.Name));
   if (it != propIndex_.end())

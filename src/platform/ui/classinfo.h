@@ -171,15 +171,6 @@ class TClassInfo {
 
  private:
   TClassInfo(const char* name, const TClassInfo* parent) : name_(name), parent_(parent) {}
-  // Property names without regard to case, as the class library compares them.
-  struct TNoCaseHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const;
-  };
-  struct TNoCaseEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
-  };
   void IndexProp(const TPropInfo& p);
 
   std::string name_;

@@ -25,7 +25,14 @@ TComponent::~TComponent() {
     owner_ = nullptr;
     auto it = std::find(o->components_.begin(), o->components_.end(), this);
     if (it != o->components_.end()) o->components_.erase(it);
+    o->Unname(this);
   }
+}
+
+void TComponent::Unname(const TComponent* c) {
+  if (c->name_.empty()) return;
+  auto it = names_.find(std::string_view(c->name_));
+  if (it != names_.end() && it->second == c) names_.erase(it);
 }
 
 void TComponent::Free() {
@@ -72,9 +79,8 @@ int TComponent::ComponentIndex() const {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (TComponent* c : components_)
-    if (SameText(c->name_, name)) return c;
-  return nullptr;
+  auto it = names_.find(name);
+  return it == names_.end() ? nullptr : it->second;
 }
 
 void TComponent::InsertComponent(TComponent* c) {
@@ -83,6 +89,7 @@ void TComponent::InsertComponent(TComponent* c) {
     throw EComponentError("A component named " + c->name_ + " already exists");
   if (c->owner_) c->owner_->RemoveComponent(c);
   components_.push_back(c);
+  if (!c->name_.empty()) names_.emplace(c->name_, c);
   c->owner_ = this;
   Notification(c, opInsert);
 }
@@ -92,6 +99,7 @@ void TComponent::RemoveComponent(TComponent* c) {
   Notification(c, opRemove);
   auto it = std::find(components_.begin(), components_.end(), c);
   if (it != components_.end()) components_.erase(it);
+  Unname(c);
   c->owner_ = nullptr;
 }
 
@@ -101,6 +109,7 @@ void TComponent::DestroyComponents() {
   while (!components_.empty()) {
     TComponent* c = components_.back();
     components_.pop_back();
+    Unname(c);
     c->owner_ = nullptr;
     c->Free();
   }
@@ -117,7 +126,9 @@ void TComponent::SetName(const std::string& name) {
       if (other && other != this) throw EComponentError("A component named " + name + " already exists");
     }
   }
+  if (owner_) owner_->Unname(this);
   name_ = name;
+  if (owner_ && !name_.empty()) owner_->names_[name_] = this;
 }
 
 void TComponent::SetLoading(bool on) {

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/sys/textutil.h"
 #include "platform/ui/persistent.h"
 
 namespace qz {
@@ -78,10 +80,16 @@ class TComponent : public TPersistent {
   friend class TControl;
   void Teardown();
   void NotifyRemove();
+  // Takes c (owned, named) out of the name index.
+  void Unname(const TComponent* c);
 
   std::string name_;
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
+  // The owned components that have a name, by name (unique, compared
+  // without regard to case): a form names hundreds, each checked against
+  // the others as it is named.
+  std::unordered_map<std::string, TComponent*, TNoCaseHash, TNoCaseEqual> names_;
   std::vector<TComponent*> freeNotifies_;
   int tag_ = 0;
   uint32_t state_ = 0;

@@ -56,6 +56,43 @@ TEST_F(ComponentTest, OwnerFreesOwnedInReverseOrderAndScopesNames) {
   EXPECT_EQ(order, (std::vector<std::string>{"b", "c", "a"}));
 }
 
+// A name belongs to one component of an owner at a time, whatever happens
+// to it: renamed, moved to another owner, freed, or the owner emptied.
+TEST_F(ComponentTest, NamesFollowRenamingMovingAndFreeing) {
+  TComponent owner(nullptr), other(nullptr);
+  auto* a = new TComponent(&owner);
+  a->SetName("Alpha");
+  a->SetName("ALPHA");  // only the case: still its own name
+  EXPECT_EQ(owner.FindComponent("alpha"), a);
+  a->SetName("Beta");
+  EXPECT_EQ(owner.FindComponent("Alpha"), nullptr);
+  auto* reuse = new TComponent(&owner);
+  reuse->SetName("alpha");  // the old name is free again
+  EXPECT_EQ(owner.FindComponent("ALPHA"), reuse);
+
+  other.InsertComponent(a);  // takes its name along
+  EXPECT_EQ(owner.FindComponent("Beta"), nullptr);
+  EXPECT_EQ(other.FindComponent("beta"), a);
+  auto* clash = new TComponent(&owner);
+  clash->SetName("Beta");
+  EXPECT_THROW(owner.InsertComponent(a), EComponentError);
+  EXPECT_EQ(other.FindComponent("Beta"), a);
+  a->SetName("");
+  EXPECT_EQ(other.FindComponent("Beta"), nullptr);
+  EXPECT_EQ(owner.FindComponent("Beta"), clash);
+
+  clash->Free();
+  EXPECT_EQ(owner.FindComponent("Beta"), nullptr);
+  owner.RemoveComponent(reuse);
+  EXPECT_EQ(owner.FindComponent("alpha"), nullptr);
+  reuse->Free();
+  other.DestroyComponents();
+  EXPECT_EQ(other.ComponentCount(), 0);
+  auto* fresh = new TComponent(&other);
+  fresh->SetName("Beta");
+  EXPECT_EQ(other.FindComponent("beta"), fresh);
+}
+
 TEST_F(ComponentTest, FreeNotificationAndWeakReferences) {
   TWatcher watcher(nullptr);
   auto* target = new TComponent(nullptr);
