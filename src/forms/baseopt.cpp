@@ -184,6 +184,9 @@ void TfrmBaseOpt::DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Row
   const int h = int(Rows.size());
   const int w = h ? int(Rows.front().size()) : 0;
   Bitmap.SetSize(w, h);
+  // Drawn into a pixel list and handed over in one piece.
+  std::vector<int32_t> pixels;
+  pixels.reserve(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       TColor c = clFuchsia;  // transparent (the bottom-left pixel)
@@ -215,8 +218,9 @@ void TfrmBaseOpt::DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Row
         default:
           break;
       }
-      Bitmap.SetPixel(x, y, c);
+      pixels.push_back(c);
     }
+  Bitmap.SetPixels(pixels);
 }
 
 std::string TfrmBaseOpt::TextOf(const Variant& Value) {

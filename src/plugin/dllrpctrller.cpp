@@ -46,8 +46,10 @@ int32_t TDLLRPCtrller::Execute(Variant Params) {
     // Until the destroy hook is in, only a weak reference tells that the
     // form is still there.
     TWeakRef<TfrmBaseGene> created(Form);
-    // The module path of this library, whichever name it was loaded by.
-    Form->SetModulePath(GetModuleFileNameOf(reinterpret_cast<const void*>(&GetController)));
+    // The module path of this library, whichever name it was loaded by: the
+    // same while it stays loaded, so asked of the loader once.
+    static const std::string modulePath = GetModuleFileNameOf(reinterpret_cast<const void*>(&GetController));
+    Form->SetModulePath(modulePath);
     if (created) Form->SetHostObject(HostObject);
     if (created) DoCreated(Form);
     if (!created) {
