@@ -1,6 +1,7 @@
 #include "controls/wexctrls.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/sys/codepage.h"
@@ -112,7 +113,7 @@ namespace {
 // Whether a character of the process code page (one byte, or a lead byte
 // and the one after it) decodes to a character with an upper case; learnt
 // once per character and code page.
-bool CharHasCase(const unsigned char* p, size_t len) {
+std::vector<uint8_t>& CaseTable() {
   thread_local std::vector<uint8_t> known;  // 0 not yet, 1 no case, 2 a case
   thread_local int knownCodePage = 0;
   const int cp = GetProcessCodePage();
@@ -120,6 +121,10 @@ bool CharHasCase(const unsigned char* p, size_t len) {
     known.assign(0x10000, 0);
     knownCodePage = cp;
   }
+  return known;
+}
+
+bool CharHasCase(std::vector<uint8_t>& known, const unsigned char* p, size_t len) {
   uint8_t& k = known[len == 2 ? unsigned(p[0]) << 8 | p[1] : p[0]];
   if (k == 0) {
     std::u16string wide = AnsiToWide(std::string_view(reinterpret_cast<const char*>(p), len));
@@ -137,6 +142,7 @@ bool UpperCaseKeeps(const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   bool beyondAscii = false;
+  std::vector<uint8_t>* known = nullptr;
   for (size_t i = 0; i < n; ++i) {
     const unsigned char c = p[i];
     if (c < 0x80) {
@@ -145,7 +151,8 @@ bool UpperCaseKeeps(const std::string& text) {
     }
     beyondAscii = true;
     const size_t len = IsLeadByte(c) && i + 1 < n ? 2 : 1;
-    if (CharHasCase(p + i, len)) return AnsiUpperCaseText(text) == text;
+    if (!known) known = &CaseTable();
+    if (CharHasCase(*known, p + i, len)) return AnsiUpperCaseText(text) == text;
     i += len - 1;
   }
   return true;
@@ -238,19 +245,17 @@ int CompareRowTexts(const RowTexts& a, const RowTexts& b, int sortColumn, bool a
 // page; else 0. Rows whose keys both end in 1 and differ are ordered by
 // them alone.
 uint64_t RowKeyOf(const RowTexts& row, int k) {
-  uint64_t key = 0;
   const std::string& text = row.Text(k);
   const size_t n = std::min<size_t>(text.size(), 7);
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned char b[7] = {};
+  std::memcpy(b, text.data(), n);
   // ASCII bytes upper-case alone, whatever follows; past them only a text
   // that upper-casing keeps is known.
-  const bool ascii = std::all_of(p, p + n, [](unsigned char c) { return c < 0x80; });
-  if (!ascii && !row.UpperCaseKeepsText(k)) return key;
-  for (size_t i = 0; i < 7; ++i) {
-    unsigned c = i < n ? p[i] : 0;
-    if (ascii && c >= 'a' && c <= 'z') c -= 32;
-    key = key << 8 | c;
-  }
+  bool ascii = true;
+  for (unsigned char c : b) ascii &= c < 0x80;
+  if (!ascii && !row.UpperCaseKeepsText(k)) return 0;
+  uint64_t key = 0;
+  for (unsigned char c : b) key = key << 8 | (ascii && c >= 'a' && c <= 'z' ? c - 32 : c);
   return key << 8 | 1;
 }
 
@@ -392,10 +397,12 @@ void TWexListView::AddInPlace(const std::vector<std::string>& values) {
     row = items->Insert(place);
     row->SetCaption(values[0]);
     TStrings* sub = row->SubItems();
-    sub->BeginUpdate();
+    // One change notice for the sub-items, however many.
+    const bool several = std::max(int(values.size()) - 1, widest_) > 1;
+    if (several) sub->BeginUpdate();
     for (size_t i = 1; i < values.size(); ++i) sub->Add(values[i]);
     while (sub->Count() < widest_) sub->Add("");
-    sub->EndUpdate();
+    if (several) sub->EndUpdate();
     // The same texts: what was learnt of them holds for the row.
     row->SetSortNotes(added.Notes());
     at = ItemPlaced(row) && items->Count() == n + 1 ? place : -1;
@@ -474,9 +481,8 @@ void TWexListView::DropRow(int index) {
 }
 
 void TWexListView::CountRow(TListItem* row, int sign) {
-  TStrings* sub = row->SubItems();
   for (size_t k = 0; k < rowLongest_.size(); ++k) {
-    size_t len = k == 0 ? row->Caption().size() : (sub->Count() >= int(k) ? sub->Get(int(k) - 1).size() : 0);
+    size_t len = k == 0 ? row->Caption().size() : row->SubItemText(int(k) - 1).size();
     if (sign > 0 && len > rowLongest_[k]) {
       rowLongest_[k] = len;
       longestRows_[k] = 1;

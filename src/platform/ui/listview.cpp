@@ -275,8 +275,11 @@ void TListItem::SetCaption(const std::string& c) {
   if (c == caption_) return;
   TCustomListView* lv = ListView();
   // Only a handler can free the item on the way: without one, no weak
-  // reference (and no life token) is made.
-  const bool guarded = lv && lv->ItemHandlersAssigned();
+  // reference (and no life token) is made. Inside an update none runs
+  // before the change, and the list sorts when the update ends, so the
+  // item is not touched after the change handler.
+  const bool updating = owner_ && owner_->Updating();
+  const bool guarded = lv && !updating && lv->ItemHandlersAssigned();
   TWeakRef<TListItem> self(guarded ? this : nullptr);
   if (lv && !lv->CanChange(this, ctText)) return;
   if (guarded && !self) return;
@@ -285,7 +288,8 @@ void TListItem::SetCaption(const std::string& c) {
   if (lv) {
     lv->ItemContentChanged(this);
     lv->Change(this, ctText);
-    if ((!guarded || self) && (lv->SortType() == stText || lv->SortType() == stBoth)) lv->KeepSorted();
+    if (!updating && (!guarded || self) && (lv->SortType() == stText || lv->SortType() == stBoth))
+      lv->KeepSorted();
   }
 }
 
@@ -293,9 +297,9 @@ void TListItem::SetSubItems(TStrings* s) {
   if (s) subItems_.Assign(s);
 }
 
-const std::string& TListItem::SubItemText(int index) const {
+const std::string& TListItem::NoText() {
   static const std::string none;
-  return index >= 0 && index < subItems_.Count() ? subItems_.Text(index) : none;
+  return none;
 }
 
 void TListItem::SetImageIndex(int i) {

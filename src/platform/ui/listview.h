@@ -122,7 +122,9 @@ class TListItem : public TPersistent {
   TStrings* SubItems() const { return &subItems_; }
   void SetSubItems(TStrings* s);
   // Sub-item index (0-based) without a copy; empty when there is none.
-  const std::string& SubItemText(int index) const;
+  const std::string& SubItemText(int index) const {
+    return index >= 0 && index < subItems_.Count() ? subItems_.Text(index) : NoText();
+  }
   // Bits a sort may keep about the item's texts (what it learnt about them
   // once, instead of on every comparison); cleared whenever the caption or
   // a sub-item changes.
@@ -155,6 +157,7 @@ class TListItem : public TPersistent {
   // Items live in their list's store: only the list destroys one.
   ~TListItem() override = default;
   void SubItemsChanged();
+  static const std::string& NoText();
   TListItems* owner_;
   std::string caption_;
   // Beside the caption: a sort reads both at once.
@@ -372,7 +375,7 @@ class TListItems : public TPersistent {
   TListItem* NewItem();
   void ReleaseSlots();
   TCustomListView* owner_;
-  TBlockList<TListItemPlace, 64> items_;
+  TBlockList<TListItemPlace, 128> items_;
   std::vector<std::unique_ptr<TSlot[]>> blocks_;
   std::vector<TSlot*> freeSlots_;
   size_t slotCount_ = 0;
