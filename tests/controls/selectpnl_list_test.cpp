@@ -56,6 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"UnsortedListComparesOnlyTheLastTwo", cd_CaseInsensitive, false,
                  {{"b"}, {"a"}, {"A"}, {"b"}}, {"b", "a", "b"}},
         ListCase{"NoRuleNoSortKeepsEveryRowInOrder", cd_None, false, {{"b"}, {"a"}, {"b"}}, {"b", "a", "b"}},
+        // Texts that agree in their first seven bytes differ after them.
+        ListCase{"LongCaptionsDifferPastTheirStart", cd_CaseInsensitive, true,
+                 {{"A1000001x"}, {"A1000001Y"}, {"a1000001X"}, {"A1000001"}}, {"A1000001", "A1000001x", "A1000001Y"}},
+        // Latin letters beside double-byte characters fold; a trail byte in
+        // the range of the letters is no letter.
+        ListCase{"LatinLettersNextToDoubleByteTexts", cd_CaseInsensitive, true,
+                 {{"品ab"}, {"ab品"}, {"品AB"}, {"AB品"}, {"\x81\x61"}, {"\x81\x41"}},
+                 {"ab品", "\x81\x41", "\x81\x61", "品ab"}},
+        // A letter whose upper case the code page lacks leaves the text to
+        // ASCII upper-casing alone.
+        ListCase{"AccentedLetterWithoutItsCapitalInTheCodePage", cd_CaseInsensitive, true,
+                 {{"x\xA8\xA4"}, {"X\xA8\xA4"}, {"\xA8\xA4"}}, {"x\xA8\xA4", "\xA8\xA4"}},
+        ListCase{"EqualKeysKeepTheirArrivalOrder", cd_None, true,
+                 {{"b", "1"}, {"B", "1"}, {"a"}, {"b", "1"}}, {"a", "b", "B", "b"}},
         ListCase{"NoRuleSortedKeepsDuplicates", cd_None, true, {{"b"}, {"a"}, {"B"}}, {"a", "b", "B"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -117,6 +131,62 @@ TEST_F(SelectPanelTest, RowByRowFillingMatchesTheWholeProcedure) {
       }
     }
   }
+}
+
+// The list's order is AnsiCompareTextNoCase of the captions, bit for bit,
+// over texts where a shortcut could go wrong: ASCII around the letters,
+// full-width, Greek and Cyrillic letters, trail bytes that look like
+// letters, a letter the code page has no capital for, and long texts.
+TEST_F(SelectPanelTest, ListOrderIsTheCaseInsensitiveComparisonOfTheCaptions) {
+  const std::vector<std::string> texts = {
+      "", "a", "A", "ab", "AB", "_", "`", "[", "1", "abcdefg", "ABCDEFG", "abcdefgh", "ABCDEFGh",
+      "A1000001x", "A1000001X", "a1000001y", "品", "品a", "品A", "ａ", "Ａ", "ｂ", "α", "Α", "д", "Д",
+      "\x81\x61", "\x81\x41", "\x81\x61z", "\xA8\xA4", "x\xA8\xA4", "X\xA8\xA4", "abcdefg\x81\x61", "abcdefg品"};
+  auto* scratch = new TWexListView(nullptr);
+  std::vector<TListItem*> rows;
+  for (const std::string& t : texts) {
+    rows.push_back(scratch->Items()->Add());
+    rows.back()->SetCaption(t);
+  }
+  auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
+  for (size_t i = 0; i < texts.size(); ++i)
+    for (size_t j = 0; j < texts.size(); ++j)
+      ASSERT_EQ(sign(CompareListRows(rows[i], rows[j], 0, true)), sign(AnsiCompareTextNoCase(texts[i], texts[j])))
+          << i << " against " << j;
+  delete scratch;
+
+  // Added one by one in a scrambled order: the stable sort of the captions,
+  // and under the case-insensitive rule the first of each equal run only.
+  std::vector<std::string> order;
+  for (size_t k = 0; k < texts.size(); ++k) order.push_back(texts[(k * 7) % texts.size()]);
+  std::vector<std::string> sorted = order;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const std::string& a, const std::string& b) { return AnsiCompareTextNoCase(a, b) < 0; });
+  for (TCheckDuplicate rule : {cd_None, cd_CaseInsensitive}) {
+    panel->ClearList();
+    panel->SetStyle(sp_Discrete);
+    panel->SetCheckDuplicate(rule);
+    panel->SetSortListBox(true);
+    for (const std::string& t : order) ASSERT_TRUE(panel->AddRow({t}));
+    std::vector<std::string> want;
+    for (const std::string& t : sorted)
+      if (rule == cd_None || want.empty() || AnsiCompareTextNoCase(want.back(), t) != 0) want.push_back(t);
+    EXPECT_EQ(Captions(), want) << "rule " << rule;
+  }
+}
+
+// A caption changed after it was added counts with its new text: its place,
+// and the duplicate it now is of a later row.
+TEST_F(SelectPanelTest, ACaptionChangedAfterAddingCountsWithItsNewText) {
+  panel->SetStyle(sp_Discrete);
+  panel->SetCheckDuplicate(cd_CaseInsensitive);
+  for (const char* code : {"A100", "C300", "E500"}) ASSERT_TRUE(panel->AddRow({code, "x"}));
+  panel->Items()->Item(2)->SetCaption("b200");
+  ASSERT_EQ(Captions(), (std::vector<std::string>{"A100", "b200", "C300"}));
+  ASSERT_TRUE(panel->AddRow({"B200", "x"}));  // equal to the changed row, later: refused
+  ASSERT_TRUE(panel->AddRow({"E500", "x"}));  // the old text is free again
+  ASSERT_TRUE(panel->AddRow({"D400", "x"}));
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"A100", "b200", "C300", "D400", "E500"}));
 }
 
 TEST_F(SelectPanelTest, ColumnsFollowTheLongestRowAfterDuplicatesGo) {

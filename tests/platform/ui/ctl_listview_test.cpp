@@ -2,6 +2,7 @@
 // in-place caption editing, and deletion from inside its own events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/ui/controls.h"
@@ -279,6 +280,74 @@ TEST_F(ListViewTest, AnItemDeletedByItsChangeEventIsLeftAlone) {
   });
   lv->Items()->Item(0)->SetCaption("c");
   EXPECT_EQ(Captions(), (Caps{"b"}));
+}
+
+// Items are kept in blocks: inserting and deleting anywhere in a long list
+// (blocks splitting and emptying) keeps every index, IndexOf and the order
+// of iteration as a plain vector would; a sort and a settled item as well.
+TEST_F(ListViewTest, LongListsKeepTheirOrderThroughInsertsAndDeletes) {
+  TListItems* items = lv->Items();
+  std::vector<std::string> model;
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  auto check = [&](const char* when) {
+    ASSERT_EQ(items->Count(), int(model.size())) << when;
+    for (int i = 0; i < items->Count(); ++i) {
+      ASSERT_EQ(items->Item(i)->Caption(), model[size_t(i)]) << when << " at " << i;
+      ASSERT_EQ(items->IndexOf(items->Item(i)), i) << when;
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    int at = model.empty() ? 0 : int(next() % (model.size() + 1));
+    std::string text = std::to_string(next() % 100000);
+    items->Insert(at)->SetCaption(text);
+    model.insert(model.begin() + at, text);
+    if (i % 3 == 2) {
+      int gone = int(next() % model.size());
+      items->Delete(gone);
+      model.erase(model.begin() + gone);
+    }
+  }
+  check("after inserts");
+  // Down to a handful, so that blocks empty out, and back.
+  while (model.size() > 5) {
+    int gone = int(next() % model.size());
+    items->Delete(gone);
+    model.erase(model.begin() + gone);
+  }
+  check("after deletes");
+  for (int i = 0; i < 600; ++i) {
+    items->Add()->SetCaption(std::to_string(i));
+    model.push_back(std::to_string(i));
+  }
+  check("after adds");
+  lv->SetSortType(stText);
+  std::stable_sort(model.begin(), model.end(),
+                   [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+  check("after sorting");
+  // A changed caption moves to its place alone.
+  items->Item(10)->SetCaption("0");
+  model.erase(model.begin() + 10);
+  model.insert(std::upper_bound(model.begin(), model.end(), std::string("0"),
+                                [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; }),
+               "0");
+  check("after a caption change");
+}
+
+// Inside an update a change handler may delete the very item whose caption
+// it was told of: the setter touches it no more.
+TEST_F(ListViewTest, AnItemDeletedByItsChangeEventInsideAnUpdateIsLeftAlone) {
+  lv->SetSortType(stText);
+  Row("a");
+  Row("b");
+  lv->OnChange = TLVChangeEvent([&](TObject*, TListItem* it, TItemChange change) {
+    if (change == ctText && it->Caption() == "c") it->Delete();
+  });
+  lv->Items()->BeginUpdate();
+  lv->Items()->Item(0)->SetCaption("c");
+  lv->Items()->Add()->SetCaption("d");
+  lv->Items()->EndUpdate();
+  EXPECT_EQ(Captions(), (Caps{"b", "d"}));
 }
 
 TEST_F(ListViewTest, PropertiesByNameAndIndexedItems) {
