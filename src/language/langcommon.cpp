@@ -20,6 +20,11 @@ std::string LanguageCode(const std::string& codePage) {
 }
 
 std::string LanguageFolder(TDesignType designType) {
+  // A form looks its language folder up for every text it loads: within a
+  // form operation (a read scope) the client's is worked out once.
+  static const std::string kClientFolder = "LanguageFolder.Client";
+  std::string folder;
+  if (designType == dtClient && TSettingsReadScope::Recall(kClientFolder, folder)) return folder;
   std::string base, codePage;
   if (designType == dtServer) {
     TQuorvaneIniS ini;
@@ -31,10 +36,13 @@ std::string LanguageFolder(TDesignType designType) {
     codePage = ini.UICodePage();
   }
   const std::string code = LanguageCode(codePage);
-  if (code.empty() || base.empty()) return {};
-  // The original "MultiLanguage\CHS\" under the base folder, as a POSIX path.
-  const std::string folder = IncludeTrailingPathDelimiter(base) + "MultiLanguage/" + code + "/";
-  return DirectoryExists(folder) ? folder : std::string();
+  if (!code.empty() && !base.empty()) {
+    // The original "MultiLanguage\CHS\" under the base folder, as a POSIX path.
+    folder = IncludeTrailingPathDelimiter(base) + "MultiLanguage/" + code + "/";
+    if (!DirectoryExists(folder)) folder.clear();
+  }
+  if (designType == dtClient) TSettingsReadScope::Remember(kClientFolder, folder);
+  return folder;
 }
 
 int LanguageTextCodePage(TDesignType designType) {

@@ -3,6 +3,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
 #include "platform/ui/application.h"
+#include "services/quorvaneini.h"
 
 namespace qz {
 
@@ -26,6 +27,8 @@ WordBool TDLLRPCtrller::GetVisible() {
 
 void TDLLRPCtrller::SetVisible(WordBool Value) {
   if (!Form) return;
+  // Showing loads the form's texts: the configuration is read once for it.
+  TSettingsReadScope settings;
   Form->SetVisible(Value != 0);
   if (Value == 0 || !Form) return;  // the show handler may have freed it
   if (Form->WindowState() == wsMinimized) Form->SetWindowState(wsNormal);
@@ -39,6 +42,8 @@ HWND TDLLRPCtrller::GetHandle() {
 int32_t TDLLRPCtrller::Execute(Variant Params) {
   const Variant params = Params;  // private copy
   int32_t result = -1;
+  // Building and starting the form reads the configuration once.
+  TSettingsReadScope settings;
   if (!Form) {
     if (!frmBaseGeneClass)
       throw std::runtime_error("KRN DLL Internal Error :\rNot Assign \"frmBaseGeneClass\" varible");

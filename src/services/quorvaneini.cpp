@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -193,6 +194,41 @@ void ReadRawWorkFolders(const TIniFile& ini, std::vector<std::string>& out) {
 
 }  // namespace
 
+namespace {
+
+struct TReadScopeState {
+  int depth = 0;
+  std::unique_ptr<TQuorvaneIniC> client;  // the scope's reading
+  bool clientLoaded = false;              // and what its Load answered
+  std::map<std::string, std::string> kept;
+};
+thread_local TReadScopeState t_readScope;
+
+}  // namespace
+
+TSettingsReadScope::TSettingsReadScope() {
+  ++t_readScope.depth;
+}
+
+TSettingsReadScope::~TSettingsReadScope() {
+  if (--t_readScope.depth == 0) {
+    t_readScope.client.reset();
+    t_readScope.kept.clear();
+  }
+}
+
+bool TSettingsReadScope::Recall(const std::string& key, std::string& value) {
+  if (t_readScope.depth == 0) return false;
+  auto it = t_readScope.kept.find(key);
+  if (it == t_readScope.kept.end()) return false;
+  value = it->second;
+  return true;
+}
+
+void TSettingsReadScope::Remember(const std::string& key, const std::string& value) {
+  if (t_readScope.depth > 0) t_readScope.kept[key] = value;
+}
+
 TQuorvaneIniC::TQuorvaneIniC() {
   try {
     Load();
@@ -202,6 +238,18 @@ TQuorvaneIniC::TQuorvaneIniC() {
 }
 
 bool TQuorvaneIniC::Load() {
+  if (t_readScope.depth == 0) return LoadFiles();
+  if (t_readScope.client) {
+    *this = *t_readScope.client;
+    return t_readScope.clientLoaded;
+  }
+  const bool loaded = LoadFiles();
+  t_readScope.client.reset(new TQuorvaneIniC(*this));
+  t_readScope.clientLoaded = loaded;
+  return loaded;
+}
+
+bool TQuorvaneIniC::LoadFiles() {
   serverList_.Clear();
   langType_ = createGifBeforeSendEF_ = autoCheckNewMsg_ = checkInterval_ = popupMsg_ = loginCheck_ =
       version_ = "";

@@ -14,10 +14,9 @@ namespace qz {
 class TQuorvaneIni {
  public:
   virtual ~TQuorvaneIni() = default;
-  TQuorvaneIni(const TQuorvaneIni&) = delete;
-  TQuorvaneIni& operator=(const TQuorvaneIni&) = delete;
 
-  // Reads the registry and the file again; true when all of it was read.
+  // Reads the registry and the file again (a client reading inside a
+  // TSettingsReadScope: the scope's); true when all of it was read.
   virtual bool Load() = 0;
 
   const std::string& ProfilePath() const { return profilePath_; }
@@ -39,6 +38,9 @@ class TQuorvaneIni {
 
  protected:
   TQuorvaneIni() = default;
+  // For a derived class's copy of a reading (a read scope's).
+  TQuorvaneIni(const TQuorvaneIni&) = default;
+  TQuorvaneIni& operator=(const TQuorvaneIni&) = default;
 
   // Steps shared by both loads: initial values, code pages, registry, base
   // folder and file name. False when loading stops; basePath_ is then set as
@@ -66,6 +68,25 @@ class TQuorvaneIni {
   std::string version_;
 };
 
+// One reading of the client configuration for a whole form operation. While
+// one is open on a thread, TQuorvaneIniC objects made on that thread answer
+// from the first one read in it, and Recall gives back what was worked out
+// from the configuration (the language folder) and kept by Remember: a form
+// asks for the configuration a dozen times while it is built or shown, and
+// all of them see the files as they were when it began. Scopes nest; when
+// the outermost ends, everything is read afresh again.
+class TSettingsReadScope {
+ public:
+  TSettingsReadScope();
+  ~TSettingsReadScope();
+  TSettingsReadScope(const TSettingsReadScope&) = delete;
+  TSettingsReadScope& operator=(const TSettingsReadScope&) = delete;
+
+  // False when no scope is open on this thread or nothing was kept.
+  static bool Recall(const std::string& key, std::string& value);
+  static void Remember(const std::string& key, const std::string& value);
+};
+
 // A client installation ("ClientPath", "QuorvaneC.ini").
 class TQuorvaneIniC : public TQuorvaneIni {
  public:
@@ -83,6 +104,11 @@ class TQuorvaneIniC : public TQuorvaneIni {
   const std::string& LoginCheck() const { return loginCheck_; }
 
  private:
+  bool LoadFiles();
+  // Copies of a reading, for a read scope.
+  TQuorvaneIniC(const TQuorvaneIniC&) = default;
+  TQuorvaneIniC& operator=(const TQuorvaneIniC&) = default;
+
   Variant serverList_;
   std::string langType_, createGifBeforeSendEF_, autoCheckNewMsg_, checkInterval_, popupMsg_, loginCheck_;
 };
@@ -91,6 +117,8 @@ class TQuorvaneIniC : public TQuorvaneIni {
 class TQuorvaneIniS : public TQuorvaneIni {
  public:
   TQuorvaneIniS();
+  TQuorvaneIniS(const TQuorvaneIniS&) = delete;
+  TQuorvaneIniS& operator=(const TQuorvaneIniS&) = delete;
   bool Load() override;
 
   const std::string& ServerPath() const { return basePath_; }

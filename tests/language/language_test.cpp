@@ -14,6 +14,7 @@
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/treeview.h"
+#include "services/quorvaneini.h"
 #include "support/install_fixture.h"
 
 namespace qz::test {
@@ -47,6 +48,20 @@ TEST_F(LanguageTest, FolderAndFileFollowTheInterfaceCodePage) {
   EXPECT_EQ(LanguageCode("950"), "CHT");
   EXPECT_EQ(LanguageCode("437"), "ENG");
   EXPECT_EQ(LanguageCode("1252"), "");
+}
+
+// Within one form operation the folder is worked out once; the next one
+// sees the folder as it then is.
+TEST_F(LanguageTest, AReadScopeWorksTheFolderOutOnce) {
+  Install();
+  {
+    TSettingsReadScope scope;
+    EXPECT_EQ(LanguageFolder(dtClient), "");
+    std::filesystem::create_directories(dir_ + "MultiLanguage/CHS");
+    EXPECT_EQ(LanguageFolder(dtClient), "");
+  }
+  TSettingsReadScope scope;
+  EXPECT_EQ(LanguageFolder(dtClient), dir_ + "MultiLanguage/CHS/");
 }
 
 TEST_F(LanguageTest, OpeningFailuresAndEvents) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/sys/system.h"
 #include "services/services_fixture.h"
@@ -240,6 +241,45 @@ TEST_F(QuorvaneIni, WorkFolders) {
 
   Server("[ProductVersion]\nVersion=1\n");
   EXPECT_EQ(TQuorvaneIniS().WorkDLLPath(), std::vector<std::string>{Base() + "S_PKG/"});
+}
+
+// Inside a read scope the client configuration is read once, failures
+// included, and what was kept goes with the outermost scope; other threads
+// read for themselves.
+TEST_F(QuorvaneIni, AReadScopeReadsTheClientConfigurationOnce) {
+  Client("[Client Components]\nLangType=CHS\n[Server Information]\nComputerName=10.0.0.1\n");
+  std::string kept;
+  EXPECT_FALSE(TSettingsReadScope::Recall("k", kept)) << "no scope";
+  {
+    TSettingsReadScope scope;
+    EXPECT_EQ(TQuorvaneIniC().LangType(), "CHS");
+    Client("[Client Components]\nLangType=ENG\n");
+    TSettingsReadScope::Remember("k", "v");
+    {
+      TSettingsReadScope inner;
+      TQuorvaneIniC again;
+      EXPECT_EQ(again.LangType(), "CHS");
+      EXPECT_EQ(again.ServerList().At(0, 0).AsString(), "10.0.0.1");
+      EXPECT_TRUE(TSettingsReadScope::Recall("k", kept));
+      EXPECT_EQ(kept, "v");
+      std::string elsewhere;
+      std::thread([&] { elsewhere = TQuorvaneIniC().LangType(); }).join();
+      EXPECT_EQ(elsewhere, "ENG");
+    }
+    EXPECT_EQ(TQuorvaneIniC().LangType(), "CHS") << "the inner scope's end keeps the reading";
+  }
+  EXPECT_EQ(TQuorvaneIniC().LangType(), "ENG");
+  EXPECT_FALSE(TSettingsReadScope::Recall("k", kept));
+
+  // A reading that failed fails the same way for the whole scope.
+  WriteFile("registry.reg", "");
+  TSettingsReadScope scope;
+  TQuorvaneIniC first;
+  EXPECT_EQ(first.ErrorCode(), "E;000015");
+  WriteRegistry("\"ClientPath\"=\"" + dir_ + "base\"\n");
+  TQuorvaneIniC second;
+  EXPECT_FALSE(second.Load());
+  EXPECT_EQ(second.ErrorCode(), "E;000015");
 }
 
 TEST(ResolveWorkPath, Rules) {
