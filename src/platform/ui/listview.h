@@ -293,17 +293,26 @@ class TBlockList {
   // a leading run of the elements and then never again.
   template <class Pred>
   size_t partition_point(Pred pred) const {
-    size_t lo = 0, hi = blocks_.size();
-    while (lo < hi) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (pred(blocks_[mid].back()))
-        lo = mid + 1;
-      else
-        hi = mid;
+    if (blocks_.empty() || pred(blocks_.back().back())) return size_;
+    // The first block whose last element pred refuses, then the first
+    // such element in it (there is one: the block's last). Halving without
+    // a branch on the answer: a search's answers are unpredictable, and a
+    // mispredicted branch costs more than the comparison.
+    size_t first = 0;
+    for (size_t n = blocks_.size(); n > 1;) {
+      const size_t half = n / 2;
+      first = pred(blocks_[first + half - 1].back()) ? first + half : first;
+      n -= half;
     }
-    if (lo == blocks_.size()) return size_;
-    const Block& b = blocks_[lo];
-    return starts_[lo] + size_t(std::partition_point(b.begin(), b.end(), pred) - b.begin());
+    hint_ = first;
+    const Block& b = blocks_[first];
+    const T* base = b.data();
+    for (size_t n = b.size(); n > 1;) {
+      const size_t half = n / 2;
+      base = pred(base[half - 1]) ? base + half : base;
+      n -= half;
+    }
+    return starts_[first] + size_t(base - b.data());
   }
 
  private:
