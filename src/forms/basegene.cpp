@@ -821,7 +821,7 @@ void TfrmBaseGene::LocalizeDataSets() {
   // Display labels of the form's client data sets from the language files
   // (key: set name + "." + field name), kept when the set is reopened.
   for (TComponent* c : ComponentList()) {
-    auto* set = dynamic_cast<TClientDataSet*>(c);
+    auto* set = ClassCast<TClientDataSet>(c);
     if (!set) continue;
     set->AfterOpen = [this](TClientDataSet& ds) {
       for (int i = 0; i < ds.FieldCount(); ++i) {

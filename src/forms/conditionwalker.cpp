@@ -435,9 +435,9 @@ void TConditionWalker::WalkColors(TWinControl* Parent, bool Restore) {
       }
   };
   for (int i = 0; i < Parent->ControlCount(); ++i) {
-    auto* w = dynamic_cast<TWinControl*>(Parent->Controls(i));
+    auto* w = ClassCast<TWinControl>(Parent->Controls(i));
     if (!w) continue;  // controls that are not windowed keep no colour
-    if (auto* panel = dynamic_cast<TSelectPanel*>(w)) {
+    if (auto* panel = ClassCast<TSelectPanel>(w)) {
       one(panel->Name() + ".edBegin", panel->edBegin);
       one(panel->Name() + ".edFinal", panel->edFinal);
       one(panel->Name() + ".ListBox", panel->lvList);

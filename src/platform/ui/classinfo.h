@@ -23,6 +23,16 @@ namespace qz {
 
 class TClassInfo;
 
+// The object as a T when its class is T or one of T's descendants, else
+// null: dynamic_cast by a walk up the class records, cheaper than a search of
+// the run-time type graph (forms sort hundreds of components by kind). T
+// must have a class record; during construction, as with dynamic_cast, the
+// object is of the class whose constructor runs.
+template <class T, class O>
+T* ClassCast(O* o) {
+  return o && o->InheritsFrom(T::StaticClass()) ? static_cast<T*>(o) : nullptr;
+}
+
 // Nulls itself when its object goes, for weak references.
 struct TLifeToken {
   bool alive = true;

@@ -187,7 +187,7 @@ void TControl::SetShowHint(bool v) {
   // Children that follow their parent follow the change, all the way down.
   std::vector<TControl*> stack{this};
   while (!stack.empty()) {
-    auto* w = dynamic_cast<TWinControl*>(stack.back());
+    auto* w = ClassCast<TWinControl>(stack.back());
     stack.pop_back();
     if (!w) continue;
     for (TControl* c : w->ControlList())
@@ -383,7 +383,7 @@ void TWinControl::BeforeDestruction() {
 void TWinControl::InsertControl(TControl* c) {
   controls_.push_back(c);
   c->parent_ = this;
-  if (auto* w = dynamic_cast<TWinControl*>(c)) tabList_.push_back(w);
+  if (auto* w = ClassCast<TWinControl>(c)) tabList_.push_back(w);
   ControlInserted(c);
   if (c->Align() != alNone) Realign();
   Invalidate();
@@ -635,7 +635,7 @@ void TWinControl::WndProc(TMessage& msg) {
 
 TCustomForm* GetParentForm(const TControl* control) {
   for (const TControl* c = control; c; c = c->Parent())
-    if (auto* f = dynamic_cast<const TCustomForm*>(c)) return const_cast<TCustomForm*>(f);
+    if (auto* f = ClassCast<const TCustomForm>(c)) return const_cast<TCustomForm*>(f);
   return nullptr;
 }
 

@@ -95,6 +95,21 @@ TEST_F(ClassInfoTest, PropertiesAreFoundByNameUpTheChain) {
   EXPECT_EQ(child->AllProps().size(), probe->AllProps().size());
 }
 
+TEST_F(ClassInfoTest, ClassCastFollowsTheClassRecords) {
+  TProbeForm probe(nullptr);
+  TForm plain(nullptr);
+  struct TNoRecord : TProbeForm {  // a class of its own without a record
+    using TProbeForm::TProbeForm;
+  } unrecorded(nullptr);
+  TControl* c = &probe;
+  EXPECT_EQ(ClassCast<TProbeForm>(c), &probe);
+  EXPECT_EQ(ClassCast<TWinControl>(c), &probe);
+  EXPECT_EQ(ClassCast<const TCustomForm>(static_cast<const TControl*>(c)), &probe);
+  EXPECT_EQ(ClassCast<TProbeForm>(static_cast<TControl*>(&plain)), nullptr);
+  EXPECT_EQ(ClassCast<TProbeForm>(static_cast<TComponent*>(&unrecorded)), &unrecorded);
+  EXPECT_EQ(ClassCast<TForm>(static_cast<TComponent*>(nullptr)), nullptr);
+}
+
 TEST_F(ClassInfoTest, DeclaredTypeNames) {
   TProbeForm f(nullptr);
   struct Case {
