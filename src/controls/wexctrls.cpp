@@ -447,11 +447,6 @@ void TWexListView::SetRowOrder(int sortColumn, bool ascending) {
   known_ = false;
 }
 
-void TWexListView::ClearRowOrder() {
-  rowOrder_ = false;
-  known_ = false;
-}
-
 int TWexListView::CompareItems(TListItem* a, TListItem* b) const {
   if (!rowOrder_ || OnCompare.Assigned()) return TListView::CompareItems(a, b);
   return CompareRowTexts(RowTexts(a), RowTexts(b), sortColumn_, ascending_);

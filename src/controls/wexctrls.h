@@ -57,7 +57,6 @@ class TWexListView : public TListView {
   // this list, instead of the sort type's; an OnCompare handler still
   // decides when assigned. The list is not re-sorted here.
   void SetRowOrder(int sortColumn, bool ascending);
-  void ClearRowOrder();
 
   // A left press first takes the focus and goes on only when it got it.
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;

@@ -280,6 +280,13 @@ TEST_F(ListViewTest, AnItemDeletedByItsChangeEventIsLeftAlone) {
   });
   lv->Items()->Item(0)->SetCaption("c");
   EXPECT_EQ(Captions(), (Caps{"b"}));
+  // Inside an update as well (the setter then takes no weak reference and
+  // touches the item no more after the handler).
+  lv->Items()->BeginUpdate();
+  lv->Items()->Item(0)->SetCaption("c");
+  lv->Items()->Add()->SetCaption("d");
+  lv->Items()->EndUpdate();
+  EXPECT_EQ(Captions(), (Caps{"d"}));
 }
 
 // Items are kept in blocks: inserting and deleting anywhere in a long list
@@ -332,22 +339,6 @@ TEST_F(ListViewTest, LongListsKeepTheirOrderThroughInsertsAndDeletes) {
                                 [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; }),
                "0");
   check("after a caption change");
-}
-
-// Inside an update a change handler may delete the very item whose caption
-// it was told of: the setter touches it no more.
-TEST_F(ListViewTest, AnItemDeletedByItsChangeEventInsideAnUpdateIsLeftAlone) {
-  lv->SetSortType(stText);
-  Row("a");
-  Row("b");
-  lv->OnChange = TLVChangeEvent([&](TObject*, TListItem* it, TItemChange change) {
-    if (change == ctText && it->Caption() == "c") it->Delete();
-  });
-  lv->Items()->BeginUpdate();
-  lv->Items()->Item(0)->SetCaption("c");
-  lv->Items()->Add()->SetCaption("d");
-  lv->Items()->EndUpdate();
-  EXPECT_EQ(Captions(), (Caps{"b", "d"}));
 }
 
 TEST_F(ListViewTest, PropertiesByNameAndIndexedItems) {
