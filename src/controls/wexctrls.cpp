@@ -1,7 +1,6 @@
 #include "controls/wexctrls.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 
 #include "platform/sys/codepage.h"
@@ -248,7 +247,7 @@ uint64_t RowKeyOf(const RowTexts& row, int k) {
   const std::string& text = row.Text(k);
   const size_t n = std::min<size_t>(text.size(), 7);
   unsigned char b[7] = {};
-  std::memcpy(b, text.data(), n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(text[i]);
   // ASCII bytes upper-case alone, whatever follows; past them only a text
   // that upper-casing keeps is known.
   bool ascii = true;
