@@ -173,6 +173,17 @@ TEST_F(SelectPanelTest, ListOrderIsTheCaseInsensitiveComparisonOfTheCaptions) {
       if (rule == cd_None || want.empty() || AnsiCompareTextNoCase(want.back(), t) != 0) want.push_back(t);
     EXPECT_EQ(Captions(), want) << "rule " << rule;
   }
+  // Descending (a second click on the caption column): equal captions
+  // still keep their arrival order.
+  panel->ClearList();
+  panel->SetCheckDuplicate(cd_None);
+  panel->SortByColumn(0);
+  ASSERT_FALSE(panel->SortAscending());
+  for (const std::string& t : order) ASSERT_TRUE(panel->AddRow({t}));
+  std::vector<std::string> down = order;
+  std::stable_sort(down.begin(), down.end(),
+                   [](const std::string& a, const std::string& b) { return AnsiCompareTextNoCase(a, b) > 0; });
+  EXPECT_EQ(Captions(), down);
 }
 
 // A caption changed after it was added counts with its new text: its place,
