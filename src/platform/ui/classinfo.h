@@ -33,11 +33,6 @@ T* ClassCast(O* o) {
   return o && o->InheritsFrom(T::StaticClass()) ? static_cast<T*>(o) : nullptr;
 }
 
-// Nulls itself when its object goes, for weak references.
-struct TLifeToken {
-  bool alive = true;
-};
-
 class TObject {
  public:
   TObject() = default;

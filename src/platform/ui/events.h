@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
 namespace qz {
 
 class TObject;
-struct TLifeToken;
+// Nulls itself when its object goes, for weak references (see TObject).
+struct TLifeToken {
+  bool alive = true;
+};
 
 // Type-erased handler. Code holds a std::function of the event's signature
 // (Sig names it); CodeId and Data give the identity two handlers compare by.
@@ -59,16 +63,26 @@ class TEvent {
   static TEvent Bind(C* obj) {
     TEvent e;
     if (!obj) return e;
-    Fn fn;
     if constexpr (std::is_base_of_v<TObject, C>) {
-      auto token = LifeTokenOf(obj);
-      fn = [obj, token](Args... a) {
-        if (LifeTokenAlive(token)) (obj->*M)(std::forward<Args>(a)...);
+      // The code and the object's life token in one block: the code reads
+      // the token through a plain pointer the block keeps valid, small
+      // enough for the function's own storage (a form binds thousands of
+      // handlers: one allocation each, not three).
+      struct TBound {
+        std::shared_ptr<TLifeToken> token;
+        Fn fn;
       };
+      auto bound = std::make_shared<TBound>();
+      bound->token = LifeTokenOf(obj);
+      const TLifeToken* token = bound->token.get();
+      bound->fn = [obj, token](Args... a) {
+        if (token && token->alive) (obj->*M)(std::forward<Args>(a)...);
+      };
+      const Fn* code = &bound->fn;
+      e.m_.Code = std::shared_ptr<const void>(std::move(bound), code);
     } else {
-      fn = [obj](Args... a) { (obj->*M)(std::forward<Args>(a)...); };
+      e.m_.Code = std::make_shared<const Fn>([obj](Args... a) { (obj->*M)(std::forward<Args>(a)...); });
     }
-    e.m_.Code = std::make_shared<const Fn>(std::move(fn));
     e.m_.Sig = &typeid(TEvent);
     e.m_.CodeId = &kMethodId<M>;
     e.m_.Data = obj;
