@@ -89,13 +89,10 @@ void WarmUp(int codePage) {
     // faces, such as the dialogs' Latin one or the other Chinese character
     // set, are loaded by the thread that first needs them; the
     // configuration and the font files' caches read here serve them too.)
-    const int charset = codePage == 950 ? 136 : 134;
-    const int heights[] = {kDefaultFontHeight, -13};
     TCanvas canvas;
-    for (int height : heights) {
-      const char* name = kDefaultFontName;
-      canvas.Font().SetName(name);
-      canvas.Font().SetCharset(charset);
+    canvas.Font().SetName(kDefaultFontName);
+    canvas.Font().SetCharset(codePage == 950 ? 136 : 134);
+    for (int height : {kDefaultFontHeight, -13}) {
       canvas.Font().SetHeight(height);
       canvas.TextExtent("\xd6\xd0 0123456789 AaBbCc");
     }
