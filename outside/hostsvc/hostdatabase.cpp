@@ -33,6 +33,8 @@ sqlite3* OpenReadOnly(const std::string& path) {
   }
   // Belt and braces: even a statement that slipped past the checks cannot write.
   sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+  // The layout is read with the log-in, not by the first query of a form.
+  sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
   return db;
 }
 

@@ -238,6 +238,27 @@ std::unique_ptr<TSqlConnection> TJobStore::Connect() const {
   return std::make_unique<TPgConnection>(where_);
 }
 
+void TJobStore::OpenIdleReader() {
+  {
+    std::lock_guard<std::mutex> lock(readersMutex_);
+    if (!idleReaders_.empty() || openReaders_ >= readPool_) return;
+    ++openReaders_;
+  }
+  std::unique_ptr<TSqlConnection> reader;
+  try {
+    reader = Connect();
+    // A file's connection reads the layout at its first statement.
+    if (isFile_) reader->Query("SELECT 1 FROM sqlite_master LIMIT 1");
+  } catch (...) {
+    reader.reset();
+  }
+  std::lock_guard<std::mutex> lock(readersMutex_);
+  if (reader)
+    idleReaders_.push_back(std::move(reader));
+  else
+    --openReaders_;
+}
+
 template <typename F>
 auto TJobStore::Read(F&& read) {
   std::unique_ptr<TSqlConnection> reader;

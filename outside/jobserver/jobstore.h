@@ -138,6 +138,12 @@ class TJobStore {
   TJobStore(const TJobStore&) = delete;
   TJobStore& operator=(const TJobStore&) = delete;
 
+  // Opens one reader of the pool ahead of the first read, with the
+  // database's layout read (the in-process server's warm-up): the first
+  // read finds it ready instead of opening one. Nothing where the pool is
+  // full or has an idle reader; failures are left to the reads.
+  void OpenIdleReader();
+
   // One store per place in this process, shared by whoever asks for it.
   static std::shared_ptr<TJobStore> Shared(const std::string& where);
 

@@ -81,17 +81,17 @@ extern "C" __attribute__((visibility("default"))) qz::IDispatchObj* CreatePrintT
   return new qz::TdmPrintTally(kept.store, kept.worker);
 }
 
-// Opens the store the first object will use, ahead of it: a file only (a
-// database server is not reached before a client asks), and no worker (its
-// recovery of interrupted runs belongs to the first object). Failures are
-// left for that object to meet and report.
+// Opens the store the first object will use, ahead of it, with a reader
+// for its first read: a file only (a database server is not reached before
+// a client asks), and no worker (its recovery of interrupted runs belongs to
+// the first object). Failures are left for that object to meet and report.
 extern "C" __attribute__((visibility("default"))) void QzClassLibraryWarmUp() {
   const std::string where = qz::DefaultJobServerDb();
   if (where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0) return;
   TKept& k = Kept();
   std::lock_guard<std::mutex> lock(k.lock);
   try {
-    KeptStore(where);
+    KeptStore(where).store->OpenIdleReader();
   } catch (...) {
     k.places.erase(where);
   }

@@ -876,8 +876,17 @@ void TSelectPanel::PlacePanes(TPanel* front, TPanel* back, int top, int height, 
   back->SetBounds(2, top, width, height);
 }
 
+void TSelectPanel::FontSettled() {
+  TGroupBox::FontSettled();
+  Relayout();
+}
+
 void TSelectPanel::LayoutFor(TSelectStyle style) {
   if (!Whole() || layingOut_) return;
+  if (DefersMeasuring()) {  // laid out in the font it is shown with
+    PutOffMeasuring();
+    return;
+  }
   ++layingOut_;
   const TFont& chkFont = *chkChoice->Font();
   std::string chkText = chkChoice->Caption();

@@ -186,6 +186,7 @@ class TSelectPanel : public TGroupBox {
   void Resize() override;
   void FontChanged() override;
   void Loaded() override;
+  void FontSettled() override;
   // Forgets an inner control that is freed on its own.
   void Notification(TComponent* c, TOperation op) override;
 

@@ -29,7 +29,7 @@ TQZForm::TQZForm(TComponent* owner) : TForm(owner) {
   SetCaption("QZForm");
   SetColor(clBtnFace);
   Font()->SetName("宋体");
-  Font()->SetHeight(-13);
+  Font()->SetHeight(kFormFontHeight);
   SetKeyPreview(true);
   SetPosition(poScreenCenter);
   SetScaled(false);

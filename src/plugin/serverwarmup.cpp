@@ -7,6 +7,7 @@
 
 #include "forms/baseopt.h"
 #include "platform/com/dispatch.h"
+#include "platform/ui/uiwarmup.h"
 #include "services/quorvaneini.h"
 
 namespace qz {
@@ -32,6 +33,9 @@ void WaitAtExit() {
 }
 
 void WarmUp() {
+  // The fonts first: the form needs them before the server (on a machine
+  // of two processors the two would share one while the shell goes on).
+  WaitUiWarmUpFonts();
   std::lock_guard<std::mutex> lock(RunLock());
   try {
     if (!InProcessServerConfigured()) return;

@@ -112,16 +112,10 @@ class CodePageTable {
   static constexpr char16_t kLead = 0xFFFE;     // first byte of a pair
   // No table for this code page: iconv serves it.
   static CodePageTable* For(int codePage) {
-    int slot;
-    switch (codePage) {
-      case 936: slot = 0; break;
-      case 950: slot = 1; break;
-      case 437: slot = 2; break;
-      case 1252: slot = 3; break;
-      default: return nullptr;
-    }
+    const int slot = SlotOf(codePage);
+    if (slot < 0) return nullptr;
     // Made once and kept for the life of the process; no lock once made.
-    static std::atomic<CodePageTable*> tables[4];
+    static std::atomic<CodePageTable*> tables[kSlots];
     CodePageTable* t = tables[slot].load(std::memory_order_acquire);
     if (!t) {
       static std::mutex guard;
@@ -135,22 +129,21 @@ class CodePageTable {
     return t->usable_ ? t : nullptr;
   }
 
-  // The tables are promised to a thread that will build them (BuildAhead):
-  // until then, callers go through iconv instead of waiting or building.
-  void Reserve() { buildingAhead_.store(true, std::memory_order_release); }
-  // Builds every table on the calling thread.
-  void BuildAhead() {
-    std::lock_guard<std::mutex> lock(building_);
-    const std::pair<std::atomic<bool>*, void (CodePageTable::*)()> steps[] = {
-        {&decodeReady_, &CodePageTable::BuildDecode},
-        {&encodeReady_, &CodePageTable::BuildEncode},
-        {&roundReady_, &CodePageTable::BuildRoundTrip}};
-    for (auto [ready, build] : steps) {
-      if (ready->load(std::memory_order_relaxed)) continue;
-      (this->*build)();
-      ready->store(true, std::memory_order_release);
-    }
-    buildingAhead_.store(false, std::memory_order_release);
+  // The tables of a code page are promised to a thread that will build them
+  // (BuildAhead): until then, callers go through iconv instead of waiting or
+  // building. The promise is made without the table itself, whose making
+  // opens the converters (loading their modules), so the promising thread
+  // does not wait for that.
+  static void Reserve(int codePage) {
+    if (const int slot = SlotOf(codePage); slot >= 0) Promised(slot).store(true, std::memory_order_release);
+  }
+  // Builds every table of the code page on the calling thread, and ends
+  // its promise.
+  static void BuildAhead(int codePage) {
+    const int slot = SlotOf(codePage);
+    if (slot < 0) return;
+    if (CodePageTable* table = For(codePage)) table->BuildAll();
+    Promised(slot).store(false, std::memory_order_release);
   }
 
   // False: a character the tables do not hold alone (iconv takes the text).
@@ -224,6 +217,34 @@ class CodePageTable {
   }
 
  private:
+  static constexpr int kSlots = 4;
+  static int SlotOf(int codePage) {
+    switch (codePage) {
+      case 936: return 0;
+      case 950: return 1;
+      case 437: return 2;
+      case 1252: return 3;
+      default: return -1;
+    }
+  }
+  static std::atomic<bool>& Promised(int slot) {
+    static std::atomic<bool> promised[kSlots];
+    return promised[slot];
+  }
+
+  void BuildAll() {
+    std::lock_guard<std::mutex> lock(building_);
+    const std::pair<std::atomic<bool>*, void (CodePageTable::*)()> steps[] = {
+        {&decodeReady_, &CodePageTable::BuildDecode},
+        {&encodeReady_, &CodePageTable::BuildEncode},
+        {&roundReady_, &CodePageTable::BuildRoundTrip}};
+    for (auto [ready, build] : steps) {
+      if (ready->load(std::memory_order_relaxed)) continue;
+      (this->*build)();
+      ready->store(true, std::memory_order_release);
+    }
+  }
+
   explicit CodePageTable(int codePage) : codePage_(codePage) {
     const std::string name = IconvName(codePage);
     iconv_t a = iconv_open("UTF-16LE", name.c_str()), b = iconv_open(name.c_str(), "UTF-16LE");
@@ -327,7 +348,7 @@ class CodePageTable {
   // converts through iconv meanwhile, which gives the same answers.
   bool Built(std::atomic<bool>& ready, void (CodePageTable::*build)()) {
     if (ready.load(std::memory_order_acquire)) return true;
-    if (buildingAhead_.load(std::memory_order_acquire)) return false;
+    if (Promised(SlotOf(codePage_)).load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> lock(building_);
     if (!ready.load(std::memory_order_relaxed)) {
       (this->*build)();
@@ -338,7 +359,6 @@ class CodePageTable {
 
   std::mutex building_;
   std::atomic<bool> decodeReady_{false}, encodeReady_{false}, roundReady_{false};
-  std::atomic<bool> buildingAhead_{false};
   char16_t single_[256] = {};
   std::vector<char16_t> pairs_;
   std::vector<uint16_t> encode_;
@@ -499,11 +519,11 @@ bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out
 }
 
 void ReserveCodePageTables(int codePage) {
-  if (CodePageTable* table = CodePageTable::For(codePage)) table->Reserve();
+  CodePageTable::Reserve(codePage);
 }
 
 void BuildCodePageTables(int codePage) {
-  if (CodePageTable* table = CodePageTable::For(codePage)) table->BuildAhead();
+  CodePageTable::BuildAhead(codePage);
 }
 
 bool SysWideRoundTrip(std::u16string_view text, int codePage, std::u16string& out) {

@@ -338,9 +338,11 @@ bool FreeLibrary(HMODULE module) {
 
 namespace {
 
-std::string LinkMapPath(const link_map* map) {
-  if (!map || !map->l_name || !*map->l_name) return ExePath();  // the main program
-  std::string name = map->l_name;
+// The file a loaded object came from, by the name the loader keeps (empty:
+// the main program; relative: as loaded from the current folder).
+std::string LoadedObjectPath(const char* loadedName) {
+  if (!loadedName || !*loadedName) return ExePath();
+  std::string name = loadedName;
   if (name[0] != '/') {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd)) name = IncludeTrailingPathDelimiter(cwd) + name;
@@ -353,15 +355,37 @@ std::string LinkMapPath(const link_map* map) {
 std::string GetModuleFileName(HMODULE module) {
   if (!module) return ExePath();
   link_map* map = nullptr;
-  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return {};
-  return LinkMapPath(map);
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+  return LoadedObjectPath(map->l_name);
 }
 
 std::string GetModuleFileNameOf(const void* address) {
-  Dl_info info{};
-  link_map* map = nullptr;
-  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) return {};
-  return LinkMapPath(map);
+  // The object whose loaded segments hold the address (the loader's own
+  // look-up by address also searches the object's symbols for the nearest
+  // one, which costs a great deal in a large library).
+  struct TFind {
+    uintptr_t address = 0;
+    bool found = false;
+    std::string path;
+  } find;
+  find.address = reinterpret_cast<uintptr_t>(address);
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto& f = *static_cast<TFind*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+          if (f.address >= start && f.address - start < ph.p_memsz) {
+            f.found = true;
+            f.path = LoadedObjectPath(info->dlpi_name);
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &find);
+  return find.found ? find.path : std::string();
 }
 
 std::string GetLastLibraryError() {

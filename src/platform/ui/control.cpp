@@ -240,6 +240,58 @@ void TControl::FontChanged() {
   Invalidate();
 }
 
+namespace {
+
+struct TFormBuilds {
+  int depth = 0;
+  std::vector<TWeakRef<TControl>> putOff;
+};
+
+TFormBuilds& FormBuilds() {
+  thread_local TFormBuilds builds;
+  return builds;
+}
+
+}  // namespace
+
+TFormBuildScope::TFormBuildScope() {
+  ++FormBuilds().depth;
+}
+
+TFormBuildScope::~TFormBuildScope() {
+  TFormBuilds& b = FormBuilds();
+  if (--b.depth > 0) return;
+  // A settling control may put off again only in a scope of its own.
+  std::vector<TWeakRef<TControl>> putOff;
+  putOff.swap(b.putOff);
+  for (TWeakRef<TControl>& ref : putOff) {
+    if (TControl* c = ref.Get()) {
+      c->measuringPutOff_ = false;
+      c->FontSettled();
+    }
+  }
+}
+
+bool TFormBuildScope::Active() {
+  return FormBuilds().depth > 0;
+}
+
+bool TControl::DefersMeasuring() const {
+  if (!TFormBuildScope::Active()) return false;
+  const TControl* c = this;
+  while (c->parentFont_) {
+    if (!c->parent_) return true;
+    c = c->parent_;
+  }
+  return false;
+}
+
+void TControl::PutOffMeasuring() {
+  if (measuringPutOff_ || !TFormBuildScope::Active()) return;
+  measuringPutOff_ = true;
+  FormBuilds().putOff.emplace_back(this);
+}
+
 void TControl::ParentFontChanged() {
   if (!parentFont_ || !parent_) return;
   fontFromParent_ = true;

@@ -112,6 +112,12 @@ class TControl : public TComponent {
   void SetFont(TFont* font);  // copies
   bool ParentFont() const { return parentFont_; }
   void SetParentFont(bool v);
+  // True while a form is being built (TFormBuildScope) and the control's
+  // font is the default only for want of a parent: it takes its font from
+  // its parent, or that one from its own and so on, and the chain is not
+  // placed yet. Text measured in that font would be measured again once
+  // the chain is placed, so controls put such measuring off (PutOffMeasuring).
+  bool DefersMeasuring() const;
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c) { cursor_ = c; }
   TAlign Align() const { return align_; }
@@ -185,6 +191,13 @@ class TControl : public TComponent {
   // Sets the flag alone, without the change hooks (construction).
   void SetVisibleFlag(bool v) { visible_ = v; }
 
+  // Asks for FontSettled when the form being built is complete (see
+  // DefersMeasuring); once however often it is asked.
+  void PutOffMeasuring();
+  // The measuring put off: by then every control of the form has the font
+  // it is shown with (or keeps the default, never placed).
+  virtual void FontSettled() {}
+
   friend class TWinControl;
   friend class TApplication;
   TWinControl* parent_ = nullptr;
@@ -205,6 +218,8 @@ class TControl : public TComponent {
   std::unique_ptr<TFont> font_;
   bool parentFont_ = true;
   bool fontFromParent_ = false;
+  bool measuringPutOff_ = false;
+  friend class TFormBuildScope;
   TCursor cursor_ = crDefault;
   TAlign align_ = alNone;
   int invalidations_ = 0;
@@ -321,5 +336,17 @@ bool IsAccel(char key, const std::string& caption);
 // and forms; "Text" on edits and combo boxes. Memos publish "Lines" instead.
 void PublishCaption(TClassInfo& ci);
 void PublishText(TClassInfo& ci);
+
+// Held while a form is built (CreateForm): the controls that put off
+// measuring text meanwhile measure when the outermost scope ends, in the
+// order they asked (inner controls before the ones that lay them out).
+class TFormBuildScope {
+ public:
+  TFormBuildScope();
+  ~TFormBuildScope();
+  TFormBuildScope(const TFormBuildScope&) = delete;
+  TFormBuildScope& operator=(const TFormBuildScope&) = delete;
+  static bool Active();
+};
 
 }  // namespace qz

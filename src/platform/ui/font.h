@@ -19,6 +19,7 @@ const TEnumType& FontPitchType();
 // The design font of the forms.
 extern const char* const kDefaultFontName;  // "宋体"
 constexpr int kDefaultFontHeight = -12;     // 9 points at 96 pixels per inch
+constexpr int kFormFontHeight = -13;        // the forms' own: 10 points
 
 class TFont : public TPersistent {
   QZ_CLASS(TFont)

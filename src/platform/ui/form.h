@@ -150,7 +150,11 @@ class TForm : public TCustomForm {
 // form is loaded: new F(args...), then AfterConstruction.
 template <class F, class... A>
 F* CreateForm(A&&... args) {
-  F* f = new F(std::forward<A>(args)...);
+  F* f;
+  {
+    TFormBuildScope building;
+    f = new F(std::forward<A>(args)...);
+  }
   f->AfterConstruction();
   return f;
 }

@@ -302,6 +302,10 @@ int TPageControl::TabAtPos(TPoint p) const {
 }
 
 void TPageControl::PlacePages() {
+  if (pages_.empty()) {  // nothing to place (and no font to measure the tabs in yet)
+    Invalidate();
+    return;
+  }
   TRect r = DisplayRect();
   for (TTabSheet* p : pages_) p->SetBoundsRect(r);
   Invalidate();

@@ -182,6 +182,9 @@ void TCustomLabel::FontChanged() {
   TGraphicControl::FontChanged();
   AdjustBounds();
 }
+void TCustomLabel::FontSettled() {
+  AdjustBounds();
+}
 void TCustomLabel::Loaded() {
   TGraphicControl::Loaded();
   AdjustBounds();
@@ -201,6 +204,10 @@ uint32_t TCustomLabel::TextFlags() const {
 
 void TCustomLabel::AdjustBounds() {
   if (!autoSize_ || Loading()) return;
+  if (DefersMeasuring()) {
+    PutOffMeasuring();
+    return;
+  }
   std::string text = Caption();
   // The platform measures an empty caption (or a lone "&") as one blank.
   if (text.empty() || (showAccelChar_ && text == "&")) text += " ";

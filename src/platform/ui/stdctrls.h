@@ -53,6 +53,7 @@ class TCustomLabel : public TGraphicControl {
   void TextChanged() override;
   void FontChanged() override;
   void Loaded() override;
+  void FontSettled() override;
   void Notification(TComponent* c, TOperation op) override;
   uint32_t TextFlags() const;
 

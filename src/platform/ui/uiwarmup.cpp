@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -17,18 +19,38 @@ namespace qz {
 
 namespace {
 
+// Whether the design fonts are loaded. Never destroyed: a warm-up of
+// another part, on a thread of its own, may still wait for them (see
+// WaitUiWarmUpFonts) when the process ends.
+struct TFontsReady {
+  std::mutex lock;
+  std::condition_variable loaded;
+  bool loading = false;  // the warm-up has begun and not yet loaded them
+};
+
+TFontsReady& FontsReady() {
+  static TFontsReady* ready = new TFontsReady;
+  return *ready;
+}
+
 struct TWarmUp {
   std::mutex lock;
   std::thread thread;
-  // The font map with the design fonts, until a thread takes it.
-  std::mutex fontsLock;
-  std::condition_variable fontsLoaded;
-  bool loading = false;  // the warm-up has begun and not yet loaded them
+  // The font map with the design fonts, until a thread takes it (guarded
+  // by the lock of FontsReady()).
+  TFontsReady& fontsReady = FontsReady();
   bool taken = false;
   PangoFontMap* fonts = nullptr;
   ~TWarmUp() {
-    if (thread.joinable()) thread.join();
+    Join();
     if (fonts) g_object_unref(fonts);
+  }
+  // The thread ends its work at the usual priority when someone waits for it.
+  void Join() {
+    if (!thread.joinable()) return;
+    sched_param normal{};
+    pthread_setschedparam(thread.native_handle(), SCHED_OTHER, &normal);
+    thread.join();
   }
 };
 
@@ -83,34 +105,40 @@ void WarmUp(int codePage) {
   warmUpThread = true;
   pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
   {
-    // The design font in the process's character set at the two heights
-    // the forms lay out with: the class library's default height and the
-    // forms' own 10 points; a text of common characters in each. (Other
-    // faces, such as the dialogs' Latin one or the other Chinese character
-    // set, are loaded by the thread that first needs them; the
-    // configuration and the font files' caches read here serve them too.)
+    // The design font in the process's character set at the height the
+    // forms lay out with (their own 10 points), with a text of common
+    // characters. Controls being built measure nothing in the class
+    // library's default height before their form's font reaches them (see
+    // TControl::DefersMeasuring), so the forms need no other. Other faces and
+    // heights (the dialogs' Latin face, the other Chinese character set)
+    // are loaded by the thread that first needs them; the configuration and
+    // the font files' caches read here serve them too.
     TCanvas canvas;
     canvas.Font().SetName(kDefaultFontName);
     canvas.Font().SetCharset(codePage == 950 ? 136 : 134);
-    for (int height : {kDefaultFontHeight, -13}) {
-      canvas.Font().SetHeight(height);
-      canvas.TextExtent("\xd6\xd0 0123456789 AaBbCc");
-    }
+    canvas.Font().SetHeight(kFormFontHeight);
+    canvas.TextExtent("\xd6\xd0 0123456789 AaBbCc");
   }
   pango_cairo_font_map_set_default(nullptr);
 
+  // What is left (the tables) takes only processor time that nobody else
+  // wants: lowered before the fonts are handed over, so that the thread
+  // woken for them gets a processor at once, and the form and the job
+  // server's warm-up after it never wait for the tables.
+  sched_param idle{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
   TWarmUp& s = State();
   {
-    std::lock_guard<std::mutex> lock(s.fontsLock);
-    s.loading = false;
+    std::lock_guard<std::mutex> lock(s.fontsReady.lock);
+    s.fontsReady.loading = false;
     s.fonts = map;  // for the thread that takes it
   }
-  s.fontsLoaded.notify_all();
+  s.fontsReady.loaded.notify_all();
   // The process's code page (the other Chinese one only where an interface
   // asks for it). The tables cost a great many iconv calls: made after the
-  // fonts, so that on a machine of two processors they do not take one from
-  // the fonts and the form while these are getting ready; the forms convert
-  // through iconv until they are there.
+  // fonts, and at the lowest priority, so that on a machine of two
+  // processors they take none from the fonts and the form while these are
+  // getting ready; the forms convert through iconv until they are there.
   BuildCodePageTables(codePage);
 }
 
@@ -125,8 +153,8 @@ void StartUiWarmUp() {
   const int codePage = GetProcessCodePage();
   ReserveCodePageTables(codePage);
   {
-    std::lock_guard<std::mutex> fonts(s.fontsLock);
-    s.loading = true;
+    std::lock_guard<std::mutex> fonts(s.fontsReady.lock);
+    s.fontsReady.loading = true;
   }
   s.thread = std::thread(WarmUp, codePage);
 }
@@ -134,7 +162,13 @@ void StartUiWarmUp() {
 void WaitUiWarmUp() {
   TWarmUp& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  if (s.thread.joinable()) s.thread.join();
+  s.Join();
+}
+
+void WaitUiWarmUpFonts() {
+  TFontsReady& ready = FontsReady();
+  std::unique_lock<std::mutex> lock(ready.lock);
+  ready.loaded.wait(lock, [&] { return !ready.loading; });
 }
 
 bool TakeWarmUpFonts() {
@@ -142,10 +176,10 @@ bool TakeWarmUpFonts() {
   if (asked || warmUpThread) return took;
   asked = true;
   TWarmUp& s = State();
-  std::unique_lock<std::mutex> lock(s.fontsLock);
-  if (s.taken || (!s.loading && !s.fonts)) return false;  // taken, or no warm-up
+  std::unique_lock<std::mutex> lock(s.fontsReady.lock);
+  if (s.taken || (!s.fontsReady.loading && !s.fonts)) return false;  // taken, or no warm-up
   s.taken = true;
-  s.fontsLoaded.wait(lock, [&] { return !s.loading; });
+  s.fontsReady.loaded.wait(lock, [&] { return !s.fontsReady.loading; });
   if (!s.fonts) return false;
   pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(s.fonts));
   g_object_unref(s.fonts);

@@ -450,6 +450,59 @@ TEST_F(ControlsTest, LabelSizesToItsTextAndFocusesItsControl) {
   EXPECT_EQ(lbl->FocusControl(), nullptr);
 }
 
+// A form builds its labels before they reach its font: built in any order,
+// each ends up sized as a label placed first and captioned after, in the
+// font it is shown with (the default one for a label never placed).
+class TBuiltLabelsForm : public TForm {
+ public:
+  TBuiltLabelsForm(int formHeight, const std::string& text) : TForm(nullptr) {
+    Font()->SetHeight(formHeight);
+    captionFirst = new TLabel(this);
+    captionFirst->SetCaption(text);
+    captionFirst->SetParent(this);
+    auto* panel = new TPanel(this);
+    inPanel = new TLabel(this);
+    inPanel->SetParent(panel);
+    inPanel->SetCaption(text);
+    panel->SetParent(this);
+    right = new TLabel(this);
+    right->SetAlignment(taRightJustify);
+    right->SetBounds(100, 5, 80, 17);
+    right->SetCaption(text);
+    right->SetParent(this);
+    unplaced = new TLabel(this);
+    unplaced->SetCaption(text);
+  }
+  TLabel *captionFirst, *inPanel, *right, *unplaced;
+};
+
+TEST_F(ControlsTest, LabelsBuiltBeforeTheirFontReachesThemEndSizedInIt) {
+  const std::string text = "\xb5\xa5\xba\xc5 No.";  // GB text with Latin
+  for (int height : {kFormFontHeight, kDefaultFontHeight}) {
+    SCOPED_TRACE(height);
+    auto* built = CreateForm<TBuiltLabelsForm>(height, text);
+    auto reference = [&](int fontHeight, TAlignment alignment) {
+      TForm host(nullptr);
+      host.Font()->SetHeight(fontHeight);
+      TLabel lbl(nullptr);
+      lbl.SetParent(&host);
+      lbl.SetAlignment(alignment);
+      lbl.SetBounds(100, 5, 80, 17);
+      lbl.SetCaption(text);
+      return lbl.BoundsRect();
+    };
+    const TRect shown = reference(height, taLeftJustify);
+    EXPECT_EQ(built->captionFirst->Width(), shown.Width());
+    EXPECT_EQ(built->captionFirst->Height(), shown.Height());
+    EXPECT_EQ(built->inPanel->Width(), shown.Width());
+    EXPECT_EQ(built->right->BoundsRect(), reference(height, taRightJustify));
+    const TRect plain = reference(kDefaultFontHeight, taLeftJustify);
+    EXPECT_EQ(built->unplaced->Width(), plain.Width());
+    EXPECT_EQ(built->unplaced->Height(), plain.Height());
+    delete built;
+  }
+}
+
 TEST_F(ControlsTest, SpinEditClampsAndSteps) {
   auto* se = Add<TSpinEdit>("se");
   se->SetMinValue(1);
