@@ -1,5 +1,8 @@
 #include "plugin/serverwarmup.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -7,7 +10,6 @@
 
 #include "forms/baseopt.h"
 #include "platform/com/dispatch.h"
-#include "platform/ui/uiwarmup.h"
 #include "services/quorvaneini.h"
 
 namespace qz {
@@ -33,9 +35,11 @@ void WaitAtExit() {
 }
 
 void WarmUp() {
-  // The fonts first: the form needs them before the server (on a machine
-  // of two processors the two would share one while the shell goes on).
-  WaitUiWarmUpFonts();
+  // At a low priority: the fonts and the form go first, and this runs on a
+  // processor they leave free (while the form waits for the fonts, say),
+  // ready before the form connects. Not the lowest: it holds the loader's
+  // lock for a while, which the form may need too.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   std::lock_guard<std::mutex> lock(RunLock());
   try {
     if (!InProcessServerConfigured()) return;

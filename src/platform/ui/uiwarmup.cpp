@@ -19,26 +19,13 @@ namespace qz {
 
 namespace {
 
-// Whether the design fonts are loaded. Never destroyed: a warm-up of
-// another part, on a thread of its own, may still wait for them (see
-// WaitUiWarmUpFonts) when the process ends.
-struct TFontsReady {
-  std::mutex lock;
-  std::condition_variable loaded;
-  bool loading = false;  // the warm-up has begun and not yet loaded them
-};
-
-TFontsReady& FontsReady() {
-  static TFontsReady* ready = new TFontsReady;
-  return *ready;
-}
-
 struct TWarmUp {
   std::mutex lock;
   std::thread thread;
-  // The font map with the design fonts, until a thread takes it (guarded
-  // by the lock of FontsReady()).
-  TFontsReady& fontsReady = FontsReady();
+  // The font map with the design fonts, until a thread takes it.
+  std::mutex fontsLock;
+  std::condition_variable fontsLoaded;
+  bool loading = false;  // the warm-up has begun and not yet loaded them
   bool taken = false;
   PangoFontMap* fonts = nullptr;
   ~TWarmUp() {
@@ -121,19 +108,22 @@ void WarmUp(int codePage) {
   }
   pango_cairo_font_map_set_default(nullptr);
 
-  // What is left (the tables) takes only processor time that nobody else
-  // wants: lowered before the fonts are handed over, so that the thread
-  // woken for them gets a processor at once, and the form and the job
-  // server's warm-up after it never wait for the tables.
-  sched_param idle{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
   TWarmUp& s = State();
   {
-    std::lock_guard<std::mutex> lock(s.fontsReady.lock);
-    s.fontsReady.loading = false;
+    std::lock_guard<std::mutex> lock(s.fontsLock);
+    s.loading = false;
     s.fonts = map;  // for the thread that takes it
   }
-  s.fontsReady.loaded.notify_all();
+  s.fontsLoaded.notify_all();
+  // What is left (the tables) takes only processor time that nobody else
+  // wants, so that the form and the job server's warm-up never wait for it.
+  // Lowered only now: at the lowest priority the fonts could wait long to
+  // be handed over on a busy machine. A change of priority alone does not
+  // make the scheduler look again, so the processor is offered to a
+  // thread just woken for the fonts.
+  sched_param idle{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+  sched_yield();
   // The process's code page (the other Chinese one only where an interface
   // asks for it). The tables cost a great many iconv calls: made after the
   // fonts, and at the lowest priority, so that on a machine of two
@@ -153,8 +143,8 @@ void StartUiWarmUp() {
   const int codePage = GetProcessCodePage();
   ReserveCodePageTables(codePage);
   {
-    std::lock_guard<std::mutex> fonts(s.fontsReady.lock);
-    s.fontsReady.loading = true;
+    std::lock_guard<std::mutex> fonts(s.fontsLock);
+    s.loading = true;
   }
   s.thread = std::thread(WarmUp, codePage);
 }
@@ -165,21 +155,15 @@ void WaitUiWarmUp() {
   s.Join();
 }
 
-void WaitUiWarmUpFonts() {
-  TFontsReady& ready = FontsReady();
-  std::unique_lock<std::mutex> lock(ready.lock);
-  ready.loaded.wait(lock, [&] { return !ready.loading; });
-}
-
 bool TakeWarmUpFonts() {
   thread_local bool asked = false, took = false;
   if (asked || warmUpThread) return took;
   asked = true;
   TWarmUp& s = State();
-  std::unique_lock<std::mutex> lock(s.fontsReady.lock);
-  if (s.taken || (!s.fontsReady.loading && !s.fonts)) return false;  // taken, or no warm-up
+  std::unique_lock<std::mutex> lock(s.fontsLock);
+  if (s.taken || (!s.loading && !s.fonts)) return false;  // taken, or no warm-up
   s.taken = true;
-  s.fontsReady.loaded.wait(lock, [&] { return !s.fontsReady.loading; });
+  s.fontsLoaded.wait(lock, [&] { return !s.loading; });
   if (!s.fonts) return false;
   pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(s.fonts));
   g_object_unref(s.fonts);

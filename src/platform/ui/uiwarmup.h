@@ -17,9 +17,6 @@ namespace qz {
 void StartUiWarmUp();
 // Waits until it is done (the end of the process waits too).
 void WaitUiWarmUp();
-// Waits until the design fonts are loaded (at once where no warm-up runs):
-// for other warm-ups that would otherwise take a processor from them.
-void WaitUiWarmUpFonts();
 
 // Called before the calling thread lays out text. The first thread to ask
 // takes the warm-up's font map, with the design fonts loaded in it, as its
