@@ -526,6 +526,12 @@ void BuildCodePageTables(int codePage) {
   CodePageTable::BuildAhead(codePage);
 }
 
+void OpenCodePageConverters(int codePage) {
+  CodePageTable::For(codePage);
+  Cache().Get(codePage, true);
+  Cache().Get(codePage, false);
+}
+
 bool SysWideRoundTrip(std::u16string_view text, int codePage, std::u16string& out) {
   out.clear();
   if (CodePageTable* table = CodePageTable::For(codePage))

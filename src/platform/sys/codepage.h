@@ -31,6 +31,11 @@ bool SysWideRoundTrip(std::u16string_view text, int codePage, std::u16string& ou
 // instead of waiting for the tables or building them too.
 void ReserveCodePageTables(int codePage);
 void BuildCodePageTables(int codePage);
+// Opens the calling thread's converters of the code page both ways, which
+// stay open with the thread (so their modules stay loaded): a warm-up does
+// it before the process goes on to load libraries, whose loading holds the
+// lock that loading a converter's module needs.
+void OpenCodePageConverters(int codePage);
 
 // Through the process code page (the class library's implicit conversions).
 std::string WideToAnsi(std::u16string_view text);

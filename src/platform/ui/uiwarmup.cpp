@@ -147,6 +147,13 @@ void StartUiWarmUp() {
     s.loading = true;
   }
   s.thread = std::thread(WarmUp, codePage);
+  // Meanwhile the converters of the forms' texts (the design font's name is
+  // GB text whatever the code page), on this thread: their modules are
+  // loaded under the loader's lock, which the shell holds for milliseconds
+  // while it loads the plug-in, so the fonts' thread must not be the one
+  // to load them, and this one needs them anyway.
+  OpenCodePageConverters(codePage);
+  if (codePage != 936) OpenCodePageConverters(936);
 }
 
 void WaitUiWarmUp() {
