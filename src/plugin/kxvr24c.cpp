@@ -19,7 +19,7 @@ __attribute__((constructor)) void KXVR24CStartup() {
   using namespace qz;
   // Fonts, code-page tables and the in-process job server get ready while
   // the shell goes on to Execute.
-  StartUiWarmUp();
+  StartUiWarmUp(TWarmUpCaller::LibraryStartUp);
   StartServerWarmUp();
   // The class records live in this library and are listed in the shared
   // runtime by name, so the library stays loaded once it has been loaded.

@@ -526,6 +526,10 @@ void BuildCodePageTables(int codePage) {
   CodePageTable::BuildAhead(codePage);
 }
 
+void ReadyThreadConverters() {
+  Cache();
+}
+
 void OpenCodePageConverters(int codePage) {
   CodePageTable::For(codePage);
   Cache().Get(codePage, true);

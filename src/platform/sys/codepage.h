@@ -36,6 +36,10 @@ void BuildCodePageTables(int codePage);
 // it before the process goes on to load libraries, whose loading holds the
 // lock that loading a converter's module needs.
 void OpenCodePageConverters(int codePage);
+// Makes the calling thread's store of converters (nothing is opened). Its
+// making registers the store's clean-up at the thread's end, which waits
+// for the loader's lock while another thread loads a library.
+void ReadyThreadConverters();
 
 // Through the process code page (the class library's implicit conversions).
 std::string WideToAnsi(std::u16string_view text);

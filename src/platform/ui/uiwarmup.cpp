@@ -26,6 +26,7 @@ struct TWarmUp {
   std::mutex fontsLock;
   std::condition_variable fontsLoaded;
   bool loading = false;  // the warm-up has begun and not yet loaded them
+  bool begun = false;    // the thread is past what needs the loader's lock
   bool taken = false;
   PangoFontMap* fonts = nullptr;
   ~TWarmUp() {
@@ -69,12 +70,38 @@ FcConfig* ReadFontConfiguration() {
 
 namespace {
 
-// The font configuration of the process, read before any font map exists
-// (see ReadFontConfiguration). Otherwise the library's first use reads it
-// on each thread that gets there before the first has finished: a font map
-// starts one such thread, and the first text laid out another.
+// What this thread needs the loader's lock for, done before the shell goes
+// on to load the plug-in (which holds that lock for milliseconds, during
+// which a thread that needs it waits): the clean-up of its converters is
+// registered, the font map is made (it starts a thread of the font
+// library), and a thread is started in the shared pool, where the font
+// library sorts its fonts later. The map is made while an empty font
+// configuration is the current one, so the thread it starts finds the
+// library set up instead of reading the configuration itself (see
+// LoadFontConfiguration).
+PangoFontMap* PrepareFontMap() {
+  ReadyThreadConverters();
+  if (FcConfig* placeholder = FcConfigCreate()) {
+    FcConfigSetCurrent(placeholder);
+    FcConfigDestroy(placeholder);  // the library holds it as the current one
+  }
+  PangoFontMap* map = pango_cairo_font_map_new();
+  GThreadPool* pool = g_thread_pool_new([](gpointer, gpointer) {}, nullptr, 1, FALSE, nullptr);
+  g_thread_pool_push(pool, GINT_TO_POINTER(1), nullptr);
+  g_thread_pool_free(pool, FALSE, TRUE);  // its thread stays in the shared pool, unused
+  return map;
+}
+
+// The font configuration of the process, read by this thread and made the
+// current one before any font is looked up (see ReadFontConfiguration).
+// Otherwise the library's first use reads it on each thread that gets
+// there before the first has finished: a font map starts one such thread,
+// and the first text laid out another. Where the configuration is unusual,
+// the library reads it its own way.
 void LoadFontConfiguration() {
-  if (FcConfig* config = ReadFontConfiguration()) {
+  FcConfig* config = ReadFontConfiguration();
+  if (!config) config = FcInitLoadConfigAndFonts();
+  if (config) {
     FcConfigSetCurrent(config);
     FcConfigDestroy(config);  // the library holds it as the current one
   }
@@ -87,8 +114,14 @@ void WarmUp(int codePage) {
   // made this thread's own while it lays out texts the way the forms do (a
   // canvas: the same rendering and surface, so the same cached fonts), then
   // handed over.
+  TWarmUp& s = State();
+  PangoFontMap* map = PrepareFontMap();
+  {
+    std::lock_guard<std::mutex> lock(s.fontsLock);
+    s.begun = true;
+  }
+  s.fontsLoaded.notify_all();
   LoadFontConfiguration();
-  PangoFontMap* map = pango_cairo_font_map_new();
   warmUpThread = true;
   pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
   {
@@ -108,7 +141,6 @@ void WarmUp(int codePage) {
   }
   pango_cairo_font_map_set_default(nullptr);
 
-  TWarmUp& s = State();
   {
     std::lock_guard<std::mutex> lock(s.fontsLock);
     s.loading = false;
@@ -134,7 +166,7 @@ void WarmUp(int codePage) {
 
 }  // namespace
 
-void StartUiWarmUp() {
+void StartUiWarmUp(TWarmUpCaller caller) {
   TWarmUp& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   static bool started = false;
@@ -147,6 +179,10 @@ void StartUiWarmUp() {
     s.loading = true;
   }
   s.thread = std::thread(WarmUp, codePage);
+  if (caller == TWarmUpCaller::Program) {
+    std::unique_lock<std::mutex> fonts(s.fontsLock);
+    s.fontsLoaded.wait(fonts, [&] { return s.begun; });
+  }
   // Meanwhile the converters of the forms' texts (the design font's name is
   // GB text whatever the code page), on this thread: their modules are
   // loaded under the loader's lock, which the shell holds for milliseconds

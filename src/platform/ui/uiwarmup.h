@@ -13,8 +13,13 @@ typedef struct _FcConfig FcConfig;
 
 namespace qz {
 
-// Starts the work once per process (later calls do nothing).
-void StartUiWarmUp();
+// Starts the work once per process (later calls do nothing). The caller
+// waits while the thread takes its first steps, which need the loader's
+// lock, so that loading libraries after it holds up nothing of the
+// warm-up; a library's start-up block, which runs with that lock held,
+// says so and does not wait (the steps then wait for the load to end).
+enum class TWarmUpCaller { Program, LibraryStartUp };
+void StartUiWarmUp(TWarmUpCaller caller = TWarmUpCaller::Program);
 // Waits until it is done (the end of the process waits too).
 void WaitUiWarmUp();
 
