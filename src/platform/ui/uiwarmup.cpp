@@ -27,6 +27,7 @@ struct TWarmUp {
   std::condition_variable fontsLoaded;
   bool loading = false;  // the warm-up has begun and not yet loaded them
   bool begun = false;    // the thread is past what needs the loader's lock
+  bool configured = false;  // and has made the font configuration current
   bool taken = false;
   PangoFontMap* fonts = nullptr;
   ~TWarmUp() {
@@ -122,6 +123,11 @@ void WarmUp(int codePage) {
   }
   s.fontsLoaded.notify_all();
   LoadFontConfiguration();
+  {
+    std::lock_guard<std::mutex> lock(s.fontsLock);
+    s.configured = true;
+  }
+  s.fontsLoaded.notify_all();
   warmUpThread = true;
   pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
   {
@@ -204,7 +210,13 @@ bool TakeWarmUpFonts() {
   asked = true;
   TWarmUp& s = State();
   std::unique_lock<std::mutex> lock(s.fontsLock);
-  if (s.taken || (!s.loading && !s.fonts)) return false;  // taken, or no warm-up
+  if (!s.loading && !s.fonts) return false;  // no warm-up
+  if (s.taken) {
+    // A font map of this thread's own: not before the configuration is
+    // read (until then an empty one stands in, see PrepareFontMap).
+    s.fontsLoaded.wait(lock, [&] { return s.configured; });
+    return false;
+  }
   s.taken = true;
   s.fontsLoaded.wait(lock, [&] { return !s.loading; });
   if (!s.fonts) return false;

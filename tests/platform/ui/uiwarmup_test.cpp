@@ -22,11 +22,11 @@ struct TTextLook {
   std::vector<int32_t> pixels;  // a drawn line of text
 };
 
-// Measures and draws on a thread of its own (each thread starts without
-// fonts, so the first such thread is the one that takes the warm-up's).
-TTextLook LookOnNewThread() {
-  TTextLook look;
-  std::thread([&] {
+// Measures and draws on the calling thread, which has no fonts yet (each
+// thread starts without, so the first such thread is the one that takes the
+// warm-up's).
+void LookHere(TTextLook& look) {
+  {
     look.warmUpFonts = TakeWarmUpFonts();
     const std::pair<const char*, int> fonts[] = {{kDefaultFontName, 134}, {kDefaultFontName, 136}, {"Tahoma", 1}};
     const char* texts[] = {"报表日期 2026/03/15", "&File", "Wg", "中"};
@@ -41,16 +41,20 @@ TTextLook LookOnNewThread() {
       canvas.TextOut(0, 0, texts[0]);
       for (int x = 0; x < bmp.Width(); ++x) look.pixels.push_back(bmp.GetPixel(x, 10));
     }
-  }).join();
-  return look;
+  }
 }
 
 TEST(UiWarmUp, TakenFontsMeasureAndDrawAsAThreadsOwn) {
   StartUiWarmUp();
-  const TTextLook taken = LookOnNewThread();
-  const TTextLook own = LookOnNewThread();
-  EXPECT_TRUE(taken.warmUpFonts);
-  EXPECT_FALSE(own.warmUpFonts) << "one thread only";
+  // Both at once, while the warm-up is still reading the configuration:
+  // the one that does not take the fonts makes its own no earlier.
+  TTextLook first, second;
+  std::thread a([&] { LookHere(first); }), b([&] { LookHere(second); });
+  a.join();
+  b.join();
+  EXPECT_NE(first.warmUpFonts, second.warmUpFonts) << "one thread, and only one, takes them";
+  const TTextLook& taken = first.warmUpFonts ? first : second;
+  const TTextLook& own = first.warmUpFonts ? second : first;
   ASSERT_EQ(taken.sizes.size(), own.sizes.size());
   for (size_t i = 0; i < own.sizes.size(); ++i) {
     EXPECT_EQ(taken.sizes[i].cx, own.sizes[i].cx) << "text " << i;
