@@ -12,6 +12,7 @@
 #include "platform/ui/uiwarmup.h"
 #include "plugin/dllrpctrller.h"
 #include "plugin/serverwarmup.h"
+#include "services/quorvaneini.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ __attribute__((constructor)) void KXVR24CStartup() {
   // Fonts, code-page tables and the in-process job server get ready while
   // the shell goes on to Execute.
   StartUiWarmUp(TWarmUpCaller::LibraryStartUp);
+  {
+    // The loading thread is the one that runs the forms: its block of this
+    // library's thread-local variables is made now, while the loader's lock
+    // is held anyway (the first use of one makes it, and registers its
+    // clean-up, under that lock).
+    TSettingsReadScope loadingThreadsBlock;
+  }
   StartServerWarmUp();
   // The class records live in this library and are listed in the shared
   // runtime by name, so the library stays loaded once it has been loaded.

@@ -35,11 +35,6 @@ void WaitAtExit() {
 }
 
 void WarmUp() {
-  // At a low priority: the fonts and the form go first, and this runs on a
-  // processor they leave free (while the form waits for the fonts, say),
-  // ready before the form connects. Not the lowest: it holds the loader's
-  // lock for a while, which the form may need too.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   std::lock_guard<std::mutex> lock(RunLock());
   try {
     if (!InProcessServerConfigured()) return;
@@ -48,6 +43,12 @@ void WarmUp() {
     // Registered once the module is in, so it runs before the module's
     // own objects go.
     std::atexit(WaitAtExit);
+    // The module is loaded at the usual priority: loading holds the
+    // loader's lock, which the form waits for when it loads a library too.
+    // The store is opened at a low priority: the fonts and the form go
+    // first, and it runs on a processor they leave free (while the form
+    // waits for the fonts, say), ready before the form connects.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     WarmUpClassLibrary(module);
   } catch (...) {
     // The form meets the same failure when it connects, and reports it.

@@ -580,25 +580,41 @@ void BitBlt(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int sx, int
   cairo_surface_mark_dirty(ds);
 }
 
+namespace {
+
+// The sizes measured on a thread: lay-outs and column sizing measure the
+// same few texts in the same few fonts again and again; a layout costs
+// microseconds, a look-up does not.
+struct TMeasureKey {
+  std::string name, text;
+  int height, charset, codePage;
+  TFontStyles style;
+  TFontPitch pitch;
+  bool operator==(const TMeasureKey&) const = default;
+};
+struct TMeasureKeyHash {
+  size_t operator()(const TMeasureKey& k) const {
+    size_t h = std::hash<std::string>()(k.text) * 31 + std::hash<std::string>()(k.name);
+    return h * 131 + size_t(k.height) * 17 + size_t(k.charset) * 7 + size_t(k.style) * 3 + size_t(k.pitch) +
+           size_t(k.codePage);
+  }
+};
+using TMeasuredSizes = std::unordered_map<TMeasureKey, TSize, TMeasureKeyHash>;
+
+TMeasuredSizes& MeasuredSizes() {
+  thread_local TMeasuredSizes known;
+  return known;
+}
+
+}  // namespace
+
+void ReadyMeasuredSizes() {
+  MeasuredSizes();
+}
+
 TSize MeasureText(const TFont& font, const std::string& text) {
-  // Lay-outs and column sizing measure the same few texts in the same few
-  // fonts again and again; a layout costs microseconds, a look-up does not.
-  struct Key {
-    std::string name, text;
-    int height, charset, codePage;
-    TFontStyles style;
-    TFontPitch pitch;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      size_t h = std::hash<std::string>()(k.text) * 31 + std::hash<std::string>()(k.name);
-      return h * 131 + size_t(k.height) * 17 + size_t(k.charset) * 7 + size_t(k.style) * 3 + size_t(k.pitch) +
-             size_t(k.codePage);
-    }
-  };
-  thread_local std::unordered_map<Key, TSize, KeyHash> known;
-  Key key{font.Name(), text, font.Height(), font.Charset(), GetProcessCodePage(), font.Style(), font.Pitch()};
+  TMeasuredSizes& known = MeasuredSizes();
+  TMeasureKey key{font.Name(), text, font.Height(), font.Charset(), GetProcessCodePage(), font.Style(), font.Pitch()};
   auto found = known.find(key);
   if (found != known.end()) return found->second;
   static TCanvas* measurer = new TCanvas();

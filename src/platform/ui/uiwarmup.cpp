@@ -12,6 +12,7 @@
 
 #include "platform/sys/codepage.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/control.h"
 #include "platform/ui/font.h"
 #include "platform/ui/graphics.h"
 
@@ -186,6 +187,11 @@ void StartUiWarmUp(TWarmUpCaller caller) {
   }
   s.thread = std::thread(WarmUp, codePage);
   if (caller == TWarmUpCaller::Program) {
+    // The calling thread builds the forms: its thread-local stores of the
+    // forms' work are made now, while no library is being loaded (making
+    // one registers its clean-up, which waits for the loader's lock).
+    ReadyMeasuredSizes();
+    TFormBuildScope::Active();
     std::unique_lock<std::mutex> fonts(s.fontsLock);
     s.fontsLoaded.wait(fonts, [&] { return s.begun; });
   }

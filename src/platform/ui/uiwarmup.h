@@ -16,8 +16,9 @@ namespace qz {
 // Starts the work once per process (later calls do nothing). The caller
 // waits while the thread takes its first steps, which need the loader's
 // lock, so that loading libraries after it holds up nothing of the
-// warm-up; a library's start-up block, which runs with that lock held,
-// says so and does not wait (the steps then wait for the load to end).
+// warm-up, and makes its own thread-local stores of the forms' work for
+// the same reason; a library's start-up block, which runs with that lock
+// held, says so and does neither (the steps then wait for the load to end).
 enum class TWarmUpCaller { Program, LibraryStartUp };
 void StartUiWarmUp(TWarmUpCaller caller = TWarmUpCaller::Program);
 // Waits until it is done (the end of the process waits too).
