@@ -35,6 +35,14 @@ struct TWarmUp {
     Join();
     if (fonts) g_object_unref(fonts);
   }
+  // Sets a step's flag and wakes whoever waits for it.
+  void Announce(bool TWarmUp::*step) {
+    {
+      std::lock_guard<std::mutex> guard(fontsLock);
+      this->*step = true;
+    }
+    fontsLoaded.notify_all();
+  }
   // The thread ends its work at the usual priority when someone waits for it.
   void Join() {
     if (!thread.joinable()) return;
@@ -112,23 +120,15 @@ void LoadFontConfiguration() {
 void WarmUp(int codePage) {
   // The fonts first, the code-page tables after them (see below).
   //
-  // The configuration is read here, before the font map exists. The map is
-  // made this thread's own while it lays out texts the way the forms do (a
-  // canvas: the same rendering and surface, so the same cached fonts), then
-  // handed over.
+  // The font map is made first (see PrepareFontMap), the configuration is
+  // read before any font is looked up. The map is made this thread's own
+  // while it lays out texts the way the forms do (a canvas: the same
+  // rendering and surface, so the same cached fonts), then handed over.
   TWarmUp& s = State();
   PangoFontMap* map = PrepareFontMap();
-  {
-    std::lock_guard<std::mutex> lock(s.fontsLock);
-    s.begun = true;
-  }
-  s.fontsLoaded.notify_all();
+  s.Announce(&TWarmUp::begun);
   LoadFontConfiguration();
-  {
-    std::lock_guard<std::mutex> lock(s.fontsLock);
-    s.configured = true;
-  }
-  s.fontsLoaded.notify_all();
+  s.Announce(&TWarmUp::configured);
   warmUpThread = true;
   pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
   {

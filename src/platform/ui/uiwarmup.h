@@ -27,7 +27,8 @@ void WaitUiWarmUp();
 // Called before the calling thread lays out text. The first thread to ask
 // takes the warm-up's font map, with the design fonts loaded in it, as its
 // own (waiting until they are loaded); a font map serves one thread, so
-// other threads, and a process without a warm-up, keep one of their own.
+// other threads, and a process without a warm-up, keep one of their own
+// (made once the warm-up has read the font configuration).
 // Answers whether the calling thread lays out text with the warm-up's fonts.
 bool TakeWarmUpFonts();
 
