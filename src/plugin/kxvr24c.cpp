@@ -41,6 +41,10 @@ __attribute__((constructor)) void KXVR24CStartup() {
   RegisterControlClasses();
   RegisterFormClasses();
   frmBaseGeneClass = &NewFormOfClass<TfrmKXVR24>;
+  // The loading thread builds the forms next: the memory a form is built in
+  // (about a megabyte) is made resident now, not a page at a time while the
+  // user waits for the form.
+  PrefaultHeap(size_t(3) << 19);
 }
 
 }  // namespace
