@@ -26,6 +26,23 @@ uint32_t* Row(cairo_surface_t* s, int y) {
   return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
 }
 
+// A new surface with the pixels of `from` (same size).
+cairo_surface_t* CopyOfSurface(cairo_surface_t* from, int width, int height) {
+  cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_flush(from);
+  cairo_surface_flush(fresh);
+  for (int y = 0; y < height; ++y) std::memcpy(Row(fresh, y), Row(from, y), size_t(width) * 4);
+  cairo_surface_mark_dirty(fresh);
+  return fresh;
+}
+
+// The surface of every empty bitmap without a canvas: nothing is ever
+// written to it. Never freed (a bitmap may outlive any owner of it).
+cairo_surface_t* EmptySurface() {
+  static cairo_surface_t* const empty = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 0, 0);
+  return empty;
+}
+
 uint16_t Le16(const unsigned char* p) {
   return uint16_t(p[0] | (p[1] << 8));
 }
@@ -65,6 +82,13 @@ TBitmap::~TBitmap() {
 }
 
 void TBitmap::Reset(int width, int height) {
+  if ((width <= 0 || height <= 0) && !canvas_) {
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = cairo_surface_reference(EmptySurface());
+    shared_ = true;
+    width_ = height_ = 0;
+    return;
+  }
   cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(fresh) != CAIRO_STATUS_SUCCESS) {
     // Absurd sizes fail in Cairo; the bitmap stays empty instead.
@@ -84,8 +108,18 @@ void TBitmap::Reset(int width, int height) {
   cairo_surface_mark_dirty(fresh);
   if (surface_) cairo_surface_destroy(surface_);
   surface_ = fresh;
+  shared_ = false;
   width_ = width;
   height_ = height;
+  if (canvas_) canvas_->Attach(surface_);
+}
+
+void TBitmap::Unshare() {
+  if (!shared_) return;
+  cairo_surface_t* own = CopyOfSurface(surface_, width_, height_);
+  cairo_surface_destroy(surface_);
+  surface_ = own;
+  shared_ = false;
   if (canvas_) canvas_->Attach(surface_);
 }
 
@@ -112,7 +146,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 void TBitmap::SetMonochrome(bool value) {
   if (value == monochrome_) return;
   monochrome_ = value;
-  if (value) {
+  if (value && !Empty()) {
+    Unshare();
     cairo_surface_flush(surface_);
     for (int y = 0; y < height_; ++y) {
       uint32_t* row = Row(surface_, y);
@@ -133,6 +168,7 @@ void TBitmap::SetPixel(int x, int y, int32_t color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   uint32_t rgb = ColorToRGB(color);
   if (monochrome_) rgb = rgb == 0xFFFFFF ? 0xFFFFFF : 0;
+  Unshare();
   cairo_surface_flush(surface_);
   Row(surface_, y)[x] = ToNative(rgb);
   cairo_surface_mark_dirty_rectangle(surface_, x, y, 1, 1);
@@ -153,6 +189,7 @@ std::vector<int32_t> TBitmap::Pixels() const {
 
 void TBitmap::SetPixels(const std::vector<int32_t>& pixels) {
   if (Empty()) return;
+  Unshare();
   cairo_surface_flush(surface_);
   size_t i = 0;
   for (int y = 0; y < height_ && i < pixels.size(); ++y) {
@@ -172,20 +209,25 @@ void TBitmap::SetPixels(const std::vector<int32_t>& pixels) {
 void TBitmap::CopyPixels(const TBitmap& from) {
   if (&from == this) return;
   const bool resized = from.width_ != width_ || from.height_ != height_;
-  if (resized) {
+  // Shared where nothing has to change in the copy and no canvas holds
+  // either surface; a canvas keeps drawing into the one it has.
+  if (resized || (!monochrome_ && !canvas_ && !from.canvas_)) {
     SetPixelsFrom(from);
   } else if (!Empty()) {
+    Unshare();
     cairo_surface_flush(from.surface_);
     cairo_surface_flush(surface_);
     for (int y = 0; y < height_; ++y) std::memcpy(Row(surface_, y), Row(from.surface_, y), size_t(width_) * 4);
+    cairo_surface_mark_dirty(surface_);
   }
   if (monochrome_ && !Empty()) {
+    Unshare();
     for (int y = 0; y < height_; ++y) {
       uint32_t* row = Row(surface_, y);
       for (int x = 0; x < width_; ++x) row[x] = (row[x] & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFFu : 0u;
     }
+    cairo_surface_mark_dirty(surface_);
   }
-  cairo_surface_mark_dirty(surface_);
   if (resized) Changed();
 }
 
@@ -202,6 +244,9 @@ void TBitmap::SetTransparentColor(int32_t color) {
 
 TCanvas& TBitmap::Canvas() {
   if (!canvas_) {
+    // The canvas draws straight into the surface: it must be this bitmap's
+    // own, and stays so (nothing is shared while a canvas is there).
+    Unshare();
     canvas_ = std::make_unique<TCanvas>();
     canvas_->Attach(surface_);
     canvas_->SetOwnerBitmap(this);
@@ -210,14 +255,20 @@ TCanvas& TBitmap::Canvas() {
 }
 
 void TBitmap::SetPixelsFrom(const TBitmap& other) {
-  cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, other.width_, other.height_);
-  cairo_surface_flush(other.surface_);
-  cairo_surface_flush(fresh);
-  for (int y = 0; y < other.height_; ++y)
-    std::memcpy(Row(fresh, y), Row(other.surface_, y), size_t(other.width_) * 4);
-  cairo_surface_mark_dirty(fresh);
-  cairo_surface_destroy(surface_);
-  surface_ = fresh;
+  if (!canvas_ && !other.canvas_) {
+    // Both hold the one surface until either writes (Unshare). Not while a
+    // canvas is there: it draws into its surface without asking.
+    cairo_surface_t* same = cairo_surface_reference(other.surface_);
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = same;
+    other.shared_ = true;
+    shared_ = true;
+  } else {
+    cairo_surface_t* fresh = CopyOfSurface(other.surface_, other.width_, other.height_);
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = fresh;
+    shared_ = false;
+  }
   width_ = other.width_;
   height_ = other.height_;
   if (canvas_) canvas_->Attach(surface_);

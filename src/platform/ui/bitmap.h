@@ -1,6 +1,7 @@
 // Bitmaps: a pixel image over a Cairo image surface, 24-bit or monochrome,
 // with a transparent colour, a canvas, copying and PNG/BMP files.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,15 +86,23 @@ class TBitmap : public TPersistent {
     if (onChange_) onChange_();
   }
 
-  // Drawing access for the canvas and renderer; never null once sized.
+  // Reading access for drawing the image elsewhere; never null. Drawing
+  // into the bitmap goes through Canvas().
   cairo_surface_t* Surface() const { return surface_; }
 
  private:
   void Reset(int width, int height);
   void SetPixelsFrom(const TBitmap& other);
+  // Before the pixels are written: a surface another bitmap also holds is
+  // copied first (see SetPixelsFrom).
+  void Unshare();
 
   int width_ = 0, height_ = 0;
   cairo_surface_t* surface_ = nullptr;
+  // The surface may be held by another bitmap as well (copies share their
+  // pixels until one of them writes). Set on both sides; a side that
+  // writes takes a copy of its own, even when the other has gone by then.
+  mutable std::atomic<bool> shared_{false};
   TPixelFormat format_ = pfDevice;
   bool monochrome_ = false;
   bool transparent_ = false;

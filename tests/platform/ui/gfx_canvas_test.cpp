@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +148,52 @@ TEST(Bitmap, CopyPixelsTakesSizeAndPixelsButNotSettings) {
   TBitmap emptied(2, 2);
   emptied.CopyPixels(TBitmap());
   EXPECT_TRUE(emptied.Empty());
+}
+
+// Copies share their pixels until one side writes: every way of writing
+// leaves the other side as it was, whichever side writes, and a canvas
+// already there keeps drawing into its own bitmap only.
+TEST(Bitmap, CopiesStayIndependentWhicheverSideWrites) {
+  const struct {
+    const char* name;
+    std::function<void(TBitmap&)> write;
+  } writes[] = {
+      {"SetPixel", [](TBitmap& b) { b.SetPixel(0, 0, clBlue); }},
+      {"SetPixels", [](TBitmap& b) { b.SetPixels({clBlue, clBlue}); }},
+      {"SetMonochrome", [](TBitmap& b) { b.SetMonochrome(true); }},
+      {"SetSize", [](TBitmap& b) { b.SetSize(1, 1); }},
+      {"Canvas", [](TBitmap& b) {
+         b.Canvas().Brush().SetColor(clBlue);
+         b.Canvas().FillRect(TRect{0, 0, 2, 1});
+       }},
+      {"CopyPixels", [](TBitmap& b) {
+         TBitmap blue(2, 1);
+         blue.SetPixels({clBlue, clBlue});
+         b.CopyPixels(blue);
+       }},
+  };
+  for (const auto& w : writes) {
+    for (bool writeTheCopy : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (writeTheCopy ? " on the copy" : " on the original"));
+      TBitmap original(2, 1), copy, assigned;
+      original.SetPixels({clRed, clLime});
+      copy.CopyPixels(original);
+      assigned.Assign(original);
+      w.write(writeTheCopy ? copy : original);
+      const TBitmap& untouched = writeTheCopy ? original : copy;
+      EXPECT_EQ(untouched.Pixels(), (std::vector<int32_t>{clRed, clLime}));
+      EXPECT_EQ(assigned.Pixels(), (std::vector<int32_t>{clRed, clLime}));
+    }
+  }
+  // A canvas made before the copy draws into its own bitmap alone.
+  TBitmap drawn(2, 1), copy;
+  drawn.SetPixels({clRed, clLime});
+  TCanvas& canvas = drawn.Canvas();
+  copy.CopyPixels(drawn);
+  canvas.Brush().SetColor(clBlue);
+  canvas.FillRect(TRect{0, 0, 2, 1});
+  EXPECT_EQ(copy.Pixels(), (std::vector<int32_t>{clRed, clLime}));
+  EXPECT_EQ(drawn.GetPixel(1, 0), clBlue);
 }
 
 TEST(Bitmap, BmpAndPngFilesRoundTrip) {
