@@ -1,8 +1,10 @@
 #include "forms/qzform.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/sys/system.h"
@@ -60,12 +62,40 @@ TComponent* SubComponent(TComponent* c, const char* name) {
 // the first class that matches decides. Found by class name, so this form
 // does not depend on the controls' headers.
 std::vector<TComponent*> GlyphButtons(TComponent* c) {
-  if (c->InheritsFrom("TQzBtnDBEdit")) return {SubComponent(c, "F2Button")};
-  if (c->InheritsFrom("TQzBtnDBCombo")) return {SubComponent(c, "Button")};
-  if (c->InheritsFrom("TSpeedButton")) return {c};  // TGSpeedButton, TF2Button too
-  if (c->InheritsFrom("TBitBtn")) return {c};
-  if (c->InheritsFrom("TSelectPanel"))
-    return {SubComponent(c, "btnBegin"), SubComponent(c, "btnFinal"), SubComponent(c, "btnList")};
+  // Which of the cases a class is, worked out once per class (its chain
+  // of ancestors never changes once registered).
+  enum TKind { kNone, kBtnDBEdit, kBtnDBCombo, kItself, kSelectPanel };
+  static std::mutex mutex;
+  static std::unordered_map<const TClassInfo*, TKind> kinds;
+  const TClassInfo* cls = c->ClassType();
+  TKind kind;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = kinds.find(cls);
+    if (it != kinds.end()) {
+      kind = it->second;
+    } else {
+      kind = c->InheritsFrom("TQzBtnDBEdit")    ? kBtnDBEdit
+             : c->InheritsFrom("TQzBtnDBCombo") ? kBtnDBCombo
+             : c->InheritsFrom("TSpeedButton")  ? kItself  // TGSpeedButton, TF2Button too
+             : c->InheritsFrom("TBitBtn")       ? kItself
+             : c->InheritsFrom("TSelectPanel")  ? kSelectPanel
+                                                : kNone;
+      kinds.emplace(cls, kind);
+    }
+  }
+  switch (kind) {
+    case kBtnDBEdit:
+      return {SubComponent(c, "F2Button")};
+    case kBtnDBCombo:
+      return {SubComponent(c, "Button")};
+    case kItself:
+      return {c};
+    case kSelectPanel:
+      return {SubComponent(c, "btnBegin"), SubComponent(c, "btnFinal"), SubComponent(c, "btnList")};
+    case kNone:
+      break;
+  }
   return {};
 }
 
@@ -195,25 +225,50 @@ void TQZForm::AddDisabledGlyph(TBitmap& Bitmap) {
   key.face = int32_t(ColorToRGB(clBtnFace));
   key.highlight = int32_t(ColorToRGB(clBtnHighlight));
   key.shadow = int32_t(ColorToRGB(clBtnShadow));
-  key.pixels = Bitmap.Pixels();
   // Every form widens the same few pictures: each is worked out once. The
   // key holds everything the result is made of, so a kept result is always
   // the one the picture would give; the store is emptied when it grows
-  // past a bound (distinct pictures, not forms, fill it).
+  // past a bound (distinct pictures, not forms, fill it). A picture that
+  // shares its pixels with the glyph library's copy (the usual case) is
+  // found by those pixels' surface, which nobody writes while it is
+  // shared; the entry keeps a copy, so the surface is not freed and its
+  // address not reused while the entry is there.
+  struct TBySurface {
+    std::shared_ptr<const TBitmap> kept, result;
+  };
   static std::mutex mutex;
   static std::unordered_map<TWidenedKey, std::shared_ptr<const TBitmap>, TWidenedKeyHash> widened;
+  static std::map<std::tuple<const void*, int, int, int32_t, int32_t, int32_t, int32_t>, TBySurface> bySurface;
   constexpr size_t kMaxWidened = 256;
+  const void* surface = Bitmap.SharedSurface();
+  const auto surfaceKey =
+      std::make_tuple(surface, key.width, key.height, key.transparent, key.face, key.highlight, key.shadow);
   std::shared_ptr<const TBitmap> result;
-  {
+  if (surface) {
     std::lock_guard<std::mutex> lock(mutex);
-    auto it = widened.find(key);
-    if (it != widened.end()) result = it->second;
+    auto it = bySurface.find(surfaceKey);
+    if (it != bySurface.end()) result = it->second.result;
   }
   if (!result) {
-    result = Widened(key);
-    std::lock_guard<std::mutex> lock(mutex);
-    if (widened.size() >= kMaxWidened) widened.clear();
-    widened.emplace(std::move(key), result);
+    key.pixels = Bitmap.Pixels();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto it = widened.find(key);
+      if (it != widened.end()) result = it->second;
+    }
+    if (!result) {
+      result = Widened(key);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (widened.size() >= kMaxWidened) widened.clear();
+      widened.emplace(std::move(key), result);
+    }
+    if (surface) {
+      auto kept = std::make_shared<TBitmap>();
+      kept->CopyPixels(Bitmap);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (bySurface.size() >= kMaxWidened) bySurface.clear();
+      bySurface[surfaceKey] = TBySurface{std::move(kept), result};
+    }
   }
   Bitmap.CopyPixels(*result);
   Bitmap.Changed();

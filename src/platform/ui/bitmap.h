@@ -89,6 +89,10 @@ class TBitmap : public TPersistent {
   // Reading access for drawing the image elsewhere; never null. Drawing
   // into the bitmap goes through Canvas().
   cairo_surface_t* Surface() const { return surface_; }
+  // The surface while this bitmap shares it with another one (no holder
+  // then writes to it: a writer takes a copy first); null otherwise. A
+  // copy of the bitmap kept alongside keeps the address from being reused.
+  const void* SharedSurface() const { return shared_ ? surface_ : nullptr; }
 
  private:
   void Reset(int width, int height);
