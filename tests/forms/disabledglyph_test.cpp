@@ -86,23 +86,28 @@ TEST(DisabledGlyph, PixelRules) {
 }
 
 // Widened images are kept by picture: the same pixels on another
-// background make another grey image, each time.
+// background make another grey image, each time; also for glyphs that
+// share their pixels with one master copy (as the glyph library's do).
 TEST(DisabledGlyph, WideningFollowsThePicturesBackground) {
   const Rows rows = {"....", ".DL.", ".LD.", "...."};
-  for (int32_t background : {kT, kDark, kT, kLight}) {
-    SCOPED_TRACE(background);
-    auto source = Picture(rows), widened = Picture(rows);
-    source->SetTransparentColor(background);
-    widened->SetTransparentColor(background);
-    const std::unique_ptr<TBitmap> grey = TQZForm::MakeDisabledGlyph(*source);
-    TQZForm::AddDisabledGlyph(*widened);
-    ASSERT_EQ(widened->Width(), 8);
-    ASSERT_EQ(widened->Height(), 4);
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) {
-        EXPECT_EQ(widened->GetPixel(x, y), source->GetPixel(x, y)) << x << "," << y;
-        EXPECT_EQ(widened->GetPixel(4 + x, y), grey->GetPixel(x, y)) << x << "," << y;
-      }
+  const auto master = Picture(rows);
+  for (bool sharing : {false, true}) {
+    for (int32_t background : {kT, kDark, kT, kLight}) {
+      SCOPED_TRACE(std::to_string(background) + (sharing ? " sharing the master's pixels" : ""));
+      auto source = Picture(rows), widened = Picture(rows);
+      if (sharing) widened->CopyPixels(*master);
+      source->SetTransparentColor(background);
+      widened->SetTransparentColor(background);
+      const std::unique_ptr<TBitmap> grey = TQZForm::MakeDisabledGlyph(*source);
+      TQZForm::AddDisabledGlyph(*widened);
+      ASSERT_EQ(widened->Width(), 8);
+      ASSERT_EQ(widened->Height(), 4);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+          EXPECT_EQ(widened->GetPixel(x, y), source->GetPixel(x, y)) << x << "," << y;
+          EXPECT_EQ(widened->GetPixel(4 + x, y), grey->GetPixel(x, y)) << x << "," << y;
+        }
+    }
   }
 }
 
