@@ -75,11 +75,12 @@ void CloseForm(qz::TDLLBaseController& c) {
 
 Times Child(const std::string& jobs) {
   Times t;
-  // As the shell does when it starts: fonts and code pages get ready while
-  // it makes the host object and loads the plug-in.
-  qz::StartUiWarmUp();
+  // As the shell does when it starts: the environment first (no thread may
+  // read it while it changes), then fonts and code pages get ready while it
+  // makes the host object and loads the plug-in.
   setenv("QZ_JOBSERVER_DB", jobs.c_str(), 1);
   setenv("QZ_ERP_DB", QZ_BENCH_SAMPLE_DB, 1);
+  qz::StartUiWarmUp();
   qz::SetRegistryFile(QZ_BENCH_RUN_DIR "/registry.reg");
   qz::InitUiCoreClasses();
   qz::HostConfig config;

@@ -12,6 +12,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
+#include "platform/sys/verify.h"
 #include "platform/ui/application.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/pagecontrol.h"
@@ -90,6 +91,7 @@ TComponent* FindComponentPath(TCustomForm& form, const std::string& path) {
 }  // namespace
 
 void SetCompanyDatabaseForLibraries(const ShellOptions& options) {
+  QZ_VERIFY(!UiWarmUpStarted(), "the environment is set before the warm-up's thread reads it");
   const char* set = std::getenv("QZ_ERP_DB");
   if (set && *set) return;
   std::string file = options.dataFile;
@@ -132,11 +134,14 @@ int TShellSession::Run(const std::vector<ScriptAction>& script) {
     }
     inputDriver_ = std::make_unique<TWindowInputDriver>(out_, *windows_);
   }
+  // The environment is complete before the first thread starts: changing
+  // it while another thread reads it (the font library's parser does) can
+  // make that thread read freed memory.
+  SetCompanyDatabaseForLibraries(options_);
   // Fonts and code-page tables get ready while the host object is made
   // and the plug-in loaded.
   StartUiWarmUp();
   if (!options_.registry.empty()) SetRegistryFile(options_.registry);
-  SetCompanyDatabaseForLibraries(options_);
   if (!options_.server.empty()) {
     std::string host;
     int port = 0;

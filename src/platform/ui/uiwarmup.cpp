@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -54,6 +55,8 @@ struct TWarmUp {
 
 // Set on the warm-up thread: it lays out text with the font map it hands over.
 thread_local bool warmUpThread = false;
+
+std::atomic<bool> warmUpStarted{false};
 
 TWarmUp& State() {
   static TWarmUp state;
@@ -176,9 +179,7 @@ void WarmUp(int codePage) {
 void StartUiWarmUp(TWarmUpCaller caller) {
   TWarmUp& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  static bool started = false;
-  if (started) return;
-  started = true;
+  if (warmUpStarted.exchange(true)) return;
   const int codePage = GetProcessCodePage();
   ReserveCodePageTables(codePage);
   {
@@ -202,6 +203,10 @@ void StartUiWarmUp(TWarmUpCaller caller) {
   // to load them, and this one needs them anyway.
   OpenCodePageConverters(codePage);
   if (codePage != 936) OpenCodePageConverters(936);
+}
+
+bool UiWarmUpStarted() {
+  return warmUpStarted;
 }
 
 void WaitUiWarmUp() {

@@ -23,6 +23,11 @@ enum class TWarmUpCaller { Program, LibraryStartUp };
 void StartUiWarmUp(TWarmUpCaller caller = TWarmUpCaller::Program);
 // Waits until it is done (the end of the process waits too).
 void WaitUiWarmUp();
+// Whether it has been started. Its thread reads the environment (the font
+// library does): a program sets the environment before it starts the work,
+// since changing it while another thread reads it can make that thread
+// read freed memory.
+bool UiWarmUpStarted();
 
 // Called before the calling thread lays out text. The first thread to ask
 // takes the warm-up's font map, with the design fonts loaded in it, as its
