@@ -51,6 +51,8 @@ qz::TForm* HostForm() {
   return form;
 }
 
+constexpr int kRepeats = 5;
+
 void BM_PlainListViewAdds(benchmark::State& state) {
   const int n = int(state.range(0));
   const std::vector<Row> rows = Rows(n);
@@ -95,27 +97,37 @@ void BM_AddRowsWithoutRule(benchmark::State& state) {
   AddRows(state, qz::cd_None);
 }
 
-BENCHMARK(BM_PlainListViewAdds)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddRowsWithDuplicateRule)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddRowsWithoutRule)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainListViewAdds)->Arg(1000)->Arg(4000)->Arg(10000)->Repetitions(kRepeats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRowsWithDuplicateRule)->Arg(1000)->Arg(4000)->Arg(10000)->Repetitions(kRepeats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRowsWithoutRule)->Arg(1000)->Arg(4000)->Arg(10000)->Repetitions(kRepeats)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Each measure is the fastest of its repetitions, and the
+  // repetitions of all sizes are run in a mixed order: a ratio of two sizes
+  // then compares like with like on a machine whose speed drifts.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true", minTime = "--benchmark_min_time=0.1";
+  args.insert(args.begin() + 1, {interleave.data(), minTime.data()});
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  argc = count;
+  argv = args.data();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   HostForm();
   qzbench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nSelection panel list against plain list-view adds (CPU time):\n");
+  const std::string repeats = "/repeats:" + std::to_string(kRepeats);
+  std::printf("\nSelection panel list against plain list-view adds (CPU time, fastest of %d):\n", kRepeats);
   for (const char* n : {"1000", "4000", "10000"}) {
-    std::string suffix = std::string("/") + n;
+    std::string suffix = std::string("/") + n + repeats;
     reporter.PrintRatio("BM_AddRowsWithDuplicateRule" + suffix, "BM_PlainListViewAdds" + suffix, 10);
     reporter.PrintRatio("BM_AddRowsWithoutRule" + suffix, "BM_PlainListViewAdds" + suffix, 10);
   }
   std::printf("Growth from 1,000 to 4,000 rows (n log n gives about 4.8):\n");
-  reporter.PrintRatio("BM_AddRowsWithDuplicateRule/4000", "BM_AddRowsWithDuplicateRule/1000", 4.8);
-  reporter.PrintRatio("BM_AddRowsWithoutRule/4000", "BM_AddRowsWithoutRule/1000", 4.8);
+  reporter.PrintRatio("BM_AddRowsWithDuplicateRule/4000" + repeats, "BM_AddRowsWithDuplicateRule/1000" + repeats, 4.8);
+  reporter.PrintRatio("BM_AddRowsWithoutRule/4000" + repeats, "BM_AddRowsWithoutRule/1000" + repeats, 4.8);
   benchmark::Shutdown();
   return 0;
 }
