@@ -9,7 +9,10 @@
 // object, the plug-in loaded, its controller), times the first and a second
 // form and writes both through a pipe. The run's embedded default (run/ of
 // this build, the sample database) is what erpshell uses; the job database
-// is made once before the measured runs.
+// is made once before the measured runs; that first process also leaves
+// the sizes of the form's texts in the user's cache folder, as the first
+// form of an installation does (see src/platform/ui/extentstore.h), so the
+// measured ones find them, as every later start of the shell does.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
