@@ -1,6 +1,6 @@
 // The KXVR24 form from the controller's Execute to shown and ready, in a new
-// process each time (the first form pays the one-time work: font
-// configuration, the design fonts, class records, the job server's module),
+// process each time (the first form meets the process's one-time work:
+// font configuration, the design fonts, class records, the job server's module),
 // beside a later form of the same process (Execute again after the first
 // closed). Targets: the first at most 5 ms, later ones under 1 ms.
 //

@@ -12,10 +12,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <unordered_set>
+
+#include "platform/sys/system.h"
 
 namespace qz {
 
@@ -242,21 +243,8 @@ std::string ExtentStorePath() {
 
 std::vector<TKeptExtent> ReadExtentStore(const std::string& path, const std::string& stamp) {
   std::vector<TKeptExtent> entries;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return entries;
-  struct stat st {};
-  std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kMaxFileBytes) {
-    text.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = read(fd, text.data() + got, text.size() - got);
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    text.resize(got);
-  }
-  close(fd);
+  std::string text, why;
+  if (ReadRegularFile(path, text, why, kMaxFileBytes) != TFileRead::Ok) return entries;
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kStoreHeader) return entries;

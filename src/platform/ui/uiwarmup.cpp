@@ -190,7 +190,8 @@ void StartUiWarmUp(TWarmUpCaller caller) {
   if (caller == TWarmUpCaller::Program) {
     // The calling thread builds the forms: its thread-local stores of the
     // forms' work are made now, while no library is being loaded (making
-    // one registers its clean-up, which waits for the loader's lock).
+    // one registers its clean-up, which waits for the loader's lock); the
+    // text sizes kept from earlier processes are read meanwhile.
     ReadyMeasuredSizes();
     TFormBuildScope::Active();
     std::unique_lock<std::mutex> fonts(s.fontsLock);
