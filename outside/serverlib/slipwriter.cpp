@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "hostcounter.h"
+#include "hostsvc/hostcounter.h"
 
 namespace qz {
 

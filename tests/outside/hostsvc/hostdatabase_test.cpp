@@ -1,7 +1,7 @@
 // The host's own queries, kept prepared; client SQL on the host's guarded
 // connection: which functions it may call, and how a query that costs too
 // much time or memory ends.
-#include "hostdatabase.h"
+#include "hostsvc/hostdatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The host object and its services against the sample company database.
 // Chinese texts are written as u"..." literals: this file is compiled to GB
 // bytes, the host answers wide texts.
-#include "hostobject.h"
+#include "hostsvc/hostobject.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

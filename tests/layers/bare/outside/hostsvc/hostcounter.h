@@ -1,0 +1,2 @@
+// A counter header of the host services.
+#pragma once

@@ -1,0 +1,2 @@
+// A store header of the job server.
+#pragma once
