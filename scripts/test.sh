@@ -13,7 +13,7 @@ build() {  # build <dir> <cmake options...>
   cmake --build "$dir" -j "$jobs"
 }
 
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs")
 
 if [ "${QZ_SKIP_SANITIZE:-0}" != "1" ]; then

@@ -35,7 +35,9 @@ TEST(ShellLogin, TakesThePasswordFromTheFirstSourceThatHasOne) {
     for (int round = 0; round < 2; ++round) {
       bool have = login.Credentials(user, password);
       EXPECT_EQ(have, !c.password.empty()) << c.what;
-      if (have) EXPECT_EQ(user + " " + password, "LIXIA " + c.password) << c.what;
+      if (have) {
+        EXPECT_EQ(user + " " + password, "LIXIA " + c.password) << c.what;
+      }
     }
   }
   EXPECT_EQ(asked, 1) << "the terminal is asked once, and only when nothing comes before it";
