@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -275,7 +276,7 @@ std::string TJobWorker::ReportDir() {
 
 int TJobWorker::RecoverInterrupted() {
   int count = 0;
-  const std::string when = Stamp(clock_());
+  const std::string when = NowStamp();
   for (const TJobRecord& job : store_->Jobs(kJobRunning)) {
     // Direct runs (Request1) are RUNNING in their client, not in a worker.
     if (job.kind != "Request" || WorkerAlive(job.worker)) continue;
@@ -301,6 +302,25 @@ int TJobWorker::RunDueJobsAt(int64_t instant) {
   std::lock_guard<std::mutex> lock(runMutex_);
   PlanPeriodicRuns(instant);
   return RunClaimed(WallStamp(zone_.InstantToLocal(instant)));
+}
+
+int TJobWorker::RunDueJobsNow() {
+  return RunDueJobsAt(NowInstant());
+}
+
+void TJobWorker::SetInstantClock(TInstantClock clock) {
+  instantClock_ = std::move(clock);
+}
+
+int64_t TJobWorker::NowInstant() const {
+  if (instantClock_) return instantClock_();
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
+std::string TJobWorker::NowStamp() const {
+  return instantClock_ ? WallStamp(zone_.InstantToLocal(instantClock_())) : Stamp(clock_());
 }
 
 int TJobWorker::RunClaimed(const std::string& stamp) {
@@ -476,7 +496,7 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   // that is away for a while (else another daemon would run it again).
   for (auto pause = std::chrono::milliseconds(100);; pause = std::min(pause * 2, std::chrono::milliseconds(5000))) {
     try {
-      store_->FinishJob(job.jobNo, id_, status, error, outputs, Stamp(clock_()), error.empty() ? message : error);
+      store_->FinishJob(job.jobNo, id_, status, error, outputs, NowStamp(), error.empty() ? message : error);
       break;
     } catch (const EJobStoreUnavailable& e) {
       std::fprintf(stderr, "jobserver: the end of job %s waits for the database: %s\n", job.jobNo.c_str(), e.what());
@@ -509,7 +529,7 @@ void TJobWorker::Start(int pollMs) {
       woken_ = false;
       lock.unlock();
       try {
-        RunDueJobs(clock_());
+        RunDueJobsNow();
       } catch (const std::exception& e) {
         std::fprintf(stderr, "job worker: %s\n", e.what());
       }

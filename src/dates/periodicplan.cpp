@@ -93,6 +93,11 @@ TPeriodicRun TPeriodicPlan::AtDate(const std::string& ymd, const TTimeZone& zone
 std::optional<TPeriodicRun> TPeriodicPlan::First(const TTimeZone& zone, int64_t hourlyFirstWall) const {
   if (kind_ == 3) {
     TPeriodicRun r;
+    // From the start date at the run time; a record without a start date
+    // starts when the job was asked for.
+    if (IsValidYmd(start_) && !start_.empty())
+      hourlyFirstWall = WallSeconds(std::stoi(start_.substr(0, 4)), std::stoi(start_.substr(4, 2)),
+                                    std::stoi(start_.substr(6, 2)), hour_, minute_);
     r.at = zone.LocalToInstant(hourlyFirstWall);
     r.wall = zone.InstantToLocal(r.at);
     r.runDate = YmdOfWall(r.wall);

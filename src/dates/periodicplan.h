@@ -28,9 +28,10 @@ class TPeriodicPlan {
   // Nothing (and the reason in *error) when the record is not a schedule.
   static std::optional<TPeriodicPlan> FromSchedule(const Variant& schedule, std::string* error = nullptr);
 
-  // The first run: the first run date of the cycle at the run time, or for
-  // an hourly cycle the wall-clock time given (the time the job was asked
-  // for). Nothing when the cycle gives no first run.
+  // The first run: the first run date of the cycle at the run time; for an
+  // hourly cycle the start date at the run time, or the wall-clock time
+  // given (the time the job was asked for) when the record has no start
+  // date. Nothing when the cycle gives no first run.
   std::optional<TPeriodicRun> First(const TTimeZone& zone, int64_t hourlyFirstWall) const;
   std::optional<TPeriodicRun> After(const TPeriodicRun& run, const TTimeZone& zone) const;
   // Whether a run that would be number `ordinal` (1-based) is within the

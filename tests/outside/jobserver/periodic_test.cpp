@@ -97,6 +97,35 @@ TEST_F(PeriodicJobTest, DailyJobRunsOnceOnTheDaysTheClockChanges) {
   EXPECT_EQ(state->zone, "Europe/Berlin");
 }
 
+// The path of the daemon's thread: the clock's instant, not a local time
+// read back (the hour the clock repeats would be taken an hour early and a
+// run folded away).
+TEST_F(PeriodicJobTest, HourlyJobOnTheWorkersClockKeepsEveryRunAcrossTheAutumnChange) {
+  const std::string hourly = SubmitPeriodic("00:00", VarArrayOf({3, 1.0}), VarArrayOf({u"20261025", 0}));
+  int64_t now = 0;
+  worker_->SetInstantClock([&now] { return now; });
+  for (now = Utc(2026, 10, 24, 21, 0); now <= Utc(2026, 10, 25, 2, 50); now += 600) worker_->RunDueJobsNow();
+  std::vector<std::string> started;
+  for (const std::string& no : store_->PeriodicRuns(hourly)) started.push_back(store_->FindJob(no)->startTime);
+  // 00:00, 01:00, 02:00 CEST, 02:00 CET (01:00 UTC), 03:00 CET (02:00 UTC); stamps follow the clock.
+  EXPECT_EQ(started, (std::vector<std::string>{"2026-10-25 00:00:00", "2026-10-25 01:00:00", "2026-10-25 02:00:00",
+                                               "2026-10-25 02:00:00", "2026-10-25 03:00:00"}));
+  EXPECT_EQ(store_->PeriodicState(hourly)->runs, 5);
+}
+
+// Every cycle starts on its start date at its run time, the hourly one too.
+TEST_F(PeriodicJobTest, AnHourlyJobWaitsForItsStartDate) {
+  const std::string hourly = SubmitPeriodic("08:00", VarArrayOf({3, u"1.5"}), VarArrayOf({u"20270601", 0}));
+  EXPECT_EQ(worker_->RunDueJobsAt(Utc(2026, 3, 15, 9, 20)), 0);
+  EXPECT_TRUE(Runs(hourly).empty());
+  EXPECT_EQ(store_->PeriodicState(hourly)->nextWall, WallSeconds(2027, 6, 1, 8, 0));
+  StepClock(Utc(2027, 6, 1, 5, 0), Utc(2027, 6, 1, 9, 30), 15);
+  // 08:00 CEST is 06:00 UTC; then every 90 minutes.
+  EXPECT_EQ(Runs(hourly).size(), 3u);
+  EXPECT_EQ(Runs(hourly).front().substr(0, 19), "2027-06-01 08:00:00");
+  EXPECT_EQ(Runs(hourly).back().substr(0, 19), "2027-06-01 11:00:00");
+}
+
 TEST_F(PeriodicJobTest, MissedPeriodsRunOnceAndTheRangeEndsTheSchedule) {
   // Monthly on the last Sunday, from 1 March; the worker is off until June.
   const std::string monthly =
