@@ -122,6 +122,22 @@ std::optional<TPeriodicRun> TPeriodicPlan::After(const TPeriodicRun& run, const 
   return AtDate(next, zone);
 }
 
+TPeriodicPlan::TDue TPeriodicPlan::DueAt(const TPeriodicRun& next, const TTimeZone& zone, int64_t now,
+                                         int ordinal) const {
+  TDue d;
+  d.run = next;
+  d.due = next.at <= now ? 1 : 0;
+  d.after = After(next, zone);
+  if (!d.due) return d;
+  // The range counts runs made: a folded run takes no number.
+  while (d.after && d.after->at <= now && Within(*d.after, ordinal)) {
+    d.run = *d.after;
+    ++d.due;
+    d.after = After(d.run, zone);
+  }
+  return d;
+}
+
 bool TPeriodicPlan::Within(const TPeriodicRun& run, int ordinal) const {
   if (rangeKind_ == 1) return ordinal <= maxRuns_;
   if (rangeKind_ == 2) return run.runDate <= end_;

@@ -141,13 +141,23 @@ TEST_F(PeriodicJobTest, MissedPeriodsRunOnceAndTheRangeEndsTheSchedule) {
   EXPECT_EQ(Runs(monthly), (std::vector<std::string>{"2026-05-31 06:00:00 | 20260401..20260430"}))
       << "one run for the latest missed date, not one per month";
   EXPECT_EQ(store_->PeriodicState(monthly)->nextDate, "20260628");
+  // The job list: the periodic job at its next run, saying what was folded
+  // (the last Sundays of March, April and May were due: one run made);
+  // each run keeps its note once it has run.
+  const TJobRecord listed = *store_->FindJob(monthly);
+  EXPECT_EQ(listed.runTime, "2026-06-28 06:00:00");
+  EXPECT_EQ(listed.message, "next run 2026-06-28 06:00 Europe/Berlin; 1 run(s) made, 2 missed run(s) folded");
+  const TJobRecord run1 = *store_->FindJob(store_->PeriodicRuns(monthly).at(0));
+  EXPECT_EQ(run1.status, kJobFinished);
+  EXPECT_EQ(run1.message, "run 1 of periodic job " + monthly + ", run date 20260531");
   EXPECT_EQ(Runs(twice).size(), 1u);
   EXPECT_EQ(Runs(until), (std::vector<std::string>{"2026-03-13 06:00:00 | 20260201..20260228"}));
   EXPECT_EQ(store_->FindJob(until)->status, kJobFinished) << "no Friday after the end date is left";
   worker_->RunDueJobsAt(Utc(2026, 6, 30, 12, 0));
   EXPECT_EQ(Runs(twice).size(), 2u);
   EXPECT_EQ(store_->FindJob(twice)->status, kJobFinished);
-  EXPECT_EQ(store_->FindJob(twice)->message, "the schedule ended after 2 run(s)");
+  // Every second day from 1 March: 51 due by 10 June, 10 more by 30 June.
+  EXPECT_EQ(store_->FindJob(twice)->message, "the schedule ended after 2 run(s), 59 missed run(s) folded");
   worker_->RunDueJobsAt(Utc(2026, 12, 30, 12, 0));
   EXPECT_EQ(Runs(twice).size(), 2u);
   EXPECT_EQ(Runs(monthly), (std::vector<std::string>{"2026-05-31 06:00:00 | 20260401..20260430",
