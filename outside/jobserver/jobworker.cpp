@@ -314,8 +314,17 @@ int TJobWorker::CountDue(TDateTime now) {
 }
 
 int TJobWorker::RunDueJobs(TDateTime now) {
+  const int64_t wall = DateTimeWall(now);
+  // A reading of the hour the clock repeats names two instants: the one
+  // nearer the worker's clock.
+  int64_t instant = zone_.LocalToInstant(wall);
+  const int64_t later = wall - zone_.OffsetAt(instant + 86400);
+  if (later > instant && zone_.InstantToLocal(later) == wall) {
+    const int64_t clock = NowInstant();
+    if (std::llabs(later - clock) < std::llabs(instant - clock)) instant = later;
+  }
   std::lock_guard<std::mutex> lock(runMutex_);
-  PlanPeriodicRuns(zone_.LocalToInstant(DateTimeWall(now)));
+  PlanPeriodicRuns(instant);
   return RunClaimed(Stamp(now));
 }
 

@@ -63,7 +63,8 @@ class TJobWorker {
   int RecoverInterrupted();
   // Runs every job due at the local time `now`, one after another, until
   // none is left; returns how many ran. Runs of one worker never overlap.
-  // In the hour the clock repeats `now` is taken as the earlier reading.
+  // In the hour the clock repeats `now` is taken as the reading nearer the
+  // worker's clock (see SetInstantClock).
   int RunDueJobs(TDateTime now);
   // The same at an instant (seconds since 1970 UTC): the periodic runs due
   // then are added, then every due job runs at the zone's local time.

@@ -113,6 +113,20 @@ TEST_F(PeriodicJobTest, HourlyJobOnTheWorkersClockKeepsEveryRunAcrossTheAutumnCh
   EXPECT_EQ(store_->PeriodicState(hourly)->runs, 5);
 }
 
+// The in-process clients' call names a local time: in the repeated hour it
+// is the reading nearer the worker's clock.
+TEST_F(PeriodicJobTest, ALocalTimeOfTheRepeatedHourIsTheReadingNearerTheClock) {
+  const std::string hourly = SubmitPeriodic("00:00", VarArrayOf({3, 1.0}), VarArrayOf({u"20261025", 0}));
+  int64_t now = Utc(2026, 10, 25, 0, 10);  // 02:10 CEST
+  worker_->SetInstantClock([&now] { return now; });
+  StepClock(Utc(2026, 10, 24, 22, 0), Utc(2026, 10, 24, 23, 0), 60);  // the runs of 00:00 and 01:00 CEST
+  worker_->RunDueJobs(EncodeDate(2026, 10, 25) + EncodeTime(2, 10, 0, 0));
+  EXPECT_EQ(store_->PeriodicState(hourly)->runs, 3) << "02:00 CEST";
+  now = Utc(2026, 10, 25, 1, 10);  // 02:10 CET
+  worker_->RunDueJobs(EncodeDate(2026, 10, 25) + EncodeTime(2, 10, 0, 0));
+  EXPECT_EQ(store_->PeriodicState(hourly)->runs, 4) << "02:00 CET";
+}
+
 // Every cycle starts on its start date at its run time, the hourly one too.
 TEST_F(PeriodicJobTest, AnHourlyJobWaitsForItsStartDate) {
   const std::string hourly = SubmitPeriodic("08:00", VarArrayOf({3, u"1.5"}), VarArrayOf({u"20270601", 0}));
