@@ -23,6 +23,7 @@
 #include "platform/ui/listbox.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/pagecontrol.h"
+#include "platform/ui/render.h"
 #include "platform/ui/stdctrls.h"
 #include "report_fixture.h"
 
@@ -260,6 +261,11 @@ TEST_F(PeriodicPageTest, PreviewOfACatchUpRunInEnglish) {
   form->meStartDate->SetText("2026/03/01");
   form->sePeriodHour->SetText("6");
   EXPECT_EQ(PreviewOf(page).front(), "2026-03-09 06:00  catch-up: 9 missed, runs once now");
+  if (const char* dir = std::getenv("QZ_BUILD_DIR")) {
+    form->Show();
+    std::filesystem::create_directories(std::string(dir) + "/language");
+    EXPECT_TRUE(RenderToPng(*form, std::string(dir) + "/language/periodic_preview_ENG.png"));
+  }
 }
 
 // The preview lists what the server runs, in the same zone: a daily time
