@@ -1,6 +1,6 @@
 // jobserverd's test clock (--clock, --clock-speed) and the path the daemon's
 // worker takes: two daemons, in Europe/Berlin, run a daily and an hourly job
-// across the spring and the autumn change of the clock at 1800 times real
+// across the spring and the autumn change of the clock at 1200 times real
 // time; each run happens once, at its time, and none is folded away.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -67,7 +67,7 @@ TEST_F(DaemonClockTest, DailyAndHourlyJobsRunAtTheirTimesAcrossBothChangesOfTheC
     return std::make_unique<test::TDaemonProcess>(
         QZ_JOBSERVERD,
         std::vector<std::string>{"--db", db, "--port", "0", "--libdir", QZ_FAKE_LIBDIR, "--poll", "20", "--timezone",
-                                 "Europe/Berlin", "--clock", clock, "--clock-speed", "1800"},
+                                 "Europe/Berlin", "--clock", clock, "--clock-speed", "1200"},
         std::vector<std::string>{"QZ_REPORT_DIR=" + reports_},
         [&](const std::string&) {
           std::lock_guard<std::mutex> lock(mutex);
