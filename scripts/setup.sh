@@ -12,7 +12,7 @@ PACKAGES=(
   libcups2-dev poppler-utils
   chromium
   libcurl4-openssl-dev libcpp-httplib-dev curl
-  tzdata
+  tzdata libc-bin python3
   libx11-dev xvfb xdotool
   libpq-dev postgresql libsodium-dev
   clang libclang-rt-14-dev

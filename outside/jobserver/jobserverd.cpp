@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "dates/periodicplan.h"
 #include "jobserver/dmprinttally.h"
+#include "jobserver/jobserverclock.h"
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver/outbox.h"
 
@@ -87,6 +89,11 @@ int main(int argc, char** argv) {
     if (!options.noWorker) {
       worker = std::make_shared<qz::TJobWorker>(store, options.libDir);
       worker->SetTimeZone(*zone);
+      if (!options.clock.empty()) {
+        worker->SetInstantClock(qz::MakeTestClock(options.clockStart, options.clockFactor));
+        std::printf("jobserverd: test clock from %s UTC at %g times real time\n",
+                    qz::WallText(options.clockStart).c_str(), options.clockFactor);
+      }
       // A shared store: other daemons' claims are judged by their leases.
       if (!store->IsFile()) worker->SetLease(options.leaseSeconds);
       if (int n = store->IsFile() ? worker->RecoverInterrupted() : 0)

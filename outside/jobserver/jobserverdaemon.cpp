@@ -13,6 +13,7 @@
 
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobdbplace.h"
+#include "jobserver/jobserverclock.h"
 #include "platform/sys/system.h"
 
 namespace qz {
@@ -45,6 +46,9 @@ std::string JobServerUsage() {
          "  --no-worker    take jobs but run none\n"
          "  --timezone Z   time zone of periodic jobs' run times, e.g. Europe/Berlin\n"
          "                 (default $TZ, or the machine's)\n"
+         "  --clock T      for tests and demonstrations: the worker's clock starts at T\n"
+         "                 (UTC, e.g. 2027-10-30T22:00:00Z); only with a loopback --listen\n"
+         "  --clock-speed F  with --clock: the clock runs F times as fast as real time (default 1)\n"
          "  --periodic     list each periodic job's next run and exit\n"
          "  --outbox       list the outbox (each recipient's notification of an ended job) and exit\n"
          "  --help         show this help and exit\n"
@@ -73,6 +77,8 @@ constexpr TextOption kTextOptions[] = {
     {"--set-password", &TJobServerOptions::setPasswordUser, "a user id"},
     {"--tls-cert", &TJobServerOptions::tlsCert, "a file name"},
     {"--tls-key", &TJobServerOptions::tlsKey, "a file name"},
+    {"--clock", &TJobServerOptions::clock, "an instant"},
+    {"--clock-speed", &TJobServerOptions::clockSpeed, "a factor"},
 };
 
 struct NumberOption {
@@ -141,7 +147,7 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     }
   }
   if (out.tlsCert.empty() != out.tlsKey.empty()) return "options --tls-cert and --tls-key go together";
-  return {};
+  return ReadClockOptions(out);
 }
 
 std::string DefaultJobServerDb() {

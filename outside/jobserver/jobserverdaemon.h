@@ -29,6 +29,9 @@ struct TJobServerOptions {
   std::string tlsCert, tlsKey;  // --tls-cert, --tls-key: PEM files; needed to listen beyond loopback
   int maxPerPeer = 256;         // --max-per-peer: connections at once from one address
   int frameTimeoutMs = 5000;    // --frame-timeout: for a new connection's first frame and any begun one
+  std::string clock, clockSpeed;  // --clock, --clock-speed: the worker's test clock (jobserverclock.h)
+  int64_t clockStart = 0;         // read from them: the instant the clock starts at
+  double clockFactor = 1;         // and how fast it runs
 };
 
 // Reads the command-line arguments (without the program name). Returns an

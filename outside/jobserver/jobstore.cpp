@@ -671,6 +671,21 @@ std::string TJobStore::AddPeriodicRun(const std::string& jobNo, int64_t expected
   return run.jobNo;
 }
 
+bool TJobStore::SetPeriodicListing(const std::string& jobNo, const std::string& runTime, const std::string& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return db_->Query("UPDATE JOBS SET RUN_TIME = $2, MESSAGE = $3 WHERE JOB_NO = $1 AND STATUS = 'SCHEDULED'",
+                    {jobNo, runTime, message})
+             .changes > 0;
+}
+
+std::optional<TJobStore::TPeriodicRunOf> TJobStore::PeriodicRunOf(const std::string& jobNo) {
+  TSqlResult r = Read([&](TSqlConnection& db) {
+    return db.Query("SELECT PARENT, RUN_DATE, ORDINAL FROM PERIODIC_RUNS WHERE JOB_NO = $1", {jobNo});
+  });
+  if (r.rows.empty()) return std::nullopt;
+  return TPeriodicRunOf{r.rows[0][0], r.rows[0][1], static_cast<int>(ToInt(r.rows[0][2]))};
+}
+
 int TJobStore::CountDue(const std::string& now) {
   TSqlResult r = Read([&](TSqlConnection& db) { return db.Query(std::string("SELECT COUNT(*)") + kDueWhere, {now}); });
   return static_cast<int>(ToInt(r.rows.at(0).at(0)));

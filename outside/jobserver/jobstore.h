@@ -222,6 +222,17 @@ class TJobStore {
   std::string AddPeriodicRun(const std::string& jobNo, int64_t expectedAt, TJobRecord& run,
                              const std::string& runDate, const TPeriodicState& next, bool ended, const std::string& endMessage,
                              const std::string& when);
+  // What the job list shows of a periodic job still on its schedule: its
+  // next run time ("yyyy-mm-dd hh:nn:ss") and message. False when it is no
+  // longer SCHEDULED.
+  bool SetPeriodicListing(const std::string& jobNo, const std::string& runTime, const std::string& message);
+  // The periodic job a run was made of, its number among the runs (1 the
+  // first) and its run date; nothing when the job is no such run.
+  struct TPeriodicRunOf {
+    std::string parent, runDate;
+    int ordinal = 0;
+  };
+  std::optional<TPeriodicRunOf> PeriodicRunOf(const std::string& jobNo);
 
   // Leases of the workers of several daemons: a worker renews its lease
   // while it lives; the RUNNING jobs of a worker whose lease ran out go back

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,6 +62,27 @@ int64_t DateTimeWall(TDateTime t) {
   DecodeDate(t, y, m, d);
   DecodeTime(t, h, mi, sec, ms);
   return WallSeconds(y, m, d, h, mi, sec);
+}
+
+// The note each run of a periodic job carries in the job list.
+std::string PeriodicRunNote(int ordinal, const std::string& parent, const std::string& runDate) {
+  return "run " + std::to_string(ordinal) + " of periodic job " + parent + ", run date " + runDate;
+}
+
+// What the job list says of a periodic job on its schedule, and the missed
+// runs folded so far that it counts.
+constexpr const char kFoldedNote[] = " missed run(s) folded";
+std::string PeriodicListing(const TPeriodicRun& next, const std::string& zone, int runs, int folded) {
+  std::string text = "next run " + WallText(next.wall) + " " + zone + "; " + std::to_string(runs) + " run(s) made";
+  if (folded > 0) text += ", " + std::to_string(folded) + kFoldedNote;
+  return text;
+}
+int FoldedIn(const std::string& listing) {
+  const size_t at = listing.find(kFoldedNote);
+  if (at == std::string::npos) return 0;
+  size_t from = at;
+  while (from > 0 && listing[from - 1] >= '0' && listing[from - 1] <= '9') --from;
+  return from < at ? std::atoi(listing.c_str() + from) : 0;
 }
 
 // The request of one run of a periodic job: the stored request with its
@@ -275,7 +297,7 @@ std::string TJobWorker::ReportDir() {
 
 int TJobWorker::RecoverInterrupted() {
   int count = 0;
-  const std::string when = Stamp(clock_());
+  const std::string when = NowStamp();
   for (const TJobRecord& job : store_->Jobs(kJobRunning)) {
     // Direct runs (Request1) are RUNNING in their client, not in a worker.
     if (job.kind != "Request" || WorkerAlive(job.worker)) continue;
@@ -292,8 +314,17 @@ int TJobWorker::CountDue(TDateTime now) {
 }
 
 int TJobWorker::RunDueJobs(TDateTime now) {
+  const int64_t wall = DateTimeWall(now);
+  // A reading of the hour the clock repeats names two instants: the one
+  // nearer the worker's clock.
+  int64_t instant = zone_.LocalToInstant(wall);
+  const int64_t later = wall - zone_.OffsetAt(instant + 86400);
+  if (later > instant && zone_.InstantToLocal(later) == wall) {
+    const int64_t clock = NowInstant();
+    if (std::llabs(later - clock) < std::llabs(instant - clock)) instant = later;
+  }
   std::lock_guard<std::mutex> lock(runMutex_);
-  PlanPeriodicRuns(zone_.LocalToInstant(DateTimeWall(now)));
+  PlanPeriodicRuns(instant);
   return RunClaimed(Stamp(now));
 }
 
@@ -301,6 +332,25 @@ int TJobWorker::RunDueJobsAt(int64_t instant) {
   std::lock_guard<std::mutex> lock(runMutex_);
   PlanPeriodicRuns(instant);
   return RunClaimed(WallStamp(zone_.InstantToLocal(instant)));
+}
+
+int TJobWorker::RunDueJobsNow() {
+  return RunDueJobsAt(NowInstant());
+}
+
+void TJobWorker::SetInstantClock(TInstantClock clock) {
+  instantClock_ = std::move(clock);
+}
+
+int64_t TJobWorker::NowInstant() const {
+  if (instantClock_) return instantClock_();
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
+std::string TJobWorker::NowStamp() const {
+  return instantClock_ ? WallStamp(zone_.InstantToLocal(instantClock_())) : Stamp(clock_());
 }
 
 int TJobWorker::RunClaimed(const std::string& stamp) {
@@ -368,7 +418,8 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
       store_->UpdateJobStatus(job.jobNo, kJobFinished, "the schedule has no run", when);
       return;
     }
-    store_->StartPeriodic({job.jobNo, zone_.Name(), first->at, first->wall, first->runDate, 0, ""});
+    if (store_->StartPeriodic({job.jobNo, zone_.Name(), first->at, first->wall, first->runDate, 0, ""}))
+      store_->SetPeriodicListing(job.jobNo, WallStamp(first->wall), PeriodicListing(*first, zone_.Name(), 0, 0));
     state = store_->PeriodicState(job.jobNo);
     if (!state) return;
   }
@@ -379,13 +430,11 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
     return;
   }
   // Runs missed while no worker ran: only the latest of them is made.
-  TPeriodicRun due{state->nextAt, state->nextWall, state->nextDate};
   const int ordinal = state->runs + 1;
-  std::optional<TPeriodicRun> next = plan->After(due, *zone);
-  while (next && next->at <= instant && plan->Within(*next, ordinal)) {
-    due = *next;
-    next = plan->After(due, *zone);
-  }
+  const TPeriodicPlan::TDue dueNow =
+      plan->DueAt({state->nextAt, state->nextWall, state->nextDate}, *zone, instant, ordinal);
+  const TPeriodicRun& due = dueNow.run;
+  const std::optional<TPeriodicRun>& next = dueNow.after;
   const bool ended = !next || !plan->Within(*next, ordinal + 1);
 
   TJobRecord run = job;
@@ -396,7 +445,7 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
   run.runTime = WallStamp(due.wall);
   run.status = kJobQueued;
   run.statusTime = run.created = when;
-  run.message = "run " + std::to_string(ordinal) + " of periodic job " + job.jobNo + ", run date " + due.runDate;
+  run.message = PeriodicRunNote(ordinal, job.jobNo, due.runDate);
   try {
     run.params = VariantToJson(PeriodicRunRequest(JsonToVariant(job.params), due.runDate));
   } catch (const std::exception& e) {
@@ -407,8 +456,13 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
   TPeriodicState moved = *state;
   moved.runs = ordinal;
   if (next) moved.nextAt = next->at, moved.nextWall = next->wall, moved.nextDate = next->runDate;
-  const std::string endText = "the schedule ended after " + std::to_string(ordinal) + " run(s)";
-  if (!store_->AddPeriodicRun(job.jobNo, state->nextAt, run, due.runDate, moved, ended, endText, when).empty()) ++added;
+  // The job list shows the next run and counts the runs folded into this one.
+  const int folded = FoldedIn(job.message) + dueNow.due - 1;
+  std::string endText = "the schedule ended after " + std::to_string(ordinal) + " run(s)";
+  if (folded > 0) endText += ", " + std::to_string(folded) + kFoldedNote;
+  if (store_->AddPeriodicRun(job.jobNo, state->nextAt, run, due.runDate, moved, ended, endText, when).empty()) return;
+  ++added;
+  if (!ended) store_->SetPeriodicListing(job.jobNo, WallStamp(next->wall), PeriodicListing(*next, state->zone, ordinal, folded));
 }
 
 void TJobWorker::RunJob(const TJobRecord& job) {
@@ -472,11 +526,21 @@ void TJobWorker::RunJob(const TJobRecord& job) {
     if (!report.present) message = "the library listed no output files (no run.json)";
   }
   const std::string status = error.empty() ? kJobFinished : kJobFailed;
+  // A run of a periodic job keeps its note beside what the run says.
+  std::string said = error.empty() ? message : error;
+  try {
+    if (const auto of = store_->PeriodicRunOf(job.jobNo)) {
+      const std::string note = PeriodicRunNote(of->ordinal, of->parent, of->runDate);
+      said = said.empty() ? note : note + "; " + said;
+    }
+  } catch (const std::exception&) {
+    // The database is away: the end is recorded below, when it is back.
+  }
   // The run happened: its end must be recorded, also across a database
   // that is away for a while (else another daemon would run it again).
   for (auto pause = std::chrono::milliseconds(100);; pause = std::min(pause * 2, std::chrono::milliseconds(5000))) {
     try {
-      store_->FinishJob(job.jobNo, id_, status, error, outputs, Stamp(clock_()), error.empty() ? message : error);
+      store_->FinishJob(job.jobNo, id_, status, error, outputs, NowStamp(), said);
       break;
     } catch (const EJobStoreUnavailable& e) {
       std::fprintf(stderr, "jobserver: the end of job %s waits for the database: %s\n", job.jobNo.c_str(), e.what());
@@ -509,7 +573,7 @@ void TJobWorker::Start(int pollMs) {
       woken_ = false;
       lock.unlock();
       try {
-        RunDueJobs(clock_());
+        RunDueJobsNow();
       } catch (const std::exception& e) {
         std::fprintf(stderr, "job worker: %s\n", e.what());
       }

@@ -18,8 +18,11 @@
 // that was not running for several periods makes one run for the latest
 // time that was due, not one per period missed.
 //
-// RunDueJobs(now) is the whole of the work and runs on the caller's thread;
-// Start() only adds a thread that calls it with the clock's time.
+// RunDueJobsAt(instant) is the whole of the work and runs on the caller's
+// thread; Start() only adds a thread that calls RunDueJobsNow(). The worker
+// keeps time in instants (seconds since 1970 UTC) and turns them into the
+// zone's wall-clock time only for stamps and wall-clock cycles: a local
+// time read back during the hour the clock repeats would name two instants.
 #pragma once
 #include <condition_variable>
 #include <functional>
@@ -38,6 +41,7 @@ namespace qz {
 class TJobWorker {
  public:
   using TClock = std::function<TDateTime()>;
+  using TInstantClock = std::function<int64_t()>;
   using TJobDone = std::function<void(const TJobRecord&)>;
 
   // libDir: the folder of the server-side libraries. clock: the time of
@@ -57,14 +61,24 @@ class TJobWorker {
   // process of this machine that no longer lives, or a worker object of
   // this process that was destroyed). Returns how many.
   int RecoverInterrupted();
-  // Runs every job due at `now`, one after another, until none is left;
-  // returns how many ran. Runs of one worker never overlap.
+  // Runs every job due at the local time `now`, one after another, until
+  // none is left; returns how many ran. Runs of one worker never overlap.
+  // In the hour the clock repeats `now` is taken as the reading nearer the
+  // worker's clock (see SetInstantClock).
   int RunDueJobs(TDateTime now);
   // The same at an instant (seconds since 1970 UTC): the periodic runs due
   // then are added, then every due job runs at the zone's local time.
   int RunDueJobsAt(int64_t instant);
   // Adds the runs of periodic jobs due at the instant; returns how many.
   int PlanPeriodicRuns(int64_t instant);
+  // A round at the instant clock's time: what the thread does.
+  int RunDueJobsNow();
+
+  // The clock of the rounds (default: the system's). Once set, it also
+  // gives the stamps of each run's end, in the worker's zone. Set it before
+  // Start.
+  void SetInstantClock(TInstantClock clock);
+  int64_t NowInstant() const;
 
   // The zone of the wall-clock times of periodic jobs planned from now on
   // (default: the machine's, else UTC).
@@ -101,10 +115,12 @@ class TJobWorker {
   void RunJob(const TJobRecord& job);
   void PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& added);
   int RunClaimed(const std::string& stamp);
+  std::string NowStamp() const;
 
   std::shared_ptr<TJobStore> store_;
   std::string libDir_;
   TClock clock_;
+  TInstantClock instantClock_;
   TTimeZone zone_;
   std::string id_;
   TJobDone onJobDone_;

@@ -93,6 +93,11 @@ TPeriodicRun TPeriodicPlan::AtDate(const std::string& ymd, const TTimeZone& zone
 std::optional<TPeriodicRun> TPeriodicPlan::First(const TTimeZone& zone, int64_t hourlyFirstWall) const {
   if (kind_ == 3) {
     TPeriodicRun r;
+    // From the start date at the run time; a record without a start date
+    // starts when the job was asked for.
+    if (IsValidYmd(start_) && !start_.empty())
+      hourlyFirstWall = WallSeconds(std::stoi(start_.substr(0, 4)), std::stoi(start_.substr(4, 2)),
+                                    std::stoi(start_.substr(6, 2)), hour_, minute_);
     r.at = zone.LocalToInstant(hourlyFirstWall);
     r.wall = zone.InstantToLocal(r.at);
     r.runDate = YmdOfWall(r.wall);
@@ -115,6 +120,22 @@ std::optional<TPeriodicRun> TPeriodicPlan::After(const TPeriodicRun& run, const 
   const std::string next = NextRunDate(run.runDate, cycle_);
   if (next.empty()) return std::nullopt;
   return AtDate(next, zone);
+}
+
+TPeriodicPlan::TDue TPeriodicPlan::DueAt(const TPeriodicRun& next, const TTimeZone& zone, int64_t now,
+                                         int ordinal) const {
+  TDue d;
+  d.run = next;
+  d.due = next.at <= now ? 1 : 0;
+  d.after = After(next, zone);
+  if (!d.due) return d;
+  // The range counts runs made: a folded run takes no number.
+  while (d.after && d.after->at <= now && Within(*d.after, ordinal)) {
+    d.run = *d.after;
+    ++d.due;
+    d.after = After(d.run, zone);
+  }
+  return d;
 }
 
 bool TPeriodicPlan::Within(const TPeriodicRun& run, int ordinal) const {

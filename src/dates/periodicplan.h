@@ -28,14 +28,26 @@ class TPeriodicPlan {
   // Nothing (and the reason in *error) when the record is not a schedule.
   static std::optional<TPeriodicPlan> FromSchedule(const Variant& schedule, std::string* error = nullptr);
 
-  // The first run: the first run date of the cycle at the run time, or for
-  // an hourly cycle the wall-clock time given (the time the job was asked
-  // for). Nothing when the cycle gives no first run.
+  // The first run: the first run date of the cycle at the run time; for an
+  // hourly cycle the start date at the run time, or the wall-clock time
+  // given (the time the job was asked for) when the record has no start
+  // date. Nothing when the cycle gives no first run.
   std::optional<TPeriodicRun> First(const TTimeZone& zone, int64_t hourlyFirstWall) const;
   std::optional<TPeriodicRun> After(const TPeriodicRun& run, const TTimeZone& zone) const;
   // Whether a run that would be number `ordinal` (1-based) is within the
   // cycle range (no end; at most N runs; a run date not after the end).
   bool Within(const TPeriodicRun& run, int ordinal) const;
+  // Where a schedule whose next run is `next` (number `ordinal`) stands at
+  // `now`: the run to make, the latest that is due (runs missed while no
+  // worker ran are folded into it: one catch-up run, then the schedule),
+  // how many were due, and the run after it. Nothing is due when `next` is
+  // after `now`.
+  struct TDue {
+    TPeriodicRun run;
+    int due = 0;  // runs due at `now`; all but one are folded
+    std::optional<TPeriodicRun> after;
+  };
+  TDue DueAt(const TPeriodicRun& next, const TTimeZone& zone, int64_t now, int ordinal) const;
   // Up to `count` runs from `first` that the range allows.
   std::vector<TPeriodicRun> Preview(const TPeriodicRun& first, const TTimeZone& zone, int count,
                                     int runsDone = 0) const;

@@ -319,20 +319,33 @@ std::vector<std::string> TPeriodicPage::PreviewLines(const Variant& optionValues
                                                      const std::vector<std::string>& rules, int count) const {
   std::vector<std::string> lines;
   const std::optional<TPeriodicPlan> plan = TPeriodicPlan::FromSchedule(ScheduleRecord(BuildCycleMode()));
-  if (!plan) return lines;
-  // Local wall-clock times: the preview needs no time zone.
-  const TTimeZone zone = TTimeZone::Utc();
+  if (!plan || count < 1) return lines;
+  // The server's instants in the machine's zone (the job server's own
+  // unless it is given another): a time the clock skips shows when it runs.
+  const TTimeZone zone = TTimeZone::Load("").value_or(TTimeZone::Utc());
   int y, m, d, h, mi, s, ms;
-  const TDateTime now = Now();
-  DecodeDate(now, y, m, d);
-  DecodeTime(now, h, mi, s, ms);
-  const std::optional<TPeriodicRun> first = plan->First(zone, WallSeconds(y, m, d, h, mi));
+  const TDateTime clock = Now();
+  DecodeDate(clock, y, m, d);
+  DecodeTime(clock, h, mi, s, ms);
+  const int64_t nowWall = WallSeconds(y, m, d, h, mi, s);
+  const std::optional<TPeriodicRun> first = plan->First(zone, nowWall);
   if (!first) return lines;
+  // Runs already due (a start in the past) are made once, at once.
+  const TPeriodicPlan::TDue due = plan->DueAt(*first, zone, zone.LocalToInstant(nowWall), 1);
+  std::vector<TPeriodicRun> runs;
+  if (due.due > 0) {
+    runs.push_back(due.run);
+    if (due.after && count > 1)
+      for (const TPeriodicRun& r : plan->Preview(*due.after, zone, count - 1, 1)) runs.push_back(r);
+  } else {
+    runs = plan->Preview(*first, zone, count);
+  }
   Variant ruleList = Variant::FromArray(VarArray(0, static_cast<int>(rules.size())));
   ruleList[0] = static_cast<int>(rules.size());
   for (size_t i = 0; i < rules.size(); ++i) ruleList[static_cast<int>(i) + 1] = Variant(rules[i]);
-  for (const TPeriodicRun& run : plan->Preview(*first, zone, count)) {
-    std::string line = WallText(run.wall);
+  for (const TPeriodicRun& run : runs) {
+    std::string line = WallText(zone.InstantToLocal(run.at));
+    if (due.due > 0 && lines.empty()) line += "  " + CatchUpText(due.due);
     if (!rules.empty() && optionValues.IsArray()) {
       const Variant moved = ApplyDateRules(VarArrayOf({optionValues, Variant("Y"), ruleList}), run.runDate);
       for (const std::string& rule : rules) {
@@ -349,6 +362,14 @@ std::vector<std::string> TPeriodicPage::PreviewLines(const Variant& optionValues
     lines.push_back(line);
   }
   return lines;
+}
+
+std::string TPeriodicPage::CatchUpText(int due) const {
+  std::string text;
+  form_->GetLangText("TfrmBaseOpt", "sCatchUpRun", text, true, "已错过 %d 次, 立即补运行一次");
+  const size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(due));
+  return text;
 }
 
 void TPeriodicPage::RefreshPreview() {

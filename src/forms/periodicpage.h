@@ -48,9 +48,12 @@ class TPeriodicPage : public TComponent {
   // Leaving the end date: false (and the message code "E;100082;...") when
   // the range ends on a date before the start.
   bool CheckEndDate(std::string& messageCode) const;
-  // Up to `count` next runs "yyyy-mm-dd hh:nn", each followed by the values
-  // the rules give the date conditions for its run date ("name=value" or
-  // "name=begin..end"), computed as the job server will.
+  // Up to `count` next runs "yyyy-mm-dd hh:nn" in the machine's time zone,
+  // each followed by the values the rules give the date conditions for its
+  // run date ("name=value" or "name=begin..end"), computed as the job server
+  // will. When runs are due already (a start in the past) the first line is
+  // the catch-up run the server makes at once for the latest of them, marked
+  // with how many were due (text "sCatchUpRun" of "TfrmBaseOpt").
   std::vector<std::string> PreviewLines(const Variant& optionValues, const std::vector<std::string>& rules,
                                         int count) const;
 
@@ -95,6 +98,7 @@ class TPeriodicPage : public TComponent {
   void RefreshPreview();
 
  private:
+  std::string CatchUpText(int due) const;
   void ShowPanel(TPanel* shown);
   void SetCycle(const char* required);
   void SetRange(const char* required);

@@ -63,9 +63,9 @@ TEST(PeriodicPlan, DailyRunAcrossBothChangesOfTheClock) {
 
 TEST(PeriodicPlan, HourlyCountsElapsedHours) {
   const TTimeZone z = Berlin();
-  auto plan = TPeriodicPlan::FromSchedule(Schedule("00:00", Arr({3, 1.5}), Arr({"20261025", 1, "3"})));
+  auto plan = TPeriodicPlan::FromSchedule(Schedule("01:45", Arr({3, 1.5}), Arr({"20261025", 1, "3"})));
   ASSERT_TRUE(plan);
-  auto first = plan->First(z, WallSeconds(2026, 10, 25, 1, 45));
+  auto first = plan->First(z, WallSeconds(2026, 3, 9, 10, 30));
   // 01:45 CEST, then 90 minutes later 02:15 CET (the clock went back), then 03:45 CET.
   EXPECT_EQ(Walls(plan->Preview(*first, z, 10)),
             (std::vector<std::string>{"2026-10-25 01:45 @2026-10-24 23:45", "2026-10-25 02:15 @2026-10-25 01:15",

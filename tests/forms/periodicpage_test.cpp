@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <tuple>
 
 #include "controls/selectpnl.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/listbox.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/pagecontrol.h"
+#include "platform/ui/render.h"
 #include "platform/ui/stdctrls.h"
 #include "report_fixture.h"
 
@@ -184,22 +186,106 @@ TEST_F(PeriodicPageTest, TheEndDateCheckComparesDatesNotTheirTexts) {
   EXPECT_EQ(form->CodeLog.find("E;100082"), std::string::npos);
 }
 
+// The machine's zone for a test (the preview's and, by default, the job
+// server's), put back afterwards.
+class TMachineZone {
+ public:
+  explicit TMachineZone(const char* zone) {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    setenv("TZ", zone, 1);
+  }
+  ~TMachineZone() {
+    if (saved_) setenv("TZ", saved_->c_str(), 1);
+    else unsetenv("TZ");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+std::vector<std::string> PreviewOf(TPeriodicPage* page) {
+  page->RefreshPreview();
+  std::vector<std::string> lines;
+  for (int i = 0; i < page->lstPreview->Items()->Count(); ++i) lines.push_back(page->lstPreview->Items()->Get(i));
+  return lines;
+}
+
 TEST_F(PeriodicPageTest, PreviewListsTheNextRuns) {
+  TMachineZone zone("UTC");
+  auto* form = Periodic();
+  page->rdoEveryMonth->SetChecked(true);
+  page->meMonth_D->SetText("31");
+  form->meStartDate->SetText("2026/04/15");
+  form->sePeriodHour->SetText("2");
+  form->sePeriodMin->SetText("30");
+  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2026-04-30 02:30", "2026-05-31 02:30", "2026-06-30 02:30",
+                                                       "2026-07-31 02:30", "2026-08-31 02:30"}));
+  // With rules: each run's moved date conditions follow its time.
+  const std::string rule = "1\x03" "edD\x03Y\x03-1\x03" "1\x03" "2\x03" "0\x03" "D\x03" "1";
+  const auto preview = page->PreviewLines(VarArrayOf({"x", "20200101"}), {rule}, 2);
+  EXPECT_EQ(preview, (std::vector<std::string>{"2026-04-30 02:30  edD=20260331", "2026-05-31 02:30  edD=20260430"}));
+}
+
+// Runs already due when the job is handed in (today is 9 March 2026, 10:30)
+// are made once, at once: the preview says so instead of listing them as
+// next runs.
+TEST_F(PeriodicPageTest, PreviewMarksTheCatchUpRunOfAStartInThePast) {
+  TMachineZone zone("UTC");
   auto* form = Periodic();
   page->rdoEveryMonth->SetChecked(true);
   page->meMonth_D->SetText("31");
   form->meStartDate->SetText("2026/01/15");
   form->sePeriodHour->SetText("2");
   form->sePeriodMin->SetText("30");
-  page->RefreshPreview();
-  std::vector<std::string> lines;
-  for (int i = 0; i < page->lstPreview->Items()->Count(); ++i) lines.push_back(page->lstPreview->Items()->Get(i));
-  EXPECT_EQ(lines, (std::vector<std::string>{"2026-01-31 02:30", "2026-02-28 02:30", "2026-03-31 02:30",
-                                             "2026-04-30 02:30", "2026-05-31 02:30"}));
-  // With rules: each run's moved date conditions follow its time.
-  const std::string rule = "1\x03" "edD\x03Y\x03-1\x03" "1\x03" "2\x03" "0\x03" "D\x03" "1";
-  const auto preview = page->PreviewLines(VarArrayOf({"x", "20200101"}), {rule}, 2);
-  EXPECT_EQ(preview, (std::vector<std::string>{"2026-01-31 02:30  edD=20251231", "2026-02-28 02:30  edD=20260131"}));
+  // 31 January and 28 February were due: one run for the later, then the schedule.
+  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2026-02-28 02:30  已错过 2 次, 立即补运行一次", "2026-03-31 02:30",
+                                                       "2026-04-30 02:30", "2026-05-31 02:30", "2026-06-30 02:30"}));
+  // Every 1.5 hours from 08:00 today: 08:00 and 09:30 were due.
+  page->rbEveryHour->SetChecked(true);
+  page->edEveryHour->SetText("1.5");
+  form->meStartDate->SetText("2026/03/09");
+  form->sePeriodHour->SetText("8");
+  form->sePeriodMin->SetText("0");
+  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2026-03-09 09:30  已错过 2 次, 立即补运行一次", "2026-03-09 11:00",
+                                                       "2026-03-09 12:30", "2026-03-09 14:00", "2026-03-09 15:30"}));
+  // From tomorrow: nothing is due.
+  form->meStartDate->SetText("2026/03/10");
+  EXPECT_EQ(PreviewOf(page).front(), "2026-03-10 08:00");
+}
+
+TEST_F(PeriodicPageTest, PreviewOfACatchUpRunInEnglish) {
+  TMachineZone zone("UTC");
+  Install("[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n[CodePage]\nUICodePage=437\n");
+  InstallLanguageFiles();
+  auto* form = Periodic();
+  form->meStartDate->SetText("2026/03/01");
+  form->sePeriodHour->SetText("6");
+  EXPECT_EQ(PreviewOf(page).front(), "2026-03-09 06:00  catch-up: 9 missed, runs once now");
+  if (const char* dir = std::getenv("QZ_BUILD_DIR")) {
+    form->Show();
+    std::filesystem::create_directories(std::string(dir) + "/language");
+    EXPECT_TRUE(RenderToPng(*form, std::string(dir) + "/language/periodic_preview_ENG.png"));
+  }
+}
+
+// The preview lists what the server runs, in the same zone: a daily time
+// the clock skips runs at the first instant after the gap, and an hourly
+// cycle counts the hour the clock repeats.
+TEST_F(PeriodicPageTest, PreviewFollowsDaylightSavingOfTheMachinesZone) {
+  TMachineZone zone("Europe/Berlin");
+  auto* form = Periodic();
+  form->meStartDate->SetText("2027/03/27");
+  form->sePeriodHour->SetText("2");
+  form->sePeriodMin->SetText("30");
+  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2027-03-27 02:30", "2027-03-28 03:00", "2027-03-29 02:30",
+                                                       "2027-03-30 02:30", "2027-03-31 02:30"}));
+  page->rbEveryHour->SetChecked(true);
+  page->edEveryHour->SetText("1");
+  form->meStartDate->SetText("2027/10/31");
+  form->sePeriodHour->SetText("0");
+  form->sePeriodMin->SetText("0");
+  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2027-10-31 00:00", "2027-10-31 01:00", "2027-10-31 02:00",
+                                                       "2027-10-31 02:00", "2027-10-31 03:00"}));
 }
 
 // Types Text over the whole text of Edit, as a user who selected it all.
@@ -324,10 +410,12 @@ TEST_F(PeriodicJobEndToEndTest, TheFormsPeriodicJobRunsOnItsScheduleWithMovedDat
   form->sePeriodMin->SetText("30");
   page->meCycleRang_2->SetText("3");  // three runs
   ASSERT_TRUE(page->rbCycleRang_2->Checked());
-  // The page's preview shows the runs the server will make.
+  // The page's preview shows the runs the server will make, in its zone:
+  // 29 March has no 02:30, the run is at 03:00.
+  TMachineZone zone("Europe/Berlin");
   page->RefreshPreview();
   ASSERT_GE(page->lstPreview->Items()->Count(), 3);
-  EXPECT_EQ(page->lstPreview->Items()->Get(1), "2026-03-29 02:30  sp03=20260322..20260328");
+  EXPECT_EQ(page->lstPreview->Items()->Get(1), "2026-03-29 03:00  sp03=20260322..20260328");
 
   form->btnOk->Click();
   const Variant& request = form->RequestParams();

@@ -97,6 +97,49 @@ TEST_F(PeriodicJobTest, DailyJobRunsOnceOnTheDaysTheClockChanges) {
   EXPECT_EQ(state->zone, "Europe/Berlin");
 }
 
+// The path of the daemon's thread: the clock's instant, not a local time
+// read back (the hour the clock repeats would be taken an hour early and a
+// run folded away).
+TEST_F(PeriodicJobTest, HourlyJobOnTheWorkersClockKeepsEveryRunAcrossTheAutumnChange) {
+  const std::string hourly = SubmitPeriodic("00:00", VarArrayOf({3, 1.0}), VarArrayOf({u"20261025", 0}));
+  int64_t now = 0;
+  worker_->SetInstantClock([&now] { return now; });
+  for (now = Utc(2026, 10, 24, 21, 0); now <= Utc(2026, 10, 25, 2, 50); now += 600) worker_->RunDueJobsNow();
+  std::vector<std::string> started;
+  for (const std::string& no : store_->PeriodicRuns(hourly)) started.push_back(store_->FindJob(no)->startTime);
+  // 00:00, 01:00, 02:00 CEST, 02:00 CET (01:00 UTC), 03:00 CET (02:00 UTC); stamps follow the clock.
+  EXPECT_EQ(started, (std::vector<std::string>{"2026-10-25 00:00:00", "2026-10-25 01:00:00", "2026-10-25 02:00:00",
+                                               "2026-10-25 02:00:00", "2026-10-25 03:00:00"}));
+  EXPECT_EQ(store_->PeriodicState(hourly)->runs, 5);
+}
+
+// The in-process clients' call names a local time: in the repeated hour it
+// is the reading nearer the worker's clock.
+TEST_F(PeriodicJobTest, ALocalTimeOfTheRepeatedHourIsTheReadingNearerTheClock) {
+  const std::string hourly = SubmitPeriodic("00:00", VarArrayOf({3, 1.0}), VarArrayOf({u"20261025", 0}));
+  int64_t now = Utc(2026, 10, 25, 0, 10);  // 02:10 CEST
+  worker_->SetInstantClock([&now] { return now; });
+  StepClock(Utc(2026, 10, 24, 22, 0), Utc(2026, 10, 24, 23, 0), 60);  // the runs of 00:00 and 01:00 CEST
+  worker_->RunDueJobs(EncodeDate(2026, 10, 25) + EncodeTime(2, 10, 0, 0));
+  EXPECT_EQ(store_->PeriodicState(hourly)->runs, 3) << "02:00 CEST";
+  now = Utc(2026, 10, 25, 1, 10);  // 02:10 CET
+  worker_->RunDueJobs(EncodeDate(2026, 10, 25) + EncodeTime(2, 10, 0, 0));
+  EXPECT_EQ(store_->PeriodicState(hourly)->runs, 4) << "02:00 CET";
+}
+
+// Every cycle starts on its start date at its run time, the hourly one too.
+TEST_F(PeriodicJobTest, AnHourlyJobWaitsForItsStartDate) {
+  const std::string hourly = SubmitPeriodic("08:00", VarArrayOf({3, u"1.5"}), VarArrayOf({u"20270601", 0}));
+  EXPECT_EQ(worker_->RunDueJobsAt(Utc(2026, 3, 15, 9, 20)), 0);
+  EXPECT_TRUE(Runs(hourly).empty());
+  EXPECT_EQ(store_->PeriodicState(hourly)->nextWall, WallSeconds(2027, 6, 1, 8, 0));
+  StepClock(Utc(2027, 6, 1, 5, 0), Utc(2027, 6, 1, 9, 30), 15);
+  // 08:00 CEST is 06:00 UTC; then every 90 minutes.
+  EXPECT_EQ(Runs(hourly).size(), 3u);
+  EXPECT_EQ(Runs(hourly).front().substr(0, 19), "2027-06-01 08:00:00");
+  EXPECT_EQ(Runs(hourly).back().substr(0, 19), "2027-06-01 11:00:00");
+}
+
 TEST_F(PeriodicJobTest, MissedPeriodsRunOnceAndTheRangeEndsTheSchedule) {
   // Monthly on the last Sunday, from 1 March; the worker is off until June.
   const std::string monthly =
@@ -112,13 +155,23 @@ TEST_F(PeriodicJobTest, MissedPeriodsRunOnceAndTheRangeEndsTheSchedule) {
   EXPECT_EQ(Runs(monthly), (std::vector<std::string>{"2026-05-31 06:00:00 | 20260401..20260430"}))
       << "one run for the latest missed date, not one per month";
   EXPECT_EQ(store_->PeriodicState(monthly)->nextDate, "20260628");
+  // The job list: the periodic job at its next run, saying what was folded
+  // (the last Sundays of March, April and May were due: one run made);
+  // each run keeps its note once it has run.
+  const TJobRecord listed = *store_->FindJob(monthly);
+  EXPECT_EQ(listed.runTime, "2026-06-28 06:00:00");
+  EXPECT_EQ(listed.message, "next run 2026-06-28 06:00 Europe/Berlin; 1 run(s) made, 2 missed run(s) folded");
+  const TJobRecord run1 = *store_->FindJob(store_->PeriodicRuns(monthly).at(0));
+  EXPECT_EQ(run1.status, kJobFinished);
+  EXPECT_EQ(run1.message, "run 1 of periodic job " + monthly + ", run date 20260531");
   EXPECT_EQ(Runs(twice).size(), 1u);
   EXPECT_EQ(Runs(until), (std::vector<std::string>{"2026-03-13 06:00:00 | 20260201..20260228"}));
   EXPECT_EQ(store_->FindJob(until)->status, kJobFinished) << "no Friday after the end date is left";
   worker_->RunDueJobsAt(Utc(2026, 6, 30, 12, 0));
   EXPECT_EQ(Runs(twice).size(), 2u);
   EXPECT_EQ(store_->FindJob(twice)->status, kJobFinished);
-  EXPECT_EQ(store_->FindJob(twice)->message, "the schedule ended after 2 run(s)");
+  // Every second day from 1 March: 51 due by 10 June, 10 more by 30 June.
+  EXPECT_EQ(store_->FindJob(twice)->message, "the schedule ended after 2 run(s), 59 missed run(s) folded");
   worker_->RunDueJobsAt(Utc(2026, 12, 30, 12, 0));
   EXPECT_EQ(Runs(twice).size(), 2u);
   EXPECT_EQ(Runs(monthly), (std::vector<std::string>{"2026-05-31 06:00:00 | 20260401..20260430",
