@@ -43,6 +43,7 @@ set(QZ_ALLOWED
   "outside/portal=platform contracts"
   "outside/sampledata=platform contracts"
   "outside/serverlib=platform contracts outside/jobserver outside/hostsvc"
+  "outside/smsgateway=platform contracts"
   "outside/shell=platform contracts outside/hostsvc outside/jobserver"
   "outside/translator=platform contracts language"
   "outside/website=platform contracts outside/serverlib"
