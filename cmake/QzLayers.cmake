@@ -46,7 +46,7 @@ set(QZ_ALLOWED
   "outside/smsgateway=platform contracts"
   "outside/shell=platform contracts outside/hostsvc outside/jobserver"
   "outside/translator=platform contracts language"
-  "outside/website=platform contracts outside/serverlib"
+  "outside/website=platform contracts outside/serverlib language"
   "outside/wirelink=platform contracts")
 
 if(NOT QZ_SOURCE_DIR)
