@@ -149,7 +149,12 @@ TEST_F(WebReportTest, DesignFailures) {
   form->message = "no data";
   form->btnDesign->Click();
   EXPECT_EQ(Texts(), std::vector<std::string>{"产生报表失败! 原因: \rno data; "});
-  EXPECT_TRUE(CallsOf("UpdateStatus1").size() == 2u);  // not for the failed run
+  // The failed run ends in the job list too, with its reason.
+  const auto status = CallsOf("UpdateStatus1");
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_EQ(status[2].args[1].AsString(), "no data; ");
+  ASSERT_EQ(status[2].args.size(), 4u);
+  EXPECT_TRUE(status[2].args[3].AsBool());
   EXPECT_TRUE(form->btnDesign->Enabled());
 }
 
