@@ -13,6 +13,7 @@
 #include "platform/net/webobjects.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/recentdocs.h"
 #include "platform/sys/system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
@@ -698,6 +699,9 @@ bool TfrmBaseRpt::MakeReportData(const char* Kind, std::string& Job) {
       SetProgramKind(Kind);
       LogError("");  // the message kept afterwards is this run's own
       ran = RunReportLibrary(Job, ProgramKind());
+      // The data are the designer's or the web page's: no file of the run
+      // is for the desktop to open.
+      TakeRecentDocuments();
     } catch (...) {
       ran = false;
     }

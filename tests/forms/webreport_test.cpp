@@ -7,6 +7,7 @@
 
 #include "forms/runningwincf.h"
 #include "platform/net/webobjects.h"
+#include "platform/sys/recentdocs.h"
 #include "platform/ui/buttons.h"
 #include "report_fixture.h"
 
@@ -22,6 +23,7 @@ class TActionForm : public TfrmKXVR24 {
                         const Variant& P9, const Variant& P10, const Variant& P11) override {
     runs.push_back({P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11});
     kindDuringRun = ProgramKind();
+    AddRecentDocument("/reports/" + P1.AsString() + "/KXVR24.pdf");  // as the library tells its files
     LogError(message);
     if (raise) throw std::runtime_error("library gone");
     return true;
@@ -112,6 +114,7 @@ TEST_F(WebReportTest, DesignRunsTheReportAndOpensItForTheJobItem) {
   EXPECT_EQ(status[0].args[0].AsString(), "202603090001");
   EXPECT_EQ(status[0].args[1].AsString(), "12 rows; ");
   EXPECT_EQ(status[0].args[2].Kind(), VarKind::Date);
+  EXPECT_TRUE(TakeRecentDocuments().empty()) << "the designer's data: nothing for the desktop to open";
   ASSERT_EQ(opened.size(), 1u);
   const Variant& a = opened[0];
   ASSERT_EQ(a.HighBound(), 2);
