@@ -210,7 +210,7 @@ struct Picture {
 };
 const Picture kPictures[] = {
     {4, &kClear, true},    {8, &kLookup, false}, {9, &kCalendar, false}, {39, &kUsers, false},
-    {47, &kDelete, false}, {68, &kItem, false},  {81, &kFooter, false}, {20, &kSave, false},
+    {47, &kDelete, false}, {68, &kItem, false},  {81, &kFooter, false},  {20, &kSave, false},
     {21, &kOpen, false},   {22, &kViews, false}, {23, &kScheme, false},
 };
 

@@ -317,8 +317,8 @@ bool EndDirectRun(TJobStore& store, const TJobRecord& job, const std::string& me
   TRunReport report = ReadRunReport(TJobWorker::ReportDir() + job.jobNo + "/", job.jobNo);
   std::string error = failed ? message : report.error;
   if (failed && error.empty()) error = report.error.empty() ? "the run failed" : report.error;
-  return store.FinishJob(job.jobNo, "", error.empty() ? kJobFinished : kJobFailed, error, report.outputs, when,
-                         error.empty() ? message : error);
+  return store.FinishJob(job.jobNo, "", error.empty() ? kJobFinished : kJobFailed, error, report.outputs,
+                         when, error.empty() ? message : error);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,6 +17,7 @@
 #include "platform/sys/datetime.h"
 #include "platform/sys/recentdocs.h"
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 #include "serverlib/reportdata.h"
 #include "serverlib/reporthtml.h"
 #include "serverlib/reportjson.h"
@@ -25,7 +26,6 @@
 #include "serverlib/reportprint.h"
 #include "serverlib/runstore.h"
 #include "serverlib/slipwriter.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -162,8 +162,8 @@ fs::path MakeOwnFolder(const std::string& prefix) {
   fs::create_directories(ReportFolder(), ec);
   std::string pattern = ReportFolder() + prefix + "XXXXXX";
   if (!mkdtemp(pattern.data()))
-    throw EReportError("KXVR24S: a report folder " + ReportFolder() + prefix + "... cannot be made: " +
-                       std::strerror(errno));
+    throw EReportError("KXVR24S: a report folder " + ReportFolder() + prefix +
+                       "... cannot be made: " + std::strerror(errno));
   return fs::path(pattern);
 }
 
@@ -252,15 +252,16 @@ void TKXVR24SController::Run(const Variant& Params) {
       folder = MakeOwnFolder("ERROR-" + FormatDateTime("yyyymmddhhnnss", Now()) + "-");
       result.job = folder.filename().string();
     } else {
-      result.job = jobNo.empty() ? "D" + FormatDateTime("yyyymmddhhnnss", Now()) + "-" + std::to_string(getpid())
-                                 : jobNo;
+      result.job = jobNo.empty()
+                       ? "D" + FormatDateTime("yyyymmddhhnnss", Now()) + "-" + std::to_string(getpid())
+                       : jobNo;
       if (!IsSafeFolderName(result.job))
         throw EReportError("KXVR24S: the job number \"" + result.job + "\" cannot name a report folder");
       std::error_code ec;
       fs::create_directories(fs::path(ReportFolder()) / result.job, ec);
       if (ec)
-        throw EReportError("KXVR24S: the report folder " + ReportFolder() + result.job + " cannot be made: " +
-                           ec.message());
+        throw EReportError("KXVR24S: the report folder " + ReportFolder() + result.job +
+                           " cannot be made: " + ec.message());
       folder = fs::path(ReportFolder()) / result.job;
     }
 

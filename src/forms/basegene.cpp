@@ -6,10 +6,10 @@
 
 #include "contracts/hostcontract.h"
 #include "controls/dblabel.h"
-#include "controls/selectpnl.h"
 #include "controls/extpage.h"
 #include "controls/f2button.h"
 #include "controls/glyphlib.h"
+#include "controls/selectpnl.h"
 #include "forms/conditionschemes.h"
 #include "forms/conditionwalker.h"
 #include "forms/formmessages.h"

@@ -369,8 +369,8 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
   }
   if (library.empty()) {
     if (folders.empty()) {
-      LogLibraryFailure(Form, "sNoLibraryFolder", "没有设置服务器端程序库的文件夹 (QuorvaneS.ini [WorkDLLPath]): ",
-                        fileName);
+      LogLibraryFailure(Form, "sNoLibraryFolder",
+                        "没有设置服务器端程序库的文件夹 (QuorvaneS.ini [WorkDLLPath]): ", fileName);
       return false;
     }
     library = (havePackageFolder ? packageFolder : folders.front()) + fileName;
@@ -385,7 +385,8 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
     }
   }
   if (!FileExists(library)) {
-    LogLibraryFailure(Form, "sLibraryNotFound", "找不到服务器端程序库 ", fileName + ", 查找位置: " + JoinFolders(folders));
+    LogLibraryFailure(Form, "sLibraryNotFound", "找不到服务器端程序库 ",
+                      fileName + ", 查找位置: " + JoinFolders(folders));
     return false;
   }
 

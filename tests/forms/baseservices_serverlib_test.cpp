@@ -118,8 +118,8 @@ TEST_F(ServerLibTest, WithoutTheLibraryThePackageFolderIsCheckedAndTheRunFails) 
   EXPECT_EQ(CallsOf("GetFileList").size(), 1u) << "the S_PKG folder's copy is offered to the new-file check";
   EXPECT_FALSE(std::filesystem::exists(dir_ + "runs.db"));
   // The reason names the library and every folder it was looked for in.
-  EXPECT_EQ(form->TextLog, "找不到服务器端程序库 KXVR24S.so, 查找位置: " + dir_ + "first/, " + dir_ + "x_s_pkg_y/, " +
-                               dir_ + "last/; ");
+  EXPECT_EQ(form->TextLog, "找不到服务器端程序库 KXVR24S.so, 查找位置: " + dir_ + "first/, " + dir_ +
+                               "x_s_pkg_y/, " + dir_ + "last/; ");
 }
 
 TEST_F(ServerLibTest, ALibraryThatCannotBeLoadedOrHasNoEntryIsNamedWithTheReason) {
@@ -155,8 +155,8 @@ TEST_F(ServerLibTest, ALibraryThatCannotBeLoadedOrHasNoEntryIsNamedWithTheReason
 TEST_F(ServerLibTest, TheLibrarysRefusalIsLoggedOnceInTheProcessCodePage) {
   Folders("A=libs\n");
   PlaceLibrary("libs");
-  const Variant options = VarArrayOf({Variant(), Variant(), Variant(), "Y", "YH03", Variant(), Variant(), Variant(),
-                                      "20260309"});
+  const Variant options =
+      VarArrayOf({Variant(), Variant(), Variant(), "Y", "YH03", Variant(), Variant(), Variant(), "20260309"});
   EXPECT_FALSE(form->RunServerLibrary(Variant("JOB1"), Variant("KXVR24"), Variant(""), Variant("QZ01"),
                                       Variant("ZHANGWEI"), Variant("P6v"), Variant("R"), Variant(""), options,
                                       Variant(1), Variant("JOB10001")));

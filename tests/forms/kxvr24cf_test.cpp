@@ -101,7 +101,8 @@ TEST_F(KXVR24Test, TheDocumentTypesNameIsShownWhole) {
   ASSERT_EQ(Utf8(form->label1->Caption()), Utf8("重点品种养护检验单"));
   EXPECT_GE(form->label1->Width(), MeasureText(*form->label1->Font(), form->label1->Caption()).cx)
       << "as wide as the name";
-  EXPECT_LE(form->label1->Left() + form->label1->Width(), form->tsOption1->ClientWidth()) << "within the page";
+  EXPECT_LE(form->label1->Left() + form->label1->Width(), form->tsOption1->ClientWidth())
+      << "within the page";
 }
 
 TEST_F(KXVR24Test, InspectionSlipSwitchMakesTheDocumentTypeRequired) {

@@ -287,7 +287,7 @@ TEST(ResolveWorkPath, Rules) {
     const char* folder;
     const char* want;
   } cases[] = {
-      {"pkg/", "/b/pkg/"}, {"/pkg/", "/pkg/"},     {"\\pkg\\a\\", "/b/pkg/a/"}, {"C:\\pkg\\", "/pkg/"},
+      {"pkg/", "/b/pkg/"}, {"/pkg/", "/pkg/"},       {"\\pkg\\a\\", "/b/pkg/a/"}, {"C:\\pkg\\", "/pkg/"},
       {"c:", "/"},         {"//srv/x/", "//srv/x/"}, {"\\\\srv\\x", "//srv/x"},   {"", "/b/"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolveWorkPath(c.folder, "/b/"), c.want) << c.folder;

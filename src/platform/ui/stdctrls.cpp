@@ -51,9 +51,11 @@ int NextCharEnd(const std::string& s, int pos) {
 std::string FittingCaption(TCanvas& canvas, const TCustomLabel& label, uint32_t flags, int width) {
   const std::string caption = label.Caption();
   if (label.WordWrap() || caption.find_first_of("\r\n") != std::string::npos) return caption;
-  if (const TWinControl* parent = label.Parent()) width = std::min(width, parent->ClientWidth() - label.Left());
+  if (const TWinControl* parent = label.Parent())
+    width = std::min(width, parent->ClientWidth() - label.Left());
   // A sized label is as wide as its text: whole unless its parent cuts it.
-  if (label.AutoSize() && label.Left() + label.Width() <= (label.Parent() ? label.Parent()->ClientWidth() : width))
+  if (label.AutoSize() &&
+      label.Left() + label.Width() <= (label.Parent() ? label.Parent()->ClientWidth() : width))
     return caption;
   UseControlFont(canvas, label);
   auto fits = [&](const std::string& text) {

@@ -10,8 +10,8 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "jobserver/dmprinttally.h"

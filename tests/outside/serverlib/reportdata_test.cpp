@@ -1,12 +1,13 @@
 // The report's data path and outputs over the sample company database: the
 // conditions as the run array encodes them, grouping, dates in each date
 // type, the HTML page and the PDF's pages, footer and sign-in blocks.
+#include "serverlib/reportdata.h"
+
 #include <regex>
 
 #include "outside/serverlib/report_fixture.h"
-#include "serverlib/reportdata.h"
-#include "serverlib/reportlayout.h"
 #include "serverlib/reporthtml.h"
+#include "serverlib/reportlayout.h"
 #include "serverlib/reportpdf.h"
 
 namespace qz::test {

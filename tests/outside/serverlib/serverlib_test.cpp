@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "contracts/svrcontract.h"
-#include "platform/sys/recentdocs.h"
 #include "outside/serverlib/report_fixture.h"
+#include "platform/sys/recentdocs.h"
 #include "serverlib/reportjson.h"
 #include "serverlib/runstore.h"
 #include "support/closed_port.h"
@@ -244,7 +244,8 @@ TEST_F(ServerLibTest, RefusedRunsEachWriteAFolderOfTheirOwn) {
     folders.push_back(pdf.parent_path().filename().string());
     EXPECT_EQ(folders.back().rfind("ERROR-20260305093000-", 0), 0u) << folders.back();
     EXPECT_EQ(fs::status(pdf.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_NE(JobFile(folders.back(), "run.json").find("\"job\": \"" + folders.back() + "\""), std::string::npos);
+    EXPECT_NE(JobFile(folders.back(), "run.json").find("\"job\": \"" + folders.back() + "\""),
+              std::string::npos);
   }
   EXPECT_NE(folders[0], folders[1]);
   EXPECT_FALSE(fs::exists(reports_ + "ERROR"));

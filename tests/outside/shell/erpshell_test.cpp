@@ -438,7 +438,8 @@ TEST_F(ShellRun, ADirectQueryNamesItsReportAndEndsInTheJobList) {
 // A document type the form lets through but the library refuses for this
 // user: the reason once, readable, and the run ends FAILED in the list.
 TEST_F(ShellRun, ADirectQueryTheLibraryRefusesSaysWhyOnceAndFails) {
-  WriteFile("run.txt", "set sp01/edBegin YP0002\nclick chk04\nset ed05 YH03\nanswer OK\nclick btnQuery\njobs\nclose\n");
+  WriteFile("run.txt",
+            "set sp01/edBegin YP0002\nclick chk04\nset ed05 YH03\nanswer OK\nclick btnQuery\njobs\nclose\n");
   RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt"),
                      "--user", "ZHANGWEI"},
                     {"QZ_REPORT_DIR=" + Path("reports")});
@@ -446,7 +447,8 @@ TEST_F(ShellRun, ADirectQueryTheLibraryRefusesSaysWhyOnceAndFails) {
   const std::string reason = WideToUtf8(u"E;100007;此单别不存在或单据性质不符!");
   const std::vector<std::string> boxes = LinesStarting(r.out, "box error ");
   ASSERT_EQ(boxes.size(), 1u) << r.out;
-  EXPECT_NE(boxes[0].find(WideToUtf8(u"产生报表失败! 原因: \\r") + reason + "; \""), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find(WideToUtf8(u"产生报表失败! 原因: \\r") + reason + "; \""), std::string::npos)
+      << boxes[0];
   EXPECT_EQ(boxes[0].find(reason), boxes[0].rfind(reason)) << "once: " << boxes[0];
   const std::vector<std::string> jobs = LinesStarting(r.out, "job ");
   ASSERT_EQ(jobs.size(), 1u) << r.out;

@@ -316,12 +316,12 @@ TEST_F(ShellWindow, APersonRunsTheReportWithMouseAndKeyboard) {
   std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << viewed.string() << ".part' && mv '"
                         << viewed.string() << ".part' '" << viewed.string() << "'\n";
   fs::permissions(viewer, fs::perms::owner_all);
-  pid_t shell = Spawn({QZ_ERPSHELL, "--window", "--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--png",
-                       headless.string()},
-                      {"DISPLAY=" + x_.Name(), "QZ_CODEPAGE=936", "QZ_JOBSERVER_DB=" + (dir_ / "jobs.db").string(),
-                       "QZ_REPORT_DIR=" + reports.string(), "TMPDIR=" + dir_.string(),
-                       "QZ_VIEWER=" + viewer.string()},
-                      (dir_ / "out.txt").string());
+  pid_t shell =
+      Spawn({QZ_ERPSHELL, "--window", "--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--png",
+             headless.string()},
+            {"DISPLAY=" + x_.Name(), "QZ_CODEPAGE=936", "QZ_JOBSERVER_DB=" + (dir_ / "jobs.db").string(),
+             "QZ_REPORT_DIR=" + reports.string(), "TMPDIR=" + dir_.string(), "QZ_VIEWER=" + viewer.string()},
+            (dir_ / "out.txt").string());
   ASSERT_GT(shell, 0);
   struct Reaper {
     pid_t pid;
@@ -413,8 +413,9 @@ TEST_F(ShellWindow, APersonRunsTheReportWithMouseAndKeyboard) {
   // The shell names the report and opens it in the viewer.
   ASSERT_TRUE(WaitFor([&] { return fs::exists(viewed); })) << Out();
   EXPECT_EQ(ReadFile(viewed), pdf.string() + "\n");
-  EXPECT_NE(Out().find("\noutput " + pdf.string() + "\nopened " + pdf.string() + " with " + viewer.string() + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      Out().find("\noutput " + pdf.string() + "\nopened " + pdf.string() + " with " + viewer.string() + "\n"),
+      std::string::npos)
       << Out();
 
   // 5. 取消 closes the form and the shell ends.
