@@ -101,6 +101,35 @@ const Map kFooter = {
     "..kwBBBBBBBBwk..", "..kwwwwwwwwwwk..", "..kkkkkkkkkkkk..", "................",
 };
 
+// 23: a condition scheme (a sheet with a tick).
+const Map kScheme = {
+    "................", "..kkkkkkkkk.....", "..kwwwwwwwkk....", "..kwwwwwwwkwk...",
+    "..kwdddddwkkkk..", "..kwwwwwwwwwwk..", "..kwddddddddwk..", "..kwwwwwwwwwwk..",
+    "..kwddddddwwGk..", "..kwwwwwwwwGGk..", "..kwGwwwwwGGwk..", "..kwGGwwwGGwwk..",
+    "..kwwGGwGGwwwk..", "..kwwwGGGwwwwk..", "..kkkkkkkkkkkk..", "................",
+};
+// 20: save (a diskette).
+const Map kSave = {
+    "................", ".kkkkkkkkkkkkkk.", ".kBkwwwwwwwwkBk.", ".kBkwwwwwwwwkBk.",
+    ".kBkwddddddwkBk.", ".kBkwwwwwwwwkBk.", ".kBkwddddddwkBk.", ".kBBkkkkkkkkBBk.",
+    ".kBBBBBBBBBBBBk.", ".kBBkkkkkkkkBBk.", ".kBBkggkdddkBBk.", ".kBBkggkdddkBBk.",
+    ".kBBkggkdddkBBk.", ".kkkkkkkkkkkkkk.", "................", "................",
+};
+// 21: open (a folder).
+const Map kOpen = {
+    "................", "................", "..kkkk..........", ".kyyyyk.........",
+    ".kyyyyykkkkkkk..", ".kyyyyyyyyyyyk..", ".kyyykkkkkkkkkkk", ".kyykyyyyyyyyyk.",
+    ".kyykyyyyyyyyyk.", ".kykyyyyyyyyyk..", ".kykyyyyyyyyyk..", ".kkyyyyyyyyyk...",
+    ".kkkkkkkkkkkk...", "................", "................", "................",
+};
+// 22: the views of a list (four icons).
+const Map kViews = {
+    "................", "................", "..kkkk....kkkk..", "..kbbk....kbbk..",
+    "..kbbk....kbbk..", "..kkkk....kkkk..", "..dddd....dddd..", "................",
+    "..kkkk....kkkk..", "..kbbk....kbbk..", "..kbbk....kbbk..", "..kkkk....kkkk..",
+    "..dddd....dddd..", "................", "................", "................",
+};
+
 // A picture's pixels, drawn here and handed to the bitmap in one piece.
 struct TSheet {
   int width, height;
@@ -181,7 +210,8 @@ struct Picture {
 };
 const Picture kPictures[] = {
     {4, &kClear, true},    {8, &kLookup, false}, {9, &kCalendar, false}, {39, &kUsers, false},
-    {47, &kDelete, false}, {68, &kItem, false},  {81, &kFooter, false},
+    {47, &kDelete, false}, {68, &kItem, false},  {81, &kFooter, false},  {20, &kSave, false},
+    {21, &kOpen, false},   {22, &kViews, false}, {23, &kScheme, false},
 };
 
 constexpr int kChecked = 120, kGrayed = 121, kUnchecked = 122;

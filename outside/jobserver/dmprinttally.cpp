@@ -2,7 +2,9 @@
 
 #include <cctype>
 
+#include "jobserver/jobworker.h"
 #include "jobserver/outbox.h"
+#include "jobserver/runreport.h"
 #include "jobserver/varjson.h"
 #include "platform/net/datapacket.h"
 #include "platform/sys/codepage.h"
@@ -302,6 +304,25 @@ Variant TdmPrintTally::Request1(std::vector<DispArg>& args) {
   return SubmitJob(args[0].Get(), "Request1", computer, args, 2);
 }
 
+namespace {
+
+// Records the end of a direct run (Request1) still running, with the
+// outputs its run.json lists; false for any other job.
+bool EndDirectRun(TJobStore& store, const TJobRecord& job, const std::string& message, bool failed,
+                  const std::string& when) {
+  if (job.kind != "Request1" || job.status != kJobRunning) return false;
+  // The library ran in the client's process and wrote its run.json into the
+  // job's folder: the files it made are the run's outputs, also when a
+  // later step failed.
+  TRunReport report = ReadRunReport(TJobWorker::ReportDir() + job.jobNo + "/", job.jobNo);
+  std::string error = failed ? message : report.error;
+  if (failed && error.empty()) error = report.error.empty() ? "the run failed" : report.error;
+  return store.FinishJob(job.jobNo, "", error.empty() ? kJobFinished : kJobFailed, error, report.outputs,
+                         when, error.empty() ? message : error);
+}
+
+}  // namespace
+
 Variant TdmPrintTally::UpdateStatus1(std::vector<DispArg>& args) {
   NeedArgs(args, 3, "UpdateStatus1");
   try {
@@ -309,12 +330,19 @@ Variant TdmPrintTally::UpdateStatus1(std::vector<DispArg>& args) {
     const std::string message = Text(args[1].Get(), "the message");
     const Variant& when = args[2].Get();
     TDateTime t = (when.Kind() == VarKind::Date || when.Kind() == VarKind::Double) ? when.AsDate() : Now();
-    if (!sessionUser_.empty()) {
-      std::optional<TJobRecord> job = store_->FindJob(jobNo);
-      if (job && job->creator != sessionUser_)
-        throw EAccessDenied("Access denied: job " + jobNo + " belongs to another user");
+    // An optional fourth argument, true when the run failed: the message
+    // is then its reason.
+    bool failed = false;
+    if (args.size() > 3 && !args[3].Get().IsEmpty() && !args[3].Get().IsNull()) {
+      if (args[3].Get().Kind() != VarKind::Boolean) throw EBadArgument("the failure flag is not a Boolean");
+      failed = args[3].Get().AsBool();
     }
-    if (!store_->UpdateJobStatus(jobNo, "FINISHED", message, Stamp(t)))
+    std::optional<TJobRecord> job = store_->FindJob(jobNo);
+    if (job && !sessionUser_.empty() && job->creator != sessionUser_)
+      throw EAccessDenied("Access denied: job " + jobNo + " belongs to another user");
+    if (!job) throw EBadArgument("job " + jobNo + " not found");
+    if (!EndDirectRun(*store_, *job, message, failed, Stamp(t)) &&
+        !store_->UpdateJobStatus(jobNo, failed ? kJobFailed : kJobFinished, message, Stamp(t)))
       throw EBadArgument("job " + jobNo + " not found");
   } catch (const std::exception& e) {
     lastError_ = e.what();

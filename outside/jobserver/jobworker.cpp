@@ -18,6 +18,7 @@
 #include "dates/daterules.h"
 #include "dates/periodicplan.h"
 #include "jobserver/outbox.h"
+#include "jobserver/runreport.h"
 #include "jobserver/varjson.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
@@ -211,56 +212,6 @@ void OnProgress(void* ctx, int percent, const char* stage) {
   } catch (const std::exception&) {
     // A busy file costs a progress figure, never the run.
   }
-}
-
-// What the library said in run.json: the output files (full paths) and
-// its error text. Names that would leave the job's folder are refused.
-struct TRunReport {
-  bool present = false;
-  std::vector<std::string> outputs;
-  std::string error;
-};
-
-TRunReport ReadRunReport(const std::string& folder, const std::string& jobNo) {
-  TRunReport report;
-  std::ifstream in(folder + "run.json", std::ios::binary);
-  if (!in) return report;
-  report.present = true;
-  std::ostringstream text;
-  text << in.rdbuf();
-  TJsonValue json;
-  try {
-    json = ParseJson(text.str());
-  } catch (const std::exception& e) {
-    report.error = std::string("run.json cannot be read: ") + e.what();
-    return report;
-  }
-  if (json.kind != TJsonValue::Object) {
-    report.error = "run.json is not an object";
-    return report;
-  }
-  if (const TJsonValue* job = json.Member("job");
-      job && job->kind == TJsonValue::String && job->text != jobNo) {
-    report.error = "run.json belongs to job " + job->text;
-    return report;
-  }
-  if (const TJsonValue* error = json.Member("error"); error && error->kind == TJsonValue::String)
-    report.error = error->text;
-  if (const TJsonValue* outputs = json.Member("outputs"); outputs && outputs->kind == TJsonValue::Array) {
-    for (const TJsonValue& name : outputs->items) {
-      if (name.kind != TJsonValue::String) continue;
-      bool plain = !name.text.empty() && name.text != "." && name.text != "..";
-      for (unsigned char c : name.text)
-        if (c < 0x20 || c == '/' || c == '\\' || c == 0x7F) plain = false;
-      const std::string path = folder + name.text;
-      if (!plain) {
-        if (report.error.empty()) report.error = "run.json names an output outside the job's folder";
-        continue;
-      }
-      if (FileExists(path) && path.find('\n') == std::string::npos) report.outputs.push_back(path);
-    }
-  }
-  return report;
 }
 
 }  // namespace
@@ -519,9 +470,11 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   // thread-local data and exit handlers do not survive being unloaded and
   // loaded again in one process, and leak checkers crash on what they leave.
 
+  // A failed step keeps the outputs made before it (a report written, then
+  // the printer missing): they are listed with the failure.
+  TRunReport report = ReadRunReport(folder, job.jobNo);
+  outputs = std::move(report.outputs);
   if (error.empty()) {
-    TRunReport report = ReadRunReport(folder, job.jobNo);
-    outputs = std::move(report.outputs);
     error = report.error;
     if (!report.present) message = "the library listed no output files (no run.json)";
   }

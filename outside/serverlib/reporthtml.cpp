@@ -95,7 +95,7 @@ const char kReportPageStyle[] =
     "td.R{text-align:right}td.C{text-align:center}"
     "tr.sub td{background:#f3f5f7;font-weight:bold}tr.total td{background:#e3e8ee;font-weight:bold}"
     "td.none{text-align:center;padding:24px}"
-    ".signin,.footer{margin-top:12px}.signin span{display:inline-block;width:32%}"
+    ".signin,.footer{margin-top:12px;white-space:pre-wrap}.signin span{display:inline-block;width:32%}"
     ".footer span{display:block}"
     "@media print{body{margin:0}.nav{display:none}.scroll{overflow:visible}}";
 
@@ -175,7 +175,7 @@ void WriteReportHtml(const TReportData& d, const TReportLayout& layout, std::str
       out += "</tr>\n";
     }
     if (layout.grouped)
-      SumRow(out, "sub", layout, "小计 " + g.item, {}, std::to_string(g.lots.size()) + " 批", g.quantity);
+      SumRow(out, "sub", layout, "小计", {}, std::to_string(g.lots.size()) + " 批", g.quantity);
   }
   if (!d.groups.empty())
     SumRow(out, "total", layout, "合计", std::to_string(d.groups.size()) + " 品", std::to_string(d.rows) + " 批",

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -13,7 +15,9 @@
 #include "jobserver/varjson.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/recentdocs.h"
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 #include "serverlib/reportdata.h"
 #include "serverlib/reporthtml.h"
 #include "serverlib/reportjson.h"
@@ -22,7 +26,6 @@
 #include "serverlib/reportprint.h"
 #include "serverlib/runstore.h"
 #include "serverlib/slipwriter.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -152,6 +155,18 @@ class TDatabase {
   sqlite3* db_ = nullptr;
 };
 
+// A new folder in the report folder, its name `prefix` and six random
+// characters, only the user's (0700).
+fs::path MakeOwnFolder(const std::string& prefix) {
+  std::error_code ec;
+  fs::create_directories(ReportFolder(), ec);
+  std::string pattern = ReportFolder() + prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data()))
+    throw EReportError("KXVR24S: a report folder " + ReportFolder() + prefix +
+                       "... cannot be made: " + std::strerror(errno));
+  return fs::path(pattern);
+}
+
 // The temporary files of a run, removed unless they were put in place.
 struct TPartFiles {
   std::vector<fs::path> files;
@@ -230,19 +245,28 @@ void TKXVR24SController::Run(const Variant& Params) {
     // The folder first, so that even a run refused for its options leaves
     // its reason in run.json.
     const std::string jobNo = TextOfValue(Params[Params.LowBound()]);
-    result.job = jobNo.empty() ? "D" + FormatDateTime("yyyymmddhhnnss", Now()) + "-" + std::to_string(getpid())
-                               : jobNo;
-    if (!IsSafeFolderName(result.job))
-      throw EReportError("KXVR24S: the job number \"" + result.job + "\" cannot name a report folder");
-    std::error_code ec;
-    fs::create_directories(fs::path(ReportFolder()) / result.job, ec);
-    if (ec)
-      throw EReportError("KXVR24S: the report folder " + ReportFolder() + result.job + " cannot be made: " +
-                         ec.message());
-    folder = fs::path(ReportFolder()) / result.job;
+    // A run the job server refused to register goes on as "ERROR": each such
+    // run gets a new folder of its own, so no user's report replaces another's.
+    const bool refused = UpperAscii(jobNo) == "ERROR";
+    if (refused) {
+      folder = MakeOwnFolder("ERROR-" + FormatDateTime("yyyymmddhhnnss", Now()) + "-");
+      result.job = folder.filename().string();
+    } else {
+      result.job = jobNo.empty()
+                       ? "D" + FormatDateTime("yyyymmddhhnnss", Now()) + "-" + std::to_string(getpid())
+                       : jobNo;
+      if (!IsSafeFolderName(result.job))
+        throw EReportError("KXVR24S: the job number \"" + result.job + "\" cannot name a report folder");
+      std::error_code ec;
+      fs::create_directories(fs::path(ReportFolder()) / result.job, ec);
+      if (ec)
+        throw EReportError("KXVR24S: the report folder " + ReportFolder() + result.job +
+                           " cannot be made: " + ec.message());
+      folder = fs::path(ReportFolder()) / result.job;
+    }
 
     TReportRequest request = ReadRunArray(Params);
-    request.jobNo = result.job;
+    request.jobNo = refused ? jobNo : result.job;
 
     const char* dbFile = std::getenv("QZ_ERP_DB");
     if (!dbFile || !*dbFile) throw EReportError("KXVR24S: QZ_ERP_DB names no company database");
@@ -292,6 +316,8 @@ void TKXVR24SController::Run(const Variant& Params) {
       fs::rename(part, folder / name, rc);
       if (rc) throw EReportError("KXVR24S: " + (folder / name).string() + " cannot be written: " + rc.message());
       result.outputs.push_back(name);
+      // The person who asked for the report can be shown where it is.
+      AddRecentDocument((folder / name).string());
     };
     if (request.outputKinds & kOutputHtml) place(htmlPart, kHtmlName);
     std::string printFile = pdfPart.string();

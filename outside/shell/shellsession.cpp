@@ -10,8 +10,10 @@
 #include "contracts/controller.h"
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
+#include "platform/sys/recentdocs.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 #include "platform/sys/verify.h"
 #include "platform/ui/application.h"
 #include "platform/ui/listbox.h"
@@ -167,7 +169,10 @@ int TShellSession::Run(const std::vector<ScriptAction>& script) {
     // A person takes over: the loop ends when no form is shown any more.
     if (!failed_ && windows_) {
       try {
-        windows_->Run();
+        windows_->Run([this] {
+          ShowOutputs();
+          return false;
+        });
       } catch (const std::exception& e) {
         Fail("window: " + PluginText(e.what()));
       }
@@ -573,12 +578,30 @@ void TShellSession::RunAction(const ScriptAction& a) {
       } else {
         const int ran = jobs_->RunDueJobs();
         out_ << "wait-jobs " << ran << " run" << std::endl;
+        // The queue's files are in its job list, not the user's to open now.
+        TakeRecentDocuments();
       }
       break;
     }
   }
   // Back in the message loop, as after any user action.
   Application().ProcessMessages();
+  ShowOutputs();
+}
+
+void TShellSession::ShowOutputs() {
+  for (const std::string& path : TakeRecentDocuments()) {
+    out_ << "output " << path << std::endl;
+    if (!windows_ || LowerAscii(ExtractFileExt(path)) != ".pdf") continue;
+    const char* viewer = std::getenv("QZ_VIEWER");
+    std::vector<std::string> argv = viewer && *viewer ? SplitCommandLine(viewer) : std::vector<std::string>{};
+    if (argv.empty()) argv = {"xdg-open"};
+    argv.push_back(path);
+    if (int error = SpawnDetached(argv))
+      out_ << "cannot open " << path << " with " << argv[0] << ": " << std::strerror(error) << std::endl;
+    else
+      out_ << "opened " << path << " with " << argv[0] << std::endl;
+  }
 }
 
 void TShellSession::Finish() {

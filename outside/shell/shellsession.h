@@ -62,6 +62,9 @@ class TShellSession {
   void PrintLogs(TCustomForm& form);
   // An empty text when the picture was written, else why not.
   std::string WritePng(const std::string& file);
+  // The report files the plug-in's run made since the last call: printed,
+  // and with --window a PDF opened in the viewer (QZ_VIEWER, else xdg-open).
+  void ShowOutputs();
 
   ShellOptions options_;
   std::ostream& out_;

@@ -6,9 +6,10 @@
 
 #include "contracts/hostcontract.h"
 #include "controls/dblabel.h"
-#include "controls/selectpnl.h"
 #include "controls/extpage.h"
 #include "controls/f2button.h"
+#include "controls/glyphlib.h"
+#include "controls/selectpnl.h"
 #include "forms/conditionschemes.h"
 #include "forms/conditionwalker.h"
 #include "forms/formmessages.h"
@@ -19,6 +20,7 @@
 #include "platform/sys/system.h"
 #include "platform/sys/textutil.h"
 #include "platform/ui/application.h"
+#include "platform/ui/bitmap.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/imagelist.h"
@@ -48,6 +50,27 @@ const Variant& Element(const Variant& a, int i) {
 }
 int ElementCount(const Variant& a) {
   return a.IsArray() && a.DimCount() == 1 ? a.HighBound() - a.LowBound() + 1 : 0;
+}
+
+// Pictures of the glyph library behind the scheme panel's images: the
+// scheme of a list item (image 0), then the tool bar's save, open, delete
+// and view buttons (images 1 to 4).
+constexpr int kSchemeGlyphs[] = {23, 20, 21, 47, 22};
+
+// Adds the first image of a glyph-library picture to `list`, centred on
+// an image of the list's size; an empty image when the library has none.
+void AddGlyphImage(TImageList& list, int number) {
+  constexpr int32_t kBack = 0xFF00FF;  // the library's transparent magenta
+  TBitmap glyph, image;
+  image.SetSize(list.Width(), list.Height());
+  image.SetPixels(std::vector<int32_t>(size_t(list.Width()) * size_t(list.Height()), kBack));
+  if (LoadGlyph(&glyph, number)) {
+    const int side = std::min(glyph.Width(), glyph.Height());
+    const int x0 = (list.Width() - side) / 2, y0 = (list.Height() - side) / 2;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) image.SetPixel(x0 + x, y0 + y, glyph.GetPixel(x, y));
+  }
+  list.Add(image, TColor(kBack));
 }
 
 }  // namespace
@@ -182,6 +205,8 @@ void TfrmBaseGene::CreateLayout() {
   named(ImageList1, "ImageList1");
   ImageList1->SetWidth(18);
   ImageList1->SetHeight(18);
+  for (int number : kSchemeGlyphs) AddGlyphImage(*ImageList1, number);
+  AddGlyphImage(*ImageList2, kSchemeGlyphs[0]);
 
   muOperation = new TPopupMenu(this);
   named(muOperation, "muOperation");
@@ -240,6 +265,8 @@ void TfrmBaseGene::CreateLayout() {
   ToolBar1 = new TToolBar(this);
   named(ToolBar1, "ToolBar1");
   ToolBar1->SetParent(pnlCondition);
+  // Under the label: top-aligned controls stack in the order of their tops.
+  ToolBar1->SetTop(lblCondition->Top() + lblCondition->Height());
   ToolBar1->SetAlign(alTop);
   ToolBar1->SetHeight(26);
   ToolBar1->SetFlat(true);

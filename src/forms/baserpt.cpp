@@ -13,6 +13,7 @@
 #include "platform/net/webobjects.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/recentdocs.h"
 #include "platform/sys/system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
+#include "services/alertlog.h"
 #include "services/libstrs.h"
 
 namespace qz {
@@ -556,6 +558,47 @@ void TfrmBaseRpt::ShowFailure() {
   MessageBox(reason + "\r" + TextOf(FromDatabase(Variant(TextLog))), mtError, DlgBtn(mbOK));
 }
 
+namespace {
+
+// The progress window of one action, shown at once and removed at its end.
+class TProgressWindow {
+ public:
+  explicit TProgressWindow(TfrmBaseRpt* owner) : window_(new TfrmRunningWinC(owner)) {
+    window_->Show();
+    window_->Repaint();
+    window_->Animate(true);
+  }
+  ~TProgressWindow() {
+    if (window_) window_->Free();
+  }
+  TProgressWindow(const TProgressWindow&) = delete;
+  TProgressWindow& operator=(const TProgressWindow&) = delete;
+
+ private:
+  TWeakRef<TfrmRunningWinC> window_;
+};
+
+}  // namespace
+
+void TfrmBaseRpt::RecordRunEnd(const std::string& JobNumber, bool Ran) {
+  // Only a run the job server registered has an entry to end.
+  if (JobNumber.empty() || SameText(JobNumber, "ERROR")) return;
+  try {
+    Variant job(JobNumber);
+    if (Ran) {
+      ServerUpdateStatus1(ServerObject(), job, TextLog, Now());
+    } else {
+      // A fourth argument, true: the run failed and the message says why.
+      CallMethod(ServerObject(), "UpdateStatus1",
+                 std::vector<DispArg>{ByRef(job), ByVal(Variant(TextLog)), ByVal(Variant::FromDate(Now())),
+                                      ByVal(Variant(true))});
+    }
+  } catch (const std::exception& e) {
+    // The job list only: the report itself is made (or has said why not).
+    WriteAlertLog("KXVR24C", "the end of run " + JobNumber + " was not recorded: " + e.what(), "D");
+  }
+}
+
 void TfrmBaseRpt::btnQueryClick(TObject*) {
   TWeakRef<TfrmBaseRpt> self(this);
   // Disabled while it runs; afterwards as it was (a host command may run
@@ -574,19 +617,24 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
   std::string job;
   if (WantLog()) job = RegisterDirectRun(params);
   bool ran = false;
-  try {
-    if (WantLog()) {
-      params = VariantToCodePage(params, 936);
-      SetRequestParams(params);
+  {
+    // The library works on this thread; the window says so meanwhile.
+    TProgressWindow progress(this);
+    try {
+      if (WantLog()) {
+        params = VariantToCodePage(params, 936);
+        SetRequestParams(params);
+      }
+      // The message shown afterwards is this run's own.
+      LogError("");
+      ran = RunReportLibrary(job, ProgramKind());
+    } catch (...) {
+      ran = false;  // the reason shown is the last server message
     }
-    // The message shown afterwards is this run's own.
-    LogError("");
-    ran = RunReportLibrary(job, ProgramKind());
-  } catch (...) {
-    if (self) ShowFailure();
-    return;
   }
   if (!self) return;
+  // The job list hears how the registered run ended.
+  RecordRunEnd(job, ran);
   // A library that could not be found, loaded or run is a failure too (it
   // would otherwise end without a word).
   if (!ran) {
@@ -624,24 +672,6 @@ class TActionGuard {
   std::function<void(TfrmBaseRpt&)> atEnd_;
 };
 
-// The progress window of one action, shown at once and removed at its end.
-class TProgressWindow {
- public:
-  explicit TProgressWindow(TfrmBaseRpt* owner) : window_(new TfrmRunningWinC(owner)) {
-    window_->Show();
-    window_->Repaint();
-    window_->Animate(true);
-  }
-  ~TProgressWindow() {
-    if (window_) window_->Free();
-  }
-  TProgressWindow(const TProgressWindow&) = delete;
-  TProgressWindow& operator=(const TProgressWindow&) = delete;
-
- private:
-  TWeakRef<TfrmRunningWinC> window_;
-};
-
 const char kWebSiteMissing[] = "WebReportSiteUrl not Exists, Please Check the table WebReportConfig";
 const char kWebSiteUnreachable[] = "web报表网址配置不正确或无法访问！";
 
@@ -669,12 +699,16 @@ bool TfrmBaseRpt::MakeReportData(const char* Kind, std::string& Job) {
       SetProgramKind(Kind);
       LogError("");  // the message kept afterwards is this run's own
       ran = RunReportLibrary(Job, ProgramKind());
+      // The data are the designer's or the web page's: no file of the run
+      // is for the desktop to open.
+      TakeRecentDocuments();
     } catch (...) {
       ran = false;
     }
     if (!self) return false;
     // A library that cannot be found or run has made no report data either.
     if (!ran) {
+      RecordRunEnd(Job, false);
       ShowFailure();
       return false;
     }

@@ -84,6 +84,9 @@ class TfrmBaseRpt : public TfrmBaseOpt {
   static std::string RequestComputerName();
   // The arguments of RunServerLibrary for a direct run of this form.
   bool RunReportLibrary(const std::string& JobNumber, const std::string& Kind);
+  // Tells the job server how a registered direct run ended (its outputs
+  // are read from the run's folder there); nothing for an unregistered run.
+  void RecordRunEnd(const std::string& JobNumber, bool Ran);
   // The failure dialog of a report action: the reason key's text, a line
   // break and the last server message.
   void ShowFailure();

@@ -304,11 +304,36 @@ void THostServices::StoreRights(const Variant& Record) {
 namespace {
 
 // Asks the host for the file's entry and lets the new-file check bring the
-// local copy up to date; false when the file may not be used.
-bool CheckNewFile(THostServices& services, const std::string& library) {
+// local copy up to date; false when the file may not be used (`error` then
+// says why, when the check said).
+bool CheckNewFile(THostServices& services, const std::string& library, std::string& error) {
   const std::string entry = services.FileListEntry(LowerAscii(ExtractFileName(library)));
-  std::string error;
   return UpdateFromFileList(entry, library, true, error);
+}
+
+// The library is a program of its own whose texts are UTF-8: they are read
+// into the process code page (a text that is no UTF-8 is taken as it is).
+std::string LibraryText(const std::string& bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return bytes;
+  const std::u16string wide = Utf8ToWide(bytes);
+  if (WideToUtf8(wide) != bytes) return bytes;
+  return WideToAnsi(wide);
+}
+
+std::string JoinFolders(const std::vector<std::string>& folders) {
+  std::string out;
+  for (const std::string& f : folders) out += (out.empty() ? "" : ", ") + f;
+  return out;
+}
+
+// Why the library cannot be run, in the form's logs (the failure dialog
+// shows it as the reason): the text under Key of TfrmBaseGene (Default when
+// none) followed by Detail.
+void LogLibraryFailure(TfrmBaseGene& form, const char* Key, const char* Default, const std::string& Detail) {
+  std::string text;
+  form.GetLangText("TfrmBaseGene", Key, text, false, Default);
+  form.LogError(text + Detail);
 }
 
 }  // namespace
@@ -330,33 +355,58 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
   std::string library;
   std::string packageFolder;
   bool havePackageFolder = false;
+  std::string checkError;
   for (const std::string& folder : folders) {
     if (!havePackageFolder && UpperAscii(folder).find("S_PKG") != std::string::npos) {
       packageFolder = folder;
       havePackageFolder = true;
     }
     const std::string candidate = folder + fileName;
-    if (FileExists(candidate) && CheckNewFile(*this, candidate)) {
+    if (FileExists(candidate) && CheckNewFile(*this, candidate, checkError)) {
       library = candidate;
       break;
     }
   }
   if (library.empty()) {
-    if (folders.empty()) return false;
+    if (folders.empty()) {
+      LogLibraryFailure(Form, "sNoLibraryFolder",
+                        "没有设置服务器端程序库的文件夹 (QuorvaneS.ini [WorkDLLPath]): ", fileName);
+      return false;
+    }
     library = (havePackageFolder ? packageFolder : folders.front()) + fileName;
-    if (!CheckNewFile(*this, library)) return false;
+    if (!CheckNewFile(*this, library, checkError)) {
+      if (FileExists(library))
+        LogLibraryFailure(Form, "sLibraryRefused", "服务器端程序库未通过新文件检查: ",
+                          library + (checkError.empty() ? "" : " (" + LibraryText(checkError) + ")"));
+      else
+        LogLibraryFailure(Form, "sLibraryNotFound", "找不到服务器端程序库 ",
+                          fileName + ", 查找位置: " + JoinFolders(folders));
+      return false;
+    }
+  }
+  if (!FileExists(library)) {
+    LogLibraryFailure(Form, "sLibraryNotFound", "找不到服务器端程序库 ",
+                      fileName + ", 查找位置: " + JoinFolders(folders));
+    return false;
   }
 
   HMODULE module = LoadLibrary(library);
-  if (!module) return false;
+  if (!module) {
+    LogLibraryFailure(Form, "sLibraryNotLoaded", "无法载入服务器端程序库 ",
+                      library + ": " + LibraryText(GetLastLibraryError()));
+    return false;
+  }
   auto getController = reinterpret_cast<TGetSvrController>(GetProcAddress(module, kGetSvrControllerName));
   if (!getController) {
     FreeLibrary(module);
+    LogLibraryFailure(Form, "sLibraryNoExport", "服务器端程序库没有导出函数 GetSvrController: ", library);
     return false;
   }
 
   TSvrController* controller = nullptr;
-  const bool result = Form.LoggingErrors([&] {
+  std::string raised;  // what the run raised, in the process code page
+  bool result = false;
+  try {
     controller = getController();
     if (!controller) throw std::runtime_error("GetSvrController returned no controller");
     Variant params;
@@ -374,21 +424,29 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
                            P5, Variant(TextOf(P6)), Variant(TextOf(P3)), Variant(Form.ProductId())});
     }
     controller->Run(params);
-    return true;
-  });
+    result = true;
+  } catch (const std::exception& e) {
+    raised = LibraryText(e.what());
+  } catch (...) {
+    raised = "Unknown error";
+  }
+  std::string error;
   if (controller) {
     // The controller is the library's code: whatever its error text raises
     // counts as no text.
-    std::string error;
     try {
       error = TextOf(Variant(controller->GetErrorText()));
     } catch (...) {
       error.clear();
     }
-    // An empty text clears the logs, but not over the error of a failed run.
-    if (result || !TrimText(error).empty()) Form.LogError(error);
     delete controller;
   }
+  // The reason once: the error slot's words when it has any, else what the
+  // run raised. An empty text after a run that succeeded clears the logs.
+  if (result)
+    Form.LogError(error);
+  else
+    Form.LogError(TrimText(error).empty() ? raised : error);
   // The original kept the library loaded on one old Windows release (4.90,
   // build 73010104); no such system exists here, so it is always unloaded.
   FreeLibrary(module);

@@ -104,7 +104,8 @@ void TfrmKXVR24::CreateConditions() {
   label1 = new TLabel(this);
   label1->SetName("label1");
   label1->SetParent(tsOption1);
-  label1->SetAutoSize(false);
+  // As wide as the type's name: the page has room to its right.
+  label1->SetAutoSize(true);
   label1->SetBounds(250, 290, 110, 13);
   label1->SetCaption("");
 }

@@ -102,8 +102,10 @@ std::string EncodeSQLSa(const std::string& clear) {
 std::string ResolveWorkPath(const std::string& folder, const std::string& baseFolder) {
   // A drive or share counts as absolute: "D:\Pkg" is read as "/Pkg".
   if (HasDrivePart(folder)) return ToPosixPath(folder);
-  if (!folder.empty() && (folder[0] == '/' || folder[0] == '\\'))
-    return baseFolder + ToPosixPath(folder.substr(1));
+  // A POSIX absolute folder is the place it names; "\Pkg" keeps its meaning
+  // of a folder under the base folder.
+  if (!folder.empty() && folder[0] == '/') return folder;
+  if (!folder.empty() && folder[0] == '\\') return baseFolder + ToPosixPath(folder.substr(1));
   return baseFolder + ToPosixPath(folder);
 }
 

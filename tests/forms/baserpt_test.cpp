@@ -26,6 +26,9 @@ class TRecordedRunForm : public TfrmKXVR24 {
                         const Variant& P9, const Variant& P10, const Variant& P11) override {
     runs.push_back({P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11});
     queryEnabledDuringRun = btnQuery->Enabled();
+    progressShownDuringRun = false;
+    for (TCustomForm* f : Application().Forms())
+      if (f && f->InheritsFrom("TfrmRunningWinC") && f->Visible()) progressShownDuringRun = true;
     LogError(message);
     if (raise) throw std::runtime_error("library gone");
     return !fail;
@@ -34,6 +37,7 @@ class TRecordedRunForm : public TfrmKXVR24 {
   bool raise = false;
   bool fail = false;
   bool queryEnabledDuringRun = true;
+  bool progressShownDuringRun = false;
   std::string message;
 };
 
@@ -337,6 +341,33 @@ TEST_F(ReportTest, DirectQueryWithoutLogAndItsMessages) {
   form->btnQuery->Click();
   EXPECT_EQ(form->runs.size(), 4u);
   EXPECT_TRUE(form->btnQuery->Enabled());
+}
+
+// A registered run ends in the job list, finished or failed with the
+// reason; the progress window shows while the library works.
+TEST_F(ReportTest, DirectQueryRecordsTheEndOfItsRunAndShowsProgress) {
+  auto* form = NewForm<TRecordedRunForm>();
+  form->message = "12 rows";
+  form->btnQuery->Click();
+  EXPECT_TRUE(form->progressShownDuringRun);
+  form->fail = true;
+  form->message = "E;100007;此单别不存在或单据性质不符!";
+  form->btnQuery->Click();
+  const auto ends = CallsOf("UpdateStatus1");
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[0].args[0].AsString(), "202603090001");
+  EXPECT_EQ(ends[0].args[1].AsString(), "12 rows; ");
+  EXPECT_EQ(ends[0].args.size(), 3u) << "finished";
+  EXPECT_EQ(ends[1].args[1].AsString(), "E;100007;此单别不存在或单据性质不符!; ");
+  ASSERT_EQ(ends[1].args.size(), 4u);
+  EXPECT_TRUE(ends[1].args[3].AsBool()) << "failed";
+  for (TCustomForm* f : Application().Forms()) EXPECT_FALSE(f->InheritsFrom("TfrmRunningWinC"));
+
+  // A run the server refused to register has no entry to end.
+  serverFails = true;
+  form->fail = false;
+  form->btnQuery->Click();
+  EXPECT_EQ(CallsOf("UpdateStatus1").size(), 2u);
 }
 
 TEST_F(ReportTest, RefusedRegistrationRunsWithTheErrorNumber) {

@@ -117,6 +117,50 @@ TEST_F(ServerLibTest, WithoutTheLibraryThePackageFolderIsCheckedAndTheRunFails) 
   EXPECT_FALSE(RunLibrary("R"));
   EXPECT_EQ(CallsOf("GetFileList").size(), 1u) << "the S_PKG folder's copy is offered to the new-file check";
   EXPECT_FALSE(std::filesystem::exists(dir_ + "runs.db"));
+  // The reason names the library and every folder it was looked for in.
+  EXPECT_EQ(form->TextLog, "找不到服务器端程序库 KXVR24S.so, 查找位置: " + dir_ + "first/, " + dir_ +
+                               "x_s_pkg_y/, " + dir_ + "last/; ");
+}
+
+TEST_F(ServerLibTest, ALibraryThatCannotBeLoadedOrHasNoEntryIsNamedWithTheReason) {
+  struct Case {
+    const char* content;  // of the file in the library's place
+    const char* says;
+  } cases[] = {{"not a library", "无法载入服务器端程序库 "},
+               {nullptr, "服务器端程序库没有导出函数 GetSvrController: "}};
+  Folders("A=libs\n");
+  std::filesystem::create_directories(dir_ + "libs");
+  for (const Case& c : cases) {
+    const std::string file = dir_ + "libs/KXVR24S.so";
+    if (c.content) {
+      WriteFile("libs/KXVR24S.so", c.content);
+    } else {
+#ifdef QZ_DOWNLOAD_MODULE
+      // A real library of another kind.
+      std::filesystem::copy_file(QZ_DOWNLOAD_MODULE, file, std::filesystem::copy_options::overwrite_existing);
+#else
+      continue;
+#endif
+    }
+    form->LogError("");
+    EXPECT_FALSE(RunLibrary("R"));
+    EXPECT_EQ(form->TextLog.rfind(std::string(c.says), 0), 0u) << form->TextLog;
+    EXPECT_NE(form->TextLog.find(file), std::string::npos) << form->TextLog;
+  }
+}
+
+// A document type the library refuses for this user: its UTF-8 exception
+// and its error slot say the same; the log holds the reason once, in the
+// process code page.
+TEST_F(ServerLibTest, TheLibrarysRefusalIsLoggedOnceInTheProcessCodePage) {
+  Folders("A=libs\n");
+  PlaceLibrary("libs");
+  const Variant options =
+      VarArrayOf({Variant(), Variant(), Variant(), "Y", "YH03", Variant(), Variant(), Variant(), "20260309"});
+  EXPECT_FALSE(form->RunServerLibrary(Variant("JOB1"), Variant("KXVR24"), Variant(""), Variant("QZ01"),
+                                      Variant("ZHANGWEI"), Variant("P6v"), Variant("R"), Variant(""), options,
+                                      Variant(1), Variant("JOB10001")));
+  EXPECT_EQ(form->TextLog, "E;100007;此单别不存在或单据性质不符!; ");
 }
 
 TEST_F(ServerLibTest, AFailedRunIsLoggedWithTheLibrarysErrorText) {

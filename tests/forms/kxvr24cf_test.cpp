@@ -4,6 +4,7 @@
 #include "controls/f2button.h"
 #include "controls/selectpnl.h"
 #include "platform/ui/buttons.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/rtti.h"
@@ -87,6 +88,21 @@ TEST_F(KXVR24Test, TheRequestCarriesTheFiveConditionsBeforeTheReservedOnes) {
   EXPECT_EQ(values[3][2].AsString(), "20260430");
   EXPECT_EQ(values[4].AsString(), "N");
   EXPECT_EQ(values[5].AsString(), "");
+}
+
+// The type's name beside the code: a long name is shown whole, within the
+// page.
+TEST_F(KXVR24Test, TheDocumentTypesNameIsShownWhole) {
+  Record("CMSMQ/71/YH02|Y4|2", {"重点品种养护检验单"});
+  auto* form = NewForm();
+  form->chk04->Click();
+  form->ed05->SetText("YH02");
+  form->ed05Exit(form->ed05);
+  ASSERT_EQ(Utf8(form->label1->Caption()), Utf8("重点品种养护检验单"));
+  EXPECT_GE(form->label1->Width(), MeasureText(*form->label1->Font(), form->label1->Caption()).cx)
+      << "as wide as the name";
+  EXPECT_LE(form->label1->Left() + form->label1->Width(), form->tsOption1->ClientWidth())
+      << "within the page";
 }
 
 TEST_F(KXVR24Test, InspectionSlipSwitchMakesTheDocumentTypeRequired) {

@@ -8,9 +8,11 @@
 #include "controls/selectpnl.h"
 #include "forms/conditionschemes.h"
 #include "forms/dateruleeditor.h"
-#include "platform/ui/application.h"
 #include "forms/genecondition.h"
 #include "platform/data/clientdataset.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/imagelist.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/menus.h"
@@ -59,6 +61,28 @@ class SchemesTest : public ReportFormTest {
   std::vector<TStoredScheme> Stored() const { return StoredSchemes(db, "U1", "KXVR24"); }
   std::string db;
 };
+
+// The panel as the user sees it: the label " 条件方案" first, the tool bar
+// under it, then the list; each button and the list's items show a picture.
+TEST_F(SchemesTest, ThePanelsLabelToolBarAndPictures) {
+  auto* form = NewForm();
+  EXPECT_EQ(form->ToolBar1->Top(), form->lblCondition->Top() + form->lblCondition->Height());
+  EXPECT_EQ(form->lstCondition->Top(), form->ToolBar1->Top() + form->ToolBar1->Height());
+  ASSERT_EQ(form->ImageList1->Count(), 5);
+  ASSERT_EQ(form->ImageList2->Count(), 1);
+  auto drawn = [](TImageList* list, int index) {
+    TBitmap bmp;
+    if (!list->GetBitmap(index, bmp)) return 0;
+    int pixels = 0;
+    const int32_t back = bmp.GetPixel(0, bmp.Height() - 1);
+    for (int32_t p : bmp.Pixels()) pixels += p != back;
+    return pixels;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_GT(drawn(form->ImageList1, i), 20) << "image " << i;
+  EXPECT_GT(drawn(form->ImageList2, 0), 20);
+  for (TToolButton* b : {form->btnInsert, form->btnOpen, form->btnDelete, form->ToolButton1})
+    EXPECT_LT(b->ImageIndex(), form->ImageList1->Count()) << b->Name();
+}
 
 TEST_F(SchemesTest, ASavedSchemeOpensOnAFreshFormWithEveryControl) {
   Record("CMSMQ/71/YH01|Y4|2", {"养护检验单"});  // the slip's document type checks out

@@ -7,6 +7,7 @@
 
 #include "forms/runningwincf.h"
 #include "platform/net/webobjects.h"
+#include "platform/sys/recentdocs.h"
 #include "platform/ui/buttons.h"
 #include "report_fixture.h"
 
@@ -22,6 +23,7 @@ class TActionForm : public TfrmKXVR24 {
                         const Variant& P9, const Variant& P10, const Variant& P11) override {
     runs.push_back({P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11});
     kindDuringRun = ProgramKind();
+    AddRecentDocument("/reports/" + P1.AsString() + "/KXVR24.pdf");  // as the library tells its files
     LogError(message);
     if (raise) throw std::runtime_error("library gone");
     return true;
@@ -112,6 +114,7 @@ TEST_F(WebReportTest, DesignRunsTheReportAndOpensItForTheJobItem) {
   EXPECT_EQ(status[0].args[0].AsString(), "202603090001");
   EXPECT_EQ(status[0].args[1].AsString(), "12 rows; ");
   EXPECT_EQ(status[0].args[2].Kind(), VarKind::Date);
+  EXPECT_TRUE(TakeRecentDocuments().empty()) << "the designer's data: nothing for the desktop to open";
   ASSERT_EQ(opened.size(), 1u);
   const Variant& a = opened[0];
   ASSERT_EQ(a.HighBound(), 2);
@@ -149,7 +152,12 @@ TEST_F(WebReportTest, DesignFailures) {
   form->message = "no data";
   form->btnDesign->Click();
   EXPECT_EQ(Texts(), std::vector<std::string>{"产生报表失败! 原因: \rno data; "});
-  EXPECT_TRUE(CallsOf("UpdateStatus1").size() == 2u);  // not for the failed run
+  // The failed run ends in the job list too, with its reason.
+  const auto status = CallsOf("UpdateStatus1");
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_EQ(status[2].args[1].AsString(), "no data; ");
+  ASSERT_EQ(status[2].args.size(), 4u);
+  EXPECT_TRUE(status[2].args[3].AsBool());
   EXPECT_TRUE(form->btnDesign->Enabled());
 }
 

@@ -232,7 +232,7 @@ TEST_F(QuorvaneIni, WorkFolders) {
   Client("[WorkDLLPath]\nA=pkg\nB=\\shared\\pkg\nC=D:\\Pkg\nD=\\\\host\\share\\\nE=/abs/dir/\n");
   TQuorvaneIniC client;
   EXPECT_EQ(client.WorkDLLPath(), (std::vector<std::string>{Base() + "pkg/", Base() + "shared/pkg/", "/Pkg/",
-                                                            "//host/share/", Base() + "abs/dir/"}));
+                                                            "//host/share/", "/abs/dir/"}));
 
   Server("[WorkDLLPath]\nZ=x\nA=y\\\n");
   std::vector<std::string> paths{"stale"};
@@ -287,7 +287,7 @@ TEST(ResolveWorkPath, Rules) {
     const char* folder;
     const char* want;
   } cases[] = {
-      {"pkg/", "/b/pkg/"}, {"/pkg/", "/b/pkg/"},     {"\\pkg\\a\\", "/b/pkg/a/"}, {"C:\\pkg\\", "/pkg/"},
+      {"pkg/", "/b/pkg/"}, {"/pkg/", "/pkg/"},       {"\\pkg\\a\\", "/b/pkg/a/"}, {"C:\\pkg\\", "/pkg/"},
       {"c:", "/"},         {"//srv/x/", "//srv/x/"}, {"\\\\srv\\x", "//srv/x"},   {"", "/b/"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolveWorkPath(c.folder, "/b/"), c.want) << c.folder;

@@ -43,6 +43,31 @@ int NextCharEnd(const std::string& s, int pos) {
   if (pos >= int(s.size())) return pos;
   return pos + ((IsLeadByte((unsigned char)s[size_t(pos)]) && pos + 1 < int(s.size())) ? 2 : 1);
 }
+// A label's caption as drawn in `width` pixels: a single line that does
+// not fit (a label of a fixed size, or a sized one that runs past its
+// parent's edge) ends with the last whole character that does, never in
+// the middle of a glyph. Wrapping labels and captions of several lines are
+// drawn as they are.
+std::string FittingCaption(TCanvas& canvas, const TCustomLabel& label, uint32_t flags, int width) {
+  const std::string caption = label.Caption();
+  if (label.WordWrap() || caption.find_first_of("\r\n") != std::string::npos) return caption;
+  if (const TWinControl* parent = label.Parent())
+    width = std::min(width, parent->ClientWidth() - label.Left());
+  // A sized label is as wide as its text: whole unless its parent cuts it.
+  if (label.AutoSize() &&
+      label.Left() + label.Width() <= (label.Parent() ? label.Parent()->ClientWidth() : width))
+    return caption;
+  UseControlFont(canvas, label);
+  auto fits = [&](const std::string& text) {
+    TRect calc{0, 0, width, 0};
+    DrawText(canvas, text, calc, flags | DT_CALCRECT | DT_SINGLELINE);
+    return calc.Width() <= width;
+  };
+  std::string text = caption;
+  while (!text.empty() && !fits(text)) text.resize(size_t(PrevCharStart(text, int(text.size()))));
+  return text;
+}
+
 // Truncates to at most n bytes without splitting a double-byte character.
 std::string TakeBytes(const std::string& s, int n) {
   int i = 0;
@@ -243,7 +268,7 @@ void TCustomLabel::Paint(TCanvas& canvas) {
     if (layout_ == tlCenter) offset /= 2;
     r.Top += offset;
   }
-  DrawControlText(canvas, *this, Caption(), r, flags);
+  DrawControlText(canvas, *this, FittingCaption(canvas, *this, flags, r.Width()), r, flags);
 }
 
 // ---- TCustomEdit -----------------------------------------------------------

@@ -9,7 +9,9 @@
 #include <stdlib.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "jobserver/dmprinttally.h"
@@ -102,6 +104,8 @@ TEST_F(JobWorkerTest, FailuresLeaveAnErrorTextAndTheWorkerGoesOn) {
       {u"raise", u"QZFAKE", WideToUtf8(u"没有这张表"), {}},
       {u"throwint", u"QZFAKE", "the library raised an unknown exception", {}},
       {u"error", u"QZFAKE", WideToUtf8(u"打印机不存在"), {}},
+      // The report was written before the print failed: it stays listed.
+      {u"printfail", u"QZFAKE", "no default printer", {"KXVR24.pdf"}},
       {u"escape", u"QZFAKE", "run.json names an output outside the job's folder", {"KXVR24.pdf"}},
       {u"nonsense", u"QZFAKE", "fake: unknown command nonsense", {}},
       {u"ok",
@@ -127,6 +131,47 @@ TEST_F(JobWorkerTest, FailuresLeaveAnErrorTextAndTheWorkerGoesOn) {
     EXPECT_EQ(job.outputs, outputs);
   }
   EXPECT_EQ(Job(last).status, kJobFinished);
+}
+
+// A direct run works in its client's process; the client tells the server
+// how it ended, and the server takes the outputs from the run's folder.
+TEST_F(JobWorkerTest, ADirectRunEndsWithTheOutputsItsLibraryListed) {
+  auto direct = [&] {
+    Variant request = test::FakeRequest(u"ok", 0, FixedNow());
+    return Utf8(CallMethod(server_, "Request1", {ByRef(request), ByVal(Variant(u"PC-QA-07"))}));
+  };
+  auto end = [&](const std::string& jobNo, const std::u16string& message, std::optional<bool> failed) {
+    std::vector<DispArg> args{ByVal(Variant(Utf8ToWide(jobNo))), ByVal(Variant(message)),
+                              ByVal(Variant::FromDate(FixedNow()))};
+    if (failed) args.push_back(ByVal(Variant(*failed)));
+    CallMethod(server_, "UpdateStatus1", args);
+    return Job(jobNo);
+  };
+  auto library = [&](const std::string& jobNo, const std::string& error) {
+    std::filesystem::create_directories(Folder(jobNo));
+    std::ofstream(Folder(jobNo) + "KXVR24.pdf") << "%PDF-1.4\n";
+    std::ofstream(Folder(jobNo) + "run.json")
+        << "{\"job\": \"" << jobNo << "\", \"outputs\": [\"KXVR24.pdf\"], \"error\": \"" << error << "\"}";
+  };
+
+  const std::string made = direct(), refused = direct(), unprinted = direct();
+  EXPECT_EQ(Job(made).status, kJobRunning);
+  library(made, "");
+  TJobRecord job = end(made, u"", std::nullopt);
+  EXPECT_EQ(job.status, kJobFinished);
+  EXPECT_EQ(job.outputs, std::vector<std::string>{Folder(made) + "KXVR24.pdf"});
+  EXPECT_EQ(job.endTime, "2026-03-15 10:20:30");
+
+  job = end(refused, u"E;100007;此单别不存在或单据性质不符!; ", true);
+  EXPECT_EQ(job.status, kJobFailed);
+  EXPECT_EQ(job.errorText, WideToUtf8(u"E;100007;此单别不存在或单据性质不符!; "));
+  EXPECT_TRUE(job.outputs.empty());
+
+  library(unprinted, "no default printer");
+  job = end(unprinted, u"no default printer", true);
+  EXPECT_EQ(job.status, kJobFailed);
+  EXPECT_EQ(job.outputs, std::vector<std::string>{Folder(unprinted) + "KXVR24.pdf"});
+  EXPECT_TRUE(store_->Jobs(kJobRunning).empty());
 }
 
 TEST_F(JobWorkerTest, ARunWithoutRunJsonFinishesWithoutOutputsAndSaysSo) {

@@ -1,9 +1,13 @@
 // The report's data path and outputs over the sample company database: the
 // conditions as the run array encodes them, grouping, dates in each date
 // type, the HTML page and the PDF's pages, footer and sign-in blocks.
-#include "outside/serverlib/report_fixture.h"
 #include "serverlib/reportdata.h"
+
+#include <regex>
+
+#include "outside/serverlib/report_fixture.h"
 #include "serverlib/reporthtml.h"
+#include "serverlib/reportlayout.h"
 #include "serverlib/reportpdf.h"
 
 namespace qz::test {
@@ -138,12 +142,41 @@ TEST_F(ReportDataTest, HtmlIsOneEscapedSelfContainedPage) {
   EXPECT_EQ(html.find("<link"), std::string::npos) << "nothing fetched from elsewhere";
   EXPECT_EQ(html.find("src="), std::string::npos);
   EXPECT_EQ(Count(html, "SIGN-B"), 1);
-  EXPECT_NE(html.find(U8(u8"小计 YP0001")), std::string::npos);
+  EXPECT_NE(html.find(U8(u8"<tr class=\"sub\"><td>小计</td>")), std::string::npos);
 
   o.items = List({"NOSUCH"});
   html.clear();
   WriteReportHtml(Load(o), html);
   EXPECT_NE(html.find(U8(u8"没有符合条件的养护药品资料")), std::string::npos);
+}
+
+// One layout, the same texts: the subtotal's label and a footer line whose
+// spaces set its words apart read in the web page as in the PDF.
+TEST_F(ReportDataTest, TheWebPageSaysWhatThePdfSays) {
+  TOptions o;
+  o.items = List({"YP0001"});
+  o.dates = Range("", "");
+  const std::string spaced = U8(u8"制表:            审核:");
+  TReportData d = Load(o);
+  d.footer.lines[1] = spaced;  // as the request brings it, in UTF-8
+  std::string html;
+  WriteReportHtml(d, html);
+  const std::string file = dir_ + "same.pdf";
+  WriteReportPdf(d, DefaultReportLayout(), file);
+  const std::string text = PdfText(file);
+  if (text.empty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  EXPECT_NE(text.find(U8(u8"小计")), std::string::npos);
+  // The PDF sets the words apart by the width of the spaces (pdftotext
+  // writes the gap as blanks of its own count).
+  EXPECT_TRUE(std::regex_search(text, std::regex(U8(u8"制表: {4,}审核:")))) << text;
+  EXPECT_EQ(text.find(U8(u8"小计 YP0001")), std::string::npos);
+  EXPECT_NE(html.find(U8(u8"<tr class=\"sub\"><td>小计</td>")), std::string::npos) << "as the PDF's";
+  EXPECT_EQ(html.find(U8(u8"小计 YP0001")), std::string::npos);
+  // The footer keeps its spaces: written as they are, in a block that
+  // does not collapse them.
+  EXPECT_NE(html.find("<div class=\"footer\"><span>FOOTER-LINE-1</span><span>" + spaced + "</span>"),
+            std::string::npos);
+  EXPECT_NE(html.find(".signin,.footer{margin-top:12px;white-space:pre-wrap}"), std::string::npos);
 }
 
 TEST_F(ReportDataTest, PdfPagesRepeatTheHeadersAndPlaceTheBlocks) {

@@ -121,7 +121,7 @@ TEST_F(ReportLayoutTest, TheStaticPageFollowsTheLayout) {
   // centred and the quantity right-aligned in its own format.
   EXPECT_NE(html.find("<tr><td class=\"C\">25091601</td><td rowspan=\"2\">YP0013</td><td class=\"R\">20.00</td>"),
             std::string::npos);
-  EXPECT_NE(html.find(U8(u8"<tr class=\"sub\"><td class=\"C\">小计 YP0013 2 批</td>")), std::string::npos)
+  EXPECT_NE(html.find(U8(u8"<tr class=\"sub\"><td class=\"C\">小计 2 批</td>")), std::string::npos)
       << "the subtotal's label in the first column";
   EXPECT_EQ(html.find(U8(u8"品名")), std::string::npos);
 

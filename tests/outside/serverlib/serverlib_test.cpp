@@ -8,6 +8,7 @@
 
 #include "contracts/svrcontract.h"
 #include "outside/serverlib/report_fixture.h"
+#include "platform/sys/recentdocs.h"
 #include "serverlib/reportjson.h"
 #include "serverlib/runstore.h"
 #include "support/closed_port.h"
@@ -224,6 +225,30 @@ TEST_F(ServerLibTest, ADocumentTypeThatIsNotAnInUseY4IsRefusedAndNoSlipIsWritten
   o.docType = "YH03";
   EXPECT_EQ(Run(ReportRun("R2", 1, o, "LIXIA")), "");
   EXPECT_NE(Scalar("SELECT COUNT(*) FROM KXVTA WHERE TA001 = 'YH03'"), "0");
+}
+
+// Runs the job server refused to register all carry the job number
+// "ERROR": each gets a new folder of its own, so none replaces another's
+// report, and the files it made are told to whoever started the run.
+TEST_F(ServerLibTest, RefusedRunsEachWriteAFolderOfTheirOwn) {
+  TOptions o;
+  TakeRecentDocuments();
+  std::vector<std::string> folders;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Run(ReportRun("ERROR", 1, o)), "");
+    const std::vector<std::string> made = TakeRecentDocuments();
+    ASSERT_EQ(made.size(), 1u);
+    const fs::path pdf = made[0];
+    EXPECT_EQ(pdf.filename(), "KXVR24.pdf");
+    EXPECT_TRUE(fs::exists(pdf));
+    folders.push_back(pdf.parent_path().filename().string());
+    EXPECT_EQ(folders.back().rfind("ERROR-20260305093000-", 0), 0u) << folders.back();
+    EXPECT_EQ(fs::status(pdf.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_NE(JobFile(folders.back(), "run.json").find("\"job\": \"" + folders.back() + "\""),
+              std::string::npos);
+  }
+  EXPECT_NE(folders[0], folders[1]);
+  EXPECT_FALSE(fs::exists(reports_ + "ERROR"));
 }
 
 TEST_F(ServerLibTest, DirectPrintWithoutAPrintServiceSaysSoAndKeepsTheFile) {

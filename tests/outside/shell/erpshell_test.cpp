@@ -415,6 +415,47 @@ TEST_F(ShellRun, AJobHandedToTheQueueComesOutAsReportFiles) {
   EXPECT_NE(html.find("YP0003"), std::string::npos);
   EXPECT_EQ(html.find("YP0005"), std::string::npos) << "only the chosen items";
 }
+
+// 直接查询 on the embedded default: the report is made in the shell's
+// process, the shell names it, and the job list shows the run ended with it.
+TEST_F(ShellRun, ADirectQueryNamesItsReportAndEndsInTheJobList) {
+  WriteFile("run.txt", "set sp01/edBegin YP0002\nset sp01/edFinal YP0003\nclick btnQuery\njobs\nclose\n");
+  RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt")},
+                    {"QZ_REPORT_DIR=" + Path("reports")});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<std::string> jobs = LinesStarting(r.out, "job ");
+  ASSERT_EQ(jobs.size(), 1u) << r.out;
+  const std::string jobNo = jobs[0].substr(4, jobs[0].find(' ', 4) - 4);
+  EXPECT_EQ(jobs[0].rfind("job " + jobNo + " KXVR24 ADMIN direct FINISHED end ", 0), 0u) << r.out;
+  const std::string pdf = Path("reports") + "/" + jobNo + "/KXVR24.pdf";
+  EXPECT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-");
+  // Said when the query ends, and listed with the job.
+  EXPECT_EQ(LinesStarting(r.out, "output "), std::vector<std::string>{"output " + pdf}) << r.out;
+  EXPECT_NE(r.out.find("\n  output " + pdf + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("box "), std::string::npos) << "nothing to say: " << r.out;
+}
+
+// A document type the form lets through but the library refuses for this
+// user: the reason once, readable, and the run ends FAILED in the list.
+TEST_F(ShellRun, ADirectQueryTheLibraryRefusesSaysWhyOnceAndFails) {
+  WriteFile("run.txt",
+            "set sp01/edBegin YP0002\nclick chk04\nset ed05 YH03\nanswer OK\nclick btnQuery\njobs\nclose\n");
+  RunResult r = Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("run.txt"),
+                     "--user", "ZHANGWEI"},
+                    {"QZ_REPORT_DIR=" + Path("reports")});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string reason = WideToUtf8(u"E;100007;此单别不存在或单据性质不符!");
+  const std::vector<std::string> boxes = LinesStarting(r.out, "box error ");
+  ASSERT_EQ(boxes.size(), 1u) << r.out;
+  EXPECT_NE(boxes[0].find(WideToUtf8(u"产生报表失败! 原因: \\r") + reason + "; \""), std::string::npos)
+      << boxes[0];
+  EXPECT_EQ(boxes[0].find(reason), boxes[0].rfind(reason)) << "once: " << boxes[0];
+  const std::vector<std::string> jobs = LinesStarting(r.out, "job ");
+  ASSERT_EQ(jobs.size(), 1u) << r.out;
+  EXPECT_NE(jobs[0].find(" direct FAILED "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  error \"" + reason + "; \"\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(LinesStarting(r.out, "output ").empty()) << r.out;
+}
 #endif
 
 }  // namespace

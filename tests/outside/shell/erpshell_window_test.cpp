@@ -311,11 +311,17 @@ TEST_F(ShellWindow, WithoutADisplayItSaysSoAndEndsWithStatus2) {
 TEST_F(ShellWindow, APersonRunsTheReportWithMouseAndKeyboard) {
   if (std::string why = x_.Start(); !why.empty()) GTEST_SKIP() << "no virtual X server: " << why;
   const fs::path headless = dir_ / "headless.png", reports = dir_ / "reports";
-  pid_t shell = Spawn({QZ_ERPSHELL, "--window", "--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--png",
-                       headless.string()},
-                      {"DISPLAY=" + x_.Name(), "QZ_CODEPAGE=936", "QZ_JOBSERVER_DB=" + (dir_ / "jobs.db").string(),
-                       "QZ_REPORT_DIR=" + reports.string(), "TMPDIR=" + dir_.string()},
-                      (dir_ / "out.txt").string());
+  // The desktop's viewer: it notes which file it was asked to open.
+  const fs::path viewer = dir_ / "viewer.sh", viewed = dir_ / "viewed";
+  std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << viewed.string() << ".part' && mv '"
+                        << viewed.string() << ".part' '" << viewed.string() << "'\n";
+  fs::permissions(viewer, fs::perms::owner_all);
+  pid_t shell =
+      Spawn({QZ_ERPSHELL, "--window", "--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--png",
+             headless.string()},
+            {"DISPLAY=" + x_.Name(), "QZ_CODEPAGE=936", "QZ_JOBSERVER_DB=" + (dir_ / "jobs.db").string(),
+             "QZ_REPORT_DIR=" + reports.string(), "TMPDIR=" + dir_.string(), "QZ_VIEWER=" + viewer.string()},
+            (dir_ / "out.txt").string());
   ASSERT_GT(shell, 0);
   struct Reaper {
     pid_t pid;
@@ -404,6 +410,13 @@ TEST_F(ShellWindow, APersonRunsTheReportWithMouseAndKeyboard) {
   ASSERT_TRUE(x_.Settle(form));
   cairo_surface_destroy(Keep(form, "6-queried.png"));
   EXPECT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-");
+  // The shell names the report and opens it in the viewer.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(viewed); })) << Out();
+  EXPECT_EQ(ReadFile(viewed), pdf.string() + "\n");
+  EXPECT_NE(
+      Out().find("\noutput " + pdf.string() + "\nopened " + pdf.string() + " with " + viewer.string() + "\n"),
+      std::string::npos)
+      << Out();
 
   // 5. 取消 closes the form and the shell ends.
   ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(form), "530", "434", "click", "1"}));

@@ -92,6 +92,38 @@ TEST_F(RenderTest, ChildrenPaintInsideTheirParentsAndClip) {
   EXPECT_EQ(bmp.GetPixel(55, 55), 0xC0C0C0);  // clipped by the outer panel
 }
 
+// A label too narrow for its caption, or a sized one that runs past its
+// parent's edge, shows whole characters only: the picture is the one of
+// the characters that fit, with no half glyph after them.
+TEST_F(RenderTest, ALabelNeverCutsACharacterInHalf) {
+  const std::string name = "重点品种养护检验单";  // nine double-byte characters
+  auto widthOf = [&](size_t chars) {
+    TForm form(nullptr);
+    auto* l = Add<TLabel>(&form, &form, 0, 0, 0, 0);
+    l->SetCaption(name.substr(0, chars * 2));
+    return l->Width();
+  };
+  const int cut = (widthOf(4) + widthOf(5)) / 2;  // in the middle of the fifth
+  ASSERT_GT(cut, widthOf(4));
+  ASSERT_LT(cut, widthOf(5));
+  // The picture of a label in a panel `cut` pixels wide.
+  auto picture = [&](const std::string& caption, bool autoSize) {
+    TForm form(nullptr);
+    form.SetBorderStyle(bsNone);
+    form.SetBounds(0, 0, 200, 30);
+    auto* panel = Add<TPanel>(&form, &form, 0, 0, autoSize ? cut : 200, 30);
+    panel->SetBevelOuter(bvNone);
+    auto* l = Add<TLabel>(&form, panel, 0, 5, autoSize ? 0 : cut, 13);
+    l->SetAutoSize(autoSize);
+    l->SetCaption(caption);
+    TBitmap bmp;
+    EXPECT_TRUE(RenderToBitmap(form, bmp));
+    return bmp.Pixels();
+  };
+  const auto whole = picture(name.substr(0, 8), false);
+  for (bool autoSize : {false, true}) EXPECT_EQ(picture(name, autoSize), whole) << "auto-size " << autoSize;
+}
+
 TEST_F(RenderTest, SampleFormWithOneOfEachControl) {
   SetProcessCodePage(936);
   TForm* form = new TForm(nullptr);

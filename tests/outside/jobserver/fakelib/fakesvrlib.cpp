@@ -9,6 +9,8 @@
 //   "raise"    raises, with a reason in the error slot
 //   "throwint" raises something that is not an exception
 //   "error"    writes run.json with an error text
+//   "printfail" writes KXVR24.pdf, then fails as a print without a printer
+//              does: run.json lists the file with the error, and it raises
 //   "escape"   lists an output outside the job's folder
 //   "none"     returns without writing run.json
 //   "hold"     runs on while the file "hold" is in the report folder (at
@@ -85,6 +87,11 @@ class TFakeController : public qz::TSvrController {
       throw 42;
     } else if (command == "error") {
       runJson("", "打印机不存在");
+    } else if (command == "printfail") {
+      WriteFile(dir + "KXVR24.pdf", "%PDF-1.4\n");
+      runJson("\"KXVR24.pdf\"", "no default printer");
+      error_ = u"no default printer";
+      throw std::runtime_error("no default printer");
     } else if (command == "escape") {
       WriteFile(dir + "KXVR24.pdf", "%PDF-1.4\n");
       runJson("\"KXVR24.pdf\", \"../order.log\"", "");
