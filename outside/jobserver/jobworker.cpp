@@ -294,7 +294,14 @@ int TJobWorker::CountDue(TDateTime now) {
 int TJobWorker::RunDueJobs(TDateTime now) {
   std::lock_guard<std::mutex> lock(runMutex_);
   PlanPeriodicRuns(zone_.LocalToInstant(DateTimeWall(now)));
-  return RunClaimed(Stamp(now));
+  const int ran = RunClaimed(Stamp(now));
+  // Notices whose send failed before are tried again when their time comes.
+  try {
+    TOutbox(store_).Deliver();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jobserver: the notices: %s\n", e.what());
+  }
+  return ran;
 }
 
 int TJobWorker::RunDueJobsAt(int64_t instant) {

@@ -19,6 +19,7 @@
 #include "platform/ui/buttons.h"
 #include "platform/ui/hintwindow.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/render.h"
 #include "platform/ui/uidriver.h"
 #include "portal/portalserver.h"
 #include "report_fixture.h"
@@ -246,6 +247,12 @@ TEST_F(NotifyTest, RecipientsDialogAsAUserFillsItWithTheHostsLookup) {
     ClickCell(d, 7, 2);
     ClickCell(d, 5, 2);
     row2 = d.grReceive->Rows(2);
+    // The picture of it: column 0 shown, the check boxes, the open list.
+    ClickCell(d, 4, 1);
+    Application().PressKey(VK_F4, 0);
+    EXPECT_TRUE(d.grReceive->DroppedDown());
+    EXPECT_TRUE(RenderToPng(d, std::string(QZ_SCREENSHOT_DIR) + "/recipients-dialog.png"));
+    Application().PressKey(VK_ESCAPE, 0);
     TUiDriver(d).Click("btnOk");
   });
   const std::string text = EditNotifyRecipients(owner, "N", "N", "");
