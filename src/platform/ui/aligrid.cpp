@@ -150,10 +150,14 @@ void TStringAlignGrid::MouseDown(TMouseButton button, TShiftState shift, int x, 
 }
 
 void TStringAlignGrid::MouseMove(TShiftState shift, int x, int y) {
-  int c, r;
-  std::string hint;
-  if (MouseToCell(x, y, c, r)) OnCellHint(this, c, r, hint);
-  SetHint(hint);
+  // A grid with cell hints shows the hint of the cell under the pointer;
+  // without, its own hint stays.
+  if (OnCellHint) {
+    int c, r;
+    std::string hint;
+    if (MouseToCell(x, y, c, r)) OnCellHint(this, c, r, hint);
+    SetHint(hint);
+  }
   TStringGrid::MouseMove(shift, x, y);
 }
 
