@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -85,11 +85,12 @@ std::string SendSms(const std::string& url, const TOutboxItem& item, bool& lasti
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(form.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t size, size_t n, void* u) {
-    auto* a = static_cast<std::string*>(u);
-    if (a->size() < 1024) a->append(d, std::min(size * n, 1024 - a->size()));
-    return size * n;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t size, size_t n, void* u) {
+        auto* a = static_cast<std::string*>(u);
+        if (a->size() < 1024) a->append(d, std::min(size * n, 1024 - a->size()));
+        return size * n;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
@@ -102,7 +103,8 @@ std::string SendSms(const std::string& url, const TOutboxItem& item, bool& lasti
   if (rc != CURLE_OK) return *error ? error : curl_easy_strerror(rc);
   if (status >= 200 && status <= 299) return {};
   lasting = status >= 400 && status <= 499;
-  return "the SMS gateway answered HTTP " + std::to_string(status) + (answer.empty() ? "" : ": " + OneLine(answer));
+  return "the SMS gateway answered HTTP " + std::to_string(status) +
+         (answer.empty() ? "" : ": " + OneLine(answer));
 }
 
 // "2026-03-09 10:31:00" (UTC) and back; 0 for a text that is no such time.
@@ -122,8 +124,9 @@ void ReadRetry(const std::string& text, int& attempt, int64_t& due) {
   due = 0;
   int n = 0, of = 0;
   tm parts{};
-  if (std::sscanf(text.c_str(), "attempt %d of %d failed, next at %d-%d-%d %d:%d:%d UTC", &n, &of, &parts.tm_year,
-                  &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 8)
+  if (std::sscanf(text.c_str(), "attempt %d of %d failed, next at %d-%d-%d %d:%d:%d UTC", &n, &of,
+                  &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min,
+                  &parts.tm_sec) != 8)
     return;
   parts.tm_year -= 1900;
   parts.tm_mon -= 1;
@@ -242,7 +245,9 @@ int TOutbox::Queue(const TJobRecord& job, const std::string& recipients, std::st
       // A message is delivered by being kept: its recipient lists it.
       const bool message = k == 0;
       item.state = none ? "FAILED" : message ? "SENT" : "UNSENT";
-      item.stateText = none ? "no address for this channel" : message ? "in the message list of " + item.address : "";
+      item.stateText = none      ? "no address for this channel"
+                       : message ? "in the message list of " + item.address
+                                 : "";
       items.push_back(std::move(item));
     }
   }
@@ -262,9 +267,9 @@ int TOutbox::Deliver() {
     }
     const bool mail = item.channel == "MAIL";
     if ((mail ? smtpUrl_ : smsUrl_).empty()) {
-      store_->SetNoticeState(item.id, "FAILED",
-                             mail ? "no mail server is configured (QZ_SMTP_URL)"
-                                  : "no SMS gateway is configured (QZ_SMS_URL)");
+      store_->SetNoticeState(
+          item.id, "FAILED",
+          mail ? "no mail server is configured (QZ_SMTP_URL)" : "no SMS gateway is configured (QZ_SMS_URL)");
       continue;
     }
     int attempt = 0;
@@ -279,8 +284,9 @@ int TOutbox::Deliver() {
       store_->SetNoticeState(item.id, "SENT", "");
       ++sent;
     } else if (lasting || attempt + 1 >= attempts_) {
-      store_->SetNoticeState(item.id, "FAILED",
-                             attempt == 0 ? error : "after " + std::to_string(attempt + 1) + " attempts: " + error);
+      store_->SetNoticeState(
+          item.id, "FAILED",
+          attempt == 0 ? error : "after " + std::to_string(attempt + 1) + " attempts: " + error);
     } else {
       // Again later, each pause twice the one before.
       const int64_t next = now + int64_t(retryPause_) * (int64_t(1) << std::min(attempt, 20));

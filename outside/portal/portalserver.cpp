@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/sys/codepage.h"
-#include "platform/xml/xmldoc.h"
 #include "platform/sys/textutil.h"
+#include "platform/xml/xmldoc.h"
 
 namespace qz::portal {
 

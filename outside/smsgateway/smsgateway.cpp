@@ -34,8 +34,8 @@ int TSmsGateway::Start(int port) {
       return;
     }
     const std::string to = req.get_param_value("to"), text = req.get_param_value("text");
-    const bool number = !to.empty() && to.size() <= 32 &&
-                        to.find_first_not_of("+0123456789 -") == std::string::npos;
+    const bool number =
+        !to.empty() && to.size() <= 32 && to.find_first_not_of("+0123456789 -") == std::string::npos;
     if (!number || text.empty()) {
       res.status = 400;
       res.set_content(!number ? "\"to\" is not a mobile number" : "\"text\" is empty", "text/plain");

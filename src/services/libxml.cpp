@@ -12,8 +12,8 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
 #include "platform/sys/system.h"
-#include "platform/ui/dialogs.h"
 #include "platform/sys/textutil.h"
+#include "platform/ui/dialogs.h"
 
 namespace qz {
 
@@ -62,10 +62,10 @@ int CodePageOfEncoding(const std::string& encoding) {
     const char* name;
     int codePage;
   } kNames[] = {
-      {"utf-8", 65001},   {"utf8", 65001},     {"gb2312", 936},       {"gbk", 936},         {"cp936", 936},
-      {"x-gbk", 936},     {"euc-cn", 936},     {"gb18030", 54936},    {"big5", 950},        {"big-5", 950},
-      {"cp950", 950},     {"x-big5", 950},     {"us-ascii", 20127},   {"ascii", 20127},     {"latin1", 28591},
-      {"cp437", 437},     {"ibm437", 437},     {"utf-16", 1200},      {"utf-16le", 1200},   {"utf-16be", 1201},
+      {"utf-8", 65001}, {"utf8", 65001}, {"gb2312", 936},     {"gbk", 936},       {"cp936", 936},
+      {"x-gbk", 936},   {"euc-cn", 936}, {"gb18030", 54936},  {"big5", 950},      {"big-5", 950},
+      {"cp950", 950},   {"x-big5", 950}, {"us-ascii", 20127}, {"ascii", 20127},   {"latin1", 28591},
+      {"cp437", 437},   {"ibm437", 437}, {"utf-16", 1200},    {"utf-16le", 1200}, {"utf-16be", 1201},
   };
   for (const auto& n : kNames)
     if (name == n.name) return n.codePage;
@@ -120,8 +120,8 @@ std::string DecodeReply(std::string body, const std::string& httpCharset) {
   const int process = GetProcessCodePage();
   std::string out;
   std::u16string back;
-  if (!wide.empty() && (!SysWideToCodePage(wide, process, out) || !SysCodePageToWide(out, process, back) ||
-                        back != wide))
+  if (!wide.empty() &&
+      (!SysWideToCodePage(wide, process, out) || !SysCodePageToWide(out, process, back) || back != wide))
     throw EWebServiceError("The reply holds characters that code page " + std::to_string(process) +
                            " cannot show.");
   return out;

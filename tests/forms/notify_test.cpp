@@ -2,10 +2,7 @@
 // written back, the grid's keys, the system-user lookup, the portal users
 // through the built Wirelink.so and the portal stand-in (and a portal that
 // is down or answers garbage), and the option form's button.
-#include "forms/notifycf.h"
-
 #include <httplib.h>
-
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -13,8 +10,9 @@
 #include <thread>
 
 #include "controls/btchkbox.h"
-#include "hostobject.h"
 #include "controls/f2button.h"
+#include "forms/notifycf.h"
+#include "hostobject.h"
 #include "platform/ui/aligrid.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/hintwindow.h"
@@ -39,7 +37,8 @@ class TPickingHostDriver : public IHostDriver {
  public:
   std::string pick;
   std::vector<LookupRequest> asked;
-  std::optional<std::vector<int>> ChooseRows(const LookupRequest& request, const std::vector<LookupRow>& rows) override {
+  std::optional<std::vector<int>> ChooseRows(const LookupRequest& request,
+                                             const std::vector<LookupRow>& rows) override {
     asked.push_back(request);
     for (size_t i = 0; i < rows.size(); ++i)
       if (!rows[i].empty() && rows[i][0] == pick) return std::vector<int>{int(i)};
@@ -258,10 +257,11 @@ TEST_F(NotifyTest, RecipientsDialogAsAUserFillsItWithTheHostsLookup) {
   const std::string text = EditNotifyRecipients(owner, "N", "N", "");
   EXPECT_EQ(Joined(row1), Utf8("ZHANGWEI|张伟|13800000101|zhangwei@qzpharm.example|1.系统用户|Y||"));
   EXPECT_EQ(Joined(row2), Utf8("JSMITH|John Smith||jsmith@qzpharm.example|1.系统用户|N||Y"));
-  EXPECT_EQ(text, kDecl + "<Root><R1 ID=\"ZHANGWEI\" Name=\"张伟\" Mob=\"13800000101\" "
-                          "Mail=\"zhangwei@qzpharm.example\" Type=\"1\" Msg=\"YNN\"/>"
-                          "<R2 ID=\"JSMITH\" Name=\"John Smith\" Mail=\"jsmith@qzpharm.example\" Type=\"1\" "
-                          "Msg=\"NNY\"/></Root>");
+  EXPECT_EQ(text, kDecl +
+                      "<Root><R1 ID=\"ZHANGWEI\" Name=\"张伟\" Mob=\"13800000101\" "
+                      "Mail=\"zhangwei@qzpharm.example\" Type=\"1\" Msg=\"YNN\"/>"
+                      "<R2 ID=\"JSMITH\" Name=\"John Smith\" Mail=\"jsmith@qzpharm.example\" Type=\"1\" "
+                      "Msg=\"NNY\"/></Root>");
   ASSERT_EQ(driver.Forms().size(), 1u);
   EXPECT_EQ(driver.Forms()[0].Result, mrOk);
 }
@@ -275,7 +275,8 @@ TEST_F(NotifyTest, TheUserIdColumnHintsAtTheLookup) {
   Application().SetClock([&] { return now; });
   auto hintAt = [&](int col, int row) {
     const TRect r = d->grReceive->CellRect(col, row);
-    Application().MouseMove(d, d->ScreenToClient(d->grReceive->ClientToScreen(TPoint{r.Left + 3, r.Top + 3})));
+    Application().MouseMove(d,
+                            d->ScreenToClient(d->grReceive->ClientToScreen(TPoint{r.Left + 3, r.Top + 3})));
     now += 5000;
     Application().Idle();
     return Application().HintWindow().Visible() ? Application().HintWindow().Text() : std::string();
@@ -329,11 +330,12 @@ TEST_F(NotifyTest, PortalRepliesInGbOrBig5KeepTheirNames) {
   std::filesystem::copy_file(QZ_SAMPLE_DB, traditional, std::filesystem::copy_options::overwrite_existing);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(traditional.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "UPDATE PORTALUSER SET PU002 = CASE PU001 WHEN 'P1001' THEN '\xE8\xB6\x99\xE6\x95\x8F' "
-                         "WHEN 'P1002' THEN '\xE9\x99\xB3\xE5\x89\x9B' ELSE PU002 END",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);  // 趙敏, 陳剛 in UTF-8
+  ASSERT_EQ(
+      sqlite3_exec(db,
+                   "UPDATE PORTALUSER SET PU002 = CASE PU001 WHEN 'P1001' THEN '\xE8\xB6\x99\xE6\x95\x8F' "
+                   "WHEN 'P1002' THEN '\xE9\x99\xB3\xE5\x89\x9B' ELSE PU002 END",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);  // 趙敏, 陳剛 in UTF-8
   sqlite3_close(db);
   owner->SetUserId("ADMIN");
   owner->SetCompanyId("QZ01");
@@ -374,8 +376,9 @@ TEST_F(NotifyTest, PortalRepliesInGbOrBig5KeepTheirNames) {
 TEST_F(NotifyTest, APortalReplyThatCannotBeReadIsRefusedWithAMessage) {
   httplib::Server web;
   web.set_keep_alive_max_count(1);
-  const std::string users = "<Status code=\"0\" Description=\"OK\"/><Record><Field name=\"Id\" value=\"P1\"/>"
-                            "<Field name=\"Name\" value=\"";
+  const std::string users =
+      "<Status code=\"0\" Description=\"OK\"/><Record><Field name=\"Id\" value=\"P1\"/>"
+      "<Field name=\"Name\" value=\"";
   // GB bytes of 赵敏 ("\xD5\xD4\xC3\xF4"), named only by the HTTP charset.
   web.Post("/httpgb", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content("<?xml version=\"1.0\"?><R>" + users + "\xD5\xD4\xC3\xF4\"/></Record></R>",
@@ -383,11 +386,13 @@ TEST_F(NotifyTest, APortalReplyThatCannotBeReadIsRefusedWithAMessage) {
   });
   // Declared Big5, but bytes no Big5 text has.
   web.Post("/badbig5", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<?xml version=\"1.0\" encoding=\"Big5\"?><R>" + users + "\xFF\xFF\"/></Record></R>", "text/xml");
+    res.set_content("<?xml version=\"1.0\" encoding=\"Big5\"?><R>" + users + "\xFF\xFF\"/></Record></R>",
+                    "text/xml");
   });
   // Declared in an encoding nobody here reads.
   web.Post("/klingon", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<?xml version=\"1.0\" encoding=\"x-klingon\"?><R>" + users + "a\"/></Record></R>", "text/xml");
+    res.set_content("<?xml version=\"1.0\" encoding=\"x-klingon\"?><R>" + users + "a\"/></Record></R>",
+                    "text/xml");
   });
   const int port = web.bind_to_any_port("127.0.0.1");
   std::thread loop([&] { web.listen_after_bind(); });
@@ -406,7 +411,8 @@ TEST_F(NotifyTest, APortalReplyThatCannotBeReadIsRefusedWithAMessage) {
   } cases[] = {
       {"/httpgb", ""},
       {"/badbig5", "Call portal webservice error! The reply is not Big5 text."},
-      {"/klingon", "Call portal webservice error! The reply is in the encoding \"x-klingon\", which cannot be read."},
+      {"/klingon",
+       "Call portal webservice error! The reply is in the encoding \"x-klingon\", which cannot be read."},
   };
   for (const auto& c : cases) {
     auto* d = Dialog("Y", base + c.path);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/sys/textutil.h"
 #include "platform/ui/classinfo.h"
 #include "platform/ui/listbox.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -75,8 +75,8 @@ void TStringAlignGrid::ClickEditButton() {
 
 bool TStringAlignGrid::ShowsButton(int col, int row) const {
   const TAlignColumnKind kind = ColumnKind(col);
-  return (kind == ckEditButton || kind == ckPickList) && (Options() & goEditing) && col == Col() && row == Row() &&
-         row >= FixedRows() && row < RowCount();
+  return (kind == ckEditButton || kind == ckPickList) && (Options() & goEditing) && col == Col() &&
+         row == Row() && row >= FixedRows() && row < RowCount();
 }
 
 TRect TStringAlignGrid::CellButtonRect(int col, int row) const {
@@ -198,7 +198,8 @@ void TStringAlignGrid::KeyDown(uint16_t& key, TShiftState shift) {
 }
 
 void TStringAlignGrid::DefaultKeyDown(uint16_t key, TShiftState shift) {
-  if (ColumnKind(Col()) == ckPickList && (key == VK_F4 || ((shift & ssAlt) && (key == VK_DOWN || key == VK_UP)))) {
+  if (ColumnKind(Col()) == ckPickList &&
+      (key == VK_F4 || ((shift & ssAlt) && (key == VK_DOWN || key == VK_UP)))) {
     SetDroppedDown(true);
     return;
   }

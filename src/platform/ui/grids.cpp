@@ -90,7 +90,8 @@ void DrawHScrollBar(TCanvas& canvas, const TRect& bar, int first, int page, int 
   canvas.Brush().SetColor(clBtnHighlight);
   canvas.FillRect(p.track);
   for (int y = p.track.Top; y < p.track.Bottom; ++y)
-    for (int x = p.track.Left + ((y - p.track.Top) & 1); x < p.track.Right; x += 2) canvas.SetPixel(x, y, clBtnFace);
+    for (int x = p.track.Left + ((y - p.track.Top) & 1); x < p.track.Right; x += 2)
+      canvas.SetPixel(x, y, clBtnFace);
   DrawSideArrowButton(canvas, p.left, true, enabled && first > 0);
   DrawSideArrowButton(canvas, p.right, false, enabled && first < count - page);
   canvas.Brush().SetStyle(bsSolid);
@@ -305,7 +306,8 @@ TRect TCustomGrid::HScrollBar() const {
   bool v, h;
   Bars(v, h);
   if (!h) return TRect{0, 0, 0, 0};
-  return TRect{2, std::max(2, Height() - 2 - kVScrollWidth), Width() - 2 - (v ? kVScrollWidth : 0), Height() - 2};
+  return TRect{2, std::max(2, Height() - 2 - kVScrollWidth), Width() - 2 - (v ? kVScrollWidth : 0),
+               Height() - 2};
 }
 
 void TCustomGrid::SetLeftCol(int c) {
@@ -639,12 +641,14 @@ void TCustomGrid::Paint(TCanvas& canvas) {
   }
   if (hbar) {
     int count = colCount_ - fixedCols_;
-    DrawHScrollBar(canvas, HScrollBar(), leftCol_ - fixedCols_, count - (MaxLeftCol() - fixedCols_), count, Enabled());
+    DrawHScrollBar(canvas, HScrollBar(), leftCol_ - fixedCols_, count - (MaxLeftCol() - fixedCols_), count,
+                   Enabled());
   }
   if (bar && hbar) {
     canvas.Brush().SetStyle(bsSolid);
     canvas.Brush().SetColor(clBtnFace);
-    canvas.FillRect(TRect{r.Right - 2 - kVScrollWidth, r.Bottom - 2 - kVScrollWidth, r.Right - 2, r.Bottom - 2});
+    canvas.FillRect(
+        TRect{r.Right - 2 - kVScrollWidth, r.Bottom - 2 - kVScrollWidth, r.Right - 2, r.Bottom - 2});
   }
   canvas.Restore();
 }

@@ -9,8 +9,8 @@
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver/outbox.h"
 #include "jobserver_testutil.h"
-#include "platform/net/datapacket.h"
 #include "platform/net/channel.h"
+#include "platform/net/datapacket.h"
 #include "platform/net/socketconnection.h"
 
 namespace qz {
@@ -170,8 +170,8 @@ TEST_F(TwoUsersTest, ANoticeIsListedToItsRecipientAndToTheJobsOwner) {
   for (Variant* session : {&l, &z}) {
     const TDataPacket listed = ReadProvider(*session, kOutboxProvider);
     ASSERT_EQ(listed.rows.size(), 1u);
-    EXPECT_EQ(Utf8(listed.rows[0][2]), "LIXIA");   // RECIPIENT
-    EXPECT_EQ(Utf8(listed.rows[0][9]), "SENT");    // STATE
+    EXPECT_EQ(Utf8(listed.rows[0][2]), "LIXIA");  // RECIPIENT
+    EXPECT_EQ(Utf8(listed.rows[0][9]), "SENT");   // STATE
     EXPECT_EQ(Utf8(listed.rows[0][10]), "in the message list of LIXIA");
   }
   EXPECT_TRUE(ReadProvider(w, kOutboxProvider).rows.empty()) << "neither hers nor his job's";

@@ -5,8 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -221,7 +221,8 @@ TEST(OutboxTest, AFileWithAnOutboxOfItsOwnKeepsItsNotices) {
 // ZHANGWEI's job tells LIXIA on every channel.
 const std::string kToLixia =
     "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root>"
-    "<R1 ID=\"LIXIA\" Name=\"\xE6\x9D\x8E\xE9\x9C\x9E\" Mob=\"13800000102\" Mail=\"lixia@example\" Type=\"1\" "
+    "<R1 ID=\"LIXIA\" Name=\"\xE6\x9D\x8E\xE9\x9C\x9E\" Mob=\"13800000102\" Mail=\"lixia@example\" "
+    "Type=\"1\" "
     "Msg=\"YYY\"/></Root>";
 
 TJobRecord LixiasNotice(TJobStore& store) {
@@ -231,9 +232,9 @@ TJobRecord LixiasNotice(TJobStore& store) {
   job.creator = "ZHANGWEI";
   store.AddJob(job);
   job.status = kJobFinished;
-  job.params = VariantToJson(VarArrayOf({VarArrayOf({Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
-                                                     Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
-                                                     Variant(""), Variant(""), Variant(Utf8ToWide(kToLixia))})}));
+  job.params = VariantToJson(VarArrayOf({VarArrayOf(
+      {Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
+       Variant(""), Variant(""), Variant(""), Variant(""), Variant(Utf8ToWide(kToLixia))})}));
   return job;
 }
 
@@ -299,22 +300,24 @@ TEST(OutboxTest, FailedSendsAreTriedAgainLaterEachPauseTwiceTheLast) {
   };
   outboxAt()->JobEnded(LixiasNotice(*store));
   auto state = [&](size_t i) { return store->Notices()[i].state + " " + store->Notices()[i].stateText; };
-  EXPECT_EQ(state(1).rfind("UNSENT attempt 1 of 3 failed, next at 2026-03-09 10:01:00 UTC: the SMS gateway answered "
-                           "HTTP 503",
-                           0),
+  EXPECT_EQ(state(1).rfind(
+                "UNSENT attempt 1 of 3 failed, next at 2026-03-09 10:01:00 UTC: the SMS gateway answered "
+                "HTTP 503",
+                0),
             0u)
       << state(1);
-  EXPECT_EQ(state(2).rfind("UNSENT attempt 1 of 3 failed, next at 2026-03-09 10:01:00 UTC: ", 0), 0u) << state(2);
+  EXPECT_EQ(state(2).rfind("UNSENT attempt 1 of 3 failed, next at 2026-03-09 10:01:00 UTC: ", 0), 0u)
+      << state(2);
   const struct {
     int64_t at;
-    int requests;       // the gateway's requests so far
+    int requests;           // the gateway's requests so far
     std::string sms, mail;  // how the notices start
   } rounds[] = {
-      {59, 1, "UNSENT attempt 1 of 3", "UNSENT attempt 1 of 3"},                 // not yet
+      {59, 1, "UNSENT attempt 1 of 3", "UNSENT attempt 1 of 3"},  // not yet
       {60, 2, "UNSENT attempt 2 of 3 failed, next at 2026-03-09 10:03:00", "UNSENT attempt 2 of 3"},
       {179, 2, "UNSENT attempt 2 of 3", "UNSENT attempt 2 of 3"},
       {180, 3, "SENT", "FAILED after 3 attempts: "},
-      {10000, 3, "SENT", "FAILED after 3 attempts: "},                           // nothing more
+      {10000, 3, "SENT", "FAILED after 3 attempts: "},  // nothing more
   };
   for (const auto& r : rounds) {
     now = 1773050400 + r.at;
@@ -325,7 +328,8 @@ TEST(OutboxTest, FailedSendsAreTriedAgainLaterEachPauseTwiceTheLast) {
   }
   EXPECT_EQ(gateway.Messages().size(), 1u) << "sent once";
   // A message the gateway refuses is not tried again.
-  store->AddNotices({TOutboxItem{0, "202603150009", "LIXIA", "", 1, "SMS", "not a number", "s", "b", "UNSENT", "", ""}});
+  store->AddNotices(
+      {TOutboxItem{0, "202603150009", "LIXIA", "", 1, "SMS", "not a number", "s", "b", "UNSENT", "", ""}});
   outboxAt()->Deliver();
   EXPECT_EQ(state(3), "FAILED the SMS gateway answered HTTP 400: \"to\" is not a mobile number");
 }

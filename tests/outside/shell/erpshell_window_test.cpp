@@ -419,10 +419,11 @@ TEST_F(ShellWindow, APersonRunsTheReportWithMouseAndKeyboard) {
 // list, the check boxes; screenshots of each in the build folder.
 TEST_F(ShellWindow, TheRecipientsDialogAsAPersonUsesIt) {
   if (std::string why = x_.Start(); !why.empty()) GTEST_SKIP() << "no virtual X server: " << why;
-  pid_t shell = Spawn({QZ_ERPSHELL, "--window", "--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY},
-                      {"DISPLAY=" + x_.Name(), "QZ_CODEPAGE=936", "QZ_JOBSERVER_DB=" + (dir_ / "jobs.db").string(),
-                       "QZ_REPORT_DIR=" + (dir_ / "reports").string(), "TMPDIR=" + dir_.string()},
-                      (dir_ / "out.txt").string());
+  pid_t shell =
+      Spawn({QZ_ERPSHELL, "--window", "--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY},
+            {"DISPLAY=" + x_.Name(), "QZ_CODEPAGE=936", "QZ_JOBSERVER_DB=" + (dir_ / "jobs.db").string(),
+             "QZ_REPORT_DIR=" + (dir_ / "reports").string(), "TMPDIR=" + dir_.string()},
+            (dir_ / "out.txt").string());
   ASSERT_GT(shell, 0);
   struct Reaper {
     pid_t pid;
@@ -437,7 +438,8 @@ TEST_F(ShellWindow, TheRecipientsDialogAsAPersonUsesIt) {
   ASSERT_TRUE(WaitFor([&] { return (form = x_.Find(U8(u8"养护药品报表"))) != 0; })) << Out();
   ASSERT_TRUE(x_.Settle(form));
   auto click = [&](Window w, int x, int y) {
-    ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click", "1"}));
+    ASSERT_TRUE(Xdo(
+        {"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click", "1"}));
     ASSERT_TRUE(x_.Settle(w));
   };
   // The second page, 完成后通知 ticked, its button: the dialog.
@@ -462,13 +464,16 @@ TEST_F(ShellWindow, TheRecipientsDialogAsAPersonUsesIt) {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) {
         const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                            y * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF;
+                                                             y * cairo_image_surface_get_stride(s))[x] &
+                           0xFFFFFF;
         const int r = int(p >> 16), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
         n += light ? (r > 0xC0 && g > 0xC0 && b > 0xC0) : (r < 0x60 && g < 0x60 && b < 0x60);
       }
     return n;
   };
-  auto darkIn = [&](cairo_surface_t* s, int x0, int y0, int x1, int y1) { return countIn(s, x0, y0, x1, y1, false); };
+  auto darkIn = [&](cairo_surface_t* s, int x0, int y0, int x1, int y1) {
+    return countIn(s, x0, y0, x1, y1, false);
+  };
   EXPECT_GT(countIn(first, left[0] + 2, rowY(1) - 8, left[0] + 30, rowY(1) + 8, true), 10)
       << "column 0, the current cell, shows the submitting user's id";
   cairo_surface_destroy(first);
@@ -484,8 +489,8 @@ TEST_F(ShellWindow, TheRecipientsDialogAsAPersonUsesIt) {
   ASSERT_TRUE(x_.Settle(lookup));
   ASSERT_TRUE(Xdo({"type", "--delay", "10", "LIXIA"}));
   ASSERT_TRUE(x_.Settle(lookup));
-  ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(lookup), "100", "84", "click", "--repeat", "2", "--delay",
-                   "50", "1"}));
+  ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(lookup), "100", "84", "click", "--repeat", "2",
+                   "--delay", "50", "1"}));
   ASSERT_TRUE(WaitFor([&] { return Out().find("\nlookup KRNMA ") != std::string::npos; })) << Out();
   EXPECT_NE(Out().find("\"LIXIA\""), std::string::npos) << Out();
   ASSERT_TRUE(x_.Settle(dialog));
@@ -496,8 +501,10 @@ TEST_F(ShellWindow, TheRecipientsDialogAsAPersonUsesIt) {
   cairo_surface_t* dropped = Keep(dialog, "recipients-2-dropdown.png");
   ASSERT_NE(dropped, nullptr);
   cairo_surface_flush(dropped);
-  const uint32_t below = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(dropped) +
-                                                            (rowY(2) + 20) * cairo_image_surface_get_stride(dropped))[left[4] + 4] & 0xFFFFFF;
+  const uint32_t below = reinterpret_cast<const uint32_t*>(
+                             cairo_image_surface_get_data(dropped) +
+                             (rowY(2) + 20) * cairo_image_surface_get_stride(dropped))[left[4] + 4] &
+                         0xFFFFFF;
   EXPECT_EQ(below, 0x000080u) << "the open list's chosen item, in the selection colour, below the cell";
   EXPECT_GT(darkIn(dropped, left[0] + 2, rowY(2) - 8, left[0] + 30, rowY(2) + 8), 10) << "LIXIA in column 0";
   cairo_surface_destroy(dropped);

@@ -4,9 +4,9 @@
 // button, the pick list that drops down, the check boxes, per-cell hints.
 #include <gtest/gtest.h>
 
-#include "platform/ui/core_fixture.h"
 #include "platform/ui/aligrid.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/core_fixture.h"
 #include "platform/ui/form.h"
 #include "platform/ui/hintwindow.h"
 #include "platform/ui/render.h"
