@@ -8,8 +8,11 @@
 # whose recipient is picked from the portal's users (F2); the job goes to the
 # queue, the job server in process runs it (wait-jobs), and the outbox holds
 # one notification for each recipient, listed by erpshell (outbox) and by
-# jobserverd --outbox. Mail goes out only when QZ_SMTP_URL is set; else the
-# notices stay UNSENT.
+# jobserverd --outbox. Both ask for the message channel: a message is
+# delivered by being kept in the job server's message list, where its
+# recipient lists it (SENT). Mail goes out through QZ_SMTP_URL, short texts
+# through QZ_SMS_URL (smsgatewayd); without them those notices fail with the
+# reason.
 #
 #   bash scripts/notify-demo.sh [WORK_DIR]
 #
@@ -73,9 +76,9 @@ grep -q "^modal TfrmPortalUser" "$work/erpshell.txt" || fail "the portal's users
 echo "notify-demo: jobserverd --outbox:"
 cat "$work/outbox.txt"
 for listing in "$work/erpshell.txt" "$work/outbox.txt"; do
-  grep -q "^notice $job row 1 ADMIN \"\" MESSAGE to \"ADMIN\" UNSENT" "$listing" ||
+  grep -q "^notice $job row 1 ADMIN \"\" MESSAGE to \"ADMIN\" SENT \"in the message list of ADMIN\"" "$listing" ||
     fail "no notice for the system user ADMIN in $listing"
-  grep -q "^notice $job row 2 P1001 \"赵敏\" MESSAGE to \"P1001\" UNSENT" "$listing" ||
+  grep -q "^notice $job row 2 P1001 \"赵敏\" MESSAGE to \"P1001\" SENT \"in the message list of P1001\"" "$listing" ||
     fail "no notice for the portal user P1001 in $listing"
 done
 echo "notify-demo: job $job left a notice for ADMIN (system user) and P1001 (portal user); passed"

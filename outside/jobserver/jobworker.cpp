@@ -214,6 +214,15 @@ void OnProgress(void* ctx, int percent, const char* stage) {
   }
 }
 
+// Notices whose send failed before are tried again when their time comes.
+void RetryNotices(const std::shared_ptr<TJobStore>& store) {
+  try {
+    TOutbox(store).Deliver();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jobserver: the notices: %s\n", e.what());
+  }
+}
+
 }  // namespace
 
 TJobWorker::TJobWorker(std::shared_ptr<TJobStore> store, std::string libDir, TClock clock)
@@ -276,13 +285,17 @@ int TJobWorker::RunDueJobs(TDateTime now) {
   }
   std::lock_guard<std::mutex> lock(runMutex_);
   PlanPeriodicRuns(instant);
-  return RunClaimed(Stamp(now));
+  const int ran = RunClaimed(Stamp(now));
+  RetryNotices(store_);
+  return ran;
 }
 
 int TJobWorker::RunDueJobsAt(int64_t instant) {
   std::lock_guard<std::mutex> lock(runMutex_);
   PlanPeriodicRuns(instant);
-  return RunClaimed(WallStamp(zone_.InstantToLocal(instant)));
+  const int ran = RunClaimed(WallStamp(zone_.InstantToLocal(instant)));
+  RetryNotices(store_);
+  return ran;
 }
 
 int TJobWorker::RunDueJobsNow() {

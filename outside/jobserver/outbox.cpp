@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -61,6 +64,76 @@ std::string SendOne(const std::string& url, const std::string& from, const TOutb
   return rc == CURLE_OK ? std::string() : (*error ? error : curl_easy_strerror(rc));
 }
 
+// A short text through the gateway: the form fields "to" and "text".
+// Empty when taken; else why not, with `lasting` set when trying again
+// cannot help (the gateway refused the message itself).
+std::string SendSms(const std::string& url, const TOutboxItem& item, bool& lasting) {
+  lasting = false;
+  CURL* curl = curl_easy_init();
+  if (!curl) return "the HTTP client cannot be started";
+  auto field = [curl](const std::string& s) {
+    char* e = curl_easy_escape(curl, s.data(), int(s.size()));
+    std::string r = e ? e : "";
+    curl_free(e);
+    return r;
+  };
+  const std::string form = "to=" + field(item.address) + "&text=" + field(item.subject + "\n" + item.body);
+  std::string answer;
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(form.size()));
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t size, size_t n, void* u) {
+        auto* a = static_cast<std::string*>(u);
+        if (a->size() < 1024) a->append(d, std::min(size * n, 1024 - a->size()));
+        return size * n;
+      });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) return *error ? error : curl_easy_strerror(rc);
+  if (status >= 200 && status <= 299) return {};
+  lasting = status >= 400 && status <= 499;
+  return "the SMS gateway answered HTTP " + std::to_string(status) +
+         (answer.empty() ? "" : ": " + OneLine(answer));
+}
+
+// "2026-03-09 10:31:00" (UTC) and back; 0 for a text that is no such time.
+std::string UtcText(int64_t t) {
+  const time_t tt = time_t(t);
+  tm parts{};
+  gmtime_r(&tt, &parts);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &parts);
+  return buf;
+}
+
+// The attempts made and the next one's time, as a failed send left them in
+// the state text; nothing for a notice never tried.
+void ReadRetry(const std::string& text, int& attempt, int64_t& due) {
+  attempt = 0;
+  due = 0;
+  int n = 0, of = 0;
+  tm parts{};
+  if (std::sscanf(text.c_str(), "attempt %d of %d failed, next at %d-%d-%d %d:%d:%d UTC", &n, &of,
+                  &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min,
+                  &parts.tm_sec) != 8)
+    return;
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  attempt = n;
+  due = int64_t(timegm(&parts));
+}
+
 }  // namespace
 
 std::string RecipientsOf(const TJobRecord& job) {
@@ -91,6 +164,7 @@ std::vector<TOutboxItem> OutboxOf(TJobStore& store, const std::string& user) {
   std::vector<TOutboxItem> items = store.Notices();
   if (!user.empty())
     std::erase_if(items, [&](const TOutboxItem& i) {
+      if (Trim(i.recipientId) == user) return false;  // addressed to them
       const std::optional<TJobRecord> job = store.FindJob(i.jobNo);
       return !job || job->creator != user;
     });
@@ -103,6 +177,9 @@ TOutbox::TOutbox(std::shared_ptr<TJobStore> store) : store_(std::move(store)) {
   const char* url = std::getenv("QZ_SMTP_URL");
   const char* from = std::getenv("QZ_SMTP_FROM");
   if (url && *url) SetSmtp(url, from && *from ? from : "jobserver@localhost");
+  const char* sms = std::getenv("QZ_SMS_URL");
+  if (sms && *sms) SetSmsGateway(sms);
+  clock_ = [] { return int64_t(std::time(nullptr)); };
 }
 
 TOutbox::TOutbox(const std::string& where) : TOutbox(TJobStore::Shared(where)) {}
@@ -112,9 +189,18 @@ void TOutbox::SetSmtp(const std::string& url, const std::string& from) {
   smtpFrom_ = from;
 }
 
+void TOutbox::SetSmsGateway(const std::string& url) {
+  smsUrl_ = url;
+}
+
+void TOutbox::SetRetry(int pauseSeconds, int attempts) {
+  retryPause_ = std::max(0, pauseSeconds);
+  attempts_ = std::max(1, attempts);
+}
+
 int TOutbox::JobEnded(const TJobRecord& job, std::string* why) {
   const int n = Queue(job, RecipientsOf(job), why);
-  SendMail();
+  Deliver();
   return n;
 }
 
@@ -156,24 +242,58 @@ int TOutbox::Queue(const TJobRecord& job, const std::string& recipients, std::st
       item.address = channels[k].second;
       item.subject = subject;
       item.body = body;
-      item.state = none ? "FAILED" : "UNSENT";
-      item.stateText = none ? "no address for this channel" : "";
+      // A message is delivered by being kept: its recipient lists it.
+      const bool message = k == 0;
+      item.state = none ? "FAILED" : message ? "SENT" : "UNSENT";
+      item.stateText = none      ? "no address for this channel"
+                       : message ? "in the message list of " + item.address
+                                 : "";
       items.push_back(std::move(item));
     }
   }
   return store_->AddNotices(items);
 }
 
-int TOutbox::SendMail() {
-  if (smtpUrl_.empty()) return 0;
+int TOutbox::Deliver() {
   int sent = 0;
+  const int64_t now = clock_();
   for (const TOutboxItem& item : Items()) {
-    if (item.channel != "MAIL" || item.state != "UNSENT") continue;
-    // Claimed first: a crash after this line never sends the mail again.
+    if (item.state != "UNSENT") continue;
+    if (item.channel == "MESSAGE") {
+      // Queued before messages were kept as delivered.
+      store_->SetNoticeState(item.id, "SENT", "in the message list of " + item.address);
+      ++sent;
+      continue;
+    }
+    const bool mail = item.channel == "MAIL";
+    if ((mail ? smtpUrl_ : smsUrl_).empty()) {
+      store_->SetNoticeState(
+          item.id, "FAILED",
+          mail ? "no mail server is configured (QZ_SMTP_URL)" : "no SMS gateway is configured (QZ_SMS_URL)");
+      continue;
+    }
+    int attempt = 0;
+    int64_t due = 0;
+    ReadRetry(item.stateText, attempt, due);
+    if (due > now) continue;
+    // Claimed first: a crash after this line never sends it again.
     if (!store_->ClaimNotice(item.id)) continue;
-    const std::string error = SendOne(smtpUrl_, smtpFrom_, item);
-    store_->SetNoticeState(item.id, error.empty() ? "SENT" : "FAILED", error);
-    if (error.empty()) ++sent;
+    bool lasting = false;
+    const std::string error = mail ? SendOne(smtpUrl_, smtpFrom_, item) : SendSms(smsUrl_, item, lasting);
+    if (error.empty()) {
+      store_->SetNoticeState(item.id, "SENT", "");
+      ++sent;
+    } else if (lasting || attempt + 1 >= attempts_) {
+      store_->SetNoticeState(
+          item.id, "FAILED",
+          attempt == 0 ? error : "after " + std::to_string(attempt + 1) + " attempts: " + error);
+    } else {
+      // Again later, each pause twice the one before.
+      const int64_t next = now + int64_t(retryPause_) * (int64_t(1) << std::min(attempt, 20));
+      store_->SetNoticeState(item.id, "UNSENT",
+                             "attempt " + std::to_string(attempt + 1) + " of " + std::to_string(attempts_) +
+                                 " failed, next at " + UtcText(next) + " UTC: " + error);
+    }
   }
   return sent;
 }

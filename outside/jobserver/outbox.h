@@ -6,12 +6,26 @@
 // same job, recipient row and channel are never queued again (a restart
 // that reports the job again adds nothing).
 //
-// E-mail goes out through the SMTP server of SetSmtp (libcurl; by default
-// QZ_SMTP_URL and QZ_SMTP_FROM) when one is set, else stays "UNSENT"; messages and short texts stay "UNSENT" for the
-// channels that deliver them. A mail is marked "SENDING" before it is handed
-// to the server, so a crash between the two never sends it twice; such a
-// mail is left for a person to check.
+// Every notice is delivered by its channel or marked "FAILED" with the
+// reason:
+// - MESSAGE: the job server's own message list. The notice is the message;
+//   it is "SENT" once queued, and its recipient lists it (OutboxOf).
+// - SMS: the SMS gateway of SetSmsGateway (by default QZ_SMS_URL), an HTTP
+//   address taking POSTed form fields "to" and "text" (see
+//   outside/smsgateway).
+// - MAIL: the SMTP server of SetSmtp (libcurl; by default QZ_SMTP_URL and
+//   QZ_SMTP_FROM).
+// Without a gateway or mail server the notice fails ("no ... is
+// configured"). A send that fails is tried again later, after 1, 2, 4 ...
+// times the retry pause (SetRetry; 60 s), up to the last attempt (5), then
+// fails with the last reason; the attempt and its next time are kept in the
+// notice's state text ("attempt 2 of 5 failed, next at 2026-03-09 10:31:00
+// UTC: ..."), so a restart carries on. A notice is marked "SENDING" before
+// it is handed over, so a crash between the two never sends it twice; such
+// a notice is left for a person to check.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,20 +45,30 @@ class TOutbox {
 
   // smtp://host:port (or smtps://) and the sender address; empty: no mail.
   void SetSmtp(const std::string& url, const std::string& from);
+  // http(s)://host:port/path of the SMS gateway; empty: no short texts.
+  void SetSmsGateway(const std::string& url);
+  // The pause before the first retry, in seconds, and the attempts in all.
+  void SetRetry(int pauseSeconds, int attempts);
+  // The clock (seconds since 1970 UTC) retries are planned by.
+  void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
   // Queues the notifications of an ended job (its parameters' element 12 is
-  // the recipients text) and sends its mail. Answers how many were queued;
+  // the recipients text) and delivers them. Answers how many were queued;
   // a recipients text that cannot be read queues nothing and says why.
   int JobEnded(const TJobRecord& job, std::string* why = nullptr);
   // Queues from a recipients text (UTF-8).
   int Queue(const TJobRecord& job, const std::string& recipients, std::string* why = nullptr);
-  // Sends the unsent mail; answers how many went out.
-  int SendMail();
+  // Delivers the unsent notices that are due (retries whose time has come);
+  // answers how many were delivered.
+  int Deliver();
+  int SendMail() { return Deliver(); }
   std::vector<TOutboxItem> Items(const std::string& jobNo = {});
 
  private:
   std::shared_ptr<TJobStore> store_;
-  std::string smtpUrl_, smtpFrom_;
+  std::string smtpUrl_, smtpFrom_, smsUrl_;
+  int retryPause_ = 60, attempts_ = 5;
+  std::function<int64_t()> clock_;
 };
 
 // The recipients text of a job's parameters (element 12 of its environment).
@@ -58,8 +82,8 @@ inline constexpr const char* kOutboxFields[] = {"ID",      "JOBNO",   "RECIPIENT
 class Variant;
 Variant OutboxPacket(const std::vector<TOutboxItem>& items);
 // The notifications a client may list: all of them in process (user ""),
-// a logged-in user's only for the jobs that user made, as the job list
-// shows them.
+// to a logged-in user those addressed to them and those of the jobs they
+// made.
 std::vector<TOutboxItem> OutboxOf(TJobStore& store, const std::string& user);
 
 // The listing erpshell and jobserverd print (UTF-8):

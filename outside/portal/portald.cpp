@@ -1,5 +1,6 @@
 // portald: the portal web-service stand-in.
-//   portald [--db FILE] [--port N]      (default port 8090, 127.0.0.1 only)
+//   portald [--db FILE] [--port N] [--encoding UTF-8|GB2312|Big5]
+//   (default port 8090, 127.0.0.1 only; replies in UTF-8 unless told)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 int main(int argc, char** argv) {
   std::string db = QZ_PORTAL_SAMPLE_DB;
   int port = 8090;
+  std::string encoding = "UTF-8";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--db" && i + 1 < argc) {
@@ -26,8 +28,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       port = int(p);
+    } else if (a == "--encoding" && i + 1 < argc) {
+      encoding = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: portald [--db FILE] [--port N]\n");
+      std::fprintf(stderr, "usage: portald [--db FILE] [--port N] [--encoding UTF-8|GB2312|Big5]\n");
       return 2;
     }
   }
@@ -37,6 +41,10 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   qz::portal::TPortalServer server(db);
+  if (!server.SetReplyEncoding(encoding)) {
+    std::fprintf(stderr, "portald: not an encoding of the portal: %s\n", encoding.c_str());
+    return 2;
+  }
   const int bound = server.Start(port);
   if (bound < 0) {
     std::fprintf(stderr, "portald: %s\n", server.ErrorText().c_str());

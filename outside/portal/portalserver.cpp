@@ -6,8 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/xml/xmldoc.h"
+#include "platform/sys/codepage.h"
 #include "platform/sys/textutil.h"
+#include "platform/xml/xmldoc.h"
 
 namespace qz::portal {
 
@@ -104,6 +105,15 @@ std::string TPortalServer::Answer(const std::string& method, const std::string& 
   return Reply("0", "OK", content);
 }
 
+bool TPortalServer::SetReplyEncoding(const std::string& charset) {
+  const std::string name = UpperAscii(charset);
+  const int cp = name == "UTF-8" ? 65001 : name == "GB2312" ? 936 : name == "BIG5" ? 950 : 0;
+  if (!cp) return false;
+  encoding_ = cp == 950 ? "Big5" : name;
+  codePage_ = cp;
+  return true;
+}
+
 int TPortalServer::Start(int port) {
   Stop();
   impl_ = std::make_unique<TImpl>();
@@ -112,7 +122,13 @@ int TPortalServer::Start(int port) {
   // One request per connection: stopping never waits on an idle client.
   impl_->server.set_keep_alive_max_count(1);
   impl_->server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(Answer(req.get_header_value("X-Wirelink-Method"), req.body), "text/xml; charset=utf-8");
+    std::string reply = Answer(req.get_header_value("X-Wirelink-Method"), req.body);
+    if (codePage_ != 65001) {
+      const std::string utf8Decl = "encoding=\"UTF-8\"";
+      reply.replace(reply.find(utf8Decl), utf8Decl.size(), "encoding=\"" + encoding_ + "\"");
+      reply = Utf8ToCodePage(reply, codePage_);
+    }
+    res.set_content(reply, "text/xml; charset=" + encoding_);
   });
   const int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
                               : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);

@@ -7,7 +7,7 @@
 // one <Record> per portal user with <Field name="Id|Name|Mobile|Mail"
 // value="..."/>. A request from a user the system or the portal does not
 // know, for a company that does not exist, or that is not XML gets a non-zero
-// code and a description.
+// code and a description. Replies are UTF-8 unless another encoding is set.
 #pragma once
 #include <memory>
 #include <string>
@@ -27,6 +27,11 @@ class TPortalServer {
   void Stop();
   const std::string& ErrorText() const { return error_; }
 
+  // The encoding the replies travel in: "UTF-8" (the default), "GB2312" or
+  // "Big5", named in their XML declaration and their HTTP charset alike.
+  // Set before Start. False for another name.
+  bool SetReplyEncoding(const std::string& charset);
+
   // The reply to one request (the HTTP layer is only the transport).
   std::string Answer(const std::string& method, const std::string& request) const;
 
@@ -35,6 +40,8 @@ class TPortalServer {
   std::unique_ptr<TImpl> impl_;
   std::string database_;
   std::string error_;
+  std::string encoding_ = "UTF-8";
+  int codePage_ = 65001;
 };
 
 }  // namespace qz::portal

@@ -1,7 +1,9 @@
 // Wirelink.so: the web-service library. WirelinkFx posts the request text to
 // the web service at the address (HTTP or HTTPS only) and writes the answer
 // into the reply file the caller created. The method travels in the header
-// "X-Wirelink-Method"; the request as "text/xml; charset=utf-8".
+// "X-Wirelink-Method"; the request as "text/xml; charset=utf-8". The reply
+// is written as it came; the charset its HTTP answer named (if any) is kept
+// for WirelinkReplyCharset, so the caller can read the bytes rightly.
 //
 // Bounded: the whole call takes at most WIRELINK_TIMEOUT seconds (default
 // 10), connecting at most 5; answers beyond 16 MB are refused; redirects are
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +22,23 @@
 namespace {
 
 thread_local std::string lastError;
+thread_local std::string lastCharset;
 constexpr size_t kMaxReply = size_t(16) << 20;
+
+// The charset parameter of a Content-Type value, unquoted; empty when none.
+std::string CharsetOf(const char* contentType) {
+  if (!contentType) return {};
+  std::string t(contentType);
+  for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = t.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string v(contentType + at + 8);
+  if (!v.empty() && v[0] == '"') {
+    const size_t close = v.find('"', 1);
+    return v.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return v.substr(0, v.find_first_of("; \t"));
+}
 
 int Fail(int code, const std::string& why) {
   lastError = why;
@@ -69,9 +88,15 @@ extern "C" __attribute__((visibility("default"))) const char* WirelinkErrorText(
   return lastError.c_str();
 }
 
+// The charset the last reply's HTTP answer named (empty: none).
+extern "C" __attribute__((visibility("default"))) const char* WirelinkReplyCharset() {
+  return lastCharset.c_str();
+}
+
 extern "C" __attribute__((visibility("default"))) int WirelinkFx(const char* address, const char* method,
                                                                   const char* request, const char* replyFile) {
   lastError.clear();
+  lastCharset.clear();
   if (!address || !*address || !method || !request || !replyFile || !*replyFile)
     return Fail(1, "The web-service address, method, request and reply file are all needed.");
   static std::once_flag once;
@@ -98,6 +123,9 @@ extern "C" __attribute__((visibility("default"))) int WirelinkFx(const char* add
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  const char* contentType = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+  lastCharset = CharsetOf(contentType);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   if (rc != CURLE_OK)

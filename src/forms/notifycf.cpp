@@ -73,6 +73,7 @@ static void RegisterNotifyProps(TClassInfo& ci) {
       .Method<TKeyEvent, &TfrmNotify::FormKeyDown>("FormKeyDown")
       .Method<TKeyEvent, &TfrmNotify::grReceiveKeyDown>("grReceiveKeyDown")
       .Method<TNotifyEvent, &TfrmNotify::grReceiveEditButtonClick>("grReceiveEditButtonClick")
+      .Method<TCellHintEvent, &TfrmNotify::grReceiveCellHint>("grReceiveCellHint")
       .Method<TNotifyEvent, &TfrmNotify::btnOkClick>("btnOkClick")
       .Factory();
 }
@@ -94,6 +95,8 @@ TfrmNotify::TfrmNotify(TComponent* owner) : TQZForm(owner) {
     if (kColumns[c].kind == ckCheckBox) grReceive->SetCheckValues(c, "Y", "N");
   }
   grReceive->OnKeyDown = TKeyEvent::Bind<&TfrmNotify::grReceiveKeyDown>(this);
+  grReceive->OnCellHint = TCellHintEvent::Bind<&TfrmNotify::grReceiveCellHint>(this);
+  grReceive->SetShowHint(true);
   grReceive->OnEditButtonClick = TNotifyEvent::Bind<&TfrmNotify::grReceiveEditButtonClick>(this);
   btnOk = MakeButton(this, "btnOk", bkOK, "确定", 356, 206);
   btnOk->OnClick = TNotifyEvent::Bind<&TfrmNotify::btnOkClick>(this);
@@ -128,6 +131,10 @@ void TfrmNotify::SetPortal(const std::string& Mode, const std::string& Address) 
 
 std::string TfrmNotify::CellHint(int Col, int Row) const {
   return Col == 0 && Row >= 1 && (grReceive->Options() & goEditing) ? kLookupHint : "";
+}
+
+void TfrmNotify::grReceiveCellHint(TObject*, int Col, int Row, std::string& Hint) {
+  Hint = CellHint(Col, Row);
 }
 
 void TfrmNotify::ClearGrid() {
@@ -239,13 +246,17 @@ std::string TfrmNotify::GetPortalUsers() {
 }
 
 void TfrmNotify::LookupRecipient() {
-  if (!(grReceive->Options() & goEditing) || grReceive->Col() != 0 || grReceive->Row() < 1) return;
+  if (!(grReceive->Options() & goEditing) || grReceive->Col() != 0 || grReceive->Row() < 1 ||
+      grReceive->Row() >= grReceive->RowCount())
+    return;
   const int row = grReceive->Row();
   if (PortalMode != "Y") {
     TfrmBaseGene* owner = OwnerForm();
     if (!owner) return;
     Variant result;
-    owner->ShowLookup("KRNMA", "04", result, false, "", Variant());
+    // No condition, but an (empty) key list: the lookup service opens no
+    // window for unassigned key values.
+    owner->ShowLookup("KRNMA", "04", result, false, "", VarArrayOf({}));
     if (!result.IsArray() || result.HighBound() < result.LowBound()) return;
     const Variant& rec = result[result.LowBound()];
     if (!rec.IsArray()) return;
@@ -278,15 +289,13 @@ void TfrmNotify::FormKeyDown(TObject*, uint16_t& Key, TShiftState) {
 }
 
 void TfrmNotify::grReceiveKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
-  if (Key == VK_DOWN && grReceive->Row() == grReceive->RowCount() - 1) {
+  // With every row deleted there is no current row: Down brings one back.
+  if (Key == VK_DOWN && !(Shift & ssAlt) && grReceive->Row() >= grReceive->RowCount() - 1) {
     grReceive->AppendRow();
     grReceive->SetRow(grReceive->RowCount() - 1);
     Key = 0;
   } else if (Key == VK_DELETE && (Shift & ssCtrl)) {
-    if (grReceive->RowCount() > 2)
-      grReceive->DeleteRow(grReceive->Row());
-    else
-      grReceive->SetRows(1, std::vector<std::string>(8));  // the header keeps one row below it
+    if (grReceive->Row() < grReceive->RowCount()) grReceive->DeleteRow(grReceive->Row());
     Key = 0;
   }
 }

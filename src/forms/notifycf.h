@@ -47,6 +47,7 @@ class TfrmNotify : public TQZForm {
   void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void grReceiveKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void grReceiveEditButtonClick(TObject* Sender);
+  void grReceiveCellHint(TObject* Sender, int Col, int Row, std::string& Hint);
   void btnOkClick(TObject* Sender);
 
   // Published fields.

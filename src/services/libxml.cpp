@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,8 +12,8 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
 #include "platform/sys/system.h"
-#include "platform/ui/dialogs.h"
 #include "platform/sys/textutil.h"
+#include "platform/ui/dialogs.h"
 
 namespace qz {
 
@@ -51,6 +52,80 @@ std::string LastCommandLineArgument() {
 
 using TWirelinkFx = int (*)(const char*, const char*, const char*, const char*);
 using TWirelinkErrorText = const char* (*)();
+using TWirelinkReplyCharset = const char* (*)();
+
+// The code page of an encoding name as XML declarations and HTTP charsets
+// spell it; 0 for a name this side cannot read.
+int CodePageOfEncoding(const std::string& encoding) {
+  const std::string name = LowerAscii(Trim(encoding, kBlankAndControlChars));
+  static const struct {
+    const char* name;
+    int codePage;
+  } kNames[] = {
+      {"utf-8", 65001}, {"utf8", 65001}, {"gb2312", 936},     {"gbk", 936},       {"cp936", 936},
+      {"x-gbk", 936},   {"euc-cn", 936}, {"gb18030", 54936},  {"big5", 950},      {"big-5", 950},
+      {"cp950", 950},   {"x-big5", 950}, {"us-ascii", 20127}, {"ascii", 20127},   {"latin1", 28591},
+      {"cp437", 437},   {"ibm437", 437}, {"utf-16", 1200},    {"utf-16le", 1200}, {"utf-16be", 1201},
+  };
+  for (const auto& n : kNames)
+    if (name == n.name) return n.codePage;
+  if (name.rfind("iso-8859-", 0) == 0 && name.size() == 10 && name[9] >= '1' && name[9] <= '9')
+    return 28590 + (name[9] - '0');
+  if (name.rfind("windows-125", 0) == 0 && name.size() == 12 && name[11] >= '0' && name[11] <= '8')
+    return 1250 + (name[11] - '0');
+  return 0;
+}
+
+// The encoding an XML text's declaration names, empty when none.
+std::string DeclaredEncoding(const std::string& body) {
+  const std::string head = body.substr(0, std::min<size_t>(body.size(), 200));
+  if (head.rfind("<?xml", 0) != 0) return {};
+  const size_t end = head.find("?>");
+  const size_t at = head.find("encoding");
+  if (at == std::string::npos || (end != std::string::npos && at > end)) return {};
+  const size_t quote = head.find_first_of("\"'", at);
+  if (quote == std::string::npos) return {};
+  const size_t close = head.find(head[quote], quote + 1);
+  return close == std::string::npos ? std::string() : head.substr(quote + 1, close - quote - 1);
+}
+
+// The reply's bytes as text of the process code page. They are read in the
+// encoding their byte-order mark shows, else the one their XML declaration
+// names, else the HTTP answer's charset, else UTF-8. Bytes that are not
+// text of that encoding, or characters the process code page cannot hold,
+// refuse the reply: a name must not come back as question marks.
+std::string DecodeReply(std::string body, const std::string& httpCharset) {
+  std::string encoding;
+  if (body.rfind("\xEF\xBB\xBF", 0) == 0) {
+    encoding = "UTF-8";
+    body.erase(0, 3);
+  } else if (body.rfind("\xFF\xFE", 0) == 0 || body.rfind("\xFE\xFF", 0) == 0) {
+    encoding = body[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
+    body.erase(0, 2);
+  } else {
+    encoding = DeclaredEncoding(body);
+    if (encoding.empty()) encoding = httpCharset;
+    if (encoding.empty()) encoding = "UTF-8";
+  }
+  const int codePage = CodePageOfEncoding(encoding);
+  if (codePage == 0 || !IsCodePageSupported(codePage))
+    throw EWebServiceError("The reply is in the encoding \"" + encoding + "\", which cannot be read.");
+  if (body.empty()) return body;
+  std::u16string wide;
+  SysCodePageToWide(body, codePage, wide);
+  // Bytes that are no text of the encoding come out as U+FFFD.
+  const bool hadMark = codePage == 65001 && body.find("\xEF\xBF\xBD") != std::string::npos;
+  if (!hadMark && wide.find(u'\uFFFD') != std::u16string::npos)
+    throw EWebServiceError("The reply is not " + encoding + " text.");
+  const int process = GetProcessCodePage();
+  std::string out;
+  std::u16string back;
+  if (!wide.empty() &&
+      (!SysWideToCodePage(wide, process, out) || !SysCodePageToWide(out, process, back) || back != wide))
+    throw EWebServiceError("The reply holds characters that code page " + std::to_string(process) +
+                           " cannot show.");
+  return out;
+}
 
 HMODULE LoadWirelink() {
   static const char* const kName = "Wirelink.so";
@@ -152,9 +227,13 @@ std::string InvokeWebService(const std::string& address, const std::string& meth
     const char* text = why ? why() : nullptr;
     throw EWebServiceError(FromUtf8(text && *text ? text : "The web-service call failed (" + std::to_string(rc) + ")."));
   }
-  std::string body, reason;
-  if (ReadRegularFile(replyFile, body, reason, size_t(16) << 20) != TFileRead::Ok)
+  std::string raw, reason;
+  if (ReadRegularFile(replyFile, raw, reason, size_t(16) << 20) != TFileRead::Ok)
     throw EWebServiceError("The reply file cannot be read: " + replyFile + ": " + reason);
+  auto charset = reinterpret_cast<TWirelinkReplyCharset>(GetProcAddress(module, "WirelinkReplyCharset"));
+  const char* named = charset ? charset() : nullptr;
+  // A reply that cannot be read stays in the file, as one that cannot be loaded.
+  const std::string body = DecodeReply(std::move(raw), named ? named : "");
   // Each line followed by a line break, as the lines are read back.
   std::string reply;
   size_t at = 0;
@@ -167,7 +246,7 @@ std::string InvokeWebService(const std::string& address, const std::string& meth
     at = end + 1;
   }
   DeleteFile(replyFile);
-  return FromUtf8(reply);
+  return reply;
 }
 
 void SetWirelinkLibrary(const std::string& path) {

@@ -13,7 +13,11 @@
 //                  const char* request, const char* replyFile);
 // writes the web service's answer into replyFile and answers 0, or answers
 // another number with the reason in WirelinkErrorText() (optional export).
-// Request and reply travel as UTF-8 (the web services speak it).
+// The request travels as UTF-8. The reply is read in the encoding its
+// byte-order mark shows, else the one its XML declaration names, else the
+// charset of the HTTP answer (WirelinkReplyCharset(), optional export), else
+// UTF-8; a reply that is not text of that encoding, or that holds characters
+// the process code page cannot show, is refused (EWebServiceError).
 #pragma once
 #include <memory>
 #include <stdexcept>

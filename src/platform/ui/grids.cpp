@@ -46,6 +46,69 @@ QZ_IMPLEMENT_CLASS(TCustomGrid, TCustomControl, RegGrid)
 QZ_IMPLEMENT_CLASS(TDrawGrid, TCustomGrid, RegDrawGrid)
 QZ_IMPLEMENT_CLASS(TStringGrid, TDrawGrid, RegStringGrid)
 
+// ---- the horizontal scroll bar ----------------------------------------------
+
+namespace {
+
+// The vertical bar's parts, turned on their side: arrows at the left and
+// right ends, the track and the thumb between them. Positions count columns.
+struct THBarParts {
+  TRect left, right, track, thumb;
+};
+
+THBarParts HPartsOf(const TRect& bar, int first, int page, int count) {
+  THBarParts p;
+  int arrow = std::min(kVScrollWidth, bar.Width() / 2);
+  p.left = TRect{bar.Left, bar.Top, bar.Left + arrow, bar.Bottom};
+  p.right = TRect{bar.Right - arrow, bar.Top, bar.Right, bar.Bottom};
+  p.track = TRect{p.left.Right, bar.Top, p.right.Left, bar.Bottom};
+  int span = p.track.Width();
+  int thumb = std::clamp(span * std::max(page, 1) / std::max(count, 1), std::min(8, span), span);
+  int offset = (span - thumb) * ClampTopRow(first, page, count) / std::max(1, count - page);
+  p.thumb = TRect{p.track.Left + offset, bar.Top, p.track.Left + offset + thumb, bar.Bottom};
+  return p;
+}
+
+void DrawSideArrowButton(TCanvas& canvas, const TRect& r, bool left, bool enabled) {
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.FillRect(r);
+  DrawEdgeRaised(canvas, r);
+  int cx = (r.Left + r.Right) / 2 - 1, cy = (r.Top + r.Bottom) / 2;
+  canvas.Brush().SetColor(enabled ? clBtnText : clGrayText);
+  for (int k = 0; k < 4; ++k) {
+    int col = left ? cx + 3 - k : cx + k;
+    canvas.FillRect(TRect{col, cy - 3 + k, col + 1, cy + 4 - k});
+  }
+}
+
+}  // namespace
+
+void DrawHScrollBar(TCanvas& canvas, const TRect& bar, int first, int page, int count, bool enabled) {
+  THBarParts p = HPartsOf(bar, first, page, count);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clBtnHighlight);
+  canvas.FillRect(p.track);
+  for (int y = p.track.Top; y < p.track.Bottom; ++y)
+    for (int x = p.track.Left + ((y - p.track.Top) & 1); x < p.track.Right; x += 2)
+      canvas.SetPixel(x, y, clBtnFace);
+  DrawSideArrowButton(canvas, p.left, true, enabled && first > 0);
+  DrawSideArrowButton(canvas, p.right, false, enabled && first < count - page);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.FillRect(p.thumb);
+  DrawEdgeRaised(canvas, p.thumb);
+}
+
+int HScrollBarPress(const TRect& bar, int first, int page, int count, int x) {
+  THBarParts p = HPartsOf(bar, first, page, count);
+  if (x < p.left.Right) return ClampTopRow(first - 1, page, count);
+  if (x >= p.right.Left) return ClampTopRow(first + 1, page, count);
+  if (x < p.thumb.Left) return ClampTopRow(first - std::max(page, 1), page, count);
+  if (x >= p.thumb.Right) return ClampTopRow(first + std::max(page, 1), page, count);
+  return first;
+}
+
 // ---- TCustomGrid -----------------------------------------------------------
 
 TCustomGrid::TCustomGrid(TComponent* owner) : TCustomControl(owner) {
@@ -59,6 +122,7 @@ void TCustomGrid::SetColCount(int n) {
   fixedCols_ = std::min(fixedCols_, colCount_ - 1);
   colWidths_.resize(size_t(colCount_), defaultColWidth_);
   col_ = std::clamp(col_, fixedCols_, colCount_ - 1);
+  leftCol_ = std::clamp(leftCol_, fixedCols_, MaxLeftCol());
   Invalidate();
 }
 
@@ -74,9 +138,11 @@ void TCustomGrid::SetRowCount(int n) {
 void TCustomGrid::SetFixedCols(int n) {
   // The platform refuses as many fixed columns as there are columns.
   if (n < 0 || n >= colCount_) throw EInvalidOperation("Fixed column count must be less than column count");
+  // As the platform: the current cell and the scrolled part start again at
+  // the first column that is not fixed.
   fixedCols_ = n;
-  col_ = std::max(col_, n);
-  leftCol_ = std::max(leftCol_, n);
+  col_ = n;
+  leftCol_ = n;
   Invalidate();
 }
 
@@ -120,18 +186,42 @@ void TCustomGrid::SetRowHeights(int row, int h) {
 }
 
 bool TCustomGrid::FocusCell(int col, int row) {
+  if (rowCount_ <= fixedRows_) return false;  // no row below the fixed ones
   col = std::clamp(col, fixedCols_, colCount_ - 1);
   row = std::clamp(row, fixedRows_, rowCount_ - 1);
   if (col == col_ && row == row_) return true;
   bool can = true;
   OnSelectCell(this, col, row, can);
   if (!can) return false;
+  TWeakRef<TControl> self(this);
+  CommitCellEdit();
+  if (!self) return false;
   if (editorMode_ && !(options_ & goAlwaysShowEditor)) SetEditorMode(false);
   col_ = col;
   row_ = row;
+  if (editorMode_) {
+    // The editor moves along and takes up the new cell's text.
+    editStart_ = GetEditText(col_, row_);
+    OnGetEditText(this, col_, row_, editStart_);
+    editTyped_ = false;
+  }
   MakeRowVisible(row_);
+  MakeColVisible(col_);
   Invalidate();
   return true;
+}
+
+void TCustomGrid::CommitCellEdit() {
+  if (!editTyped_) return;
+  editTyped_ = false;
+  EditCommitted(col_, row_, editStart_);
+  editStart_ = GetEditText(col_, row_);
+}
+
+void TCustomGrid::DoExit() {
+  TWeakRef<TControl> self(this);
+  CommitCellEdit();
+  if (self) TCustomControl::DoExit();
 }
 
 void TCustomGrid::SetTopRow(int r) {
@@ -148,15 +238,96 @@ int TCustomGrid::FixedRowsHeight() const {
   return h;
 }
 
+int TCustomGrid::FixedColsWidth() const {
+  int w = 0;
+  for (int i = 0; i < fixedCols_; ++i) w += ColWidths(i) + 1;
+  return w;
+}
+
+int TCustomGrid::RowsSpanFor(bool hbar) const {
+  return std::max(0, Height() - 4 - FixedRowsHeight() - (hbar ? kVScrollWidth : 0));
+}
+int TCustomGrid::ColsSpanFor(bool vbar) const {
+  return std::max(0, Width() - 4 - FixedColsWidth() - (vbar ? kVScrollWidth : 0));
+}
+
+void TCustomGrid::Bars(bool& v, bool& h) const {
+  v = MaxTopRowIn(RowsSpanFor(false)) > fixedRows_;
+  h = MaxLeftColIn(ColsSpanFor(v)) > fixedCols_;
+  // The horizontal bar takes room from the rows.
+  if (h && !v) v = MaxTopRowIn(RowsSpanFor(true)) > fixedRows_;
+}
+
 int TCustomGrid::RowsSpan() const {
-  return std::max(0, Height() - 4 - FixedRowsHeight());
+  bool v, h;
+  Bars(v, h);
+  return RowsSpanFor(h);
+}
+int TCustomGrid::ColsSpan() const {
+  bool v, h;
+  Bars(v, h);
+  return ColsSpanFor(v);
 }
 
 int TCustomGrid::MaxTopRow() const {
+  return MaxTopRowIn(RowsSpan());
+}
+
+int TCustomGrid::MaxTopRowIn(int span) const {
   // Back from the last row while the rows still fit.
-  int span = RowsSpan(), used = 0, top = rowCount_;
+  int used = 0, top = rowCount_;
   while (top > fixedRows_ && used + RowHeights(top - 1) <= span) used += RowHeights(--top) + 1;
   return std::clamp(top, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
+}
+
+int TCustomGrid::MaxLeftCol() const {
+  return MaxLeftColIn(ColsSpan());
+}
+
+int TCustomGrid::MaxLeftColIn(int span) const {
+  int used = 0, left = colCount_;
+  while (left > fixedCols_ && used + ColWidths(left - 1) <= span) used += ColWidths(--left) + 1;
+  return std::clamp(left, fixedCols_, std::max(fixedCols_, colCount_ - 1));
+}
+
+int TCustomGrid::VisibleColCount() const {
+  int span = ColsSpan(), used = 0, n = 0;
+  for (int c = leftCol_; c < colCount_ && used + ColWidths(c) <= span; ++c, ++n) used += ColWidths(c) + 1;
+  return std::max(1, n);
+}
+
+bool TCustomGrid::HasHScrollBar() const {
+  bool v, h;
+  Bars(v, h);
+  return h;
+}
+
+TRect TCustomGrid::HScrollBar() const {
+  bool v, h;
+  Bars(v, h);
+  if (!h) return TRect{0, 0, 0, 0};
+  return TRect{2, std::max(2, Height() - 2 - kVScrollWidth), Width() - 2 - (v ? kVScrollWidth : 0),
+               Height() - 2};
+}
+
+void TCustomGrid::SetLeftCol(int c) {
+  c = std::clamp(c, fixedCols_, MaxLeftCol());
+  if (c == leftCol_) return;
+  leftCol_ = c;
+  OnTopLeftChanged(this);
+  Invalidate();
+}
+
+void TCustomGrid::MakeColVisible(int col) {
+  if (col < fixedCols_ || col >= colCount_) return;
+  if (col < leftCol_) {
+    SetLeftCol(col);
+    return;
+  }
+  // The left column that shows `col` as the last whole column, if it is right of the view.
+  int span = ColsSpan(), used = ColWidths(col) + 1, left = col;
+  while (left > leftCol_ && used + ColWidths(left - 1) <= span) used += ColWidths(--left) + 1;
+  if (left > leftCol_) SetLeftCol(left);
 }
 
 int TCustomGrid::VisibleRowCount() const {
@@ -170,8 +341,10 @@ bool TCustomGrid::HasVScrollBar() const {
 }
 
 TRect TCustomGrid::VScrollBar() const {
-  if (!HasVScrollBar()) return TRect{0, 0, 0, 0};
-  return VScrollBarRect(TRect{2, 2, Width() - 2, Height() - 2});
+  bool v, h;
+  Bars(v, h);
+  if (!v) return TRect{0, 0, 0, 0};
+  return VScrollBarRect(TRect{2, 2, Width() - 2, Height() - 2 - (h ? kVScrollWidth : 0)});
 }
 
 void TCustomGrid::MakeRowVisible(int row) {
@@ -197,6 +370,7 @@ bool TCustomGrid::MouseWheel(TShiftState shift, int delta, int x, int y) {
 void TCustomGrid::SetEditorMode(bool v) {
   if (v && !(options_ & goEditing)) return;
   if (v == editorMode_) return;
+  if (!v) CommitCellEdit();
   editorMode_ = v;
   if (v) {
     editStart_ = GetEditText(col_, row_);
@@ -223,19 +397,18 @@ void TCustomGrid::InsertRow(int index) {
 }
 
 void TCustomGrid::DeleteRow(int index) {
-  if (index < 0 || index >= rowCount_) return;
-  if (rowCount_ - 1 <= fixedRows_) {
-    // The last data row stays (a grid keeps a row below its fixed rows); it is emptied.
-    RowDeleted(index);
-    RowInserted(index);
-    return;
-  }
+  if (index < 0 || index >= rowCount_ || rowCount_ <= 1) return;  // a grid keeps at least one row
+  editTyped_ = false;
   rowHeights_.resize(size_t(rowCount_), defaultRowHeight_);
   rowHeights_.erase(rowHeights_.begin() + index);
   --rowCount_;
+  // Deleting the last row below the fixed ones leaves the fixed rows alone:
+  // no current cell until a row is added.
+  fixedRows_ = std::min(fixedRows_, rowCount_);
   RowDeleted(index);
-  row_ = std::clamp(row_, fixedRows_, rowCount_ - 1);
-  topRow_ = std::clamp(topRow_, fixedRows_, rowCount_ - 1);
+  row_ = std::clamp(row_, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
+  topRow_ = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
+  if (editorMode_) editStart_ = GetEditText(col_, row_);
   Invalidate();
 }
 
@@ -296,9 +469,16 @@ void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y
     if (!self) return;
     TRect bar = VScrollBar();
     int c, r;
+    TRect hbar = HScrollBar();
     if (HasVScrollBar() && x >= bar.Left && x < bar.Right && y >= bar.Top && y < bar.Bottom) {
       int count = rowCount_ - fixedRows_, page = count - (MaxTopRow() - fixedRows_);
       SetTopRow(fixedRows_ + VScrollBarPress(bar, topRow_ - fixedRows_, page, count, y));
+    } else if (hbar.Width() > 0 && x >= hbar.Left && x < hbar.Right && y >= hbar.Top && y < hbar.Bottom) {
+      int count = colCount_ - fixedCols_, page = count - (MaxLeftCol() - fixedCols_);
+      SetLeftCol(fixedCols_ + HScrollBarPress(hbar, leftCol_ - fixedCols_, page, count, x));
+    } else if (x >= Width() - 2 - kVScrollWidth && y >= Height() - 2 - kVScrollWidth && HasVScrollBar() &&
+               HasHScrollBar()) {
+      // the corner between the bars
     } else if (MouseToCell(x, y, c, r) && c >= fixedCols_ && r >= fixedRows_) {
       FocusCell(c, r);
     }
@@ -321,11 +501,14 @@ void TCustomGrid::DefaultKeyDown(uint16_t key, TShiftState shift) {
     case VK_DOWN:
       FocusCell(col_, row_ + 1);
       break;
+    // In the editor the arrows move the caret; they leave the cell while its
+    // text is still wholly selected (nothing typed), and Right from the end
+    // of the text, where typing leaves the caret.
     case VK_LEFT:
-      if (!editorMode_) FocusCell(col_ - 1, row_);
+      if (!editorMode_ || !editTyped_) FocusCell(col_ - 1, row_);
       break;
     case VK_RIGHT:
-      if (!editorMode_) FocusCell(col_ + 1, row_);
+      FocusCell(col_ + 1, row_);
       break;
     case VK_PRIOR:
     case VK_NEXT: {
@@ -356,6 +539,7 @@ void TCustomGrid::DefaultKeyDown(uint16_t key, TShiftState shift) {
       if (editorMode_) {
         SetEditText(col_, row_, editStart_);
         editorMode_ = false;
+        editTyped_ = false;
         Invalidate();
       }
       break;
@@ -378,7 +562,7 @@ void TCustomGrid::DefaultKeyDown(uint16_t key, TShiftState shift) {
 }
 
 void TCustomGrid::DefaultChar(const std::string& ch) {
-  if (!(options_ & goEditing) || ch.empty()) return;
+  if (!(options_ & goEditing) || ch.empty() || rowCount_ <= fixedRows_) return;
   if (ch == "\r" || ch == "\t" || ch == "\x1b") return;
   bool fresh = !editorMode_;
   if (fresh) SetEditorMode(true);
@@ -402,10 +586,12 @@ void TCustomGrid::Paint(TCanvas& canvas) {
   TRect r = ClientRect();
   BeginSunkenWell(canvas, r, Color());
   paintCanvas_ = &canvas;
-  bool bar = HasVScrollBar();
-  if (bar) {
+  bool bar, hbar;
+  Bars(bar, hbar);
+  if (bar || hbar) {
     canvas.Save();
-    canvas.IntersectClip(TRect{r.Left, r.Top, r.Right - 2 - kVScrollWidth, r.Bottom});
+    canvas.IntersectClip(TRect{r.Left, r.Top, r.Right - (bar ? 2 + kVScrollWidth : 0),
+                               r.Bottom - (hbar ? 2 + kVScrollWidth : 0)});
   }
   // Rows shown: the fixed ones, then from the top row while they reach in.
   std::vector<int> rows;
@@ -448,10 +634,21 @@ void TCustomGrid::Paint(TCanvas& canvas) {
     }
   }
   paintCanvas_ = nullptr;
+  if (bar || hbar) canvas.Restore();
   if (bar) {
-    canvas.Restore();
     int count = rowCount_ - fixedRows_;
     DrawVScrollBar(canvas, VScrollBar(), topRow_ - fixedRows_, count - (MaxTopRow() - fixedRows_), count, Enabled());
+  }
+  if (hbar) {
+    int count = colCount_ - fixedCols_;
+    DrawHScrollBar(canvas, HScrollBar(), leftCol_ - fixedCols_, count - (MaxLeftCol() - fixedCols_), count,
+                   Enabled());
+  }
+  if (bar && hbar) {
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(clBtnFace);
+    canvas.FillRect(
+        TRect{r.Right - 2 - kVScrollWidth, r.Bottom - 2 - kVScrollWidth, r.Right - 2, r.Bottom - 2});
   }
   canvas.Restore();
 }

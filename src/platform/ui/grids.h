@@ -36,6 +36,12 @@ using TSelectCellEvent = TEvent<TObject*, int, int, bool&>;
 using TSetEditEvent = TEvent<TObject*, int, int, const std::string&>;
 using TGetEditEvent = TEvent<TObject*, int, int, std::string&>;
 
+// The horizontal scroll bar of a grid (the vertical one's look, on its
+// side); positions count scrollable columns. A press at x gives the new
+// first column: an arrow moves one, the track beside the thumb a page.
+void DrawHScrollBar(TCanvas& canvas, const TRect& bar, int first, int page, int count, bool enabled);
+int HScrollBarPress(const TRect& bar, int first, int page, int count, int x);
+
 class TCustomGrid : public TCustomControl {
   QZ_CLASS(TCustomGrid)
  public:
@@ -89,7 +95,15 @@ class TCustomGrid : public TCustomControl {
   // Scrolls as little as possible to show the row.
   void MakeRowVisible(int row);
   bool MouseWheel(TShiftState shift, int delta, int x, int y) override;
+  // Columns scroll as rows do: the first scrollable column shown, kept so
+  // that columns fill the grid out to its last one; a horizontal bar along
+  // the bottom inside the border when the columns do not fit.
   int LeftCol() const { return leftCol_; }
+  void SetLeftCol(int c);
+  int VisibleColCount() const;
+  bool HasHScrollBar() const;
+  TRect HScrollBar() const;
+  void MakeColVisible(int col);
   bool EditorMode() const { return editorMode_; }
   void SetEditorMode(bool v);
 
@@ -125,6 +139,14 @@ class TCustomGrid : public TCustomControl {
   virtual void RowMoved(int from, int to) {}
   virtual void RowInserted(int index) {}
   virtual void RowDeleted(int index) {}
+  // The text typed into a cell is final: the editor leaves it (another
+  // cell, Enter, the editor closed, the focus gone). `before` is the text
+  // the cell had when the editor came to it.
+  virtual void EditCommitted(int col, int row, const std::string& before) {}
+  // Ends typing in the current cell (EditCommitted when something was typed).
+  void CommitCellEdit();
+  void DoExit() override;
+  bool EditTyped() const { return editTyped_; }
 
  private:
   int colCount_ = 5, rowCount_ = 5;
@@ -138,10 +160,20 @@ class TCustomGrid : public TCustomControl {
   int topRow_ = 1, leftCol_ = 1;
   bool editorMode_ = false;
   std::string editStart_;
-  // Scrollable rows' pixels the grid shows, and the largest top row.
+  // Scrollable rows' (columns') pixels the grid shows, and the largest top
+  // row (left column), with or without the other bar.
   int RowsSpan() const;
+  int ColsSpan() const;
+  int RowsSpanFor(bool hbar) const;
+  int ColsSpanFor(bool vbar) const;
   int MaxTopRow() const;
+  int MaxTopRowIn(int span) const;
+  int MaxLeftCol() const;
+  int MaxLeftColIn(int span) const;
   int FixedRowsHeight() const;
+  int FixedColsWidth() const;
+  // Which bars the grid shows (each narrows the other's room).
+  void Bars(bool& v, bool& h) const;
   bool editTyped_ = false;
   TCanvas* paintCanvas_ = nullptr;
 };

@@ -7,9 +7,10 @@
 
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
+#include "jobserver/outbox.h"
 #include "jobserver_testutil.h"
-#include "platform/net/datapacket.h"
 #include "platform/net/channel.h"
+#include "platform/net/datapacket.h"
 #include "platform/net/socketconnection.h"
 
 namespace qz {
@@ -150,6 +151,30 @@ TEST_F(TwoUsersTest, TheRightsTableIsEnforcedByTheServer) {
   Variant his = Scheme(u"周报", u"ZHANGWEI", u"x", false);
   EXPECT_EQ(Utf8(CallMethod(local, "InsertConTable", {ByRef(his)})),
             "Access denied: user ZHANGWEI may not keep condition schemes of program KXVR24");
+}
+
+// A notice addressed to LIXIA of ZHANGWEI's job: listed to both of them
+// over the socket, delivered to her message list.
+TEST_F(TwoUsersTest, ANoticeIsListedToItsRecipientAndToTheJobsOwner) {
+  auto zhang = LogIn("ZHANGWEI", "zhang-secret");
+  Variant z = zhang->AppServer();
+  const std::string jobNo = Utf8(CallMethod(z, "Request", {RequestAs(u"ZHANGWEI")}));
+  ASSERT_NE(jobNo, "ERROR");
+  TJobRecord job = store_->FindJob(jobNo).value();
+  job.status = kJobFinished;
+  ASSERT_EQ(TOutbox(store_).Queue(job, "<Root><R1 ID=\"LIXIA\" Name=\"Li\" Msg=\"YNN\"/></Root>"), 1);
+  store_->SetPassword("WANGFANG", "wang-secret");
+  auto li = LogIn("LIXIA", "li-secret");
+  auto wang = LogIn("WANGFANG", "wang-secret");
+  Variant l = li->AppServer(), w = wang->AppServer();
+  for (Variant* session : {&l, &z}) {
+    const TDataPacket listed = ReadProvider(*session, kOutboxProvider);
+    ASSERT_EQ(listed.rows.size(), 1u);
+    EXPECT_EQ(Utf8(listed.rows[0][2]), "LIXIA");  // RECIPIENT
+    EXPECT_EQ(Utf8(listed.rows[0][9]), "SENT");   // STATE
+    EXPECT_EQ(Utf8(listed.rows[0][10]), "in the message list of LIXIA");
+  }
+  EXPECT_TRUE(ReadProvider(w, kOutboxProvider).rows.empty()) << "neither hers nor his job's";
 }
 
 }  // namespace

@@ -5,14 +5,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "jobserver/varjson.h"
 #include "jobserver_testutil.h"
+#include "smsgateway/smsgateway.h"
+#include "support/closed_port.h"
 
 namespace qz::test {
 namespace {
@@ -112,7 +114,10 @@ TEST(OutboxTest, OneNotificationPerRecipientAndChannelNeverTwice) {
       EXPECT_EQ(items[i].jobNo, "202603150001");
     }
     EXPECT_EQ(items[0].recipientName, "\xE5\xBC\xA0\xE4\xBC\x9F");
-    EXPECT_EQ(items[0].state, "UNSENT");
+    // A message is delivered by being kept: its recipient lists it.
+    EXPECT_EQ(items[0].state, "SENT");
+    EXPECT_EQ(items[0].stateText, "in the message list of ZHANGWEI");
+    EXPECT_EQ(items[1].state, "UNSENT") << "queued; delivery sends it";
     // A channel asked for without an address is kept, as failed, not lost.
     EXPECT_EQ(items[3].state, "FAILED");
     EXPECT_EQ(items[3].stateText, "no address for this channel");
@@ -142,7 +147,8 @@ TEST(OutboxTest, ListedWholeInProcessAndToAUserForTheirOwnJobs) {
   // The listing erpshell and jobserverd print.
   const std::string text = FormatOutbox({own[0]});
   EXPECT_EQ(text.rfind("outbox 1\nnotice " + jobs[1].jobNo +
-                           " row 1 ZHANGWEI \"\xE5\xBC\xA0\xE4\xBC\x9F\" MESSAGE to \"ZHANGWEI\" UNSENT ",
+                           " row 1 ZHANGWEI \"\xE5\xBC\xA0\xE4\xBC\x9F\" MESSAGE to \"ZHANGWEI\" SENT "
+                           "\"in the message list of ZHANGWEI\" ",
                        0),
             0u)
       << text;
@@ -160,8 +166,8 @@ TEST(OutboxTest, QueuedOnceAcrossRestartsAndMailGoesOutOnce) {
   EXPECT_EQ(RecipientsOf(job), kRecipients);
   {
     TOutbox outbox(db);
-    EXPECT_EQ(outbox.JobEnded(job), 4);
-    EXPECT_EQ(outbox.Items()[1].state, "UNSENT") << "no SMTP server set";
+    EXPECT_EQ(outbox.Queue(job, RecipientsOf(job)), 4);  // a crash before the mail went out
+    EXPECT_EQ(outbox.Items()[1].state, "UNSENT");
     EXPECT_NE(outbox.Items()[0].body.find("failed"), std::string::npos);
     EXPECT_NE(outbox.Items()[0].body.find("/srv/out/KXVR24_202603150001.pdf"), std::string::npos);
   }
@@ -210,6 +216,122 @@ TEST(OutboxTest, AFileWithAnOutboxOfItsOwnKeepsItsNotices) {
   items = outbox.Items();
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].state, "SENT");
+}
+
+// ZHANGWEI's job tells LIXIA on every channel.
+const std::string kToLixia =
+    "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root>"
+    "<R1 ID=\"LIXIA\" Name=\"\xE6\x9D\x8E\xE9\x9C\x9E\" Mob=\"13800000102\" Mail=\"lixia@example\" "
+    "Type=\"1\" "
+    "Msg=\"YYY\"/></Root>";
+
+TJobRecord LixiasNotice(TJobStore& store) {
+  TJobRecord job;
+  job.kind = "Request";
+  job.programme = "KXVR24";
+  job.creator = "ZHANGWEI";
+  store.AddJob(job);
+  job.status = kJobFinished;
+  job.params = VariantToJson(VarArrayOf({VarArrayOf(
+      {Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
+       Variant(""), Variant(""), Variant(""), Variant(""), Variant(Utf8ToWide(kToLixia))})}));
+  return job;
+}
+
+TEST(OutboxTest, ANoticeToAnotherUserReachesThemOnEveryChannel) {
+  TTempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  auto store = std::make_shared<TJobStore>(dir.File("jobs.db"));
+  sms::TSmsGateway gateway;
+  ASSERT_GT(gateway.Start(), 0) << gateway.ErrorText();
+  TOneMailServer smtp;
+  TOutbox outbox(store);
+  outbox.SetSmsGateway(gateway.Url());
+  outbox.SetSmtp("smtp://127.0.0.1:" + std::to_string(smtp.port), "jobs@example");
+  const TJobRecord job = LixiasNotice(*store);
+  EXPECT_EQ(outbox.JobEnded(job), 3);
+  // LIXIA lists what was addressed to her; ZHANGWEI what his job sent;
+  // another user nothing.
+  const std::vector<TOutboxItem> hers = OutboxOf(*store, "LIXIA");
+  ASSERT_EQ(hers.size(), 3u);
+  for (const TOutboxItem& i : hers) EXPECT_EQ(i.state, "SENT") << i.channel << ": " << i.stateText;
+  EXPECT_EQ(OutboxOf(*store, "ZHANGWEI").size(), 3u);
+  EXPECT_TRUE(OutboxOf(*store, "WANGFANG").empty());
+  const std::vector<sms::TSms> texts = gateway.Messages();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].to, "13800000102");
+  EXPECT_EQ(texts[0].text.rfind("Job " + job.jobNo + " (KXVR24) is done", 0), 0u) << texts[0].text;
+  EXPECT_NE(smtp.received.find("To: lixia@example"), std::string::npos) << smtp.received;
+}
+
+TEST(OutboxTest, WithoutAChannelTheNoticeFailsWithTheReason) {
+  TTempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  auto store = std::make_shared<TJobStore>(dir.File("jobs.db"));
+  TOutbox outbox(store);
+  outbox.SetSmtp("", "");
+  outbox.SetSmsGateway("");
+  outbox.JobEnded(LixiasNotice(*store));
+  const std::vector<TOutboxItem> items = outbox.Items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].state, "SENT");
+  EXPECT_EQ(items[1].channel, "SMS");
+  EXPECT_EQ(items[1].state, "FAILED");
+  EXPECT_EQ(items[1].stateText, "no SMS gateway is configured (QZ_SMS_URL)");
+  EXPECT_EQ(items[2].state, "FAILED");
+  EXPECT_EQ(items[2].stateText, "no mail server is configured (QZ_SMTP_URL)");
+}
+
+TEST(OutboxTest, FailedSendsAreTriedAgainLaterEachPauseTwiceTheLast) {
+  TTempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  auto store = std::make_shared<TJobStore>(dir.File("jobs.db"));
+  sms::TSmsGateway gateway;
+  ASSERT_GT(gateway.Start(), 0) << gateway.ErrorText();
+  gateway.FailNext(2);
+  int64_t now = 1773050400;  // 2026-03-09 10:00:00 UTC
+  auto outboxAt = [&] {
+    auto o = std::make_unique<TOutbox>(store);  // each round a new one, as the worker makes them
+    o->SetSmsGateway(gateway.Url());
+    o->SetSmtp("smtp://127.0.0.1:" + std::to_string(ClosedPort()), "jobs@example");
+    o->SetRetry(60, 3);
+    o->SetClock([&] { return now; });
+    return o;
+  };
+  outboxAt()->JobEnded(LixiasNotice(*store));
+  auto state = [&](size_t i) { return store->Notices()[i].state + " " + store->Notices()[i].stateText; };
+  EXPECT_EQ(state(1).rfind(
+                "UNSENT attempt 1 of 3 failed, next at 2026-03-09 10:01:00 UTC: the SMS gateway answered "
+                "HTTP 503",
+                0),
+            0u)
+      << state(1);
+  EXPECT_EQ(state(2).rfind("UNSENT attempt 1 of 3 failed, next at 2026-03-09 10:01:00 UTC: ", 0), 0u)
+      << state(2);
+  const struct {
+    int64_t at;
+    int requests;           // the gateway's requests so far
+    std::string sms, mail;  // how the notices start
+  } rounds[] = {
+      {59, 1, "UNSENT attempt 1 of 3", "UNSENT attempt 1 of 3"},  // not yet
+      {60, 2, "UNSENT attempt 2 of 3 failed, next at 2026-03-09 10:03:00", "UNSENT attempt 2 of 3"},
+      {179, 2, "UNSENT attempt 2 of 3", "UNSENT attempt 2 of 3"},
+      {180, 3, "SENT", "FAILED after 3 attempts: "},
+      {10000, 3, "SENT", "FAILED after 3 attempts: "},  // nothing more
+  };
+  for (const auto& r : rounds) {
+    now = 1773050400 + r.at;
+    outboxAt()->Deliver();
+    EXPECT_EQ(gateway.Requests(), r.requests) << r.at;
+    EXPECT_EQ(state(1).rfind(r.sms, 0), 0u) << r.at << ": " << state(1);
+    EXPECT_EQ(state(2).rfind(r.mail, 0), 0u) << r.at << ": " << state(2);
+  }
+  EXPECT_EQ(gateway.Messages().size(), 1u) << "sent once";
+  // A message the gateway refuses is not tried again.
+  store->AddNotices(
+      {TOutboxItem{0, "202603150009", "LIXIA", "", 1, "SMS", "not a number", "s", "b", "UNSENT", "", ""}});
+  outboxAt()->Deliver();
+  EXPECT_EQ(state(3), "FAILED the SMS gateway answered HTTP 400: \"to\" is not a mobile number");
 }
 
 TEST(OutboxTest, UnreadableRecipientsQueueNothingAndSayWhy) {

@@ -426,5 +426,117 @@ TEST_F(ShellWindow, APersonRunsTheReportWithMouseAndKeyboard) {
 }
 #endif
 
+#ifdef QZ_PLUGIN_PATH
+// The recipients dialog in its window: the user-id column shown and looked
+// up with F2 through the host's own lookup window, the type's drop-down
+// list, the check boxes; screenshots of each in the build folder.
+TEST_F(ShellWindow, TheRecipientsDialogAsAPersonUsesIt) {
+  if (std::string why = x_.Start(); !why.empty()) GTEST_SKIP() << "no virtual X server: " << why;
+  pid_t shell =
+      Spawn({QZ_ERPSHELL, "--window", "--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY},
+            {"DISPLAY=" + x_.Name(), "QZ_CODEPAGE=936", "QZ_JOBSERVER_DB=" + (dir_ / "jobs.db").string(),
+             "QZ_REPORT_DIR=" + (dir_ / "reports").string(), "TMPDIR=" + dir_.string()},
+            (dir_ / "out.txt").string());
+  ASSERT_GT(shell, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{shell};
+  Window form = 0;
+  ASSERT_TRUE(WaitFor([&] { return (form = x_.Find(U8(u8"养护药品报表"))) != 0; })) << Out();
+  ASSERT_TRUE(x_.Settle(form));
+  auto click = [&](Window w, int x, int y) {
+    ASSERT_TRUE(Xdo(
+        {"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click", "1"}));
+    ASSERT_TRUE(x_.Settle(w));
+  };
+  // The second page, 完成后通知 ticked, its button: the dialog.
+  click(form, 245, 37);
+  click(form, 398, 175);
+  ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(form), "512", "174", "click", "1"}));
+  Window dialog = 0;
+  ASSERT_TRUE(WaitFor([&] { return (dialog = x_.Find(U8(u8"被通知人"))) != 0; })) << Out();
+  ASSERT_TRUE(x_.Settle(dialog));
+  // Window places of the grid's cells: frame 3, caption 19, grid at (8, 8),
+  // its border 2, rows of 24 under a header of 24, columns 47 50 80 133 68 33 32 32.
+  const int left[] = {13, 61, 112, 193, 327, 396, 430, 463};
+  auto cellX = [&](int col) { return left[col] + 6; };
+  auto rowY = [](int row) { return 32 + row * 25 + 12; };
+  cairo_surface_t* first = Keep(dialog, "recipients-1-opened.png");
+  ASSERT_NE(first, nullptr);
+  cairo_surface_flush(first);
+  // Pixels of text: dark ones on a plain cell, light ones on the current
+  // (selected) cell.
+  auto countIn = [](cairo_surface_t* s, int x0, int y0, int x1, int y1, bool light) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                             y * cairo_image_surface_get_stride(s))[x] &
+                           0xFFFFFF;
+        const int r = int(p >> 16), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+        n += light ? (r > 0xC0 && g > 0xC0 && b > 0xC0) : (r < 0x60 && g < 0x60 && b < 0x60);
+      }
+    return n;
+  };
+  auto darkIn = [&](cairo_surface_t* s, int x0, int y0, int x1, int y1) {
+    return countIn(s, x0, y0, x1, y1, false);
+  };
+  EXPECT_GT(countIn(first, left[0] + 2, rowY(1) - 8, left[0] + 30, rowY(1) + 8, true), 10)
+      << "column 0, the current cell, shows the submitting user's id";
+  cairo_surface_destroy(first);
+
+  // Row 2 by Down; F2 in its user-id cell opens the host's lookup window;
+  // typed letters filter it and a double click chooses LIXIA.
+  click(dialog, cellX(0), rowY(1));
+  ASSERT_TRUE(Xdo({"key", "Down"}));
+  ASSERT_TRUE(x_.Settle(dialog));
+  ASSERT_TRUE(Xdo({"key", "F2"}));
+  Window lookup = 0;
+  ASSERT_TRUE(WaitFor([&] { return (lookup = x_.Find(U8(u8"选择 KRNMA"))) != 0; })) << Out();
+  ASSERT_TRUE(x_.Settle(lookup));
+  ASSERT_TRUE(Xdo({"type", "--delay", "10", "LIXIA"}));
+  ASSERT_TRUE(x_.Settle(lookup));
+  ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(lookup), "100", "84", "click", "--repeat", "2",
+                   "--delay", "50", "1"}));
+  ASSERT_TRUE(WaitFor([&] { return Out().find("\nlookup KRNMA ") != std::string::npos; })) << Out();
+  EXPECT_NE(Out().find("\"LIXIA\""), std::string::npos) << Out();
+  ASSERT_TRUE(x_.Settle(dialog));
+
+  // The type of row 2 from its drop-down list; the short-text box ticked.
+  click(dialog, cellX(4), rowY(2));
+  click(dialog, left[4] + 60, rowY(2));  // the drop-down button at the cell's right
+  cairo_surface_t* dropped = Keep(dialog, "recipients-2-dropdown.png");
+  ASSERT_NE(dropped, nullptr);
+  cairo_surface_flush(dropped);
+  const uint32_t below = reinterpret_cast<const uint32_t*>(
+                             cairo_image_surface_get_data(dropped) +
+                             (rowY(2) + 20) * cairo_image_surface_get_stride(dropped))[left[4] + 4] &
+                         0xFFFFFF;
+  EXPECT_EQ(below, 0x000080u) << "the open list's chosen item, in the selection colour, below the cell";
+  EXPECT_GT(darkIn(dropped, left[0] + 2, rowY(2) - 8, left[0] + 30, rowY(2) + 8), 10) << "LIXIA in column 0";
+  cairo_surface_destroy(dropped);
+  click(dialog, left[4] + 10, rowY(2) + 20);
+  click(dialog, left[6] + 16, rowY(2));
+  cairo_surface_destroy(Keep(dialog, "recipients-3-filled.png"));
+
+  // OK, then the form's 取消: the shell ends.
+  ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(dialog), "396", "240", "click", "1"}));
+  ASSERT_TRUE(WaitFor([&] { return Out().find("modal TfrmNotify") != std::string::npos; })) << Out();
+  EXPECT_NE(Out().find(U8(u8"modal TfrmNotify \"被通知人\" -> OK")), std::string::npos) << Out();
+  ASSERT_TRUE(x_.Settle(form));
+  ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(form), "530", "434", "click", "1"}));
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(shell, &status, WNOHANG) == shell; })) << Out();
+  reaper.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Out() << ReadFile(dir_ / "out.txt.err");
+}
+#endif
+
 }  // namespace
 }  // namespace qz
