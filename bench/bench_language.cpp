@@ -3,7 +3,7 @@
 // iconv converting the same texts joined into one call. Target: at most
 // 1.25 times the joined call. Also the translator's throughput on 1 MB of
 // mixed text beside raw OpenCC (the simplified-to-traditional step alone).
-// Also 1 MB of bytes 0x80-0xFF beside the mixed text (at most 2 times).
+// Also 1 MB of bytes 0x80-0xFF beside 1 MB of Chinese text (at most 2 times).
 // The ratios of the fastest repetitions are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -193,6 +193,34 @@ const std::string& JunkText() {
   return text;
 }
 
+// 1 MB of common hanzi without ASCII between them: real Chinese text as the
+// junk's baseline (the mixed text above has a quarter of its bytes ASCII,
+// which OpenCC never sees).
+const std::string& ChineseText() {
+  static const std::string text = [] {
+    std::string gb;
+    uint32_t seed = 4711;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    while (gb.size() < (1u << 20)) {
+      gb += char(0xB0 + next() % (0xD7 - 0xB0));
+      gb += char(0xA1 + next() % (0xFE - 0xA1));
+    }
+    return gb;
+  }();
+  return text;
+}
+
+void BM_TranslatorChineseGBToBig5(benchmark::State& state) {
+  qz::SetTranslatorLibrary("");
+  qz::TTranslator translator;
+  const std::string& text = ChineseText();
+  for (auto _ : state) {
+    std::string out = translator.GBToBig5(text);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 void BM_TranslatorJunkGBToBig5(benchmark::State& state) {
   qz::SetTranslatorLibrary("");
   qz::TTranslator translator;
@@ -232,6 +260,7 @@ BENCHMARK(BM_JoinedOpenCCIconv)->Unit(benchmark::kMicrosecond)->Repetitions(kRep
 BENCHMARK(BM_TranslatorJoined)->Unit(benchmark::kMicrosecond)->Repetitions(kRepeats);
 BENCHMARK(BM_TranslatorGBToBig5)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
 BENCHMARK(BM_RawOpenCC)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
+BENCHMARK(BM_TranslatorChineseGBToBig5)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
 BENCHMARK(BM_TranslatorJunkGBToBig5)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
 BENCHMARK(BM_TranslatorJunkBig5ToGB)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
 
@@ -262,9 +291,9 @@ int main(int argc, char** argv) {
   PrintPlainRatio(reporter, "BM_TranslatorJoined", "BM_JoinedOpenCCIconv", "us");
   std::printf("Translator on 1 MB of mixed text beside raw OpenCC (time per MB):\n");
   PrintPlainRatio(reporter, "BM_TranslatorGBToBig5", "BM_RawOpenCC", "ms");
-  std::printf("Translator on 1 MB of bytes 0x80-0xFF beside 1 MB of mixed text (target: at most 2 times):\n");
-  reporter.PrintRatio(Named("BM_TranslatorJunkGBToBig5"), Named("BM_TranslatorGBToBig5"), 2.0, "ms");
-  PrintPlainRatio(reporter, "BM_TranslatorJunkBig5ToGB", "BM_TranslatorGBToBig5", "ms");
+  std::printf("Translator on 1 MB of bytes 0x80-0xFF beside 1 MB of Chinese text (target: at most 2 times):\n");
+  reporter.PrintRatio(Named("BM_TranslatorJunkGBToBig5"), Named("BM_TranslatorChineseGBToBig5"), 2.0, "ms");
+  PrintPlainRatio(reporter, "BM_TranslatorJunkBig5ToGB", "BM_TranslatorChineseGBToBig5", "ms");
   benchmark::Shutdown();
   return 0;
 }

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "language/translatorabi.h"
@@ -164,23 +165,43 @@ bool EncodeOne(TIconv& cv, std::string_view ch, std::string& to) {
   return true;
 }
 
-// The bytes a character the code page cannot hold becomes: the first of
-// the fallback forms that fits, else the replacement. Remembered per thread
-// and code page, so a text full of such characters (a binary field, a wrong
-// code page) asks OpenCC once per distinct character, not once per
-// occurrence and fallback.
-const std::string& Substitute(TIconv& cv, std::string_view ch, int codePage, const char* const* fallbacks) {
+// What the characters a code page cannot hold become, remembered per thread
+// and code page: the first of the fallback forms that fits, else the
+// replacement.
+std::unordered_map<std::string, std::string>& Substitutes(int codePage) {
   thread_local std::unordered_map<std::string, std::string> gb, big5;
-  auto& known = codePage == 936 ? gb : big5;
-  auto [it, fresh] = known.try_emplace(std::string(ch));
-  if (!fresh) return it->second;
-  for (const char* const* f = fallbacks; *f; ++f) {
-    const std::string alt = Cc(*f).Convert(ch);
-    if (alt != ch && EncodeOne(cv, alt, it->second)) return it->second;
-    it->second.clear();
+  return codePage == 936 ? gb : big5;
+}
+
+// Works out the substitutes of characters not known yet. Each fallback form
+// is asked once for all of them, one per line (no table entry holds a line
+// break, so each comes back on its own line as it would alone): a text full
+// of such characters (a binary field, a wrong code page) costs a few OpenCC
+// calls, not several per character.
+void FindSubstitutes(TIconv& cv, std::vector<std::string> pending, int codePage, const char* const* fallbacks) {
+  auto& known = Substitutes(codePage);
+  for (const char* const* f = fallbacks; *f && !pending.empty(); ++f) {
+    std::string joined;
+    for (const std::string& ch : pending) joined += ch + "\n";
+    const std::string converted = Cc(*f).Convert(joined);
+    std::vector<std::string> forms;
+    for (size_t i = 0, j; (j = converted.find('\n', i)) != std::string::npos; i = j + 1)
+      forms.push_back(converted.substr(i, j - i));
+    if (forms.size() != pending.size()) {  // never expected: each alone then
+      forms.clear();
+      for (const std::string& ch : pending) forms.push_back(Cc(*f).Convert(ch));
+    }
+    std::vector<std::string> left;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      std::string bytes;
+      if (forms[i] != pending[i] && EncodeOne(cv, forms[i], bytes))
+        known[pending[i]] = bytes;
+      else
+        left.push_back(pending[i]);
+    }
+    pending.swap(left);
   }
-  EncodeOne(cv, kReplacement, it->second);
-  return it->second;
+  for (const std::string& ch : pending) EncodeOne(cv, kReplacement, known[ch]);
 }
 
 // UTF-8 to the code page, each character that does not fit replaced
@@ -193,21 +214,50 @@ std::string Encode(std::string_view utf8, int codePage, const char* const* fallb
   char* src = const_cast<char*>(utf8.data());
   size_t left = utf8.size();
   char buf[4096];
+  // Where each character that does not fit goes, filled in at the end.
+  std::vector<std::pair<size_t, std::string_view>> misses;
+  // The input goes in a window of whole characters at a time: glibc reads
+  // ahead of a character that does not fit and reads it all again on the
+  // next call, so on the whole text each miss would cost the rest of it.
+  constexpr size_t kWindow = 256;
   while (left > 0) {
+    size_t take = std::min(left, kWindow);
+    while (take < left && take > 0 && (static_cast<unsigned char>(src[take]) & 0xC0) == 0x80) --take;
+    if (take == 0) take = std::min(left, kWindow);
+    size_t chunk = take;
     char* dst = buf;
     size_t room = sizeof buf;
-    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    const size_t r = iconv(cd, &src, &chunk, &dst, &room);
     out.append(buf, size_t(dst - buf));
-    if (r != size_t(-1)) break;
-    if (errno == E2BIG) continue;
+    left -= take - chunk;
+    if (r != size_t(-1) || errno == E2BIG) continue;
     // The character at src does not fit the code page (or is broken).
     const size_t len = std::min(Utf8Length(static_cast<unsigned char>(*src)), left);
-    out += Substitute(cv, std::string_view(src, len), codePage, fallbacks);
+    misses.emplace_back(out.size(), std::string_view(src, len));
     src += len;
     left -= len;
     cd = cv.Get();
   }
-  return out;
+  if (misses.empty()) return out;
+  auto& known = Substitutes(codePage);
+  std::vector<std::string> unknown;
+  std::unordered_set<std::string_view> asked;
+  for (const auto& miss : misses) {
+    std::string ch(miss.second);
+    if (known.count(ch) || !asked.insert(miss.second).second) continue;
+    unknown.push_back(std::move(ch));
+  }
+  if (!unknown.empty()) FindSubstitutes(cv, std::move(unknown), codePage, fallbacks);
+  std::string whole;
+  whole.reserve(out.size() + misses.size() * 2);
+  size_t at = 0;
+  for (const auto& [offset, ch] : misses) {
+    whole.append(out, at, offset - at);
+    whole += known[std::string(ch)];
+    at = offset;
+  }
+  whole.append(out, at, std::string::npos);
+  return whole;
 }
 
 // OpenCC looks up every position of a text in its phrase tables, ASCII
