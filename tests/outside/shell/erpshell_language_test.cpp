@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -167,6 +169,42 @@ TEST_F(LanguageJourney, BigFiveSchemeNameIsStoredAsTyped) {
                             u8"click btnInsert\nclose\n"));
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(SchemeNames(), std::vector<std::string>{U8(u8"养护方案")}) << r.out;
+}
+
+// The same user's round in each interface: a look at the three pages (the
+// pictures kept in the build folder), a job handed to the queue, the job
+// number's box. The transcript shows what the screen shows: English only in
+// the English interface (but for the company's own name in the title), and
+// never a replacement or undecodable character.
+TEST_F(LanguageJourney, EachInterfaceShowsItsOwnTextsWhole) {
+  const char* shots = std::getenv("QZ_BUILD_DIR");
+  for (const char* ui : {"936", "950", "437"}) {
+    SCOPED_TRACE(ui);
+    const std::string png = shots ? std::string(shots) + "/language/journey_" + ui : (dir_ / ui).string();
+    if (shots) fs::create_directories(std::string(shots) + "/language");
+    const TJourney r = Run(ui, "png " + png + "_conditions.png\ntab tsOption2\npng " + png +
+                                   "_system.png\nclick btnPeriod\npng " + png +
+                                   "_periodic.png\nclick btnPeriod\nanswer OK\nclick btnOk\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> boxes;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("box ", 0) == 0 || line.rfind("modal ", 0) == 0) boxes.push_back(line);
+    ASSERT_FALSE(boxes.empty()) << r.out;
+    for (const std::string& line : boxes) {
+      EXPECT_EQ(line.find(U8(u8"？")), std::string::npos) << line;
+      EXPECT_EQ(line.find(U8(u8"\uFFFD")), std::string::npos) << line;
+      // The title ends with the company's tag, which is the company's data;
+      // the buttons and the text after it are the interface's.
+      const size_t shown = line.find("\" [");
+      const std::string texts = shown == std::string::npos ? line : line.substr(shown);
+      const bool ascii =
+          std::all_of(texts.begin(), texts.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      if (std::string(ui) == "437") EXPECT_TRUE(ascii) << line;
+    }
+    for (const char* page : {"_conditions.png", "_system.png", "_periodic.png"})
+      EXPECT_EQ(ReadFile(png + page).substr(1, 3), "PNG") << page;
+  }
 }
 
 }  // namespace
