@@ -7,7 +7,10 @@
 #include "controls/btchkbox.h"
 #include "controls/dblabel.h"
 #include "controls/selectpnl.h"
+#include "forms/notifycf.h"
 #include "forms/runningwincf.h"
+#include "platform/ui/aligrid.h"
+#include "platform/ui/toolbar.h"
 #include "language/translator.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/buttons.h"
@@ -225,6 +228,48 @@ TEST_F(InterfacesTest, FooterDefaultsFromTheDatabaseShowInBigFiveAndGoBackIntact
   for (const char8_t* line : {u8"青舟医药股份有限公司 质量管理部", u8"本表仅供内部质量管理使用", u8"质量负责人:"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), reinterpret_cast<const char*>(line)), texts.end())
         << reinterpret_cast<const char*>(line);
+}
+
+// The scheme-save dialog as the user opens it (the scheme tool bar's new
+// button) and the recipients dialog, in the traditional and the English
+// interface: their own texts come from their language files.
+TEST_F(InterfacesTest, DialogsSpeakTheInterfaceLanguage) {
+  struct Case {
+    const char* ui;
+    std::string name, dates, from, runDate, ok, recipient, notifyCaption;
+  } cases[] = {
+      {"950", Big5(u8"         方案名稱"), Big5(u8"日期欄位"), Big5(u8"起始日期"), Big5(u8"=預定執行日"), Big5(u8"確定"),
+       Big5(u8"收件人"), "被通知人"},  // the title stays GB: the frame reads it in the system's code page
+      {"437", "Scheme name", "Date conditions", "From", "= run date", "OK", "User", "Recipients"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ui);
+    Interface(c.ui);
+    auto* form = Shown(std::string("kxvr24_dialogs_") + c.ui + ".png");
+    std::map<std::string, std::string> seen;
+    driver.Next()
+        .Do([&](TCustomForm& f) {
+          for (const char* n : {"lblConName", "gbDateFields", "spDate_B", "lblspDate_BRun", "btnOk"})
+            if (TComponent* x = f.FindComponent(n)) seen[n] = GetStrPropByName(x, "Caption");
+          Picture(static_cast<TForm&>(f), std::string("scheme_dialog_") + c.ui + ".png");
+        })
+        .Result(mrCancel);
+    form->btnInsert->Click();
+    EXPECT_EQ(seen["lblConName"], c.name);
+    EXPECT_EQ(seen["gbDateFields"], c.dates);
+    EXPECT_EQ(seen["spDate_B"], c.from);
+    EXPECT_EQ(seen["lblspDate_BRun"], c.runDate);
+    EXPECT_EQ(seen["btnOk"], c.ok);
+
+    auto* notify = CreateForm<TfrmNotify>(form);
+    notify->Show();
+    EXPECT_EQ(notify->grReceive->Cells(0, 0), c.recipient);
+    EXPECT_EQ(notify->Caption(), c.notifyCaption);
+    EXPECT_EQ(notify->btnOk->Caption(), c.ok);
+    Picture(*notify, std::string("notify_dialog_") + c.ui + ".png");
+    notify->Free();
+    form->Free();
+  }
 }
 
 TEST_F(InterfacesTest, BigFiveWithoutTheTranslationLibraryFailsTheForm) {
