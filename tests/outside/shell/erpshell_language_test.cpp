@@ -202,6 +202,18 @@ TEST_F(LanguageJourney, EachInterfaceShowsItsOwnTextsWhole) {
           std::all_of(texts.begin(), texts.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
       if (std::string(ui) == "437") EXPECT_TRUE(ascii) << line;
     }
+    // The job number's box: its title as the frame shows it (the system's
+    // GB, whatever the interface), its text in the interface's language.
+    const struct {
+      const char* ui;
+      std::string box;
+    } expected[] = {
+        {"936", U8(u8"box information \"养护药品报表[青舟医药]\" [OK \"确定\"] \"报表请求已送出")},
+        {"950", U8(u8"box information \"养护药品报表[青舟医药]\" [OK \"確定\"] \"報表請求已送出")},
+        {"437", "\" [OK \"OK\"] \"The report request has been sent"},
+    };
+    for (const auto& e : expected)
+      if (e.ui == std::string(ui)) EXPECT_NE(r.out.find(e.box), std::string::npos) << r.out;
     for (const char* page : {"_conditions.png", "_system.png", "_periodic.png"})
       EXPECT_EQ(ReadFile(png + page).substr(1, 3), "PNG") << page;
   }
