@@ -2,6 +2,7 @@
 // and the real translation library: simplified Chinese, traditional Chinese
 // (Big5) on a GB database, and English. Pictures go to the build folder.
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 
 #include "controls/btchkbox.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
+#include "platform/ui/strings.h"
 #include "platform/ui/textdecode.h"
 #include "report_fixture.h"
 
@@ -91,6 +93,7 @@ TEST_F(InterfacesTest, TraditionalChineseShowsBigFiveInBigFiveFonts) {
   EXPECT_EQ(form->sp01->lblBegin->Caption(), Big5(u8"起"));
   EXPECT_EQ(form->sp02->edBegin->Hint(), Big5(u8"[F2]批號資料查詢"));
   EXPECT_EQ(form->cboDateType->Items()->Strings(0), Big5(u8"西元 YYYYMMDD"));
+  EXPECT_EQ(form->btnDelete->Caption(), Big5(u8"刪除(&D)")) << "the scheme tool bar's, by message key";
   EXPECT_EQ(form->lblToday->Font()->Charset(), 136);
   EXPECT_EQ(form->sp01->Font()->Charset(), 136);
   // The system page takes the form's font when it is first shown.
@@ -270,6 +273,29 @@ TEST_F(InterfacesTest, DialogsSpeakTheInterfaceLanguage) {
     notify->Free();
     form->Free();
   }
+}
+
+// Every caption, hint and list of the English form, on every page and
+// inside every composite control, is English: no design text is left.
+TEST_F(InterfacesTest, EnglishInterfaceLeavesNoChinese) {
+  Interface("437");
+  auto* form = Shown("kxvr24_ENG_all.png");
+  form->pgOption->SetActivePage(form->tsOption2);
+  form->btnPeriod->Click();
+  std::vector<std::string> chinese;
+  auto ascii = [](const std::string& t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  std::function<void(TComponent*)> visit = [&](TComponent* c) {
+    for (const char* p : {"Caption", "Hint", "HintWord", "ButtonHint"})
+      if (HasProperty(c, p) && !ascii(GetStrPropByName(c, p))) chinese.push_back(c->Name() + "." + p);
+    for (const char* p : {"Items", "Tabs", "ChildHints", "BeginWords", "FinalWords"})
+      if (auto* list = dynamic_cast<TStrings*>(GetObjectPropByName(c, p)); list && !ascii(list->Text()))
+        chinese.push_back(c->Name() + "." + p);
+    for (int i = 0; i < c->ComponentCount(); ++i) visit(c->Components(i));
+  };
+  visit(form);
+  EXPECT_EQ(chinese, std::vector<std::string>{});
 }
 
 TEST_F(InterfacesTest, BigFiveWithoutTheTranslationLibraryFailsTheForm) {
