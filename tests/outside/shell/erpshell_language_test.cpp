@@ -65,7 +65,8 @@ class LanguageJourney : public ::testing::Test {
     ini = std::regex_replace(ini, std::regex("UICodePage=[0-9]+"), "UICodePage=" + uiCodePage);
     std::ofstream(client / "QuorvaneC.ini", std::ios::binary) << ini;
     std::string reg = ReadFile(QZ_RUN_REGISTRY);
-    reg = std::regex_replace(reg, std::regex("\"ClientPath\"=\"[^\"]*\""), "\"ClientPath\"=\"" + client.string() + "/\"");
+    reg = std::regex_replace(reg, std::regex("\"ClientPath\"=\"[^\"]*\""),
+                             "\"ClientPath\"=\"" + client.string() + "/\"");
     std::ofstream(dir_ / "registry.reg", std::ios::binary) << reg;
   }
 
@@ -74,10 +75,16 @@ class LanguageJourney : public ::testing::Test {
   TJourney Run(const std::string& uiCodePage, const std::string& script) {
     Install(uiCodePage);
     std::ofstream(dir_ / "run.txt", std::ios::binary) << script;
-    std::vector<std::string> args = {QZ_ERPSHELL, "--plugin", QZ_PLUGIN_PATH, "--registry",
-                                     (dir_ / "registry.reg").string(), "--script", (dir_ / "run.txt").string()};
+    std::vector<std::string> args = {QZ_ERPSHELL,
+                                     "--plugin",
+                                     QZ_PLUGIN_PATH,
+                                     "--registry",
+                                     (dir_ / "registry.reg").string(),
+                                     "--script",
+                                     (dir_ / "run.txt").string()};
     std::vector<std::string> env = {"QZ_JOBSERVER_DB=" + (dir_ / "jobs.db").string(), "QZ_CODEPAGE=936",
-                                    "TMPDIR=" + dir_.string(), "QZ_REPORT_DIR=" + (dir_ / "reports").string()};
+                                    "TMPDIR=" + dir_.string(),
+                                    "QZ_REPORT_DIR=" + (dir_ / "reports").string()};
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("QZ_", 0) != 0 && std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
     std::vector<char*> argv, envp;
@@ -88,8 +95,10 @@ class LanguageJourney : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = -1;
     TJourney r;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -118,8 +127,10 @@ class LanguageJourney : public ::testing::Test {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2((dir_ / "jobs.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
       sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT NCONDITION FROM CONSAVE ORDER BY NCONDITION", -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      if (sqlite3_prepare_v2(db, "SELECT NCONDITION FROM CONSAVE ORDER BY NCONDITION", -1, &st, nullptr) ==
+          SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+          names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
       sqlite3_finalize(st);
     }
     sqlite3_close(db);
@@ -138,11 +149,10 @@ const char8_t kFooter2[] = u8"本表仅供内部质量管理使用";
 // and a sign-in line typed in Big5, all reach the report as the database's
 // GB text, nothing replaced.
 TEST_F(LanguageJourney, BigFiveQueuedJobAndDirectQueryPrintTheFooterIntact) {
-  const TJourney r = Run("950",
-                         std::string("set sp01/edBegin YP0002\nset sp01/edFinal YP0004\ntab tsOption2\nclick chkHTML\n") +
-                             U8(u8"set edNote3 製表: 王小明\nfocus edSignIn3\ntype 養護主管:\npng ") +
-                             (dir_ / "cht.png").string() +
-                             "\nanswer OK\nclick btnOk\nwait-jobs\n");
+  const TJourney r = Run(
+      "950", std::string("set sp01/edBegin YP0002\nset sp01/edFinal YP0004\ntab tsOption2\nclick chkHTML\n") +
+                 U8(u8"set edNote3 製表: 王小明\nfocus edSignIn3\ntype 養護主管:\npng ") +
+                 (dir_ / "cht.png").string() + "\nanswer OK\nclick btnOk\nwait-jobs\n");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("wait-jobs 1 run\n"), std::string::npos) << r.out;
   for (const char* name : {"report.json", "KXVR24.html"}) {
@@ -154,7 +164,8 @@ TEST_F(LanguageJourney, BigFiveQueuedJobAndDirectQueryPrintTheFooterIntact) {
   }
 
   fs::remove_all(dir_ / "reports");
-  const TJourney q = Run("950", "set sp01/edBegin YP0002\nset sp01/edFinal YP0004\nanswer OK\nclick btnQuery\nclose\n");
+  const TJourney q =
+      Run("950", "set sp01/edBegin YP0002\nset sp01/edFinal YP0004\nanswer OK\nclick btnQuery\nclose\n");
   ASSERT_EQ(q.exitCode, 0) << q.out << q.err;
   const std::vector<std::string> direct = ReportFiles("report.json");
   ASSERT_EQ(direct.size(), 1u) << q.out;
@@ -164,9 +175,9 @@ TEST_F(LanguageJourney, BigFiveQueuedJobAndDirectQueryPrintTheFooterIntact) {
 
 // A scheme named in the save dialog in Big5 is kept under its GB name.
 TEST_F(LanguageJourney, BigFiveSchemeNameIsStoredAsTyped) {
-  const TJourney r = Run("950",
-                         U8(u8"set sp01/edBegin YP0001\ndialog-set edConName 養護方案\ndialog-click btnOk\n"
-                            u8"click btnInsert\nclose\n"));
+  const TJourney r =
+      Run("950", U8(u8"set sp01/edBegin YP0001\ndialog-set edConName 養護方案\ndialog-click btnOk\n"
+                    u8"click btnInsert\nclose\n"));
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(SchemeNames(), std::vector<std::string>{U8(u8"养护方案")}) << r.out;
 }
@@ -198,8 +209,8 @@ TEST_F(LanguageJourney, EachInterfaceShowsItsOwnTextsWhole) {
       // the buttons and the text after it are the interface's.
       const size_t shown = line.find("\" [");
       const std::string texts = shown == std::string::npos ? line : line.substr(shown);
-      const bool ascii =
-          std::all_of(texts.begin(), texts.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      const bool ascii = std::all_of(texts.begin(), texts.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
       if (std::string(ui) == "437") EXPECT_TRUE(ascii) << line;
     }
     // The job number's box: its title as the frame shows it (the system's
