@@ -178,7 +178,9 @@ TEST_F(InterfacesTest, CaptionsFitInEachInterfaceOnEveryPage) {
           TControl* other = parent->Controls(k);
           if (other == c || !other->Visible() || other->Left() <= c->Left()) continue;
           const bool sameRow = other->Top() < c->Top() + c->Height() && c->Top() < other->Top() + other->Height();
-          if (sameRow) EXPECT_LE(right, other->Left()) << c->Name() << " runs into " << other->Name();
+          if (sameRow) {
+            EXPECT_LE(right, other->Left()) << c->Name() << " runs into " << other->Name();
+          }
         }
         continue;
       }

@@ -211,7 +211,9 @@ TEST_F(LanguageJourney, EachInterfaceShowsItsOwnTextsWhole) {
       const std::string texts = shown == std::string::npos ? line : line.substr(shown);
       const bool ascii = std::all_of(texts.begin(), texts.end(),
                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-      if (std::string(ui) == "437") EXPECT_TRUE(ascii) << line;
+      if (std::string(ui) == "437") {
+        EXPECT_TRUE(ascii) << line;
+      }
     }
     // The job number's box: its title as the frame shows it (the system's
     // GB, whatever the interface), its text in the interface's language.
@@ -223,8 +225,11 @@ TEST_F(LanguageJourney, EachInterfaceShowsItsOwnTextsWhole) {
         {"950", U8(u8"box information \"养护药品报表[青舟医药]\" [OK \"確定\"] \"報表請求已送出")},
         {"437", "\" [OK \"OK\"] \"The report request has been sent"},
     };
-    for (const auto& e : expected)
-      if (e.ui == std::string(ui)) EXPECT_NE(r.out.find(e.box), std::string::npos) << r.out;
+    for (const auto& e : expected) {
+      if (e.ui == std::string(ui)) {
+        EXPECT_NE(r.out.find(e.box), std::string::npos) << r.out;
+      }
+    }
     for (const char* page : {"_conditions.png", "_system.png", "_periodic.png"})
       EXPECT_EQ(ReadFile(png + page).substr(1, 3), "PNG") << page;
   }
