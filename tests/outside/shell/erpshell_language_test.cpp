@@ -163,6 +163,21 @@ TEST_F(LanguageJourney, BigFiveQueuedJobAndDirectQueryPrintTheFooterIntact) {
     EXPECT_EQ(files[0].find(U8(u8"？")), std::string::npos) << name << ": a character was lost";
   }
 
+  // The PDF's text as pdftotext reads it (when poppler-utils is there).
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "reports")) {
+    if (e.path().filename() != "KXVR24.pdf") continue;
+    std::string in = e.path().string(), out = (dir_ / "pdf.txt").string();
+    std::vector<char*> argv = {const_cast<char*>("pdftotext"), const_cast<char*>("-layout"), in.data(), out.data(),
+                               nullptr};
+    pid_t pid = -1;
+    int status = -1;
+    if (posix_spawnp(&pid, "pdftotext", nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      continue;
+    const std::string text = ReadFile(out);
+    for (const char8_t* line : {kFooter1, kFooter2, u8"养护主管:"})
+      EXPECT_NE(text.find(U8(line)), std::string::npos) << "PDF: " << U8(line);
+  }
   fs::remove_all(dir_ / "reports");
   const TJourney q =
       Run("950", "set sp01/edBegin YP0002\nset sp01/edFinal YP0004\nanswer OK\nclick btnQuery\nclose\n");
