@@ -3,6 +3,7 @@
 // iconv converting the same texts joined into one call. Target: at most
 // 1.25 times the joined call. Also the translator's throughput on 1 MB of
 // mixed text beside raw OpenCC (the simplified-to-traditional step alone).
+// Also 1 MB of bytes 0x80-0xFF beside 1 MB of Chinese text (at most 2 times).
 // The ratios of the fastest repetitions are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -176,6 +177,72 @@ void BM_TranslatorGBToBig5(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// 1 MB of bytes 0x80..0xFF in a fixed sequence: what a binary field or a
+// text in the wrong code page hands the translator. Many of its pairs are
+// characters Big5 lacks, each going through the fallback forms.
+const std::string& JunkText() {
+  static const std::string text = [] {
+    std::string junk;
+    uint32_t seed = 4711;
+    while (junk.size() < (1u << 20)) {
+      seed = seed * 1103515245u + 12345u;
+      junk += char(0x80 + ((seed >> 16) & 0x7F));
+    }
+    return junk;
+  }();
+  return text;
+}
+
+// 1 MB of common hanzi without ASCII between them: real Chinese text as the
+// junk's baseline (the mixed text above has a quarter of its bytes ASCII,
+// which OpenCC never sees).
+const std::string& ChineseText() {
+  static const std::string text = [] {
+    std::string gb;
+    uint32_t seed = 4711;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    while (gb.size() < (1u << 20)) {
+      gb += char(0xB0 + next() % (0xD7 - 0xB0));
+      gb += char(0xA1 + next() % (0xFE - 0xA1));
+    }
+    return gb;
+  }();
+  return text;
+}
+
+void BM_TranslatorChineseGBToBig5(benchmark::State& state) {
+  qz::SetTranslatorLibrary("");
+  qz::TTranslator translator;
+  const std::string& text = ChineseText();
+  for (auto _ : state) {
+    std::string out = translator.GBToBig5(text);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_TranslatorJunkGBToBig5(benchmark::State& state) {
+  qz::SetTranslatorLibrary("");
+  qz::TTranslator translator;
+  const std::string& text = JunkText();
+  for (auto _ : state) {
+    std::string out = translator.GBToBig5(text);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_TranslatorJunkBig5ToGB(benchmark::State& state) {
+  qz::SetTranslatorLibrary("");
+  qz::TTranslator translator;
+  const std::string& text = JunkText();
+  for (auto _ : state) {
+    std::string out = translator.Big5ToGB(text);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 void BM_RawOpenCC(benchmark::State& state) {
   const std::string utf8 = qz::CodePageToUtf8(MixedText(), 936);
   OpenCC cc("s2tw.json");
@@ -193,6 +260,9 @@ BENCHMARK(BM_JoinedOpenCCIconv)->Unit(benchmark::kMicrosecond)->Repetitions(kRep
 BENCHMARK(BM_TranslatorJoined)->Unit(benchmark::kMicrosecond)->Repetitions(kRepeats);
 BENCHMARK(BM_TranslatorGBToBig5)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
 BENCHMARK(BM_RawOpenCC)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
+BENCHMARK(BM_TranslatorChineseGBToBig5)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
+BENCHMARK(BM_TranslatorJunkGBToBig5)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
+BENCHMARK(BM_TranslatorJunkBig5ToGB)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
 
 // A benchmark's name in the report: with its repetitions.
 std::string Named(const char* name) {
@@ -221,6 +291,9 @@ int main(int argc, char** argv) {
   PrintPlainRatio(reporter, "BM_TranslatorJoined", "BM_JoinedOpenCCIconv", "us");
   std::printf("Translator on 1 MB of mixed text beside raw OpenCC (time per MB):\n");
   PrintPlainRatio(reporter, "BM_TranslatorGBToBig5", "BM_RawOpenCC", "ms");
+  std::printf("Translator on 1 MB of bytes 0x80-0xFF beside 1 MB of Chinese text (target: at most 2 times):\n");
+  reporter.PrintRatio(Named("BM_TranslatorJunkGBToBig5"), Named("BM_TranslatorChineseGBToBig5"), 2.0, "ms");
+  PrintPlainRatio(reporter, "BM_TranslatorJunkBig5ToGB", "BM_TranslatorChineseGBToBig5", "ms");
   benchmark::Shutdown();
   return 0;
 }

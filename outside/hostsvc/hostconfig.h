@@ -17,6 +17,9 @@ struct HostConfig {
   // Answers lookups, dates and phrases and receives help calls; without one
   // every window is cancelled.
   std::shared_ptr<IHostDriver> driver;
+  // The interface code page of the client (936, 950 or 437): the language
+  // of the catalogue's messages. 0: the company database's.
+  int uiCodePage = 0;
   int versionType = 1;
   int productId = 3;
   // Folder holding the current copies of the server files that GetFileList

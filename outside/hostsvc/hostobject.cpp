@@ -70,7 +70,9 @@ DispatchPtr CreateHostObject(const HostConfig& config) {
         "SELECT text_zh_cn, text_zh_tw, text_en FROM MESSAGES WHERE type = ?1 AND number = ?2",
         {WideOf(type), WideOf(number)});
     if (r.rows.empty()) throw EOleError("Message " + type + ";" + number + " is not in the catalogue");
-    const int column = context->CodePage() == 936 ? 0 : context->CodePage() == 950 ? 1 : 2;
+    // The user reads the message: the interface's language picks the text.
+    const int language = context->Config().uiCodePage ? context->Config().uiCodePage : context->CodePage();
+    const int column = language == 936 ? 0 : language == 950 ? 1 : 2;
     return r.rows[0][static_cast<size_t>(column)];
   });
   // [module code, help number], or the two as separate arguments.

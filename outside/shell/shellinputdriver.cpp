@@ -27,9 +27,12 @@ const char* BoxKindName(int kind) {
 
 }  // namespace
 
+// A box's or form's title is drawn by the frame, which reads it in the
+// system code page whatever its font's character set (a Big5 interface on
+// a GB system keeps its GB title); its text and buttons follow the font.
 std::string DescribeBox(const TShownBox& box, int charset) {
   std::string line = std::string("box ") + BoxKindName(box.Kind) + " " +
-                     QuoteUtf8(DisplayTextUtf8(box.Caption, charset)) + " [";
+                     QuoteUtf8(DisplayTextUtf8(box.Caption, DEFAULT_CHARSET)) + " [";
   for (size_t i = 0; i < box.Buttons.size(); ++i) {
     if (i) line += ", ";
     line += box.Buttons[i];
@@ -49,7 +52,7 @@ void TShellInputDriver::ModalForm(TCustomForm& form) {
     out_ << DescribeBox(Boxes()[boxes], charset) << std::endl;
   } else if (!isBox && forms < Forms().size()) {
     const TShownForm& f = Forms()[forms];
-    out_ << "modal " << f.ClassName << " " << QuoteUtf8(DisplayTextUtf8(f.Caption, charset)) << " -> "
+    out_ << "modal " << f.ClassName << " " << QuoteUtf8(DisplayTextUtf8(f.Caption, DEFAULT_CHARSET)) << " -> "
          << ModalResultName(f.Result) << std::endl;
   }
 }

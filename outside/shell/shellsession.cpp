@@ -11,6 +11,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/recentdocs.h"
+#include "platform/sys/inifile.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
 #include "platform/sys/textutil.h"
@@ -18,8 +19,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/pagecontrol.h"
+#include "platform/ui/font.h"
 #include "platform/ui/render.h"
 #include "platform/ui/rtti.h"
+#include "platform/ui/textdecode.h"
 #include "platform/ui/uidriver.h"
 #include "platform/ui/uiwarmup.h"
 #include "shellinputdriver.h"
@@ -46,6 +49,14 @@ class EScriptStep : public std::runtime_error {
 // Messages raised inside the plug-in are byte texts of the process code page.
 std::string PluginText(const std::string& bytes) {
   return CodePageToUtf8(bytes, GetProcessCodePage());
+}
+
+// What a person types into a control arrives in the code page its font
+// shows (Big5 in a Big5 interface), not the system's: the same rule the
+// screen reads the control's text by.
+std::string ScreenBytes(TComponent* c, const std::string& utf8) {
+  const auto* font = c ? dynamic_cast<TFont*>(GetObjectPropByName(c, "Font")) : nullptr;
+  return Utf8ToCodePage(utf8, font ? CharsetCodePage(font->Charset()) : GetProcessCodePage());
 }
 
 const char* NotifyName(int32_t code) {
@@ -196,6 +207,16 @@ int TShellSession::Run(const std::vector<ScriptAction>& script) {
   return failed_ ? kExitFailed : kExitOk;
 }
 
+// The client's interface code page, as its configuration gives it (the
+// system's, normalised, when it names none).
+int TShellSession::InterfaceCodePage() const {
+  const int system = GetProcessCodePage() == 936 || GetProcessCodePage() == 950 ? GetProcessCodePage() : 437;
+  const std::string folder = ConfiguredClientPath(GetRegistryFile());
+  if (folder.empty()) return system;
+  const std::string ui = Trim(TIniFile(folder + "QuorvaneC.ini").ReadString("CodePage", "UICodePage", ""), " \t");
+  return ui == "936" ? 936 : ui == "950" ? 950 : ui.empty() ? system : 437;
+}
+
 bool TShellSession::CreateHostObject() {
 #ifdef QZ_SHELL_HAVE_HOSTSVC
   if (windows_)
@@ -207,6 +228,7 @@ bool TShellSession::CreateHostObject() {
   config.userId = options_.user;
   config.companyId = options_.company;
   config.driver = hostDriver_;
+  config.uiCodePage = InterfaceCodePage();
   if (!FileExists(config.databasePath)) {
     Fail("company database '" + config.databasePath + "' not found (--data FILE)");
     return false;
@@ -393,12 +415,12 @@ void TShellSession::RunAction(const ScriptAction& a) {
       break;
     case ScriptOp::Set: {
       TComponent* c = component(RequireForm(a));
-      TPropResult r = SetPropValue(c, "Text", Variant(Utf8ToWide(a.text)));
+      TPropResult r = SetPropValue(c, "Text", Variant(ScreenBytes(c, a.text)));
       // Memos and spin edits publish no "Text"; their text is set as a user
       // would type it over the whole content.
       if (r != TPropResult::Ok && !HasProperty(c, "Text")) {
         if (auto* control = dynamic_cast<TControl*>(c)) {
-          control->SetText(WideToAnsi(Utf8ToWide(a.text)));
+          control->SetText(ScreenBytes(c, a.text));
           r = TPropResult::Ok;
         }
       }
@@ -429,7 +451,7 @@ void TShellSession::RunAction(const ScriptAction& a) {
     }
     case ScriptOp::Type: {
       activate(RequireForm(a));
-      Application().TypeText(Utf8ToCodePage(a.text, GetProcessCodePage()));
+      Application().TypeText(ScreenBytes(Application().FocusedControl(), a.text));
       break;
     }
     case ScriptOp::Click: {
@@ -504,7 +526,10 @@ void TShellSession::RunAction(const ScriptAction& a) {
         break;
       }
       TModalAnswer& answer = inputDriver_->Next();
-      for (const auto& [name, text] : dialogTexts_) answer.Set(name, "Text", Variant(Utf8ToWide(text)));
+      for (const auto& [name, text] : dialogTexts_)
+        answer.Do([name, text](TCustomForm& form) {
+          if (TComponent* c = FindComponentPath(form, name)) SetPropValue(c, "Text", Variant(ScreenBytes(c, text)));
+        });
       answer.Click(a.name);
       dialogTexts_.clear();
       break;

@@ -46,6 +46,7 @@ class TShellSession {
 
  private:
   bool CreateHostObject();
+  int InterfaceCodePage() const;
   bool LoadPlugin();
   bool Start();
   bool RunScript(const std::vector<ScriptAction>& script);

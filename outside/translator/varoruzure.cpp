@@ -13,10 +13,12 @@
 //
 // A character the target code page cannot hold falls back to the nearest
 // form OpenCC gives (the plain traditional form without the Taiwan variant,
-// or the simplified/traditional counterpart), and when none fits, to the
-// full-width question mark U+FF1F, which both code pages hold in two bytes,
-// so a text keeps its byte length and no double-byte sequence is ever cut.
-// An invalid or truncated input sequence is replaced the same way.
+// the simplified/traditional counterpart, then the Taiwan phrase table's
+// form of the character alone), and when none fits, to the full-width
+// question mark U+FF1F, which both code pages hold in two bytes, so a text
+// keeps its byte length and no double-byte sequence is ever cut. An invalid
+// or truncated input sequence is replaced the same way: an unmapped pair as
+// one replacement, never with its trail byte left over as ASCII.
 #include <dlfcn.h>
 #include <iconv.h>
 #include <opencc.h>
@@ -27,6 +29,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "language/translatorabi.h"
@@ -59,12 +63,15 @@ class TOpenCC {
 };
 
 TOpenCC& Cc(const char* config) {
-  static TOpenCC s2tw("s2tw.json"), tw2s("tw2s.json"), tw2t("tw2t.json"), s2t("s2t.json"), t2s("t2s.json");
+  static TOpenCC s2tw(kTraditionalConfig), tw2s(kSimplifiedConfig), tw2t("tw2t.json"), s2t("s2t.json"), t2s("t2s.json"),
+      s2twp("s2twp.json"), tw2sp("tw2sp.json");
   const std::string_view c(config);
   if (c == "s2tw") return s2tw;
   if (c == "tw2s") return tw2s;
   if (c == "tw2t") return tw2t;
   if (c == "s2t") return s2t;
+  if (c == "s2twp") return s2twp;
+  if (c == "tw2sp") return tw2sp;
   return t2s;
 }
 
@@ -100,8 +107,17 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// Code-page bytes to UTF-8; a sequence that cannot be read becomes the
-// replacement character and reading goes on after its first byte.
+// Whether b can follow a lead byte (0x81..0xFE) in the code page: GBK
+// takes 0x40..0x7E and 0x80..0xFE, Big5 0x40..0x7E and 0xA1..0xFE.
+bool IsTrailByte(unsigned char b, int codePage) {
+  if (b >= 0x40 && b <= 0x7E) return true;
+  return codePage == 936 ? b >= 0x80 && b <= 0xFE : b >= 0xA1 && b <= 0xFE;
+}
+
+// Code-page bytes to UTF-8; a sequence that cannot be read becomes one
+// replacement character. A lead byte with a trail byte after it is one
+// unmapped pair, so both go: a trail byte in the ASCII range (a backslash,
+// an "@") must not come out as a character of its own.
 std::string Decode(std::string_view in, int codePage) {
   std::string out;
   out.reserve(in.size() * 3 / 2 + 8);
@@ -117,10 +133,14 @@ std::string Decode(std::string_view in, int codePage) {
     out.append(buf, size_t(dst - buf));
     if (r == size_t(-1)) {
       if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (truncated at the end): replace one byte.
+      // EILSEQ, or EINVAL (truncated at the end): replace the pair, or the
+      // one byte when no trail byte follows.
+      const auto lead = static_cast<unsigned char>(src[0]);
+      const size_t bad =
+          left >= 2 && lead >= 0x81 && lead <= 0xFE && IsTrailByte(static_cast<unsigned char>(src[1]), codePage) ? 2 : 1;
       out += kReplacement;
-      ++src;
-      --left;
+      src += bad;
+      left -= bad;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
@@ -129,6 +149,59 @@ std::string Decode(std::string_view in, int codePage) {
 
 size_t Utf8Length(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// One character (or short text) in the code page, appended to `to`; false
+// when it does not fit.
+bool EncodeOne(TIconv& cv, std::string_view ch, std::string& to) {
+  iconv_t c = cv.Get();
+  char* s = const_cast<char*>(ch.data());
+  size_t l = ch.size();
+  char tmp[32];
+  char* d = tmp;
+  size_t room = sizeof tmp;
+  if (iconv(c, &s, &l, &d, &room) == size_t(-1) || l != 0) return false;
+  to.append(tmp, size_t(d - tmp));
+  return true;
+}
+
+// What the characters a code page cannot hold become, remembered per thread
+// and code page: the first of the fallback forms that fits, else the
+// replacement.
+std::unordered_map<std::string, std::string>& Substitutes(int codePage) {
+  thread_local std::unordered_map<std::string, std::string> gb, big5;
+  return codePage == 936 ? gb : big5;
+}
+
+// Works out the substitutes of characters not known yet. Each fallback form
+// is asked once for all of them, one per line (no table entry holds a line
+// break, so each comes back on its own line as it would alone): a text full
+// of such characters (a binary field, a wrong code page) costs a few OpenCC
+// calls, not several per character.
+void FindSubstitutes(TIconv& cv, std::vector<std::string> pending, int codePage, const char* const* fallbacks) {
+  auto& known = Substitutes(codePage);
+  for (const char* const* f = fallbacks; *f && !pending.empty(); ++f) {
+    std::string joined;
+    for (const std::string& ch : pending) joined += ch + "\n";
+    const std::string converted = Cc(*f).Convert(joined);
+    std::vector<std::string> forms;
+    for (size_t i = 0, j; (j = converted.find('\n', i)) != std::string::npos; i = j + 1)
+      forms.push_back(converted.substr(i, j - i));
+    if (forms.size() != pending.size()) {  // never expected: each alone then
+      forms.clear();
+      for (const std::string& ch : pending) forms.push_back(Cc(*f).Convert(ch));
+    }
+    std::vector<std::string> left;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      std::string bytes;
+      if (forms[i] != pending[i] && EncodeOne(cv, forms[i], bytes))
+        known[pending[i]] = bytes;
+      else
+        left.push_back(pending[i]);
+    }
+    pending.swap(left);
+  }
+  for (const std::string& ch : pending) EncodeOne(cv, kReplacement, known[ch]);
 }
 
 // UTF-8 to the code page, each character that does not fit replaced
@@ -141,38 +214,50 @@ std::string Encode(std::string_view utf8, int codePage, const char* const* fallb
   char* src = const_cast<char*>(utf8.data());
   size_t left = utf8.size();
   char buf[4096];
-  auto encodeOne = [&](std::string_view ch, std::string& to) {
-    iconv_t c = cv.Get();
-    char* s = const_cast<char*>(ch.data());
-    size_t l = ch.size();
-    char tmp[32];
-    char* d = tmp;
-    size_t room = sizeof tmp;
-    if (iconv(c, &s, &l, &d, &room) == size_t(-1) || l != 0) return false;
-    to.append(tmp, size_t(d - tmp));
-    return true;
-  };
+  // Where each character that does not fit goes, filled in at the end.
+  std::vector<std::pair<size_t, std::string_view>> misses;
+  // The input goes in a window of whole characters at a time: glibc reads
+  // ahead of a character that does not fit and reads it all again on the
+  // next call, so on the whole text each miss would cost the rest of it.
+  constexpr size_t kWindow = 256;
   while (left > 0) {
+    size_t take = std::min(left, kWindow);
+    while (take < left && take > 0 && (static_cast<unsigned char>(src[take]) & 0xC0) == 0x80) --take;
+    if (take == 0) take = std::min(left, kWindow);
+    size_t chunk = take;
     char* dst = buf;
     size_t room = sizeof buf;
-    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    const size_t r = iconv(cd, &src, &chunk, &dst, &room);
     out.append(buf, size_t(dst - buf));
-    if (r != size_t(-1)) break;
-    if (errno == E2BIG) continue;
+    left -= take - chunk;
+    if (r != size_t(-1) || errno == E2BIG) continue;
     // The character at src does not fit the code page (or is broken).
     const size_t len = std::min(Utf8Length(static_cast<unsigned char>(*src)), left);
-    const std::string_view ch(src, len);
-    bool done = false;
-    for (const char* const* f = fallbacks; *f && !done; ++f) {
-      const std::string alt = Cc(*f).Convert(ch);
-      if (alt != ch) done = encodeOne(alt, out);
-    }
-    if (!done) encodeOne(kReplacement, out);
+    misses.emplace_back(out.size(), std::string_view(src, len));
     src += len;
     left -= len;
     cd = cv.Get();
   }
-  return out;
+  if (misses.empty()) return out;
+  auto& known = Substitutes(codePage);
+  std::vector<std::string> unknown;
+  std::unordered_set<std::string_view> asked;
+  for (const auto& miss : misses) {
+    std::string ch(miss.second);
+    if (known.count(ch) || !asked.insert(miss.second).second) continue;
+    unknown.push_back(std::move(ch));
+  }
+  if (!unknown.empty()) FindSubstitutes(cv, std::move(unknown), codePage, fallbacks);
+  std::string whole;
+  whole.reserve(out.size() + misses.size() * 2);
+  size_t at = 0;
+  for (const auto& [offset, ch] : misses) {
+    whole.append(out, at, offset - at);
+    whole += known[std::string(ch)];
+    at = offset;
+  }
+  whole.append(out, at, std::string::npos);
+  return whole;
 }
 
 // OpenCC looks up every position of a text in its phrase tables, ASCII
@@ -247,13 +332,15 @@ extern "C" {
 
 __attribute__((visibility("default"))) int32_t GBtoBIG5(const char* text, int32_t length, char* out,
                                                         int32_t capacity) {
-  static const char* const fallbacks[] = {"tw2t", "s2t", "t2s", nullptr};
+  // The Taiwan phrase table last: it knows Taiwan forms the character
+  // tables lack (醯 for 酰), and for one character alone it swaps no word.
+  static const char* const fallbacks[] = {"tw2t", "s2t", "t2s", "s2twp", nullptr};
   return Convert(text, length, out, capacity, 936, 950, "s2tw", fallbacks);
 }
 
 __attribute__((visibility("default"))) int32_t BIG5toGB(const char* text, int32_t length, char* out,
                                                         int32_t capacity) {
-  static const char* const fallbacks[] = {"t2s", "s2t", nullptr};
+  static const char* const fallbacks[] = {"t2s", "s2t", "tw2sp", nullptr};
   return Convert(text, length, out, capacity, 950, 936, "tw2s", fallbacks);
 }
 

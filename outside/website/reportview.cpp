@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "language/translatorabi.h"
 #include "platform/net/webobjects.h"
 #include "serverlib/reporthtml.h"
 #include "serverlib/reportjson.h"
@@ -20,6 +21,33 @@ namespace {
 const char* const kEnglishCaptions[kReportColumnCount] = {
     "Item", "Name", "Strength", "Unit", "Lot", "Quantity", "Warehouse", "Received", "Last maintained",
     "Maintenance due", "Days overdue"};
+
+// The report's conditions as the English page names them. The report data
+// keep the library's own words (simplified Chinese); a caption or a word not
+// known here is shown as it is.
+const char* const kEnglishConditions[][2] = {
+    {"品号", "Item"}, {"批号", "Lot"}, {"预计养护日", "Maintenance due"}, {"检验单别", "Inspection slip type"}};
+
+std::string EnglishConditionCaption(const std::string& caption) {
+  for (const auto& c : kEnglishConditions)
+    if (caption == c[0]) return c[1];
+  return caption;
+}
+
+// "全部" (all), a range's open ends "(起)" and "(止)", and a long list's
+// " 等 N 项" (and N in all).
+std::string EnglishConditionValue(std::string value) {
+  if (value == "全部") return "All";
+  auto swap = [&value](const std::string& from, const std::string& to) {
+    for (size_t at; (at = value.find(from)) != std::string::npos;) value.replace(at, from.size(), to);
+  };
+  swap("(起)", "(first)");
+  swap("(止)", "(last)");
+  const size_t more = value.rfind(" 等 ");
+  if (more != std::string::npos && value.size() > more + 5 && value.compare(value.size() - 4, 4, " 项") == 0)
+    value = value.substr(0, more) + " (" + value.substr(more + 5, value.size() - more - 9) + " in all)";
+  return value;
+}
 
 struct TKeySpec {
   const char* name;
@@ -71,12 +99,13 @@ TSiteAnswer Problem(int status, const std::string& why) {
   return a;
 }
 
-// Simplified to traditional Chinese, one converter for the process.
+// Simplified to traditional Chinese, one converter for the process, in the
+// traditional form the desktop shows.
 std::string ToTraditional(const std::string& utf8) {
   static std::once_flag once;
   static opencc_t od = reinterpret_cast<opencc_t>(-1);
   static std::mutex lock;
-  std::call_once(once, [] { od = opencc_open(OPENCC_DEFAULT_CONFIG_SIMP_TO_TRAD); });
+  std::call_once(once, [] { od = opencc_open(kTraditionalConfig); });
   if (od == reinterpret_cast<opencc_t>(-1) || utf8.empty()) return utf8;
   std::lock_guard<std::mutex> hold(lock);
   char* out = opencc_convert_utf8(od, utf8.data(), utf8.size());
@@ -283,7 +312,9 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
                     Html(tr(data.company)) + "</h1>\n<h2>" + Html(tr(data.program)) + "</h2>\n<p class=\"meta\"><span>" +
                     (en ? "Print date: " : tr("打印日期: ")) + Html(data.Date(data.printDate)) + "</span><span>" +
                     (en ? "Job: " : tr("作业编号: ")) + Html(data.jobNo) + "</span></p>\n<p class=\"cond\">";
-  for (const auto& c : data.conditions) out += "<span>" + Html(tr(c.first)) + ": " + Html(tr(c.second)) + "</span>";
+  for (const auto& c : data.conditions)
+    out += "<span>" + Html(en ? EnglishConditionCaption(c.first) : tr(c.first)) + ": " +
+           Html(en ? EnglishConditionValue(c.second) : tr(c.second)) + "</span>";
   out += "</p>\n<p class=\"nav downloads\"><a id=\"pdf\" href=\"" + link({{"Format", "pdf"}, {"Page", ""}}) + "\">" +
          (en ? "Download PDF" : tr("下载 PDF")) + "</a><a id=\"csv\" href=\"" + link({{"Format", "csv"}, {"Page", ""}}) +
          "\">" + (en ? "Download CSV" : tr("下载 CSV")) + "</a></p>\n" + pager("pagertop") +

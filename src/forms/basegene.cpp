@@ -450,6 +450,16 @@ void TfrmBaseGene::FormShow(TObject* Sender) {
     pgOptionChange(pgOption);
   }
   ConvertForm();
+  // The scheme tool bar's delete button shares its name with every selection
+  // panel's, so no element of a language file is meant for it alone: its
+  // texts are message keys, read now that the form shows its own code page.
+  if (btnDelete) {
+    std::string text;
+    GetLangText("TfrmBaseGene", "sDeleteCaption", text, true, "删除(&D)");
+    btnDelete->SetCaption(text);
+    GetLangText("TfrmBaseGene", "sDeleteHint", text, true, "删除");
+    btnDelete->SetHint(text);
+  }
   schemes_->BuildColumns();
   // A scheme list the server cannot give is noted in the text log (it is no
   // coded message); the form stays usable without it.

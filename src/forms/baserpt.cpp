@@ -335,6 +335,11 @@ void TfrmBaseRpt::LoadBlockDefaults() {
   btnSignIn->SetEnabled(true);
   Variant record;
   if (CheckValue("CMSMT", "01", false, record, VarArrayOf({Variant(ProgramId())})) && record.IsArray()) {
+    // The check hands data back as stored until the form is converted; these
+    // texts go into edits, which the form's conversion leaves alone, so they
+    // are brought to the screen's code page here, or a Big5 screen would
+    // show (and later send back) GB bytes.
+    if (!Converted() && QzConverter) record = QzConverter->DataToDisplay(record);
     edNoteID->SetText(FieldOf(record, 0));
     edNote1->SetText(FieldOf(record, 3));
     edNote2->SetText(FieldOf(record, 4));
@@ -784,8 +789,11 @@ bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
     CallMethod(*request, "send");
   } catch (const std::exception& e) {
     LogError(e.what());
-    MessageBox(TextOf(FromDatabase(Variant(std::string(kWebSiteUnreachable) + "\r" + TextLog))), mtError,
-               DlgBtn(mbOK));
+    // The text in the interface's language; the server's message after it
+    // is converted as data.
+    std::string text;
+    GetLangText("TfrmBaseRpt", "sWebSiteUnreachable", text, true, kWebSiteUnreachable);
+    MessageBox(text + "\r" + TextOf(FromDatabase(Variant(TextLog))), mtError, DlgBtn(mbOK));
     return true;
   }
   try {

@@ -95,7 +95,9 @@ std::string TDateRuleEditor::RangeRule(const std::string& name, const std::strin
 TDateRuleEditor::TDateRuleEditor(TComponent* form, TWinControl* group_, const TNames& names,
                                  std::vector<std::string>* rules)
     : TComponent(form), group(group_), rules_(rules) {
+  // Labels are named after their controls, so the language files reach them.
   auto* caption = new TLabel(form);
+  caption->SetName(std::string("lbl") + names.combo);
   caption->SetParent(group);
   caption->SetBounds(8, 22, 68, 13);
   caption->SetCaption(names.comboCaption);
@@ -131,13 +133,14 @@ void TDateRuleEditor::BuildRow(TWinControl* parent, int top, const char* const n
   side.box->SetBounds(6, top + 3, 100, 17);
   side.box->SetCaption(caption);
   side.box->OnClick = TNotifyEvent::Bind<&TDateRuleEditor::BoxClick>(this);
-  auto label = [&](int left, int width, const char* text) {
+  auto label = [&](const char* suffix, int left, int width, const char* text) {
     auto* l = new TLabel(form);
+    l->SetName(std::string("lbl") + names[0] + suffix);
     l->SetParent(parent);
     l->SetBounds(left, top + 5, width, 13);
     l->SetCaption(text);
   };
-  label(108, 80, "=预定运行日");
+  label("Run", 108, 80, "=预定运行日");
   auto spin = [&](TQzSpinEdit*& s, const char* name, int left, int width, int limit) {
     s = new TQzSpinEdit(form);
     s->SetName(name);
@@ -167,7 +170,7 @@ void TDateRuleEditor::BuildRow(TWinControl* parent, int top, const char* const n
   combo(side.unit, names[2], 240, 44, {"周", "月"}, false);
   combo(side.mode, names[3], 288, 80, {"加/减", "第一天", "最后一天"}, true);
   spin(side.offset, names[4], 372, 52, kRuleMaxOffset);
-  label(428, 14, "天");
+  label("Day", 428, 14, "天");
   side.box->OnEnter = TNotifyEvent::Bind<&TDateRuleEditor::ControlEnter>(this);
 }
 

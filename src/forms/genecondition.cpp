@@ -113,6 +113,9 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
     }
   }
   Rules->Start();
+  // Opened with new, not CreateForm: the base form's creation step (the
+  // English font among others) is taken here, before the conversion.
+  TQZForm::FormCreate(this);
   ConvertForm();
 }
 

@@ -19,7 +19,6 @@ constexpr TColumnDef kColumns[8] = {
     {"收件人", 47, ckEditButton}, {"姓名", 50, ckText},     {"手机号码", 80, ckText}, {"邮箱地址", 133, ckText},
     {"类型", 68, ckPickList},     {"消息", 33, ckCheckBox}, {"短信", 32, ckCheckBox}, {"邮件", 32, ckCheckBox},
 };
-const char kLookupHint[] = "[F2]系统用户开窗";
 const char kPortalError[] = "Call portal webservice error! ";
 
 TBitBtn* MakeButton(TCustomForm* form, const char* name, TBitBtnKind kind, const char* caption, int left,
@@ -113,6 +112,7 @@ void TfrmNotify::FormCreate(TObject* Sender) {
     GetLangText("TfrmNotify", "Cells" + std::to_string(c) + "0", text, true, kColumns[c].header);
     grReceive->SetCells(c, 0, text);
   }
+  GetLangText("TfrmNotify", "sLookupHint", lookupHint_, true, kLookupHintDefault);
 }
 
 TfrmBaseGene* TfrmNotify::OwnerForm() const {
@@ -130,7 +130,7 @@ void TfrmNotify::SetPortal(const std::string& Mode, const std::string& Address) 
 }
 
 std::string TfrmNotify::CellHint(int Col, int Row) const {
-  return Col == 0 && Row >= 1 && (grReceive->Options() & goEditing) ? kLookupHint : "";
+  return Col == 0 && Row >= 1 && (grReceive->Options() & goEditing) ? lookupHint_ : "";
 }
 
 void TfrmNotify::grReceiveCellHint(TObject*, int Col, int Row, std::string& Hint) {
@@ -333,11 +333,22 @@ TfrmPortalUser::TfrmPortalUser(TComponent* owner) : TfrmQZDialog(owner) {
   grUser->SetOptions((grUser->Options() | goRowSelect) & ~TGridOptions(goEditing));
   grUser->SetColWidths(0, 154);
   grUser->SetColWidths(1, 143);
-  grUser->SetCells(0, 0, "用户编号");
-  grUser->SetCells(1, 0, "用户名称");
   btnOk = MakeButton(this, "btnOk", bkOK, "确定", 156, 226);
   btnCancel = MakeButton(this, "btnCancel", bkCancel, "取消", 237, 226);
   OnCloseQuery = TCloseQueryEvent::Bind<&TfrmPortalUser::FormCloseQuery>(this);
+  OnCreate = TNotifyEvent::Bind<&TfrmPortalUser::FormCreate>(this);
+}
+
+void TfrmPortalUser::FormCreate(TObject* Sender) {
+  TfrmQZDialog::FormCreate(Sender);
+  // The headings in the interface's language (the form is converted now),
+  // as the recipients dialog's.
+  const char* const headings[2] = {"用户编号", "用户名称"};
+  for (int c = 0; c < 2; ++c) {
+    std::string text;
+    GetLangText("TfrmPortalUser", "Cells" + std::to_string(c) + "0", text, true, headings[c]);
+    grUser->SetCells(c, 0, text);
+  }
 }
 
 void TfrmPortalUser::FormCloseQuery(TObject*, bool&) {

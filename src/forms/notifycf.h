@@ -61,12 +61,16 @@ class TfrmNotify : public TQZForm {
   TfrmBaseGene* OwnerForm() const;
   std::string TypeText() const;
   void ClearGrid();
+
+  std::string lookupHint_ = kLookupHintDefault;
+  static constexpr const char* kLookupHintDefault = "[F2]系统用户开窗";
 };
 
 class TfrmPortalUser : public TfrmQZDialog {
   QZ_CLASS(TfrmPortalUser)
  public:
   explicit TfrmPortalUser(TComponent* owner);
+  void FormCreate(TObject* Sender);
   void FormCloseQuery(TObject* Sender, bool& CanClose);
 
   TStringAlignGrid* grUser = nullptr;

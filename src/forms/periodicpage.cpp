@@ -43,8 +43,10 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
     if (caption) c->SetCaption(caption);
     return c;
   };
-  auto label = [&](TWinControl* parent, int l, int t, const char* text) {
+  // Every label is named, so the language files reach it.
+  auto label = [&](const char* name, TWinControl* parent, int l, int t, const char* text) {
     auto* lb = new TLabel(form);
+    lb->SetName(name);
     lb->SetParent(parent);
     lb->SetBounds(l, t, 60, 13);
     lb->SetCaption(text);
@@ -65,9 +67,9 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
     r = put(new TRadioButton(form), name, parent, l, t, w, 17, text);
   };
 
-  label(page, 8, 12, "运行时间");
-  label(page, 124, 12, "时");
-  label(page, 184, 12, "分");
+  label("lblRunTime", page, 8, 12, "运行时间");
+  label("lblRunHour", page, 124, 12, "时");
+  label("lblRunMin", page, 184, 12, "分");
   gbCycleStyle = put(new TGroupBox(form), "gbCycleStyle", page, 8, 36, 510, 110, "循环模式");
   radio(rdoEveryday, "rdoEveryday", gbCycleStyle, 10, 18, 90, "每天", &TPeriodicPage::rdoEverydayClick);
   radio(rdoEveryWeek, "rdoEveryWeek", gbCycleStyle, 10, 38, 90, "每周", &TPeriodicPage::rdoEveryWeekClick);
@@ -86,24 +88,24 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
     return p;
   };
   pnDay = bare(put(new TPanel(form), "pnDay", gbCycleStyle, 110, 13, 380, 90));
-  label(pnDay, 4, 6, "每");
+  label("lblDayEvery", pnDay, 4, 6, "每");
   edit(meDay, "meDay", pnDay, 24, 2);
-  label(pnDay, 70, 6, "天");
+  label("lblDayUnit", pnDay, 70, 6, "天");
   pnWeek = bare(put(new TPanel(form), "pnWeek", gbCycleStyle, 110, 13, 380, 90));
-  label(pnWeek, 4, 6, " 重复于每");
+  label("lblWeekEvery", pnWeek, 4, 6, " 重复于每");
   edit(meWeek, "meWeek", pnWeek, 64, 2);
-  label(pnWeek, 110, 6, "周的");
+  label("lblWeekUnit", pnWeek, 110, 6, "周的");
   combo(cboDayofWeek, "cboDayofWeek", pnWeek, 140, 2, 80,
         {kWeekdays[0], kWeekdays[1], kWeekdays[2], kWeekdays[3], kWeekdays[4], kWeekdays[5], kWeekdays[6]});
   pnMonth = bare(put(new TPanel(form), "pnMonth", gbCycleStyle, 110, 13, 380, 90));
   radio(rdomonth_1, "rdomonth_1", pnMonth, 4, 4, 34, "每", &TPeriodicPage::rdomonth_1Click);
   edit(meMonth_M1, "meMonth_M1", pnMonth, 40, 2);
-  label(pnMonth, 86, 6, "个月的");
+  label("lblMonthUnit1", pnMonth, 86, 6, "个月的");
   edit(meMonth_D, "meMonth_D", pnMonth, 130, 2);
-  label(pnMonth, 176, 6, "日");
+  label("lblMonthDay", pnMonth, 176, 6, "日");
   radio(rdomonth_2, "rdomonth_2", pnMonth, 4, 34, 34, "每", &TPeriodicPage::rdomonth_2Click);
   edit(meMonth_M2, "meMonth_M2", pnMonth, 40, 32);
-  label(pnMonth, 86, 36, "个月的");
+  label("lblMonthUnit2", pnMonth, 86, 36, "个月的");
   combo(cbo1Month_M2, "cbo1Month_M2", pnMonth, 130, 32, 70, {"第 1 个", "第 2 个", "第 3 个", "第 4 个", "最后"});
   combo(cbo2Month_M2, "cbo2Month_M2", pnMonth, 206, 32, 80,
         {kWeekdays[0], kWeekdays[1], kWeekdays[2], kWeekdays[3], kWeekdays[4], kWeekdays[5], kWeekdays[6]});
@@ -111,19 +113,18 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
   rdomonth_1->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdomonth_1Click>(this);
   rdomonth_2->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdomonth_2Click>(this);
   pnEveryHour = bare(put(new TPanel(form), "pnEveryHour", gbCycleStyle, 103, 70, 380, 30));
-  label(pnEveryHour, 4, 6, "每隔");
+  label("lblHourEvery", pnEveryHour, 4, 6, "每隔");
   edit(edEveryHour, "edEveryHour", pnEveryHour, 40, 2, 60);
   edEveryHour->SetMaxLength(6);
-  label(pnEveryHour, 106, 6, "小时处理一次数据");
+  label("lblHourUnit", pnEveryHour, 106, 6, "小时处理一次数据");
 
   gbCycleRang = put(new TGroupBox(form), "gbCycleRang", page, 8, 150, 510, 100, "循环范围");
-  lblPeriod11 = label(gbCycleRang, 10, 20, "开始日期");
-  lblPeriod11->SetName("lblPeriod11");
+  lblPeriod11 = label("lblPeriod11", gbCycleRang, 10, 20, "开始日期");
   if (startDate_) startDate_->SetParent(gbCycleRang), startDate_->SetBounds(80, 16, 85, 21);
   radio(rbCycleRang_1, "rbCycleRang_1", gbCycleRang, 200, 16, 120, "没有退出日期", &TPeriodicPage::rbCycleRang_1Click);
   radio(rbCycleRang_2, "rbCycleRang_2", gbCycleRang, 200, 42, 60, "在反复", &TPeriodicPage::rbCycleRang_2Click);
   edit(meCycleRang_2, "meCycleRang_2", gbCycleRang, 262, 40);
-  label(gbCycleRang, 306, 44, "次后退出");
+  label("lblCycleRangTimes", gbCycleRang, 306, 44, "次后退出");
   radio(rbCycleRang_3, "rbCycleRang_3", gbCycleRang, 200, 68, 80, "退出日期", &TPeriodicPage::rbCycleRang_3Click);
   if (endDate_) endDate_->SetParent(gbCycleRang), endDate_->SetBounds(282, 66, 85, 21);
   rbCycleRang_1->SetChecked(true);
@@ -141,7 +142,7 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
   edEveryHour->OnExit = TNotifyEvent::Bind<&TPeriodicPage::edEveryHourExit>(this);
   edEveryHour->OnKeyPress = TKeyPressEvent::Bind<&TPeriodicPage::edEveryHourKeyPress>(this);
 
-  label(page, 8, 364, "下次运行");
+  label("lblPreview", page, 8, 364, "下次运行");
   lstPreview = put(new TListBox(form), "lstPreview", page, 80, 362, 438, 86);
   ShowPanel(pnDay);
   CycleRequired = "meDay,meStartDate";

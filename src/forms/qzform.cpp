@@ -115,6 +115,13 @@ void TQZForm::FormCreate(TObject*) {
   converted_ = false;
   translateOnShow_ = true;
   const bool english = GetUICodePage() == "437";
+  // The form's own font too: a page that takes the form's font when it is
+  // first shown (the system page) hands it to controls whose font came from
+  // their parent, and those would fall back to the design font.
+  if (english) {
+    Font()->SetCharset(134);
+    Font()->SetName("Tahoma");
+  }
   TWeakRef<TQZForm> self(this);
   for (int i = 0; self && i < ComponentCount(); ++i) {
     TComponent* c = Components(i);

@@ -281,11 +281,13 @@ void TQzLangController::SetLangPackageName(const std::string& name) {
   SetFileName(LanguageFolder(designType_) + name + ".Lng");
 }
 
-// The resolved path of a file lies inside the resolved folder.
+// The resolved path of a file lies inside the resolved folder. Without a
+// language folder a file is named by its bare name, which is looked up in
+// the current folder, as the bare name of any file is: that folder is then
+// the one allowed.
 static bool InsideFolder(const std::string& path, const std::string& folder) {
-  if (folder.empty()) return false;
   char* realFile = realpath(path.c_str(), nullptr);
-  char* realDir = realpath(folder.c_str(), nullptr);
+  char* realDir = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
   bool inside = false;
   if (realFile && realDir) {
     const std::string f(realFile), d = IncludeTrailingPathDelimiter(realDir);

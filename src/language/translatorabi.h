@@ -15,3 +15,10 @@
 extern "C" {
 using TConvertTextFn = int32_t (*)(const char* text, int32_t length, char* out, int32_t capacity);
 }
+
+// The one traditional form of the system: OpenCC's simplified-to-traditional
+// conversion with the Taiwan character variants (為, 裡, 著, not 爲, 裏, 着),
+// and its way back. The translation library converts the desktop's texts
+// with it and the web report site its pages, so both show the same form.
+inline constexpr char kTraditionalConfig[] = "s2tw.json";
+inline constexpr char kSimplifiedConfig[] = "tw2s.json";

@@ -234,6 +234,19 @@ TEST_F(WebReportTest, SiteDownOrNotConfigured) {
   EXPECT_EQ(form->ProgramKind(), "R");
 }
 
+// In the English interface the message is English (from the language file).
+TEST_F(WebReportTest, SiteDownSaysSoInTheInterfaceLanguage) {
+  WriteFile("QuorvaneC.ini", "[CodePage]\nUICodePage=437\n[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n");
+  InstallLanguageFiles();
+  auto* form = NewForm<TActionForm>();
+  form->message = "12 rows";
+  siteDown = true;
+  form->btnWebDesign->Click();
+  EXPECT_EQ(Texts(), std::vector<std::string>{
+                         "The web report site is not configured correctly or cannot be reached.\r12 rows; connection "
+                         "refused; "});
+}
+
 TEST_F(WebReportTest, TheRealRequestObjectFindsAClosedPortUnreachable) {
   UnregisterClassFactory("MSXML2.XMLHTTP");
   RegisterWebClasses();

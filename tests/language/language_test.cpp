@@ -277,5 +277,36 @@ TEST_F(LanguageTest, NothingOutsideTheLanguageFolderIsRead) {
   form->Free();
 }
 
+// Without a language folder (an interface code page no folder is kept
+// for) the bare file name is looked up in the current folder, and only
+// there: a name that climbs out or a link pointing out is still refused.
+TEST_F(LanguageTest, ABareNameIsReadFromTheCurrentFolderOnly) {
+  Install("[CodePage]\nUICodePage=1252\n");
+  WriteFile("work/TfrmA.Lng", "<L Caption=\"bare\"><sKey Msg=\"bare text\"/></L>");
+  WriteFile("secret.Lng", "<L Caption=\"outside\"><sKey Msg=\"outside\"/></L>");
+  std::filesystem::create_symlink(dir_ + "secret.Lng", dir_ + "work/TfrmLink.Lng");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_ + "work");
+  auto* form = new TForm(nullptr);
+  form->SetName("frmT");
+  TQzLangController ctl(nullptr);
+  ctl.SetLangPackageName("TfrmA");
+  EXPECT_EQ(ctl.FileName(), "TfrmA.Lng");
+  EXPECT_NO_THROW(ctl.SetActive(true));
+  if (ctl.Active()) ctl.ReadComponent(form);
+  EXPECT_EQ(form->Caption(), "bare");
+  std::string text;
+  ReadLangText(dtClient, "TfrmA", "sKey", text, "def");
+  EXPECT_EQ(text, "bare text");
+  for (const char* name : {"../secret", "TfrmLink"}) {
+    ctl.SetLangPackageName(name);
+    EXPECT_THROW(ctl.SetActive(true), LanguageControllerError) << name;
+    ReadLangText(dtClient, name, "sKey", text, "def");
+    EXPECT_EQ(text, "def") << name;
+  }
+  form->Free();
+  std::filesystem::current_path(before);
+}
+
 }  // namespace
 }  // namespace qz::test

@@ -138,6 +138,28 @@ TEST_F(HostObjectTest, MessageTextFollowsTheCompanyCodePage) {
   }
 }
 
+// The user reads the message: a client's interface language picks its
+// text, whatever the company database's code page.
+TEST_F(HostObjectTest, MessageTextFollowsTheClientsInterfaceLanguage) {
+  struct Case {
+    int ui;
+    std::u16string text;
+  } cases[] = {
+      {437, u"%s does not exist, please enter it again!"},
+      {950, u"%s不存在, 請重新輸入!"},
+      {936, u"%s不存在, 请重新输入!"},
+  };
+  for (const Case& c : cases) {
+    HostConfig config;
+    config.databasePath = QZ_SAMPLE_DB;
+    config.userId = "ZHANGWEI";
+    config.companyId = "QZ01";
+    config.uiCodePage = c.ui;
+    const Variant host(CreateHostObject(config));
+    EXPECT_EQ(CallMethod(host, "GetMessage", {"E", "000001"}).AsWide(), c.text) << c.ui;
+  }
+}
+
 TEST_F(HostObjectTest, UnknownMessageIsAnError) {
   const Variant host = Host();
   EXPECT_THROW(CallMethod(host, "GetMessage", {"E", "999999"}), EOleError);

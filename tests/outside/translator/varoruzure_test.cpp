@@ -111,5 +111,43 @@ TEST_F(VaroruzureTest, WhatDoesNotFitBecomesAWholeReplacement) {
   EXPECT_EQ(wide.find(u'\uFFFD'), std::u16string::npos);
 }
 
+// A lead byte with a trail byte after it that the code page leaves
+// unmapped is one character gone: one replacement, two bytes, and no part
+// of the pair left over as ASCII (a backslash would end up in a path or a
+// quoted text).
+TEST_F(VaroruzureTest, AnUnmappedPairBecomesOneReplacement) {
+  struct Case {
+    TConvertTextFn* fn;
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {&toGB_, "\x8E\x5C", "\xA3\xBF"},                  // Big5 8E 5C: "\" as its trail byte
+      {&toGB_, "a\xFA\x40z", "a\xA3\xBF" "z"},             // Big5 FA 40: "@" as its trail byte
+      {&toGB_, "\xA4\x40\x8E\x5C\xA4\x40", "\xD2\xBB\xA3\xBF\xD2\xBB"},  // 一 ? 一
+      {&toBig5_, "\xA1\x40", "\xA1\x48"},                  // GB A1 40: "@" as its trail byte
+      {&toBig5_, "x\xA1\x40\\y", "x\xA1\x48\\y"},        // a real backslash after it stays
+      {&toGB_, "\xFF\xFF", "\xA3\xBF\xA3\xBF"},            // no lead byte: each byte alone
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call(*c.fn, c.in), c.out) << c.in;
+}
+
+// Drug names of the sample company: every character that Big5 holds in
+// some form comes through (酰 as the Taiwan form 醯, which only the phrase
+// table knows); 肟, which Big5 lacks, is one replacement.
+TEST_F(VaroruzureTest, DrugNamesKeepEveryCharacterBig5CanHold) {
+  struct Case {
+    const char8_t* gb;
+    const char8_t* big5;
+  };
+  const Case cases[] = {
+      {u8"对乙酰氨基酚片", u8"對乙醯氨基酚片"},
+      {u8"头孢克肟分散片", u8"頭孢克？分散片"},
+      {u8"酰胺 肟", u8"醯胺 ？"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToBig5(U8(c.gb)), U8(c.big5)) << U8(c.gb);
+  EXPECT_EQ(ToGB(U8(u8"對乙醯氨基酚片")), U8(u8"对乙醯氨基酚片")) << "醯 is a GB character too";
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,5 +1,6 @@
 // The web report site's page: refused queries, the data found by the main
 // table name, cultures, sorting, paging, the CSV and the PDF.
+#include <algorithm>
 #include <filesystem>
 
 #include "outside/serverlib/report_fixture.h"
@@ -71,6 +72,34 @@ TEST_F(ReportViewTest, PageInEachCultureWithSortingAndPaging) {
   EXPECT_NE(up.body, down.body);
   const TSiteAnswer page2 = Ask({{"Page", "2"}});
   EXPECT_NE(page2.body.find(U8(u8"第 2 页")), std::string::npos);
+}
+
+// The traditional page shows the form the desktop shows (the Taiwan
+// variants 為 裡 著, not 爲 裏 着), data and the page's own words alike.
+TEST_F(ReportViewTest, TraditionalPageUsesTheDesktopsTraditionalForm) {
+  Exec(U8(u8"UPDATE INVMB SET MB002 = '为里着药' WHERE MB001 = 'YP0001'"));
+  TOptions o;
+  o.dates = Range("", "");
+  TKXVR24SController lib("");
+  lib.Run(ReportRun("202603050002", 1, o));
+  const TSiteAnswer cht = AnswerReportView(
+      {{"Culture", "zh-CHT"}, {"ReportID", "KXVR24"}, {"MainTable", "KXVR24202603050002202603050001"}}, reports_);
+  ASSERT_EQ(cht.status, 200) << cht.body;
+  EXPECT_NE(cht.body.find(U8(u8"為裡著藥")), std::string::npos);
+  EXPECT_EQ(cht.body.find(U8(u8"爲")), std::string::npos);
+}
+
+// The English page names its conditions in English, their values too.
+TEST_F(ReportViewTest, EnglishPageShowsItsConditionsInEnglish) {
+  const TSiteAnswer en = Ask({}, "en");
+  ASSERT_EQ(en.status, 200) << en.body;
+  const size_t from = en.body.find("<p class=\"cond\">");
+  ASSERT_NE(from, std::string::npos);
+  const std::string cond = en.body.substr(from, en.body.find("</p>", from) - from);
+  for (const char* words : {"<span>Item: ", "<span>Lot: ", "<span>Maintenance due: "})
+    EXPECT_NE(cond.find(words), std::string::npos) << words << " in " << cond;
+  EXPECT_TRUE(std::all_of(cond.begin(), cond.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+      << "no Chinese in " << cond;
 }
 
 TEST_F(ReportViewTest, DownloadsOfTheCsvAndThePdf) {
