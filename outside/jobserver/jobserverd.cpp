@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobserver/dmprinttally.h"
+#include "jobserver/jobdbplace.h"
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver/outbox.h"
 
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
   }
   if (!options.store.empty()) options.db = options.store;
   if (options.db.empty()) options.db = qz::DefaultJobServerDb();
+  if (options.db.empty()) {
+    std::fprintf(stderr, "jobserverd: %s\n", qz::kNoJobDatabasePlace);
+    return 2;
+  }
   if (!options.setPasswordUser.empty()) return qz::SetPasswordFromInput(options.db, options.setPasswordUser);
   if (options.libDir.empty()) options.libDir = qz::DefaultJobLibDir();
 #ifdef QZ_JOBSERVER_SAMPLE_DB

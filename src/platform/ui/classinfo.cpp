@@ -1,4 +1,7 @@
 #include "platform/ui/classinfo.h"
+#include "platform/ui/classunload.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +23,12 @@ struct NameLess {
 std::map<std::string, const TClassInfo*, NameLess>& ClassTable() {
   static std::map<std::string, const TClassInfo*, NameLess> table;
   return table;
+}
+
+// Where each record was made: an address in the code of its class's module.
+std::map<const TClassInfo*, const void*>& ClassOrigins() {
+  static std::map<const TClassInfo*, const void*> origins;
+  return origins;
 }
 
 }  // namespace
@@ -171,8 +180,10 @@ bool StringToSet(const TEnumType& elem, std::string_view text, int64_t& mask) {
 
 // ---- class records ---------------------------------------------------------
 
-TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent, RegisterFn reg) {
-  auto* info = new TClassInfo(name, parent);  // lives for the process
+// Not inlined: the return address is in the code of the class's module.
+__attribute__((noinline)) TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent, RegisterFn reg) {
+  auto* info = new TClassInfo(name, parent);  // lives as long as its module
+  ClassOrigins()[info] = __builtin_return_address(0);
   if (reg) reg(*info);
   // The parent's record is complete (made before this one): its index, with
   // this class's own properties over it.
@@ -267,6 +278,34 @@ const TClassInfo* FindClass(std::string_view name) {
 
 void RegisterClasses(std::initializer_list<const TClassInfo*> classes) {
   (void)classes;  // building each record (to get the pointer) registered it
+}
+
+namespace {
+
+const void* ModuleBase(const void* address) {
+  Dl_info info{};
+  return address && dladdr(address, &info) ? info.dli_fbase : nullptr;
+}
+
+}  // namespace
+
+void UnregisterClassesOf(const void* addressInModule) {
+  const void* base = ModuleBase(addressInModule);
+  if (!base) return;
+  auto& t = ClassTable();
+  for (auto it = t.begin(); it != t.end();) {
+    auto origin = ClassOrigins().find(it->second);
+    if (origin != ClassOrigins().end() && ModuleBase(origin->second) == base) {
+      ClassOrigins().erase(origin);
+      // Kept, never freed: the destructors of its handlers' closures are
+      // code of the library that goes.
+      static auto* retired = new std::vector<const TClassInfo*>;
+      retired->push_back(it->second);
+      it = t.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace qz
