@@ -145,6 +145,7 @@ struct Series {
 
 // One measure: `pairs` runs of each side, in turn.
 struct Pair {
+  Pair(const char* n, const char* b) : name(n), baselineName(b) {}
   const char* name;
   const char* baselineName;
   Series measured, baseline;
