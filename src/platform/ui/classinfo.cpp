@@ -1,7 +1,7 @@
 #include "platform/ui/classinfo.h"
 #include "platform/ui/classunload.h"
 
-#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cctype>
@@ -282,20 +282,45 @@ void RegisterClasses(std::initializer_list<const TClassInfo*> classes) {
 
 namespace {
 
-const void* ModuleBase(const void* address) {
-  Dl_info info{};
-  return address && dladdr(address, &info) ? info.dli_fbase : nullptr;
+// The address ranges (loaded segments) of the loaded object that holds the
+// address; none when no object holds it.
+std::vector<std::pair<uintptr_t, uintptr_t>> ModuleRanges(const void* address) {
+  struct TFind {
+    uintptr_t at;
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+  } find{reinterpret_cast<uintptr_t>(address), {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto& f = *static_cast<TFind*>(data);
+        std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+        bool holds = false;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+          ranges.emplace_back(start, start + ph.p_memsz);
+          holds |= f.at >= start && f.at - start < ph.p_memsz;
+        }
+        if (!holds) return 0;
+        f.ranges = std::move(ranges);
+        return 1;
+      },
+      &find);
+  return find.ranges;
 }
 
 }  // namespace
 
 void UnregisterClassesOf(const void* addressInModule) {
-  const void* base = ModuleBase(addressInModule);
-  if (!base) return;
+  const auto ranges = ModuleRanges(addressInModule);
+  const auto inModule = [&](const void* p) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    return std::any_of(ranges.begin(), ranges.end(), [at](const auto& r) { return at >= r.first && at < r.second; });
+  };
   auto& t = ClassTable();
   for (auto it = t.begin(); it != t.end();) {
     auto origin = ClassOrigins().find(it->second);
-    if (origin != ClassOrigins().end() && ModuleBase(origin->second) == base) {
+    if (origin != ClassOrigins().end() && inModule(origin->second)) {
       ClassOrigins().erase(origin);
       // Kept, never freed: the destructors of its handlers' closures are
       // code of the library that goes.

@@ -28,6 +28,9 @@ struct TWarmUp {
   bool taken = false;
   PangoFontMap* fonts = nullptr;
   ~TWarmUp() {
+    // Its owner joins it; a program that never freed the owner waits here
+    // rather than ending with the thread still running.
+    if (thread.joinable()) thread.join();
     if (fonts) g_object_unref(fonts);
   }
   // Sets a step's flag and wakes whoever waits for it.
@@ -150,7 +153,7 @@ bool TakeWarmUpFonts() {
   if (!s.loading && !s.fonts) return false;  // no warm-up
   if (s.taken) {
     // A font map of this thread's own: not before the configuration is
-    // read (until then an empty one stands in, see PrepareFontMap).
+    // read, so that the font library reads it once.
     s.fontsLoaded.wait(lock, [&] { return s.configured; });
     return false;
   }
