@@ -9,10 +9,10 @@
 // object, the plug-in loaded, its controller), times the first and a second
 // form and writes both through a pipe. The run's embedded default (run/ of
 // this build, the sample database) is what erpshell uses; the job database
-// is made once before the measured runs; that first process also leaves
-// the sizes of the form's texts in the user's cache folder, as the first
-// form of an installation does (see src/platform/ui/extentstore.h), so the
-// measured ones find them, as every later start of the shell does.
+// is made once before the measured runs. Nothing is kept from one process
+// to the next but what the system itself keeps (its file cache, the font
+// library's caches). The whole process, with the shell's own start, is
+// measured by bench_shell_process.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -79,11 +79,11 @@ void CloseForm(qz::TDLLBaseController& c) {
 Times Child(const std::string& jobs) {
   Times t;
   // As the shell does when it starts: the environment first (no thread may
-  // read it while it changes), then fonts and code pages get ready while it
-  // makes the host object and loads the plug-in.
+  // read it while it changes), then the fonts get ready while it makes the
+  // host object and loads the plug-in.
   setenv("QZ_JOBSERVER_DB", jobs.c_str(), 1);
   setenv("QZ_ERP_DB", QZ_BENCH_SAMPLE_DB, 1);
-  qz::StartUiWarmUp();
+  qz::TUiWarmUp warmUp;
   qz::SetRegistryFile(QZ_BENCH_RUN_DIR "/registry.reg");
   qz::InitUiCoreClasses();
   qz::HostConfig config;

@@ -38,8 +38,11 @@ std::string StateFolderDatabase() {
   if (state && state[0] == '/') {
     base = state;
   } else {
+    // Without a home of the user's own there is no default place: the
+    // caller says so rather than writing at the root.
     const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "/") + "/.local/state";
+    if (!home || home[0] != '/') return {};
+    base = std::string(home) + "/.local/state";
   }
   if (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/qz_jobserver/jobs.db";

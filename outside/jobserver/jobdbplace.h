@@ -8,8 +8,13 @@
 namespace qz {
 
 // "$XDG_STATE_HOME/qz_jobserver/jobs.db", with ~/.local/state in place of
-// an unset XDG_STATE_HOME.
+// an unset (or relative) XDG_STATE_HOME; empty when HOME names no
+// absolute folder either.
 std::string StateFolderDatabase();
+// What a server without a place for its database says.
+inline constexpr char kNoJobDatabasePlace[] =
+    "no place for the job database: neither QZ_JOBSERVER_DB nor XDG_STATE_HOME is set, and HOME names no "
+    "absolute folder";
 
 // Makes the file's folder (0700, with its missing parents) and the file
 // (0600) when they are missing; raises EJobStoreError when the folder or

@@ -13,6 +13,7 @@
 
 #include "dates/periodicplan.h"
 #include "jobserver/dmprinttally.h"
+#include "jobserver/jobdbplace.h"
 #include "jobserver/jobserverclock.h"
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver/outbox.h"
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   }
   if (!options.store.empty()) options.db = options.store;
   if (options.db.empty()) options.db = qz::DefaultJobServerDb();
+  if (options.db.empty()) {
+    std::fprintf(stderr, "jobserverd: %s\n", qz::kNoJobDatabasePlace);
+    return 2;
+  }
   if (!options.setPasswordUser.empty()) return qz::SetPasswordFromInput(options.db, options.setPasswordUser);
   if (options.libDir.empty()) options.libDir = qz::DefaultJobLibDir();
 #ifdef QZ_JOBSERVER_SAMPLE_DB

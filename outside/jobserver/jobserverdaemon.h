@@ -41,7 +41,7 @@ std::string JobServerUsage();
 
 // The job store: the environment variable QZ_JOBSERVER_STORE (a file or a
 // "postgresql://" address), else QZ_JOBSERVER_DB, else jobs.db in the
-// user's state folder (StateFolderDatabase).
+// user's state folder (StateFolderDatabase); empty when there is none.
 std::string DefaultJobServerDb();
 
 // jobserverd --set-password: reads the new password from the first line of

@@ -74,6 +74,7 @@ TKeptStore& KeptStore(const std::string& where) {
 extern "C" __attribute__((visibility("default"))) qz::IDispatchObj* CreatePrintTallyS() {
   // The database is named at each creation, so a changed QZ_JOBSERVER_DB is seen.
   const std::string where = qz::DefaultJobServerDb();
+  if (where.empty()) throw qz::EJobStoreError(qz::kNoJobDatabasePlace);
   TKept& k = Kept();
   std::lock_guard<std::mutex> lock(k.lock);  // also waits for a warm-up of the store
   TKeptStore& kept = KeptStore(where);
@@ -87,6 +88,7 @@ extern "C" __attribute__((visibility("default"))) qz::IDispatchObj* CreatePrintT
 // the first object). Failures are left for that object to meet and report.
 extern "C" __attribute__((visibility("default"))) void QzClassLibraryWarmUp() {
   const std::string where = qz::DefaultJobServerDb();
+  if (where.empty()) return;
   if (where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0) return;
   TKept& k = Kept();
   std::lock_guard<std::mutex> lock(k.lock);

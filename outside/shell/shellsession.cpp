@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "contracts/controller.h"
 #include "platform/com/dispatch.h"
@@ -151,9 +152,9 @@ int TShellSession::Run(const std::vector<ScriptAction>& script) {
   // it while another thread reads it (the font library's parser does) can
   // make that thread read freed memory.
   SetCompanyDatabaseForLibraries(options_);
-  // Fonts and code-page tables get ready while the host object is made
-  // and the plug-in loaded.
-  StartUiWarmUp();
+  // Fonts get ready while the host object is made and the plug-in loaded;
+  // the run's end waits for the warm-up's thread.
+  TUiWarmUp uiWarmUp;
   if (!options_.registry.empty()) SetRegistryFile(options_.registry);
   if (!options_.server.empty()) {
     std::string host;
@@ -634,12 +635,15 @@ void TShellSession::Finish() {
   // The controller first, while the library is loaded: a form it still holds
   // is freed and reported (304) from its destructor.
   if (controller_) {
-    TDLLBaseController* c = controller_;
-    controller_ = nullptr;
+    // The form goes first, through the controller's own call, so that a
+    // failure while it is freed is reported; freeing the controller itself
+    // then cannot fail (its destructor does not throw).
     try {
-      delete c;
-    } catch (...) {
+      controller_->FreeForm();
+    } catch (const std::exception& e) {
+      Fail("freeing the form: " + PluginText(e.what()));
     }
+    delete std::exchange(controller_, nullptr);
   }
   hostObject_.Clear();
   if (library_) {

@@ -39,6 +39,16 @@ namespace {
 
 constexpr const char kReplacement[] = "\xEF\xBC\x9F";  // U+FF1F in UTF-8
 
+// Once a dictionary is open, the library stays loaded: its dictionaries
+// take far longer to load than a form's texts take to convert, and every
+// form of a session loads and frees its own translator. Loading the library
+// alone keeps nothing.
+void StayLoaded() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<const void*>(&StayLoaded), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 // One OpenCC converter per configuration, opened on first use and kept.
 class TOpenCC {
  public:
@@ -47,7 +57,10 @@ class TOpenCC {
     if (od_ != reinterpret_cast<opencc_t>(-1)) opencc_close(od_);
   }
   std::string Convert(std::string_view utf8) {
-    std::call_once(once_, [this] { od_ = opencc_open(config_); });
+    std::call_once(once_, [this] {
+      od_ = opencc_open(config_);
+      StayLoaded();
+    });
     if (od_ == reinterpret_cast<opencc_t>(-1) || utf8.empty()) return std::string(utf8);
     char* out = opencc_convert_utf8(od_, utf8.data(), utf8.size());
     if (!out) return std::string(utf8);
@@ -315,15 +328,6 @@ int32_t Convert(const char* text, int32_t length, char* out, int32_t capacity, i
   if (result.size() > size_t(INT32_MAX)) return -1;
   if (!result.empty() && result.size() <= size_t(capacity)) std::memcpy(out, result.data(), result.size());
   return int32_t(result.size());
-}
-
-// Once loaded, the library stays: its dictionaries take far longer to load
-// than a form's texts take to convert, and every form of a session loads
-// and frees its own translator.
-__attribute__((constructor)) void StayLoaded() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<const void*>(&StayLoaded), &info) && info.dli_fname)
-    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace

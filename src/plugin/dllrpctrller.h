@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/ui/classinfo.h"
 #include "plugin/dllbasectrller.h"
+#include "plugin/serverwarmup.h"
 
 namespace qz {
 
@@ -47,6 +48,8 @@ class TDLLRPCtrller : public TDLLBaseController {
 
  private:
   TMethod savedShow_, savedHide_, savedDestroy_;
+  // The first controller of the process gets the job server ready meanwhile.
+  TServerWarmUp serverWarmUp_;
 };
 
 }  // namespace qz

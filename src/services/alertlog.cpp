@@ -61,6 +61,7 @@ bool AppendLine(const std::string& logFolder, const std::string& fileName, const
 
 bool WriteAlert(const std::string& folder, const std::string& logName, const std::string& text,
                 const std::string& rotation) {
+  if (folder.empty()) return false;  // no folder known: nothing written anywhere
   const TDateTime now = Now();
   std::string fileName = "/Alert_" + logName + "_" + Stamp(rotation, now);
   if (logName.find('.') == std::string::npos) fileName += ".log";
@@ -96,14 +97,24 @@ std::string ExceptionClassName(const std::exception& e) {
   return name;
 }
 
+std::string GetUserLogFolder() {
+  // As the XDG folder convention says: a relative path is ignored.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/qz";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/state/qz";
+  return {};
+}
+
 std::string GetInstallFolder() {
   try {
     bool opened;
     std::string folder = RegistryInstallFolder(opened);
     if (!folder.empty()) return folder;
   } catch (...) {
+    // An unreadable store names no folder: the user's is used.
   }
-  return GetHostExeFolder();
+  return GetUserLogFolder();
 }
 
 std::string GetGeneratorLogFolder() {
@@ -130,7 +141,7 @@ bool WriteAlertLog(const std::string& logName, const std::string& text, const st
 
 bool WriteLocalAlertLog(const std::string& logName, const std::string& text, const std::string& rotation) {
   try {
-    return WriteAlert(GetHostExeFolder(), logName, text, rotation);
+    return WriteAlert(GetUserLogFolder(), logName, text, rotation);
   } catch (...) {
     return false;
   }

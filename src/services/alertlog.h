@@ -60,7 +60,8 @@ std::string ExceptionClassName(const std::exception& e);
 // folder + "/Log/Alert_" + name + "_" + stamp (+ ".log" when the name has no
 // "."); rotation "D" day, "M" month, "Y" year, anything else day.
 bool WriteAlertLog(const std::string& logName, const std::string& text, const std::string& rotation);
-// The same, always beside the host program.
+// The same, always in the user's log folder (GetUserLogFolder), whatever
+// the registry says; false when there is none.
 bool WriteLocalAlertLog(const std::string& logName, const std::string& text, const std::string& rotation);
 // folder + "/Log/Alert_ZENTAGenerator_" + yyyymmdd + ".log".
 bool WriteGeneratorLog(const std::string& text);
@@ -70,8 +71,13 @@ bool WriteGeneratorLog(const std::string& text);
 void ReportException(const std::exception* e, const std::string& place, const std::string& message);
 
 // Base folder of the installation: the registry's ClientPath, else
-// ServerPath, else the host program's folder.
+// ServerPath, else the user's log folder (empty when there is none: nothing
+// is written then, neither beside the programs nor at the root).
 std::string GetInstallFolder();
+// The folder of this system's logs among the user's state:
+// "$XDG_STATE_HOME/qz", or "$HOME/.local/state/qz" when XDG_STATE_HOME is
+// not an absolute path; empty when neither names an absolute folder.
+std::string GetUserLogFolder();
 // The same registry lookup, else the temporary folder, else "/tmp".
 std::string GetGeneratorLogFolder();
 

@@ -17,6 +17,7 @@
 #endif
 #ifdef QZ_DOWNLOAD_MODULE
 #include "platform/ui/dialogs.h"
+#include "services/alertlog.h"
 #include "services/qzdownload.h"
 #include "support/ziptestutil.h"
 #endif
@@ -196,7 +197,7 @@ class ServerLibUpdateTest : public ServerLibTest {
     setenv("TMPDIR", (dir_ + "tmp").c_str(), 1);
     server_ = dir_ + "server/";
     std::filesystem::create_directories(server_);
-    logFile_ = GetHostExeFolder() + "Log/Alert_QZDownLoadNewFileU_20260309.log";
+    logFile_ = GetUserLogFolder() + "/Log/Alert_QZDownLoadNewFileU_20260309.log";
     std::filesystem::remove(logFile_);
     // A host answers wide texts; the entry in the tag form.
     host->AddMethod("GetFileList", [this](std::vector<DispArg>& args) {
@@ -213,7 +214,6 @@ class ServerLibUpdateTest : public ServerLibTest {
       unsetenv("TMPDIR");
     std::error_code ec;
     std::filesystem::remove(logFile_, ec);
-    std::filesystem::remove(GetHostExeFolder() + "Log", ec);  // only when left empty
     ServerLibTest::TearDown();
   }
 

@@ -56,19 +56,17 @@ TEST_F(AlertLog, BackslashFolderOfTheRegistryIsReadWithSlashes) {
   EXPECT_TRUE(FileExists(dir_ + "win/inst/Log/Alert_libstrs_20040305.log"));
 }
 
-TEST_F(AlertLog, WithoutInstallFolderAlertsGoBesideTheProgramAndReportsToTemp) {
+TEST_F(AlertLog, WithoutInstallFolderAlertsGoToTheUsersStateFolderAndReportsToTemp) {
   WriteRegistry("\"ProfileType\"=\"0\"");
-  EXPECT_EQ(GetInstallFolder(), GetHostExeFolder());
+  EXPECT_EQ(GetInstallFolder(), GetUserLogFolder());
   EXPECT_EQ(GetGeneratorLogFolder(), dir_ + "tmp/");
 
   const std::string name = "qzsvc_test_" + std::to_string(getpid());
-  const std::string beside = GetHostExeFolder() + "Log/Alert_" + name + "_20040305.log";
+  const std::string kept = GetUserLogFolder() + "/Log/Alert_" + name + "_20040305.log";
   EXPECT_TRUE(WriteAlertLog(name, "a", "D"));
   EXPECT_TRUE(WriteLocalAlertLog(name, "b", "D"));
-  EXPECT_EQ(ReadFile(beside), "[2004/03/05 13:14:15:678] a\r\n[2004/03/05 13:14:15:678] b\r\n");
-  DeleteFile(beside);
-  std::error_code ec;
-  std::filesystem::remove(GetHostExeFolder() + "Log", ec);  // only when left empty
+  EXPECT_EQ(ReadFile(kept), "[2004/03/05 13:14:15:678] a\r\n[2004/03/05 13:14:15:678] b\r\n");
+  EXPECT_FALSE(FileExists(GetHostExeFolder() + "Log/Alert_" + name + "_20040305.log"));
 
   EXPECT_TRUE(WriteGeneratorLog("g"));
   EXPECT_EQ(GeneratorLines(), "[2004/03/05 13:14:15] g\r\n");
@@ -79,9 +77,40 @@ TEST_F(AlertLog, LocalAlertLogIgnoresTheRegistry) {
   const std::string name = "qzsvc_local_" + std::to_string(getpid());
   EXPECT_TRUE(WriteLocalAlertLog(name, "b", "Y"));
   EXPECT_FALSE(FileExists(dir_ + "inst/Log/Alert_" + name + "_2004.log"));
-  EXPECT_TRUE(DeleteFile(GetHostExeFolder() + "Log/Alert_" + name + "_2004.log"));
-  std::error_code ec;
-  std::filesystem::remove(GetHostExeFolder() + "Log", ec);  // only when left empty
+  EXPECT_TRUE(FileExists(GetUserLogFolder() + "/Log/Alert_" + name + "_2004.log"));
+}
+
+// The user's folder as the XDG convention finds it; without one, nothing is
+// written anywhere (not beside the programs, not at the root).
+TEST_F(AlertLog, TheUsersLogFolderOrNone) {
+  const std::string state = std::getenv("XDG_STATE_HOME"), home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  struct Case {
+    const char* state;
+    const char* home;
+    std::string folder;
+  } cases[] = {
+      {"/srv/state", "/home/u", "/srv/state/qz"},
+      {"relative/ignored", "/home/u", "/home/u/.local/state/qz"},
+      {nullptr, "/home/u", "/home/u/.local/state/qz"},
+      {nullptr, "relative", ""},
+      {nullptr, nullptr, ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    c.state ? setenv("XDG_STATE_HOME", c.state, 1) : unsetenv("XDG_STATE_HOME");
+    c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+    EXPECT_EQ(GetUserLogFolder(), c.folder) << (c.state ? c.state : "-") << " " << (c.home ? c.home : "-");
+  }
+  // No folder of the user's and none in the registry.
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("HOME");
+  const std::string name = "qzsvc_none_" + std::to_string(getpid());
+  EXPECT_FALSE(WriteAlertLog(name, "a", "D"));
+  EXPECT_FALSE(WriteLocalAlertLog(name, "b", "D"));
+  EXPECT_FALSE(FileExists(GetHostExeFolder() + "Log/Alert_" + name + "_20040305.log"));
+  EXPECT_FALSE(FileExists("/Log/Alert_" + name + "_20040305.log"));
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  home.empty() ? unsetenv("HOME") : setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(AlertLog, GeneratorFolderWithoutTheKeyOrTempFolderIsTmp) {

@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/inputdriver.h"
+#include "services/alertlog.h"
 #include "services/libsys.h"
 #include "services_fixture.h"
 #include "support/ziptestutil.h"
@@ -35,7 +36,7 @@ class QZDownLoadTest : public ServicesTest {
   void SetUp() override {
     ServicesTest::SetUp();
     Application().Reset();
-    logFile_ = GetHostExeFolder() + "Log/Alert_QZDownLoadNewFileU_20040305.log";
+    logFile_ = GetUserLogFolder() + "/Log/Alert_QZDownLoadNewFileU_20040305.log";
     DeleteFile(logFile_);
     SetQZDownLoadLibrary(QZ_DOWNLOAD_MODULE);
     server_ = dir_ + "server/";
@@ -48,8 +49,6 @@ class QZDownLoadTest : public ServicesTest {
   void TearDown() override {
     SetQZDownLoadLibrary("");
     DeleteFile(logFile_);
-    std::error_code ec;
-    std::filesystem::remove(GetHostExeFolder() + "Log", ec);  // only when left empty
     Application().Reset();
     ServicesTest::TearDown();
   }

@@ -11,10 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <memory>
-#include <mutex>
 #include <unordered_map>
-#include <vector>
+
+#include "platform/sys/codepagedata.h"
 
 namespace qz {
 
@@ -104,51 +103,16 @@ IconvCache& Cache() {
 
 // Table-driven conversion for the code pages the system lives in. A call
 // through iconv costs more than the text work of a short text; the tables
-// are read from iconv itself at first use, one character at a time, so they
-// give exactly what iconv gives (the same replacements included).
+// are made from iconv itself at build time (see codepagedata.h), so they
+// give exactly what iconv gives (the same replacements included). A text
+// the tables do not hold alone goes to iconv.
 class CodePageTable {
  public:
-  static constexpr char16_t kInvalid = 0xFFFF;  // no character (never valid input here)
-  static constexpr char16_t kLead = 0xFFFE;     // first byte of a pair
-  // No table for this code page: iconv serves it.
-  static CodePageTable* For(int codePage) {
-    const int slot = SlotOf(codePage);
-    if (slot < 0) return nullptr;
-    // Made once and kept for the life of the process; no lock once made.
-    static std::atomic<CodePageTable*> tables[kSlots];
-    CodePageTable* t = tables[slot].load(std::memory_order_acquire);
-    if (!t) {
-      static std::mutex guard;
-      std::lock_guard<std::mutex> lock(guard);
-      t = tables[slot].load(std::memory_order_acquire);
-      if (!t) {
-        t = new CodePageTable(codePage);
-        tables[slot].store(t, std::memory_order_release);
-      }
-    }
-    return t->usable_ ? t : nullptr;
-  }
-
-  // The tables of a code page are promised to a thread that will build them
-  // (BuildAhead): until then, callers go through iconv instead of waiting or
-  // building. The promise is made without the table itself, whose making
-  // opens the converters (loading their modules), so the promising thread
-  // does not wait for that.
-  static void Reserve(int codePage) {
-    if (const int slot = SlotOf(codePage); slot >= 0) Promised(slot).store(true, std::memory_order_release);
-  }
-  // Builds every table of the code page on the calling thread, and ends
-  // its promise.
-  static void BuildAhead(int codePage) {
-    const int slot = SlotOf(codePage);
-    if (slot < 0) return;
-    if (CodePageTable* table = For(codePage)) table->BuildAll();
-    Promised(slot).store(false, std::memory_order_release);
-  }
+  static constexpr char16_t kInvalid = TCodePageData::kInvalid;
+  static constexpr char16_t kLead = TCodePageData::kLead;
 
   // False: a character the tables do not hold alone (iconv takes the text).
-  bool Decode(std::string_view bytes, std::u16string& out) {
-    if (!Built(decodeReady_, &CodePageTable::BuildDecode)) return false;
+  static bool Decode(const TCodePageData& t, std::string_view bytes, std::u16string& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     // One unit takes at least one byte: one allocation of that bound, one
     // pass over the bytes, and the length cut to what was made.
@@ -156,9 +120,9 @@ class CodePageTable {
     char16_t* dst = out.data();
     size_t done = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
-      char16_t c = single_[p[i]];
+      char16_t c = t.Single[p[i]];
       if (c == kLead) {
-        char16_t pair = i + 1 < bytes.size() ? pairs_[size_t(p[i] - 0x80) * 256 + p[i + 1]] : kInvalid;
+        char16_t pair = i + 1 < bytes.size() ? t.Pair(p[i], p[i + 1]) : kInvalid;
         if (pair == kLead) return false;  // more than one character: left to iconv
         if (pair != kInvalid) {
           dst[done++] = pair;
@@ -175,18 +139,14 @@ class CodePageTable {
     return true;
   }
 
-  // Each character written in the code page and read back at once: one
-  // lookup in a table made of the two directions. False: a character whose
-  // bytes do not read back as one character alone, or a surrogate pair
-  // (the caller goes the long way).
-  bool RoundTrip(std::u16string_view text, std::u16string& out) {
-    if (!Built(encodeReady_, &CodePageTable::BuildEncode) || !Built(decodeReady_, &CodePageTable::BuildDecode) ||
-        !Built(roundReady_, &CodePageTable::BuildRoundTrip))
-      return false;
+  // Each character written in the code page and read back at once. False:
+  // a character whose bytes do not read back as one character alone, or a
+  // surrogate pair (the caller goes the long way).
+  static bool RoundTrip(const TCodePageData& t, std::u16string_view text, std::u16string& out) {
     out.resize(text.size());
     char16_t* dst = out.data();
     for (size_t i = 0; i < text.size(); ++i) {
-      char16_t c = round_[text[i]];
+      char16_t c = Back(t, text[i]);
       if (c == kInvalid) return false;
       dst[i] = c;
     }
@@ -194,13 +154,12 @@ class CodePageTable {
   }
 
   // False: a surrogate pair (iconv takes the text).
-  bool Encode(std::u16string_view text, std::string& out) {
-    if (!Built(encodeReady_, &CodePageTable::BuildEncode)) return false;
+  static bool Encode(const TCodePageData& t, std::u16string_view text, std::string& out) {
     out.resize(text.size() * 2);
     size_t done = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       char16_t c = text[i];
-      uint16_t code = encode_[c];
+      uint16_t code = t.Encode(c);
       if (code == 0 && c != 0) {
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
           return false;
@@ -217,152 +176,21 @@ class CodePageTable {
   }
 
  private:
-  static constexpr int kSlots = 4;
-  static int SlotOf(int codePage) {
-    switch (codePage) {
-      case 936: return 0;
-      case 950: return 1;
-      case 437: return 2;
-      case 1252: return 3;
-      default: return -1;
-    }
+  // What one character reads back as; kInvalid where only the long way
+  // knows (a lead surrogate, whose pair goes to iconv; a lead byte alone; a
+  // pair that reads as more, or less, than one character).
+  static char16_t Back(const TCodePageData& t, char16_t c) {
+    if (c >= 0xD800 && c <= 0xDBFF) return kInvalid;
+    const uint16_t code = t.Encode(c);
+    char16_t back;
+    if (code == 0 && c != 0)
+      back = t.Single[static_cast<unsigned char>('?')];
+    else if (code > 0xFF)
+      back = t.Pair(code >> 8, code & 0xFF);
+    else
+      back = t.Single[code];
+    return back == kLead ? kInvalid : back;
   }
-  static std::atomic<bool>& Promised(int slot) {
-    static std::atomic<bool> promised[kSlots];
-    return promised[slot];
-  }
-
-  void BuildAll() {
-    std::lock_guard<std::mutex> lock(building_);
-    const std::pair<std::atomic<bool>*, void (CodePageTable::*)()> steps[] = {
-        {&decodeReady_, &CodePageTable::BuildDecode},
-        {&encodeReady_, &CodePageTable::BuildEncode},
-        {&roundReady_, &CodePageTable::BuildRoundTrip}};
-    for (auto [ready, build] : steps) {
-      if (ready->load(std::memory_order_relaxed)) continue;
-      (this->*build)();
-      ready->store(true, std::memory_order_release);
-    }
-  }
-
-  explicit CodePageTable(int codePage) : codePage_(codePage) {
-    const std::string name = IconvName(codePage);
-    iconv_t a = iconv_open("UTF-16LE", name.c_str()), b = iconv_open(name.c_str(), "UTF-16LE");
-    usable_ = a != IconvCache::kBad && b != IconvCache::kBad;
-    if (a != IconvCache::kBad) iconv_close(a);
-    if (b != IconvCache::kBad) iconv_close(b);
-  }
-
-  // One conversion through a fresh state: the units made, or -1 with errno.
-  static int Convert(iconv_t cd, const char* in, size_t inBytes, char* out, size_t outBytes, size_t& used) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in);
-    char* dst = out;
-    size_t inLeft = inBytes, outLeft = outBytes;
-    size_t r = iconv(cd, &src, &inLeft, &dst, &outLeft);
-    used = inBytes - inLeft;
-    if (r == static_cast<size_t>(-1)) return -1;
-    return int(outBytes - outLeft);
-  }
-
-  void BuildDecode() {
-    iconv_t cd = iconv_open("UTF-16LE", IconvName(codePage_).c_str());
-    pairs_.assign(size_t(128) * 256, kInvalid);
-    char16_t unit[4];
-    size_t used = 0;
-    for (int b = 0; b < 256; ++b) {
-      char in = static_cast<char>(b);
-      int made = Convert(cd, &in, 1, reinterpret_cast<char*>(unit), sizeof unit, used);
-      if (made == 2)
-        single_[b] = unit[0];
-      else if (made < 0 && errno == EINVAL && b >= 0x80)
-        single_[b] = kLead;
-      else
-        single_[b] = kInvalid;
-      // A byte that makes no unit or two is left to iconv: treat it as a
-      // lead byte whose pairs all fall back.
-      if (made == 0 || made > 2) {
-        single_[b] = b >= 0x80 ? kLead : kInvalid;
-      }
-    }
-    for (int lead = 0x80; lead < 256; ++lead) {
-      if (single_[lead] != kLead) continue;
-      for (int trail = 0; trail < 256; ++trail) {
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        int made = Convert(cd, in, 2, reinterpret_cast<char*>(unit), sizeof unit, used);
-        char16_t& slot = pairs_[size_t(lead - 0x80) * 256 + size_t(trail)];
-        if (made == 2 && used == 2 && unit[0] != kInvalid && unit[0] != kLead)
-          slot = unit[0];
-        else if (made < 0)
-          slot = kInvalid;
-        else
-          slot = kLead;  // anything else: iconv converts the text
-      }
-    }
-    iconv_close(cd);
-  }
-
-  void BuildEncode() {
-    iconv_t cd = iconv_open(IconvName(codePage_).c_str(), "UTF-16LE");
-    encode_.assign(65536, 0);
-    char bytes[8];
-    size_t used = 0;
-    for (uint32_t c = 1; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;  // unmappable alone: '?'
-      char16_t unit = static_cast<char16_t>(c);
-      int made = Convert(cd, reinterpret_cast<const char*>(&unit), 2, bytes, sizeof bytes, used);
-      if (made == 1)
-        encode_[c] = static_cast<unsigned char>(bytes[0]);
-      else if (made == 2)
-        encode_[c] = uint16_t(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
-      // Anything else stays unmappable, which is what iconv's answer gives
-      // (a single byte 0 and longer sequences do not occur in these pages).
-    }
-    iconv_close(cd);
-  }
-
-  // Both directions are built first.
-  void BuildRoundTrip() {
-    round_.assign(65536, kInvalid);
-    for (uint32_t c = 0; c < 0x10000; ++c) {
-      // Surrogates: a pair goes to iconv, a lone one is the default character.
-      if (c >= 0xD800 && c <= 0xDBFF) continue;
-      uint16_t code = encode_[c];
-      char16_t back = kInvalid;
-      if (code == 0 && c != 0)
-        back = single_[static_cast<unsigned char>('?')];
-      else if (code > 0xFF)
-        back = pairs_[size_t((code >> 8) - 0x80) * 256 + (code & 0xFF)];
-      else
-        back = single_[code];
-      // A lead byte alone, a pair that reads as more (or less) than one
-      // character: only the long way knows what follows it.
-      if (back == kLead) back = kInvalid;
-      round_[c] = back;
-    }
-  }
-
-  int codePage_;
-  bool usable_ = false;
-  // False while a thread builds the tables ahead (BuildAhead): the caller
-  // converts through iconv meanwhile, which gives the same answers.
-  bool Built(std::atomic<bool>& ready, void (CodePageTable::*build)()) {
-    if (ready.load(std::memory_order_acquire)) return true;
-    if (Promised(SlotOf(codePage_)).load(std::memory_order_acquire)) return false;
-    std::lock_guard<std::mutex> lock(building_);
-    if (!ready.load(std::memory_order_relaxed)) {
-      (this->*build)();
-      ready.store(true, std::memory_order_release);
-    }
-    return true;
-  }
-
-  std::mutex building_;
-  std::atomic<bool> decodeReady_{false}, encodeReady_{false}, roundReady_{false};
-  char16_t single_[256] = {};
-  std::vector<char16_t> pairs_;
-  std::vector<uint16_t> encode_;
-  std::vector<char16_t> round_;
 };
 
 int ReadCodePageFromEnvironment() {
@@ -374,13 +202,6 @@ int ReadCodePageFromEnvironment() {
     return kDefaultCodePage;
   return static_cast<int>(v);
 }
-
-// Read at start-up, so the setting holds before any conversion.
-[[maybe_unused]] const bool g_envRead = [] {
-  int expected = kUnsetCodePage;
-  g_codePage.compare_exchange_strong(expected, ReadCodePageFromEnvironment());
-  return true;
-}();
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -405,7 +226,7 @@ void AppendUtf8(std::string& out, char32_t c) {
 int GetProcessCodePage() {
   int cp = g_codePage.load(std::memory_order_relaxed);
   if (cp == kUnsetCodePage) {
-    // Called before the start-up read (from another static initialiser).
+    // Read at the first use, from QZ_CODEPAGE.
     int expected = kUnsetCodePage;
     g_codePage.compare_exchange_strong(expected, ReadCodePageFromEnvironment());
     cp = g_codePage.load();
@@ -418,14 +239,15 @@ void SetProcessCodePage(int codePage) {
 }
 
 bool IsCodePageSupported(int codePage) {
+  if (FindCodePageData(codePage)) return true;
   return Cache().Get(codePage, false) != IconvCache::kBad && Cache().Get(codePage, true) != IconvCache::kBad;
 }
 
 bool SysWideToCodePage(std::u16string_view text, int codePage, std::string& out) {
   out.clear();
   if (text.empty()) return false;
-  if (CodePageTable* table = CodePageTable::For(codePage)) {
-    if (table->Encode(text, out)) return true;
+  if (const TCodePageData* table = FindCodePageData(codePage)) {
+    if (CodePageTable::Encode(*table, text, out)) return true;
     out.clear();
   }
   iconv_t cd = Cache().Get(codePage, false);
@@ -482,8 +304,8 @@ bool SysWideToCodePage(std::u16string_view text, int codePage, std::string& out)
 bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out) {
   out.clear();
   if (bytes.empty()) return false;
-  if (CodePageTable* table = CodePageTable::For(codePage)) {
-    if (table->Decode(bytes, out)) return true;
+  if (const TCodePageData* table = FindCodePageData(codePage)) {
+    if (CodePageTable::Decode(*table, bytes, out)) return true;
     out.clear();
   }
   iconv_t cd = Cache().Get(codePage, true);
@@ -518,28 +340,10 @@ bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out
   return true;
 }
 
-void ReserveCodePageTables(int codePage) {
-  CodePageTable::Reserve(codePage);
-}
-
-void BuildCodePageTables(int codePage) {
-  CodePageTable::BuildAhead(codePage);
-}
-
-void ReadyThreadConverters() {
-  Cache();
-}
-
-void OpenCodePageConverters(int codePage) {
-  CodePageTable::For(codePage);
-  Cache().Get(codePage, true);
-  Cache().Get(codePage, false);
-}
-
 bool SysWideRoundTrip(std::u16string_view text, int codePage, std::u16string& out) {
   out.clear();
-  if (CodePageTable* table = CodePageTable::For(codePage))
-    if (table->RoundTrip(text, out)) return true;
+  if (const TCodePageData* table = FindCodePageData(codePage))
+    if (CodePageTable::RoundTrip(*table, text, out)) return true;
   std::string bytes;
   out.clear();
   if (text.empty()) return IsCodePageSupported(codePage);

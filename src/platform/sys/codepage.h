@@ -24,23 +24,6 @@ bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out
 // code page.
 bool SysWideRoundTrip(std::u16string_view text, int codePage, std::u16string& out);
 
-// The conversion tables of a code page (936, 950, 437, 1252; nothing for
-// others) built ahead by a warm-up: ReserveCodePageTables promises them to
-// the thread that will call BuildCodePageTables, and from then until they
-// are ready every conversion goes through iconv, with the same answers,
-// instead of waiting for the tables or building them too.
-void ReserveCodePageTables(int codePage);
-void BuildCodePageTables(int codePage);
-// Opens the calling thread's converters of the code page both ways, which
-// stay open with the thread (so their modules stay loaded): a warm-up does
-// it before the process goes on to load libraries, whose loading holds the
-// lock that loading a converter's module needs.
-void OpenCodePageConverters(int codePage);
-// Makes the calling thread's store of converters (nothing is opened). Its
-// making registers the store's clean-up at the thread's end, which waits
-// for the loader's lock while another thread loads a library.
-void ReadyThreadConverters();
-
 // Through the process code page (the class library's implicit conversions).
 std::string WideToAnsi(std::u16string_view text);
 std::u16string AnsiToWide(std::string_view bytes);

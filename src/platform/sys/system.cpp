@@ -394,37 +394,6 @@ std::string GetLastLibraryError() {
   return t_lastLibraryError;
 }
 
-void PrefaultHeap(size_t bytes) {
-  // Blocks under the size the allocator maps on its own (they come from the
-  // thread's heap), each page written once. Freed, they join into one run
-  // the next allocations are cut from; the block at the highest address is
-  // kept, so that the run never borders the heap's top, which the
-  // allocator gives back to the system once it is large.
-  constexpr size_t kBlock = 64 * 1024;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  std::vector<void*> blocks;
-  blocks.reserve(bytes / kBlock + 2);
-  for (size_t done = 0; done < bytes; done += kBlock) {
-    void* b = std::malloc(kBlock);
-    if (!b) break;
-    for (size_t at = 0; at < kBlock; at += page) static_cast<volatile char*>(b)[at] = 0;
-    blocks.push_back(b);
-  }
-  if (blocks.empty()) return;
-  blocks.push_back(std::malloc(1));  // above the run, if the allocator put it there
-  auto highest = std::max_element(blocks.begin(), blocks.end(), [](void* a, void* b) {
-    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
-  });
-  {
-    static std::mutex lock;
-    static auto* kept = new std::vector<void*>;  // for good: see above
-    std::lock_guard<std::mutex> guard(lock);
-    kept->push_back(*highest);
-  }
-  blocks.erase(highest);
-  for (void* b : blocks) std::free(b);
-}
-
 std::vector<std::string> SplitCommandLine(const std::string& params) {
   std::vector<std::string> out;
   std::string cur;

@@ -44,13 +44,6 @@ std::string GetModuleFileName(HMODULE module);  // full path of a loaded library
 std::string GetModuleFileNameOf(const void* address);  // library holding that address
 std::string GetLastLibraryError();
 
-// Makes `bytes` of the calling thread's heap resident and leaves them free
-// for its next allocations: a thread about to build something large (a
-// form) then does not stop for the system to hand it fresh pages one at a
-// time. The run stays with the process (a small block above it is kept for
-// good, so that the heap is not shortened over it).
-void PrefaultHeap(size_t bytes);
-
 // Runs a program or opens a document: never through a shell. Verb "open"
 // on a document or address uses xdg-open; on an executable runs it with
 // the parameters split on blanks (quotes group). Returns > 32 on success as

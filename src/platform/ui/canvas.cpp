@@ -11,7 +11,6 @@
 #include "platform/sys/codepage.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/control.h"
-#include "platform/ui/extentstore.h"
 #include "platform/ui/font.h"
 #include "platform/ui/textdecode.h"
 #include "platform/ui/uiwarmup.h"
@@ -604,24 +603,11 @@ struct TMeasureKeyHash {
 using TMeasuredSizes = std::unordered_map<TMeasureKey, TSize, TMeasureKeyHash>;
 
 TMeasuredSizes& MeasuredSizes() {
-  // Begun with the sizes earlier processes measured while their forms were
-  // built (see extentstore.h).
-  thread_local TMeasuredSizes known = [] {
-    TMeasuredSizes sizes;
-    for (TKeptExtent& e : KeptExtents())
-      sizes.emplace(TMeasureKey{std::move(e.name), std::move(e.text), e.height, e.charset, e.codePage,
-                                TFontStyles(e.style), TFontPitch(e.pitch)},
-                    TSize{e.cx, e.cy});
-    return sizes;
-  }();
+  thread_local TMeasuredSizes known;
   return known;
 }
 
 }  // namespace
-
-void ReadyMeasuredSizes() {
-  MeasuredSizes();
-}
 
 TSize MeasureText(const TFont& font, const std::string& text) {
   TMeasuredSizes& known = MeasuredSizes();
@@ -631,11 +617,6 @@ TSize MeasureText(const TFont& font, const std::string& text) {
   static TCanvas* measurer = new TCanvas();
   measurer->Font().Assign(&font);
   TSize size = measurer->TextExtent(text);
-  // The texts of forms are the same from one process to the next; other
-  // texts (data in lists, what is typed) are not kept.
-  if (TFormBuildScope::Active())
-    KeepExtent(TKeptExtent{key.name, key.text, key.height, key.charset, key.codePage, int(key.style), int(key.pitch),
-                           size.cx, size.cy});
   if (known.size() >= 8192) known.clear();
   known.emplace(std::move(key), size);
   return size;

@@ -181,11 +181,6 @@ void BitBlt(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int sx, int
 
 // Text measurement without a surface (layout of labels and panels).
 TSize MeasureText(const TFont& font, const std::string& text);
-// Makes the calling thread's store of measured sizes, begun with the sizes
-// kept from earlier processes (see extentstore.h; nothing is measured).
-// Its making registers the store's clean-up at the thread's end, which
-// waits for the loader's lock while another thread loads a library.
-void ReadyMeasuredSizes();
 
 // The 3-D frames of the classic look.
 void Frame3D(TCanvas& canvas, TRect& r, TColor topLeft, TColor bottomRight, int width);

@@ -1,4 +1,7 @@
 #include "platform/ui/classinfo.h"
+#include "platform/ui/classunload.h"
+
+#include <link.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +23,12 @@ struct NameLess {
 std::map<std::string, const TClassInfo*, NameLess>& ClassTable() {
   static std::map<std::string, const TClassInfo*, NameLess> table;
   return table;
+}
+
+// Where each record was made: an address in the code of its class's module.
+std::map<const TClassInfo*, const void*>& ClassOrigins() {
+  static std::map<const TClassInfo*, const void*> origins;
+  return origins;
 }
 
 }  // namespace
@@ -171,8 +180,10 @@ bool StringToSet(const TEnumType& elem, std::string_view text, int64_t& mask) {
 
 // ---- class records ---------------------------------------------------------
 
-TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent, RegisterFn reg) {
-  auto* info = new TClassInfo(name, parent);  // lives for the process
+// Not inlined: the return address is in the code of the class's module.
+__attribute__((noinline)) TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent, RegisterFn reg) {
+  auto* info = new TClassInfo(name, parent);  // lives as long as its module
+  ClassOrigins()[info] = __builtin_return_address(0);
   if (reg) reg(*info);
   // The parent's record is complete (made before this one): its index, with
   // this class's own properties over it.
@@ -267,6 +278,59 @@ const TClassInfo* FindClass(std::string_view name) {
 
 void RegisterClasses(std::initializer_list<const TClassInfo*> classes) {
   (void)classes;  // building each record (to get the pointer) registered it
+}
+
+namespace {
+
+// The address ranges (loaded segments) of the loaded object that holds the
+// address; none when no object holds it.
+std::vector<std::pair<uintptr_t, uintptr_t>> ModuleRanges(const void* address) {
+  struct TFind {
+    uintptr_t at;
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+  } find{reinterpret_cast<uintptr_t>(address), {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto& f = *static_cast<TFind*>(data);
+        std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+        bool holds = false;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+          ranges.emplace_back(start, start + ph.p_memsz);
+          holds |= f.at >= start && f.at - start < ph.p_memsz;
+        }
+        if (!holds) return 0;
+        f.ranges = std::move(ranges);
+        return 1;
+      },
+      &find);
+  return find.ranges;
+}
+
+}  // namespace
+
+void UnregisterClassesOf(const void* addressInModule) {
+  const auto ranges = ModuleRanges(addressInModule);
+  const auto inModule = [&](const void* p) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    return std::any_of(ranges.begin(), ranges.end(), [at](const auto& r) { return at >= r.first && at < r.second; });
+  };
+  auto& t = ClassTable();
+  for (auto it = t.begin(); it != t.end();) {
+    auto origin = ClassOrigins().find(it->second);
+    if (origin != ClassOrigins().end() && inModule(origin->second)) {
+      ClassOrigins().erase(origin);
+      // Kept, never freed: the destructors of its handlers' closures are
+      // code of the library that goes.
+      static auto* retired = new std::vector<const TClassInfo*>;
+      retired->push_back(it->second);
+      it = t.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace qz

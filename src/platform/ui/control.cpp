@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "platform/ui/application.h"
-#include "platform/ui/extentstore.h"
 #include "platform/ui/form.h"
 #include "platform/ui/rtti.h"
 
@@ -271,8 +270,6 @@ TFormBuildScope::~TFormBuildScope() {
       c->FontSettled();
     }
   }
-  // Sizes first measured for this form are there for the next process.
-  SaveKeptExtents();
 }
 
 bool TFormBuildScope::Active() {

@@ -1,8 +1,7 @@
 // What the first form of a process would otherwise pay for when the user
-// asks for it, begun early on a thread of its own: the code-page tables of
-// the process's code page, and the font configuration with the design
-// fonts' files (through a font map of that thread's own; the
-// configuration, its caches and the files are then read for the whole
+// asks for it, begun early on a thread of its own: the font configuration
+// with the design fonts' files (through a font map of that thread's own;
+// the configuration, its caches and the files are then read for the whole
 // process; the font map itself goes to the first thread that lays out
 // text). Nothing the forms see changes: they find the work done, or do it
 // themselves as before when they come first.
@@ -13,20 +12,23 @@ typedef struct _FcConfig FcConfig;
 
 namespace qz {
 
-// Starts the work once per process (later calls do nothing). The caller
-// waits while the thread takes its first steps, which need the loader's
-// lock, so that loading libraries after it holds up nothing of the
-// warm-up, and makes its own thread-local stores of the forms' work for
-// the same reason; a library's start-up block, which runs with that lock
-// held, says so and does neither (the steps then wait for the load to end).
-enum class TWarmUpCaller { Program, LibraryStartUp };
-void StartUiWarmUp(TWarmUpCaller caller = TWarmUpCaller::Program);
-// Waits until it is done (the end of the process waits too).
-void WaitUiWarmUp();
-// Whether it has been started. Its thread reads the environment (the font
-// library does): a program sets the environment before it starts the work,
-// since changing it while another thread reads it can make that thread
-// read freed memory.
+// The warm-up is owned by the program that starts it: the object starts
+// its thread (once per process: later objects do nothing) and joins it when it goes, before anything the thread uses is
+// torn down. A program starts it after it has set its environment (the
+// font library reads the environment on that thread; changing it while
+// another thread reads it can make that thread read freed memory) and
+// before it loads libraries and builds forms. Libraries never start it.
+class TUiWarmUp {
+ public:
+  TUiWarmUp();
+  ~TUiWarmUp();
+  TUiWarmUp(const TUiWarmUp&) = delete;
+  TUiWarmUp& operator=(const TUiWarmUp&) = delete;
+
+ private:
+  bool owner_ = false;
+};
+// Whether a warm-up has been started in this process.
 bool UiWarmUpStarted();
 
 // Called before the calling thread lays out text. The first thread to ask

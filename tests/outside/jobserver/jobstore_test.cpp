@@ -207,6 +207,13 @@ TEST_F(JobStoreTest, TheDefaultPlaceIsTheUsersStateFolder) {
   EXPECT_EQ(StateFolderDatabase(), "/srv/state/qz_jobserver/jobs.db");
   setenv("XDG_STATE_HOME", "relative/ignored", 1);
   EXPECT_EQ(StateFolderDatabase(), std::string(std::getenv("HOME")) + "/.local/state/qz_jobserver/jobs.db");
+  // No home either: no place at all, rather than one under the root.
+  const std::string home = std::getenv("HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(StateFolderDatabase(), "");
+  setenv("HOME", "relative", 1);
+  EXPECT_EQ(StateFolderDatabase(), "");
+  setenv("HOME", home.c_str(), 1);
   if (keepState)
     setenv("XDG_STATE_HOME", saved.c_str(), 1);
   else

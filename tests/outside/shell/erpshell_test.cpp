@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -213,6 +214,42 @@ TEST_F(ShellRun, AServerThatRefusesStopsTheStartWithItsCode) {
   EXPECT_NE(r.out.find("notify 304 destroyed"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Execute answered -1"), std::string::npos) << r.err;
 #endif
+}
+
+// Shells whose form cannot connect end with status 1 every time, whatever
+// the start left running when the process ends: a server that refuses and
+// an installation that names no server, in turn. QZ_TEST_FAILED_SHELLS
+// asks for more runs than the usual few dozen (scripts/failed_shells.sh
+// runs a thousand).
+TEST_F(ShellRun, ShellsWhoseFormCannotConnectAllEndWithStatusOne) {
+#ifndef QZ_PLUGIN_PATH
+  GTEST_SKIP() << "the report plug-in KXVR24C is not built";
+#else
+  fs::create_directories(dir_ / "client");
+  WriteFile("client/QuorvaneC.ini", "[CodePage]\nUICodePage=936\nDBCodePage=936\n[Server Information]\n"
+                                    "ComputerName=\nServerPort=211\nSupportCallBack=0\n");
+  WriteFile("empty.reg", "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + Path("client/") +
+                             "\"\n\"ProfileType\"=\"0\"\n");
+  const char* asked = std::getenv("QZ_TEST_FAILED_SHELLS");
+  const int runs = asked ? std::max(2, std::atoi(asked)) : 40;
+  for (int i = 0; i < runs; ++i) {
+    RunResult r = i % 2 ? Run({"--plugin", QZ_PLUGIN_PATH, "--registry", Path("empty.reg")})
+                        : Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--server",
+                               "localhost:" + std::to_string(ClosedPort())});
+    ASSERT_EQ(r.exitCode, 1) << "run " << i << (i % 2 ? " (no server named)" : " (refused)") << "\n"
+                             << r.out << r.err;
+    ASSERT_NE(r.err.find("Execute answered -1"), std::string::npos) << "run " << i << "\n" << r.err;
+  }
+#endif
+}
+
+// Freeing the form is the controller's own call, so a failure there is
+// reported (status 1) instead of ending the process from the destructor.
+TEST_F(ShellRun, AFormThatCannotBeFreedIsReported) {
+  RunResult r = Run({"--plugin", QZ_THROWING_PLUGIN});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("execute 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("erpshell: freeing the form: the form would not go"), std::string::npos) << r.err;
 }
 
 TEST_F(ShellRun, ConnectsToTheJobServerOverTheSocket) {

@@ -16,33 +16,6 @@ class CodePageTest : public ::testing::Test {
   int saved_ = 936;
 };
 
-// First in this file, before the other tests build the tables: while a
-// code page's tables are promised to a warm-up, a conversion neither waits
-// for them (the promise here is this very thread's) nor builds them, and
-// answers what it answers once they are built.
-TEST_F(CodePageTest, ReservedTablesLeaveConversionsToIconvUntilBuilt) {
-  const std::string bytes = "\xa4\xa4\xa4\xe5 A\xff\x81";
-  const std::u16string text = u"\u4e2d\u6587 A\u00e9\U0001F600";
-  for (int cp : {950, 1252}) {
-    SCOPED_TRACE(cp);
-    ReserveCodePageTables(cp);
-    std::u16string wide, back;
-    std::string narrow;
-    ASSERT_TRUE(SysCodePageToWide(bytes, cp, wide));
-    ASSERT_TRUE(SysWideToCodePage(text, cp, narrow));
-    ASSERT_TRUE(SysWideRoundTrip(text, cp, back));
-    BuildCodePageTables(cp);
-    std::u16string wide2, back2;
-    std::string narrow2;
-    SysCodePageToWide(bytes, cp, wide2);
-    SysWideToCodePage(text, cp, narrow2);
-    SysWideRoundTrip(text, cp, back2);
-    EXPECT_EQ(wide, wide2);
-    EXPECT_EQ(narrow, narrow2);
-    EXPECT_EQ(back, back2);
-  }
-}
-
 struct RoundTrip {
   int codePage;
   std::u16string text;

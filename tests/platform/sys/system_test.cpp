@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,37 +109,6 @@ TEST(LibraryTest, TheHostProgramIsItsOwnModule) {
   EXPECT_EQ(GetModuleFileName(nullptr), self);
   EXPECT_EQ(GetModuleFileNameOf(reinterpret_cast<const void*>(&ToPosixPath)), self);
   EXPECT_EQ(GetHostExeFolder(), ExtractFilePath(self));
-}
-
-// The prefaulted run stays with the process, free for the next
-// allocations, also where the heap's top is given back to the system once
-// 128 KB of it are free. Checked in a new run of this program before its
-// tests are set up, with that limit set.
-int PrefaultAndCountTheRunKept() {
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-  const size_t freeBefore = mallinfo2().fordblks;
-  PrefaultHeap(size_t(1) << 20);
-  const size_t kept = mallinfo2().fordblks - freeBefore;
-  return static_cast<int>(kept >> 16);  // blocks of 64 KB: 15 or 16 (the top one kept); 2 when given back
-}
-const bool kPrefaultRun = std::getenv("QZ_TEST_PREFAULT_RUN") && (std::_Exit(PrefaultAndCountTheRunKept()), true);
-
-TEST(SystemTest, APrefaultedHeapStaysFreeForTheNextAllocations) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' allocator keeps freed blocks aside";
-#else
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("QZ_TEST_PREFAULT_RUN", "1", 1);
-    execl("/proc/self/exe", "/proc/self/exe", static_cast<char*>(nullptr));
-    std::_Exit(254);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_GE(WEXITSTATUS(status), 15) << "blocks of the run left free in the heap";
-#endif
 }
 
 TEST(SystemTest, NamesOfUserMachineAndSystem) {

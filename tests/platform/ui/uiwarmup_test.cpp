@@ -45,7 +45,7 @@ void LookHere(TTextLook& look) {
 }
 
 TEST(UiWarmUp, TakenFontsMeasureAndDrawAsAThreadsOwn) {
-  StartUiWarmUp();
+  TUiWarmUp warmUp;
   // Both at once, while the warm-up is still reading the configuration:
   // the one that does not take the fonts makes its own no earlier.
   TTextLook first, second;
@@ -62,7 +62,6 @@ TEST(UiWarmUp, TakenFontsMeasureAndDrawAsAThreadsOwn) {
   }
   EXPECT_EQ(taken.pixels, own.pixels);
   EXPECT_GT(own.sizes[0].cx, own.sizes[3].cx) << "the texts were laid out";
-  WaitUiWarmUp();
 }
 
 // What a text is drawn with under a configuration: the fonts, in the order
