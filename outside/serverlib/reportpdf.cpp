@@ -3,7 +3,9 @@
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "serverlib/reporthtml.h"
@@ -81,6 +83,12 @@ std::vector<TPage> Paginate(const TReportData& d, size_t lineCount, double pageH
   return pages;
 }
 
+// Draws a page's texts, lines and fills in the order they are asked for. A
+// text is laid out once for its face, width and alignment and kept as
+// glyphs; texts that follow each other in one font are shown in one call,
+// and lines that follow each other with one pen stroked as one path. The
+// page gets the same operators, glyph for glyph, as drawing each text and
+// line by itself gives it, at a fraction of the cost.
 class TPainter {
  public:
   explicit TPainter(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr)) {
@@ -94,6 +102,7 @@ class TPainter {
   ~TPainter() {
     g_object_unref(layout_);
     for (PangoFontDescription* f : {normal_, bold_, title_, program_}) pango_font_description_free(f);
+    for (PangoFont* f : pangoFonts_) g_object_unref(f);
   }
   TPainter(const TPainter&) = delete;
   TPainter& operator=(const TPainter&) = delete;
@@ -104,32 +113,95 @@ class TPainter {
   void Text(double x, double y, double w, double h, const std::string& text, PangoAlignment align = PANGO_ALIGN_LEFT,
             Face face = Normal) {
     if (text.empty()) return;
-    PangoFontDescription* f = face == Bold ? bold_ : face == Title ? title_ : face == Program ? program_ : normal_;
-    pango_layout_set_font_description(layout_, f);
-    pango_layout_set_width(layout_, int(w * PANGO_SCALE));
-    pango_layout_set_alignment(layout_, align);
-    pango_layout_set_text(layout_, text.data(), int(text.size()));
-    int tw = 0, th = 0;
-    pango_layout_get_size(layout_, &tw, &th);
-    cairo_move_to(cr_, x, y + (h - double(th) / PANGO_SCALE) / 2);
-    pango_cairo_show_layout(cr_, layout_);
+    const int width = int(w * PANGO_SCALE);
+    const TShaped& s = Shape(text, face, width, align);
+    const double top = y + (h - double(s.height) / PANGO_SCALE) / 2;
+    StrokeLines();
+    if (s.direct) {
+      // A text with glyphs no font has, or written right to left: as Pango draws it.
+      ShowTexts();
+      Setup(text, face, width, align);
+      cairo_move_to(cr_, x, top);
+      pango_cairo_show_layout(cr_, layout_);
+      return;
+    }
+    // The text's origin as cairo keeps a current point: in 1/256 of a point.
+    const double left = std::nearbyint(x * 256) / 256, upper = std::nearbyint(top * 256) / 256;
+    for (const TRun& run : s.runs) {
+      if (run.font != textFont_) ShowTexts();
+      textFont_ = run.font;
+      const double baseX = left + double(run.x) / PANGO_SCALE;
+      const double baseY = upper + double(run.y) / PANGO_SCALE;
+      for (const TGlyph& g : run.glyphs)
+        glyphs_.push_back({g.index, baseX + double(g.dx) / PANGO_SCALE,
+                           g.dy == 0 ? baseY : baseY + double(g.dy) / PANGO_SCALE});
+      text_ += run.text;
+      clusters_.insert(clusters_.end(), run.clusters.begin(), run.clusters.end());
+    }
   }
   void Line(double x1, double y1, double x2, double y2, double width, double grey) {
-    cairo_set_source_rgb(cr_, grey, grey, grey);
-    cairo_set_line_width(cr_, width);
+    ShowTexts();
+    if (width != lineWidth_ || grey != lineGrey_) StrokeLines();
+    lineWidth_ = width;
+    lineGrey_ = grey;
     cairo_move_to(cr_, x1, y1);
     cairo_line_to(cr_, x2, y2);
-    cairo_stroke(cr_);
-    cairo_set_source_rgb(cr_, 0, 0, 0);
+    lines_ = true;
   }
   void Fill(double x, double y, double w, double h, double grey) {
+    Flush();
     cairo_set_source_rgb(cr_, grey, grey, grey);
     cairo_rectangle(cr_, x, y, w, h);
     cairo_fill(cr_);
     cairo_set_source_rgb(cr_, 0, 0, 0);
   }
+  // Puts what is still waiting on the page.
+  void Flush() {
+    ShowTexts();
+    StrokeLines();
+  }
 
  private:
+  void ShowTexts() {
+    if (glyphs_.empty()) return;
+    cairo_set_scaled_font(cr_, fonts_[size_t(textFont_)]);
+    cairo_show_text_glyphs(cr_, text_.data(), int(text_.size()), glyphs_.data(), int(glyphs_.size()),
+                           clusters_.data(), int(clusters_.size()), cairo_text_cluster_flags_t(0));
+    text_.clear();
+    glyphs_.clear();
+    clusters_.clear();
+  }
+  void StrokeLines() {
+    if (!lines_) return;
+    cairo_set_source_rgb(cr_, lineGrey_, lineGrey_, lineGrey_);
+    cairo_set_line_width(cr_, lineWidth_);
+    cairo_stroke(cr_);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    lines_ = false;
+  }
+
+  // A glyph of a laid-out text, placed in Pango units from its run's origin.
+  struct TGlyph {
+    unsigned long index;
+    int dx, dy;
+  };
+  // The glyphs of one font in a text, with the text they stand for.
+  struct TRun {
+    int font = 0;
+    int x = 0, y = 0;  // the run's origin on the baseline, from the text's top left
+    std::vector<TGlyph> glyphs;
+    std::string text;
+    std::vector<cairo_text_cluster_t> clusters;
+  };
+  struct TShaped {
+    int height = 0;  // the line's height, Pango units
+    bool direct = false;
+    std::vector<TRun> runs;
+  };
+  // Laid-out texts kept, at most this many: beyond it the store starts anew,
+  // so that a report's many one-off texts (lot numbers) keep memory flat.
+  static constexpr size_t kKeptTexts = 8192;
+
   static PangoFontDescription* Font(int size, bool bold) {
     PangoFontDescription* f = pango_font_description_new();
     pango_font_description_set_family(f, kReportFont);
@@ -137,9 +209,103 @@ class TPainter {
     pango_font_description_set_weight(f, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     return f;
   }
+
+  void Setup(const std::string& text, Face face, int width, PangoAlignment align) {
+    PangoFontDescription* f = face == Bold ? bold_ : face == Title ? title_ : face == Program ? program_ : normal_;
+    pango_layout_set_font_description(layout_, f);
+    pango_layout_set_width(layout_, width);
+    pango_layout_set_alignment(layout_, align);
+    pango_layout_set_text(layout_, text.data(), int(text.size()));
+  }
+
+  int FontIndex(PangoFont* font) {
+    for (size_t i = 0; i < pangoFonts_.size(); ++i)
+      if (pangoFonts_[i] == font) return int(i);
+    pangoFonts_.push_back(PANGO_FONT(g_object_ref(font)));
+    fonts_.push_back(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)));
+    return int(fonts_.size() - 1);
+  }
+
+  const TShaped& Shape(const std::string& text, Face face, int width, PangoAlignment align) {
+    std::string key = text;
+    key += '\0';
+    key += char('0' + face);
+    key += char('0' + align);
+    key += std::to_string(width);
+    const auto kept = cache_.find(key);
+    if (kept != cache_.end()) return kept->second;
+    if (cache_.size() >= kKeptTexts) cache_.clear();
+
+    TShaped s;
+    Setup(text, face, width, align);
+    int tw = 0;
+    pango_layout_get_size(layout_, &tw, &s.height);
+    const char* all = pango_layout_get_text(layout_);
+    // The glyphs where Pango's own drawing of the layout puts them.
+    PangoLayoutIter* it = pango_layout_get_iter(layout_);
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      const int baseline = pango_layout_iter_get_baseline(it);
+      int xOff = 0;
+      for (GSList* l = line->runs; l && !s.direct; l = l->next) {
+        auto* item = static_cast<PangoGlyphItem*>(l->data);
+        PangoGlyphString* glyphs = item->glyphs;
+        if ((item->item->analysis.level & 1) || (item->item->analysis.flags & PANGO_ANALYSIS_FLAG_CENTERED_BASELINE)) {
+          s.direct = true;
+          break;
+        }
+        xOff += item->start_x_offset;
+        TRun run;
+        run.font = FontIndex(item->item->analysis.font);
+        run.x = logical.x + xOff;
+        run.y = baseline - item->y_offset;
+        run.text.assign(all + item->item->offset, size_t(item->item->length));
+        int position = 0;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+          const PangoGlyphInfo& gi = glyphs->glyphs[i];
+          if (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+            if (gi.glyph != (0x20 | PANGO_GLYPH_UNKNOWN_FLAG)) s.direct = true;
+          } else if (gi.glyph != PANGO_GLYPH_EMPTY) {
+            run.glyphs.push_back({gi.glyph, position + gi.geometry.x_offset, gi.geometry.y_offset});
+          }
+          position += gi.geometry.width;
+        }
+        // The text of each cluster, as Pango hands it to a PDF.
+        PangoGlyphItemIter cluster;
+        if (pango_glyph_item_iter_init_start(&cluster, item, all)) {
+          do {
+            int count = cluster.end_glyph - cluster.start_glyph;
+            for (int i = cluster.start_glyph; i < cluster.end_glyph; ++i) {
+              const PangoGlyph g = glyphs->glyphs[i].glyph;
+              if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG)) --count;
+            }
+            run.clusters.push_back({cluster.end_index - cluster.start_index, count});
+          } while (pango_glyph_item_iter_next_cluster(&cluster));
+        }
+        xOff += pango_glyph_string_get_width(glyphs) + item->end_x_offset;
+        s.runs.push_back(std::move(run));
+      }
+    } while (!s.direct && pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return cache_.emplace(std::move(key), std::move(s)).first->second;
+  }
+
   cairo_t* cr_;
   PangoLayout* layout_;
   PangoFontDescription *normal_, *bold_, *title_, *program_;
+  std::vector<PangoFont*> pangoFonts_;         // each font the texts use, held
+  std::vector<cairo_scaled_font_t*> fonts_;    // its cairo font, by the same index
+  // The texts waiting to be shown, in one font.
+  int textFont_ = -1;
+  std::string text_;
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+  // The lines waiting to be stroked (the current path), with one pen.
+  bool lines_ = false;
+  double lineWidth_ = 0, lineGrey_ = 0;
+  std::unordered_map<std::string, TShaped> cache_;
 };
 
 class TPdfReport {
@@ -322,6 +488,7 @@ int WriteReportPdf(const TReportData& data, const TReportLayout& layout, const s
     TPdfReport report(data, layout, painter);
     for (size_t i = 0; i < pages.size(); ++i) {
       report.Page(lines, pages[i], int(i + 1), int(pages.size()));
+      painter.Flush();
       cairo_show_page(cr);
     }
   }
