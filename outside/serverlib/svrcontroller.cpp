@@ -33,6 +33,7 @@ namespace {
 constexpr int kReportElements = 12;
 constexpr int kShortElements = 7;
 constexpr int kKindIndex = 7;  // the program kind in the report layout
+constexpr int kFlagIndex = 10; // the ordinary-run flag in the report layout
 
 constexpr char kPdfName[] = "KXVR24.pdf";
 constexpr char kHtmlName[] = "KXVR24.html";
@@ -48,6 +49,16 @@ std::string MainTableOf(const Variant& params) {
   if (params.HighBound() - low + 1 == kReportElements)
     name += TextOfValue(params[low + 1]) + TextOfValue(params[low + 8]);
   return name;
+}
+
+// The report's data (report.json) serve the layout designer, which a design
+// run opens (report layout, ordinary-run flag 0), and the web report site,
+// which the web action opens (program kind "CR"). A direct query or a
+// queued job goes without them.
+bool WantsReportData(const Variant& params) {
+  const int low = params.LowBound();
+  if (params.HighBound() - low + 1 != kReportElements) return false;
+  return UpperAscii(TextOfValue(params[low + kKindIndex])) == "CR" || TextOfValue(params[low + kFlagIndex]) == "0";
 }
 
 std::mutex progressLock;
@@ -279,7 +290,7 @@ void TKXVR24SController::Run(const Variant& Params) {
     }
 
     // The data themselves, for the layout designer and the web report site.
-    WriteWhole(folder / kReportDataName, ReportDataToJson(data, MainTableOf(Params)));
+    if (WantsReportData(Params)) WriteWhole(folder / kReportDataName, ReportDataToJson(data, MainTableOf(Params)));
 
     if (request.makeSlips) {
       Progress(80, "slips");

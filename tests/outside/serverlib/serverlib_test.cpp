@@ -83,11 +83,25 @@ TEST_F(ServerLibTest, BothLayoutsAreRecordedAndMakeTheirReports) {
   EXPECT_FALSE(JobHas("J2", "KXVR24.pdf"));
   for (const auto& e : fs::directory_iterator(reports_ + "J1"))
     EXPECT_EQ(e.path().extension(), e.path().extension() == ".json" ? ".json" : ".pdf") << "no part files left";
-  // The data stay beside the outputs, named as the web report address names them.
-  std::string mainTable;
-  const TReportData data = ReportDataFromJson(JobFile("J1", kReportDataName), &mainTable);
-  EXPECT_EQ(mainTable.rfind("KXVR24J1", 0), 0u) << mainTable;
-  EXPECT_EQ(std::to_string(data.rows), expected);
+  // A direct query and a queued job leave no data for the designer or the site.
+  EXPECT_FALSE(JobHas("J1", kReportDataName));
+  EXPECT_FALSE(JobHas("J2", kReportDataName));
+}
+
+TEST_F(ServerLibTest, DesignAndWebRunsKeepTheDataForTheDesignerAndTheSite) {
+  TOptions o;
+  const std::string expected = Scalar(
+      "SELECT COUNT(*) FROM INVME WHERE ME009 = 'Y' AND ME008 BETWEEN '20260101' AND '20260630'");
+  // A design run (form flag 0) and a web run (program kind "CR").
+  for (const auto& [job, kind] : {std::pair{"D1", "R"}, {"W1", "CR"}}) {
+    ASSERT_EQ(Run(ReportRun(job, 1, o, "ZHANGWEI", kind, 0)), "") << job;
+    // The data stay beside the outputs, named as the web report address names them.
+    std::string mainTable;
+    const TReportData data = ReportDataFromJson(JobFile(job, kReportDataName), &mainTable);
+    EXPECT_EQ(mainTable.rfind(std::string("KXVR24") + job, 0), 0u) << mainTable;
+    EXPECT_EQ(std::to_string(data.rows), expected) << job;
+    EXPECT_TRUE(JobHas(job, "KXVR24.pdf")) << "the output kinds still say what is written";
+  }
 }
 
 TEST_F(ServerLibTest, WrongShapesRaiseAndSetTheErrorText) {
