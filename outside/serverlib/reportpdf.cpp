@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -24,10 +25,60 @@ constexpr double kBodyTop = kMargin + kHeaderH + kColHeadH;
 
 // One line of the table body.
 struct TLine {
-  enum Kind { Lot, Sub, Total, None } kind;
-  int group = 0;
-  int lot = 0;
+  enum Kind { Lot, Sub, Total, None } kind = None;
+  const TItemGroup* group = nullptr;
+  size_t lot = 0;
 };
+
+// The lines of the table body in order, made from the groups as they come:
+// each group's lots, its subtotal when the layout groups, then the total
+// (or the line that says there are no rows).
+class TLineCursor {
+ public:
+  TLineCursor(TReportGroups& groups, bool grouped) : groups_(groups), grouped_(grouped) {}
+  TLine Next() {
+    while (true) {
+      if (group_ && lot_ < group_->lots.size()) return {TLine::Lot, group_, lot_++};
+      if (group_ && grouped_ && !subDone_) {
+        subDone_ = true;
+        return {TLine::Sub, group_, 0};
+      }
+      if (!ended_) {
+        group_ = groups_.Next();
+        lot_ = 0;
+        subDone_ = false;
+        if (group_) {
+          any_ = true;
+          continue;
+        }
+        ended_ = true;
+      }
+      return {any_ ? TLine::Total : TLine::None, nullptr, 0};
+    }
+  }
+
+ private:
+  TReportGroups& groups_;
+  bool grouped_;
+  const TItemGroup* group_ = nullptr;
+  size_t lot_ = 0;
+  bool subDone_ = false, ended_ = false, any_ = false;
+};
+
+// The groups of data in memory.
+class TDataGroups : public TReportGroups {
+ public:
+  explicit TDataGroups(const TReportData& d) : d_(d) {}
+  const TItemGroup* Next() override { return at_ < d_.groups.size() ? &d_.groups[at_++] : nullptr; }
+
+ private:
+  const TReportData& d_;
+  size_t at_ = 0;
+};
+
+size_t LineCount(size_t rows, size_t groups, bool grouped) {
+  return rows + (grouped ? groups : 0) + 1;
+}
 
 struct TPage {
   size_t first = 0, last = 0;  // lines [first, last)
@@ -43,17 +94,6 @@ double FooterHeight(const TTextBlock& b) {
 
 double SignInHeight(const TTextBlock& b) {
   return b.Empty() ? 0 : kSignInH;
-}
-
-std::vector<TLine> BodyLines(const TReportData& d, const TReportLayout& layout) {
-  std::vector<TLine> lines;
-  lines.reserve(d.rows + d.groups.size() + 1);
-  for (size_t g = 0; g < d.groups.size(); ++g) {
-    for (size_t l = 0; l < d.groups[g].lots.size(); ++l) lines.push_back({TLine::Lot, int(g), int(l)});
-    if (layout.grouped) lines.push_back({TLine::Sub, int(g), 0});
-  }
-  lines.push_back({d.groups.empty() ? TLine::None : TLine::Total, 0, 0});
-  return lines;
 }
 
 std::vector<TPage> Paginate(const TReportData& d, size_t lineCount, double pageH) {
@@ -310,8 +350,8 @@ class TPainter {
 
 class TPdfReport {
  public:
-  TPdfReport(const TReportData& d, const TReportLayout& layout, TPainter& p)
-      : d_(d), layout_(layout), p_(p), pageH_(layout.PageHeight()) {
+  TPdfReport(const TReportData& d, size_t groupCount, const TReportLayout& layout, TPainter& p)
+      : d_(d), groupCount_(groupCount), layout_(layout), p_(p), pageH_(layout.PageHeight()) {
     // Columns wider than the page together are narrowed in proportion.
     double total = 0;
     for (const TLayoutColumn& c : layout.columns) total += c.width;
@@ -329,11 +369,11 @@ class TPdfReport {
     count_ = int(layout.columns.size());
   }
 
-  void Page(const std::vector<TLine>& lines, const TPage& page, int number, int count) {
+  void Page(TLineCursor& lines, const TPage& page, int number, int count) {
     Header();
     double y = kBodyTop;
     for (size_t i = page.first; i < page.last; ++i, y += kRowH)
-      Row(lines[i], y, i == page.first);
+      Row(lines.Next(), y, i == page.first);
     Grid(kBodyTop - kColHeadH, y);
     if (page.endBlocks) {
       double at = y + kGap;
@@ -397,12 +437,12 @@ class TPdfReport {
     if (line.kind == TLine::Total) {
       p_.Fill(kMargin, y, Width(), kRowH, 0.88);
       Label(y, "合计");
-      Cell(rfName, y, std::to_string(d_.groups.size()) + " 品", TPainter::Bold);
+      Cell(rfName, y, std::to_string(groupCount_) + " 品", TPainter::Bold);
       Cell(rfLot, y, std::to_string(d_.rows) + " 批", TPainter::Bold);
       Cell(rfQuantity, y, Quantity(d_.quantity), TPainter::Bold);
       return;
     }
-    const TItemGroup& g = d_.groups[size_t(line.group)];
+    const TItemGroup& g = *line.group;
     if (line.kind == TLine::Sub) {
       p_.Fill(kMargin, y, Width(), kRowH, 0.95);
       Label(y, "小计");
@@ -413,7 +453,7 @@ class TPdfReport {
     // The item's columns open its group and are repeated where a group
     // goes on on a new page (and on every line of an ungrouped report).
     const bool itemColumns = line.lot == 0 || topOfPage || !layout_.grouped;
-    const TLotRow& r = g.lots[size_t(line.lot)];
+    const TLotRow& r = g.lots[line.lot];
     for (const TLayoutColumn& c : layout_.columns)
       if (itemColumns || c.field > rfUnit) Cell(c.field, y, ReportCellText(d_, g, r, c));
   }
@@ -425,7 +465,7 @@ class TPdfReport {
     for (double y = top + kColHeadH + kRowH; y < bottom - 0.01; y += kRowH) p_.Line(kMargin, y, right, y, 0.3, 0.6);
     p_.Line(kMargin, bottom, right, bottom, 0.8, 0);
     // The line that says there are no rows spans the table.
-    const double columnsEnd = d_.groups.empty() ? top + kColHeadH : bottom;
+    const double columnsEnd = groupCount_ == 0 ? top + kColHeadH : bottom;
     for (int c = 0; c <= count_; ++c)
       p_.Line(colX_[size_t(c)], top, colX_[size_t(c)], c == 0 || c == count_ ? bottom : columnsEnd,
               c == 0 || c == count_ ? 0.8 : 0.3, 0.3);
@@ -452,6 +492,7 @@ class TPdfReport {
   }
 
   const TReportData& d_;
+  size_t groupCount_;
   const TReportLayout& layout_;
   TPainter& p_;
   double pageH_;
@@ -464,38 +505,54 @@ class TPdfReport {
 
 int CountReportPages(const TReportData& data) {
   const TReportLayout layout = DefaultReportLayout();
-  return int(Paginate(data, BodyLines(data, layout).size(), layout.PageHeight()).size());
+  return int(Paginate(data, LineCount(data.rows, data.groups.size(), layout.grouped), layout.PageHeight()).size());
 }
 
 int WriteReportPdf(const TReportData& data, const std::string& fileName) {
   return WriteReportPdf(data, DefaultReportLayout(), fileName);
 }
 
-int WriteReportPdf(const TReportData& data, const TReportLayout& layout, const std::string& fileName) {
-  const std::vector<TLine> lines = BodyLines(data, layout);
-  const std::vector<TPage> pages = Paginate(data, lines.size(), layout.PageHeight());
+int WriteReportPdf(const TReportData& data, const TReportLayout& layout, const std::string& fileName,
+                   const TPageProgress& progress) {
+  TDataGroups groups(data);
+  return WriteReportPdf(data, data.groups.size(), groups, layout, fileName, progress);
+}
+
+int WriteReportPdf(const TReportData& head, size_t groupCount, TReportGroups& groups, const TReportLayout& layout,
+                   const std::string& fileName, const TPageProgress& progress) {
+  const std::vector<TPage> pages =
+      Paginate(head, LineCount(head.rows, groupCount, layout.grouped), layout.PageHeight());
   cairo_surface_t* surface =
       cairo_pdf_surface_create(fileName.c_str(), layout.PageWidth(), layout.PageHeight());
   std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> own(surface, cairo_surface_destroy);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
     throw EReportError("KXVR24S: the report file " + fileName + " cannot be written: " +
                        cairo_status_to_string(cairo_surface_status(surface)));
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, (data.company + " " + data.program).c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, (head.company + " " + head.program).c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "KXVR24S");
   cairo_t* cr = cairo_create(surface);
+  bool cancelled = false;
   {
     TPainter painter(cr);
-    TPdfReport report(data, layout, painter);
-    for (size_t i = 0; i < pages.size(); ++i) {
+    TPdfReport report(head, groupCount, layout, painter);
+    TLineCursor lines(groups, layout.grouped);
+    for (size_t i = 0; i < pages.size() && !cancelled; ++i) {
       report.Page(lines, pages[i], int(i + 1), int(pages.size()));
       painter.Flush();
       cairo_show_page(cr);
+      if (progress && !progress(int(i + 1), int(pages.size()))) cancelled = true;
     }
   }
   const cairo_status_t drawn = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   const cairo_status_t status = drawn != CAIRO_STATUS_SUCCESS ? drawn : cairo_surface_status(surface);
+  if (cancelled) {
+    // What was drawn is no report: nothing of it stays.
+    own.reset();
+    std::remove(fileName.c_str());
+    throw EReportCancelled("KXVR24S: the report was cancelled");
+  }
   if (status != CAIRO_STATUS_SUCCESS)
     throw EReportError("KXVR24S: the report file " + fileName + " cannot be written: " +
                        cairo_status_to_string(status));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "jobserver/varjson.h"
@@ -20,6 +21,7 @@
 #include "serverlib/reportlayout.h"
 #include "serverlib/reportpdf.h"
 #include "serverlib/reportprint.h"
+#include "serverlib/reportspool.h"
 #include "serverlib/runstore.h"
 #include "serverlib/slipwriter.h"
 #include "platform/sys/textutil.h"
@@ -264,7 +266,19 @@ void TKXVR24SController::Run(const Variant& Params) {
     // The layout first: a layout file with a mistake stops the run before the query.
     const TReportLayout layout = LoadReportLayout(kProgramId);
     Progress(0, "query");
-    TReportData data = LoadReportData(db.Handle(), request);
+    const bool wantData = WantsReportData(Params);
+    // A PDF alone is drawn from the rows kept in a temporary file, in
+    // bounded memory; the HTML page, the data file and the slips take all
+    // rows at once.
+    const bool streamed = !(request.outputKinds & kOutputHtml) && !wantData && !request.makeSlips;
+    std::optional<TReportSpool> spool;
+    TReportData whole;
+    if (streamed) {
+      spool.emplace(db.Handle(), request);
+    } else {
+      whole = LoadReportData(db.Handle(), request);
+    }
+    TReportData& data = streamed ? spool->Head() : whole;
     ApplyReportLayout(data, layout);
     result.rows = data.rows;
 
@@ -277,7 +291,15 @@ void TKXVR24SController::Run(const Variant& Params) {
     Progress(50, "write");
     if (wantPdf || wantPrint) {
       parts.files.push_back(pdfPart);
-      result.pages = WriteReportPdf(data, layout, pdfPart.string());
+      int shown = -1;
+      const TPageProgress pages = [&shown](int written, int count) {
+        const int percent = 50 + 30 * written / count;
+        if (percent != shown) Progress(percent, "write");
+        shown = percent;
+        return true;
+      };
+      result.pages = streamed ? WriteReportPdf(data, spool->GroupCount(), *spool, layout, pdfPart.string(), pages)
+                              : WriteReportPdf(data, layout, pdfPart.string(), pages);
     }
     if (request.outputKinds & kOutputHtml) {
       std::string html;
@@ -290,7 +312,7 @@ void TKXVR24SController::Run(const Variant& Params) {
     }
 
     // The data themselves, for the layout designer and the web report site.
-    if (WantsReportData(Params)) WriteWhole(folder / kReportDataName, ReportDataToJson(data, MainTableOf(Params)));
+    if (wantData) WriteWhole(folder / kReportDataName, ReportDataToJson(data, MainTableOf(Params)));
 
     if (request.makeSlips) {
       Progress(80, "slips");

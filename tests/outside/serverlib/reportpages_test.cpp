@@ -12,6 +12,7 @@
 #include "outside/serverlib/report_fixture.h"
 #include "serverlib/reportlayout.h"
 #include "serverlib/reportpdf.h"
+#include "serverlib/svrcontroller.h"
 
 namespace qz::test {
 namespace {
@@ -29,11 +30,13 @@ class ReportPagesTest : public ReportFixture {
 
   // Renders every page of the PDF at 72 dpi in grey; answers the page files in order.
   std::vector<fs::path> Render(const std::string& pdf, const std::string& name) {
-    const std::string prefix = dir_ + name;
+    const std::string folder = dir_ + "drawn" + std::to_string(++renders_) + "/";
+    fs::create_directories(folder);
+    const std::string prefix = folder + name;
     const std::string cmd = "pdftoppm -r 72 -gray -png '" + pdf + "' '" + prefix + "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<fs::path> pages;
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(folder))
       if (e.path().filename().string().rfind(name + "-", 0) == 0 && e.path().extension() == ".png")
         pages.push_back(e.path());
     std::sort(pages.begin(), pages.end());
@@ -63,6 +66,8 @@ class ReportPagesTest : public ReportFixture {
       }
     }
   }
+
+  int renders_ = 0;
 
   // Empty when the two pictures are alike pixel by pixel, else what differs.
   static std::string Compare(const fs::path& a, const fs::path& b) {
@@ -104,6 +109,11 @@ TEST_F(ReportPagesTest, TheBuiltInLayoutsPagesLookAsBefore) {
   const std::string file = dir_ + "builtin.pdf";
   const int pages = WriteReportPdf(d, file);
   ExpectPages(file, "builtin", pages);
+
+  // The direct query draws the same pages from its rows kept in a temporary file.
+  TKXVR24SController lib("");
+  lib.Run(ReportRun("J", 1, o));
+  ExpectPages(reports_ + "J/KXVR24.pdf", "builtin", pages);
 
   // Swapped blocks, and the page that says there are no rows.
   o.footerEveryPage = false;

@@ -279,8 +279,9 @@ TEST_F(ServerLibTest, ProgressIsReportedByStage) {
   o.slips = "Y";
   o.docType = "YH01";
   ASSERT_EQ(Run(ReportRun("G1", 3, o)), "");
-  EXPECT_EQ(stages, (std::vector<std::string>{"query", "layout", "write", "slips", "done"}));
-  EXPECT_EQ(percents, (std::vector<int>{0, 40, 50, 80, 100}));
+  EXPECT_EQ(stages, (std::vector<std::string>{"query", "layout", "write", "write", "write", "slips", "done"}));
+  // The writing climbs from 50 to 80 with the pages written (two here).
+  EXPECT_EQ(percents, (std::vector<int>{0, 40, 50, 65, 80, 80, 100}));
 
   set(nullptr, nullptr);
   stages.clear();
