@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,20 @@ bool WantsReportData(const Variant& params) {
 std::mutex progressLock;
 TReportProgressProc progressProc = nullptr;
 void* progressCtx = nullptr;
+TReportPagesProc pagesProc = nullptr;
+void* pagesCtx = nullptr;
+std::atomic<bool> cancelRequested{false};
+
+void PagesProgress(int written, int count) {
+  TReportPagesProc proc;
+  void* ctx;
+  {
+    std::lock_guard<std::mutex> hold(progressLock);
+    proc = pagesProc;
+    ctx = pagesCtx;
+  }
+  if (proc) proc(ctx, written, count);
+}
 
 void Progress(int percent, const char* stage) {
   TReportProgressProc proc;
@@ -182,6 +197,16 @@ void SetReportProgress(TReportProgressProc proc, void* ctx) {
   progressCtx = proc ? ctx : nullptr;
 }
 
+void SetReportPagesProgress(TReportPagesProc proc, void* ctx) {
+  std::lock_guard<std::mutex> hold(progressLock);
+  pagesProc = proc;
+  pagesCtx = proc ? ctx : nullptr;
+}
+
+void CancelReport() {
+  cancelRequested = true;
+}
+
 std::string ReportFolder() {
   const char* env = std::getenv("QZ_REPORT_DIR");
   std::string dir = env && *env ? env : GetTempFolder() + "qz_reports";
@@ -235,6 +260,7 @@ void TKXVR24SController::Record(const Variant& Params) {
 
 void TKXVR24SController::Run(const Variant& Params) {
   lastError_.clear();
+  cancelRequested = false;
   Record(Params);
 
   TRunResult result;
@@ -278,6 +304,7 @@ void TKXVR24SController::Run(const Variant& Params) {
     } else {
       whole = LoadReportData(db.Handle(), request);
     }
+    if (cancelRequested) throw EReportCancelled("KXVR24S: the report was cancelled");
     TReportData& data = streamed ? spool->Head() : whole;
     ApplyReportLayout(data, layout);
     result.rows = data.rows;
@@ -296,7 +323,8 @@ void TKXVR24SController::Run(const Variant& Params) {
         const int percent = 50 + 30 * written / count;
         if (percent != shown) Progress(percent, "write");
         shown = percent;
-        return true;
+        PagesProgress(written, count);
+        return !cancelRequested;
       };
       result.pages = streamed ? WriteReportPdf(data, spool->GroupCount(), *spool, layout, pdfPart.string(), pages)
                               : WriteReportPdf(data, layout, pdfPart.string(), pages);

@@ -289,6 +289,56 @@ TEST_F(ServerLibTest, ProgressIsReportedByStage) {
   EXPECT_TRUE(stages.empty());
 }
 
+struct TPagesSeen {
+  std::vector<std::pair<int, int>> pages;
+  int cancelAfter = 0;
+  void (*cancel)() = nullptr;
+};
+void RecordPages(void* ctx, int written, int count) {
+  auto* seen = static_cast<TPagesSeen*>(ctx);
+  seen->pages.push_back({written, count});
+  if (written == seen->cancelAfter) seen->cancel();
+}
+
+TEST_F(ServerLibTest, PagesAreToldAsTheyAreWrittenAndACancelledRunLeavesNoReport) {
+  using SetProc = void (*)(void (*)(void*, int, int), void*);
+  auto set = reinterpret_cast<SetProc>(dlsym(module_, "SetPageProgressProc"));
+  auto cancel = reinterpret_cast<void (*)()>(dlsym(module_, "CancelReport"));
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  TOptions o;
+  o.dates = Range("", "");  // all 50 lots: four pages
+  TPagesSeen seen;
+  seen.cancel = cancel;
+  set(RecordPages, &seen);
+  ASSERT_EQ(Run(ReportRun("C1", 1, o)), "");
+  EXPECT_EQ(seen.pages, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+  // Cancelled after its second page: no report under its name, no part file,
+  // and run.json says why.
+  seen.pages.clear();
+  seen.cancelAfter = 2;
+  EXPECT_NE(Run(ReportRun("C2", 1, o)).find("cancelled"), std::string::npos);
+  EXPECT_EQ(seen.pages.size(), 2u);
+  for (const auto& e : fs::directory_iterator(reports_ + "C2"))
+    EXPECT_EQ(e.path().filename(), "run.json") << "nothing but run.json is left";
+  EXPECT_NE(JobFile("C2", "run.json").find("\"error\": \"KXVR24S: the report was cancelled\""), std::string::npos)
+      << JobFile("C2", "run.json");
+
+  // A cancel asked before a run does not stop the next one; the report
+  // written in memory (with the HTML page) stops the same way.
+  seen.pages.clear();
+  seen.cancelAfter = 0;
+  cancel();
+  ASSERT_EQ(Run(ReportRun("C3", 1, o)), "");
+  seen.cancelAfter = 1;
+  EXPECT_NE(Run(ReportRun("C4", 3, o)).find("cancelled"), std::string::npos);
+  EXPECT_FALSE(JobHas("C4", "KXVR24.pdf"));
+  EXPECT_FALSE(JobHas("C4", "KXVR24.pdf.part"));
+  EXPECT_FALSE(JobHas("C4", "KXVR24.html"));
+  set(nullptr, nullptr);
+}
+
 TEST_F(ServerLibTest, AnotherProgramsRunDatabaseIsLeftAlone) {
   const std::string runs = dir_ + "runs.db";
   sqlite3* db = nullptr;
