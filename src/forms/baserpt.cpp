@@ -581,6 +581,27 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
     }
     // The message shown afterwards is this run's own.
     LogError("");
+    // A long report shows its pages in the progress window while they are
+    // written; Esc or a click there stops it.
+    TWeakRef<TfrmRunningWinC> window;
+    OnReportPages = [this, self, &window](int written, int count) {
+      if (!self) return false;
+      if (!window) {
+        window = TWeakRef<TfrmRunningWinC>(new TfrmRunningWinC(this));
+        window->Show();
+      }
+      window->ShowPages(written, count);
+      Application().ProcessMessages();
+      return self && window && !window->CancelAsked();
+    };
+    struct TPagesEnd {
+      TWeakRef<TfrmBaseRpt>& form;
+      TWeakRef<TfrmRunningWinC>& window;
+      ~TPagesEnd() {
+        if (form) form->OnReportPages = nullptr;
+        if (window) window->Free();
+      }
+    } pagesEnd{self, window};
     ran = RunReportLibrary(job, ProgramKind());
   } catch (...) {
     if (self) ShowFailure();
