@@ -235,6 +235,7 @@ class TPainter {
   };
   struct TShaped {
     int height = 0;  // the line's height, Pango units
+    int width = 0;   // its logical width
     bool direct = false;
     std::vector<TRun> runs;
   };
@@ -267,6 +268,10 @@ class TPainter {
   }
 
   const TShaped& Shape(const std::string& text, Face face, int width, PangoAlignment align) {
+    // Composed texts are not kept: making them again costs less than
+    // keeping the many that come once.
+    composed_ = TShaped();
+    if (Compose(text, face, width, align, composed_)) return composed_;
     std::string key = text;
     key += '\0';
     key += char('0' + face);
@@ -274,12 +279,67 @@ class TPainter {
     key += std::to_string(width);
     const auto kept = cache_.find(key);
     if (kept != cache_.end()) return kept->second;
-    if (cache_.size() >= kKeptTexts) cache_.clear();
+    if (cache_.size() >= kKeptTexts) {
+      cache_.clear();
+      chars_.clear();
+    }
 
     TShaped s;
+    LayOut(text, face, width, align, s);
+    return cache_.emplace(std::move(key), std::move(s)).first->second;
+  }
+
+  // A character by itself, laid out without a width.
+  const TShaped& Char(char c, Face face) {
+    const int key = face * 128 + c;
+    const auto kept = chars_.find(key);
+    if (kept != chars_.end()) return kept->second;
+    TShaped s;
+    LayOut(std::string(1, c), face, -1, PANGO_ALIGN_LEFT, s);
+    return chars_.emplace(key, std::move(s)).first->second;
+  }
+
+  // A text of printable ASCII characters, each of which is one glyph of one
+  // font with nothing between them, is the sum of its characters, as Pango
+  // lays it out; put together from them it needs no layout of its own (the
+  // report's lot numbers, each seen once). False for any other text.
+  bool Compose(const std::string& text, Face face, int width, PangoAlignment align, TShaped& s) {
+    if (text.size() > 32) return false;
+    TRun run;
+    int total = 0;
+    for (const char c : text) {
+      if (c < 0x21 || c > 0x7e) return false;
+      const TShaped& one = Char(c, face);
+      if (one.direct || one.runs.size() != 1 || one.runs[0].glyphs.size() != 1 || one.runs[0].x != 0) return false;
+      const TRun& r = one.runs[0];
+      const TGlyph& g = r.glyphs[0];
+      if (g.dx != 0 || g.dy != 0) return false;
+      if (run.glyphs.empty()) {
+        run.font = r.font;
+        run.y = r.y;
+        s.height = one.height;
+      } else if (r.font != run.font || r.y != run.y || one.height != s.height) {
+        return false;
+      }
+      run.glyphs.push_back({g.index, total, 0});
+      total += one.width;
+    }
+    // Too wide: Pango cuts it with "…".
+    if (width >= 0 && total > width) return false;
+    int x = 0;
+    if (width >= 0 && align == PANGO_ALIGN_RIGHT) x = width - total;
+    if (width >= 0 && align == PANGO_ALIGN_CENTER) x = (width - total) / 2;
+    run.x = x;
+    run.text = text;
+    run.clusters.assign(text.size(), cairo_text_cluster_t{1, 1});
+    s.width = total;
+    s.runs.push_back(std::move(run));
+    return true;
+  }
+
+  void LayOut(const std::string& text, Face face, int width, PangoAlignment align, TShaped& s) {
     Setup(text, face, width, align);
-    int tw = 0;
-    pango_layout_get_size(layout_, &tw, &s.height);
+    pango_layout_get_size(layout_, &s.width, &s.height);
     const char* all = pango_layout_get_text(layout_);
     // The glyphs where Pango's own drawing of the layout puts them.
     PangoLayoutIter* it = pango_layout_get_iter(layout_);
@@ -329,7 +389,6 @@ class TPainter {
       }
     } while (!s.direct && pango_layout_iter_next_line(it));
     pango_layout_iter_free(it);
-    return cache_.emplace(std::move(key), std::move(s)).first->second;
   }
 
   cairo_t* cr_;
@@ -346,6 +405,8 @@ class TPainter {
   bool lines_ = false;
   double lineWidth_ = 0, lineGrey_ = 0;
   std::unordered_map<std::string, TShaped> cache_;
+  std::unordered_map<int, TShaped> chars_;  // single characters, by face
+  TShaped composed_;                         // the last text composed
 };
 
 class TPdfReport {
