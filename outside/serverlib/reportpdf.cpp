@@ -241,7 +241,7 @@ class TPainter {
   };
   // Laid-out texts kept, at most this many: beyond it the store starts anew,
   // so that a report's many one-off texts (lot numbers) keep memory flat.
-  static constexpr size_t kKeptTexts = 8192;
+  static constexpr size_t kKeptTexts = 2048;
 
   static PangoFontDescription* Font(int size, bool bold) {
     PangoFontDescription* f = pango_font_description_new();
@@ -299,7 +299,7 @@ class TPainter {
     return chars_.emplace(key, std::move(s)).first->second;
   }
 
-  // A text of printable ASCII characters, each of which is one glyph of one
+  // A text of printable ASCII characters and spaces, each of which is one glyph of one
   // font with nothing between them, is the sum of its characters, as Pango
   // lays it out; put together from them it needs no layout of its own (the
   // report's lot numbers, each seen once). False for any other text.
@@ -308,7 +308,7 @@ class TPainter {
     TRun run;
     int total = 0;
     for (const char c : text) {
-      if (c < 0x21 || c > 0x7e) return false;
+      if (c < 0x20 || c > 0x7e) return false;
       const TShaped& one = Char(c, face);
       if (one.direct || one.runs.size() != 1 || one.runs[0].glyphs.size() != 1 || one.runs[0].x != 0) return false;
       const TRun& r = one.runs[0];

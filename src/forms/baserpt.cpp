@@ -584,12 +584,17 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
     // A long report shows its pages in the progress window while they are
     // written; Esc or a click there stops it.
     TWeakRef<TfrmRunningWinC> window;
-    OnReportPages = [this, self, &window](int written, int count) {
+    int shown = -1;  // the hundredth of the pages last shown
+    OnReportPages = [this, self, &window, &shown](int written, int count) {
       if (!self) return false;
       if (!window) {
         window = TWeakRef<TfrmRunningWinC>(new TfrmRunningWinC(this));
         window->Show();
       }
+      // A hundred steps at most, however many pages: enough for the eye.
+      const int step = int(int64_t(written) * 100 / count);
+      if (step == shown && written != count) return !window->CancelAsked();
+      shown = step;
       window->ShowPages(written, count);
       Application().ProcessMessages();
       return self && window && !window->CancelAsked();
