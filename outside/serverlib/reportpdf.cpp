@@ -290,26 +290,45 @@ class TPainter {
   }
 
   // A character by itself, laid out without a width.
-  const TShaped& Char(char c, Face face) {
-    const int key = face * 128 + c;
+  const TShaped& Char(const std::string& c, uint32_t code, Face face) {
+    const uint64_t key = uint64_t(face) << 32 | code;
     const auto kept = chars_.find(key);
     if (kept != chars_.end()) return kept->second;
     TShaped s;
-    LayOut(std::string(1, c), face, -1, PANGO_ALIGN_LEFT, s);
+    LayOut(c, face, -1, PANGO_ALIGN_LEFT, s);
     return chars_.emplace(key, std::move(s)).first->second;
   }
 
-  // A text of printable ASCII characters and spaces, each of which is one glyph of one
+  // The character of UTF-8 text at i and its length; 0 for one that is not
+  // printable ASCII, a space, Chinese (CJK ideographs, their punctuation, full-width forms).
+  static uint32_t PlainChar(const std::string& t, size_t i, size_t& n) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (b < 0x80) {
+      n = 1;
+      return b >= 0x20 && b <= 0x7e ? b : 0;
+    }
+    if ((b & 0xf0) != 0xe0 || i + 2 >= t.size()) return 0;
+    const auto b1 = static_cast<unsigned char>(t[i + 1]), b2 = static_cast<unsigned char>(t[i + 2]);
+    if ((b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80) return 0;
+    n = 3;
+    const uint32_t code = uint32_t(b & 0x0f) << 12 | uint32_t(b1 & 0x3f) << 6 | uint32_t(b2 & 0x3f);
+    const bool chinese = (code >= 0x4e00 && code <= 0x9fff) || (code >= 0x3000 && code <= 0x303f) ||
+                         (code >= 0xff01 && code <= 0xff5e);
+    return chinese ? code : 0;
+  }
+
+  // A text of printable ASCII characters, spaces and Chinese, each of which is one glyph of one
   // font with nothing between them, is the sum of its characters, as Pango
   // lays it out; put together from them it needs no layout of its own (the
   // report's lot numbers, each seen once). False for any other text.
   bool Compose(const std::string& text, Face face, int width, PangoAlignment align, TShaped& s) {
-    if (text.size() > 32) return false;
+    if (text.size() > 96) return false;
     TRun run;
     int total = 0;
-    for (const char c : text) {
-      if (c < 0x20 || c > 0x7e) return false;
-      const TShaped& one = Char(c, face);
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+      const uint32_t code = PlainChar(text, i, n);
+      if (!code) return false;
+      const TShaped& one = Char(text.substr(i, n), code, face);
       if (one.direct || one.runs.size() != 1 || one.runs[0].glyphs.size() != 1 || one.runs[0].x != 0) return false;
       const TRun& r = one.runs[0];
       const TGlyph& g = r.glyphs[0];
@@ -331,7 +350,10 @@ class TPainter {
     if (width >= 0 && align == PANGO_ALIGN_CENTER) x = (width - total) / 2;
     run.x = x;
     run.text = text;
-    run.clusters.assign(text.size(), cairo_text_cluster_t{1, 1});
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+      PlainChar(text, i, n);
+      run.clusters.push_back({int(n), 1});
+    }
     s.width = total;
     s.runs.push_back(std::move(run));
     return true;
@@ -405,7 +427,7 @@ class TPainter {
   bool lines_ = false;
   double lineWidth_ = 0, lineGrey_ = 0;
   std::unordered_map<std::string, TShaped> cache_;
-  std::unordered_map<int, TShaped> chars_;  // single characters, by face
+  std::unordered_map<uint64_t, TShaped> chars_;  // single characters, by face
   TShaped composed_;                         // the last text composed
 };
 
