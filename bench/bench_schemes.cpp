@@ -2,8 +2,8 @@
 // program with the job server's real provider in process (TdmPrintTally over
 // its TJobStore: the provider read, the data packet, the client data set and
 // the list items), beside the bare SQLite read of the same rows from the
-// same file with the same ORDER BY. Leaves out the socket between the form
-// and a job server daemon (the figure over TCP is not measured here).
+// same file with the same ORDER BY; and the same over TCP to the job
+// server's dispatch server on loopback (in this process, both ends timed).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -18,7 +18,9 @@
 #include "forms/basegene.h"
 #include "forms/formclasses.h"
 #include "jobserver/dmprinttally.h"
+#include "jobserver/jobserverdaemon.h"
 #include "jobserver/jobstore.h"
+#include "platform/net/socketconnection.h"
 #include "platform/com/dispatch.h"
 #include "platform/net/datapacket.h"
 #include "platform/sys/codepage.h"
@@ -115,6 +117,33 @@ void BM_RefreshConditionList(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshConditionList)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
 
+// The same over TCP: the job server's dispatch server on loopback in this
+// process, the form's server object its socket connection's; the processor
+// time of both ends (the whole process).
+void BM_RefreshConditionListTcp(benchmark::State& state) {
+  RegisterControlClasses();
+  RegisterFormClasses();
+  TDispatchServer server(MakeJobServerFactory(Store().store));
+  server.SetAddress("127.0.0.1");
+  server.SetPort(0);
+  server.Start();
+  TSocketConnection conn;
+  conn.SetAddress("127.0.0.1");
+  conn.SetPort(server.Port());
+  conn.SetServerName("PrintTallyS.dmPrintTally");
+  conn.Open();
+  auto* form = CreateForm<TfrmBaseGene>(nullptr);
+  form->SetServerObject(conn.AppServer());
+  form->SetUserId("U1");
+  form->SetProgramId("KXVR24");
+  for (auto _ : state) form->RefreshConditionList();
+  if (form->lstCondition->Items()->Count() != kSchemes) state.SkipWithError("the list does not hold every scheme");
+  form->Free();
+  conn.Close();
+  server.Stop();
+}
+BENCHMARK(BM_RefreshConditionListTcp)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->MeasureProcessCPUTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,12 +153,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string repeats = "/repeats:" + std::to_string(kRepeats);
   const double refresh = reporter.Cpu("BM_RefreshConditionList" + repeats);
+  const double tcp = reporter.Cpu("BM_RefreshConditionListTcp" + repeats + "/process_time");
   const double bare = reporter.Cpu("BM_BareSqliteRead" + repeats);
   if (refresh >= 0 && bare > 0)
     std::printf("scheme list refresh, %d schemes: %.3f ms; bare SQLite read %.3f ms; ratio %.2f "
                 "(target: <= 20 ms %s, <= 2x %s)\n",
                 kSchemes, refresh, bare, refresh / bare, refresh <= 20 ? "met" : "NOT met",
                 refresh / bare <= 2 ? "met" : "NOT met");
+  if (tcp >= 0 && bare > 0)
+    std::printf("over TCP (both ends): %.3f ms; ratio %.2f (target: <= 4x %s)\n", tcp, tcp / bare,
+                tcp / bare <= 4 ? "met" : "NOT met");
   benchmark::Shutdown();
   return 0;
 }
