@@ -279,10 +279,7 @@ class TPainter {
     key += std::to_string(width);
     const auto kept = cache_.find(key);
     if (kept != cache_.end()) return kept->second;
-    if (cache_.size() >= kKeptTexts) {
-      cache_.clear();
-      chars_.clear();
-    }
+    if (cache_.size() >= kKeptTexts) cache_.clear();
 
     TShaped s;
     LayOut(text, face, width, align, s);
@@ -290,13 +287,18 @@ class TPainter {
   }
 
   // A character by itself, laid out without a width.
-  const TShaped& Char(const std::string& c, uint32_t code, Face face) {
+  const TShaped& Char(const std::string& text, size_t at, size_t n, uint32_t code, Face face) {
+    const TShaped** quick = code < 128 ? &ascii_[face][code] : nullptr;
+    if (quick && *quick) return **quick;
     const uint64_t key = uint64_t(face) << 32 | code;
-    const auto kept = chars_.find(key);
-    if (kept != chars_.end()) return kept->second;
-    TShaped s;
-    LayOut(c, face, -1, PANGO_ALIGN_LEFT, s);
-    return chars_.emplace(key, std::move(s)).first->second;
+    auto kept = chars_.find(key);
+    if (kept == chars_.end()) {
+      TShaped s;
+      LayOut(text.substr(at, n), face, -1, PANGO_ALIGN_LEFT, s);
+      kept = chars_.emplace(key, std::move(s)).first;
+    }
+    if (quick) *quick = &kept->second;
+    return kept->second;
   }
 
   // The character of UTF-8 text at i and its length; 0 for one that is not
@@ -328,7 +330,7 @@ class TPainter {
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
       const uint32_t code = PlainChar(text, i, n);
       if (!code) return false;
-      const TShaped& one = Char(text.substr(i, n), code, face);
+      const TShaped& one = Char(text, i, n, code, face);
       if (one.direct || one.runs.size() != 1 || one.runs[0].glyphs.size() != 1 || one.runs[0].x != 0) return false;
       const TRun& r = one.runs[0];
       const TGlyph& g = r.glyphs[0];
@@ -427,7 +429,8 @@ class TPainter {
   bool lines_ = false;
   double lineWidth_ = 0, lineGrey_ = 0;
   std::unordered_map<std::string, TShaped> cache_;
-  std::unordered_map<uint64_t, TShaped> chars_;  // single characters, by face
+  std::unordered_map<uint64_t, TShaped> chars_;
+  const TShaped* ascii_[4][128] = {};  // the ASCII ones of chars_, by face  // single characters, by face
   TShaped composed_;                         // the last text composed
 };
 
