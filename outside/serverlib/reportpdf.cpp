@@ -270,7 +270,6 @@ class TPainter {
   const TShaped& Shape(const std::string& text, Face face, int width, PangoAlignment align) {
     // Composed texts are not kept: making them again costs less than
     // keeping the many that come once.
-    composed_ = TShaped();
     if (Compose(text, face, width, align, composed_)) return composed_;
     std::string key = text;
     key += '\0';
@@ -325,7 +324,12 @@ class TPainter {
   // report's lot numbers, each seen once). False for any other text.
   bool Compose(const std::string& text, Face face, int width, PangoAlignment align, TShaped& s) {
     if (text.size() > 96) return false;
-    TRun run;
+    // One run, its room kept from the text before.
+    s.direct = false;
+    s.runs.resize(1);
+    TRun& run = s.runs[0];
+    run.glyphs.clear();
+    run.clusters.clear();
     int total = 0;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
       const uint32_t code = PlainChar(text, i, n);
@@ -357,7 +361,6 @@ class TPainter {
       run.clusters.push_back({int(n), 1});
     }
     s.width = total;
-    s.runs.push_back(std::move(run));
     return true;
   }
 
