@@ -1,8 +1,12 @@
 // The KXVR24 report's data path (query, grouping by item, HTML page) over a
 // range of expected maintenance dates that selects about 100,000 of
 // 1,000,000 lots, beside the bare SELECT of the same rows into memory in the
-// same run; and the PDF's pages per second. The database comes from
-// bench/make_kxvr24_db.sh; without it the benchmark says so and skips.
+// same run; the PDF path as a direct query takes it (the rows kept in a
+// temporary file, then every page of the PDF written to disk) beside the
+// same SELECT; and the PDF's pages per second. In process: the start of a
+// process and the form are left out (bench_click_to_pdf times the whole
+// click). The database comes from bench/make_kxvr24_db.sh; without it the
+// benchmark says so and skips.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,7 +21,9 @@
 
 #include "serverlib/reportdata.h"
 #include "serverlib/reporthtml.h"
+#include "serverlib/reportlayout.h"
 #include "serverlib/reportpdf.h"
+#include "serverlib/reportspool.h"
 
 namespace {
 
@@ -79,6 +85,23 @@ void BM_ReportDataPath(benchmark::State& state) {
   state.counters["html_MB"] = double(bytes) / 1e6;
 }
 
+void BM_ReportPdfPath(benchmark::State& state) {
+  const TReportRequest r = Request("20260301", "20260609");
+  const std::string file = (std::filesystem::temp_directory_path() / "bench_kxvr24_path.pdf").string();
+  int pages = 0;
+  size_t rows = 0;
+  for (auto _ : state) {
+    TReportSpool spool(db, r);
+    const TReportLayout layout = DefaultReportLayout();
+    ApplyReportLayout(spool.Head(), layout);
+    pages = WriteReportPdf(spool.Head(), spool.GroupCount(), spool, layout, file);
+    rows = spool.Head().rows;
+  }
+  std::filesystem::remove(file);
+  state.counters["rows"] = double(rows);
+  state.counters["pages"] = double(pages);
+}
+
 void BM_PdfPages(benchmark::State& state) {
   // A few days: some 5,000 lots, a few hundred pages.
   const TReportData data = LoadReportData(db, Request("20260301", "20260305"));
@@ -92,6 +115,7 @@ void BM_PdfPages(benchmark::State& state) {
 
 BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportDataPath)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReportPdfPath)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PdfPages)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Prints the data path's time as a multiple of the bare query's.
@@ -100,15 +124,19 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   // Colours only on a terminal, so that a saved run reads plainly.
   TRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     const auto bare = times_.find("BM_BareSelect/min_time:2.000");
     const auto path = times_.find("BM_ReportDataPath/min_time:2.000");
+    const auto pdf = times_.find("BM_ReportPdfPath/min_time:2.000");
     if (bare != times_.end() && path != times_.end() && bare->second > 0)
-      std::printf("data path / bare SELECT: %.2fx (target at most 2x)\n", path->second / bare->second);
+      std::printf("data path (HTML) / bare SELECT: %.2fx (target at most 2x)\n", path->second / bare->second);
+    if (bare != times_.end() && pdf != times_.end() && bare->second > 0)
+      std::printf("PDF path / bare SELECT: %.2fx (CPU; the whole click: bench_click_to_pdf)\n",
+                  pdf->second / bare->second);
   }
 
  private:

@@ -1,10 +1,14 @@
 // The scheme list: RefreshConditionList over 1,000 schemes of one user and
-// program (the provider read, the client data set and the list items, in
-// process), beside the bare SQLite read of the same rows from the same file.
+// program with the job server's real provider in process (TdmPrintTally over
+// its TJobStore: the provider read, the data packet, the client data set and
+// the list items), beside the bare SQLite read of the same rows from the
+// same file with the same ORDER BY; and the same over TCP to the job
+// server's dispatch server on loopback (in this process, both ends timed).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -13,6 +17,10 @@
 #include "controls/controlsinit.h"
 #include "forms/basegene.h"
 #include "forms/formclasses.h"
+#include "jobserver/dmprinttally.h"
+#include "jobserver/jobserverdaemon.h"
+#include "jobserver/jobstore.h"
+#include "platform/net/socketconnection.h"
 #include "platform/com/dispatch.h"
 #include "platform/net/datapacket.h"
 #include "platform/sys/codepage.h"
@@ -26,97 +34,61 @@ constexpr int kSchemes = 1000;
 // The fastest of a few repetitions of each counts: the others met a busier
 // machine.
 constexpr int kRepeats = 5;
+// The provider's own statement: the same rows in the same order.
 const char kSelect[] =
     "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
-    "WHERE CREATOR = ?1 AND PROGRAMME = ?2";
+    "WHERE CREATOR = ?1 AND PROGRAMME = ?2 ORDER BY NCONDITION";
 
-struct TBenchDb {
-  std::string file;
-  sqlite3* db = nullptr;
-  TBenchDb() {
+// The job server's own store and provider: 1,000 schemes of one user and
+// program kept by TJobStore in a SQLite file, read by TdmPrintTally's
+// LoadTable and AS_GetRecords in process, as the form's server object.
+struct TBenchStore {
+  std::string dir;
+  std::shared_ptr<TJobStore> store;
+  sqlite3* db = nullptr;  // the same file, for the bare read
+  TBenchStore() {
     char tmpl[] = "/tmp/qz-bench-schemes-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    file = tmpl;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE CONSAVE (NCONDITION TEXT, CREATOR TEXT, PROGRAMME TEXT, CREATE_DATE TEXT,"
-                 " SCONDITION TEXT, VCONDITION TEXT, PRIMARY KEY (NCONDITION, CREATOR, PROGRAMME));",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO CONSAVE VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &st, nullptr);
+    if (mkdtemp(tmpl)) dir = tmpl;
+    TJobStoreSettings settings = TJobStoreSettings::FromEnvironment();
+    settings.usersFile.clear();
+    settings.maxSchemesPerUser = kSchemes;
+    store = std::make_shared<TJobStore>(dir + "/jobs.db", settings);
     const std::string props = "sp01.style;sp02.style;sp03.style;chk04.checked;ed05.text;";
     for (int i = 0; i < kSchemes; ++i) {
+      TConScheme c;
       // UTF-8 in the file, as the server keeps it (a plain literal here is
       // compiled in the process code page).
-      const std::string name = reinterpret_cast<const char*>(u8"方案") + std::to_string(i);
-      const std::string values = "sp_Range\x03" "A" + std::to_string(i) + "\x03Z\r\nsp_Range\x03\x03\r\n"
-                                 "sp_Range\x03" "20260301\x03" "20260331\r\nTrue\r\nYH01\r\n";
-      sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 2, "U1", -1, SQLITE_STATIC);
-      sqlite3_bind_text(st, 3, "KXVR24", -1, SQLITE_STATIC);
-      sqlite3_bind_text(st, 4, "20260309", -1, SQLITE_STATIC);
-      sqlite3_bind_text(st, 5, props.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 6, values.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(st);
-      sqlite3_reset(st);
+      c.name = reinterpret_cast<const char*>(u8"方案") + std::to_string(i);
+      c.creator = "U1";
+      c.programme = "KXVR24";
+      c.createDate = "20260309";
+      c.sCondition = props;
+      c.vCondition = "sp_Range\x03" "A" + std::to_string(i) + "\x03Z\r\nsp_Range\x03\x03\r\n"
+                     "sp_Range\x03" "20260301\x03" "20260331\r\nTrue\r\nYH01\r\n";
+      store->InsertScheme(c, true);
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_open_v2((dir + "/jobs.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   }
-  ~TBenchDb() {
+  ~TBenchStore() {
     sqlite3_close(db);
-    unlink(file.c_str());
+    store.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
 };
 
-TBenchDb& Db() {
-  static TBenchDb db;
-  return db;
+TBenchStore& Store() {
+  static TBenchStore s;
+  return s;
 }
 
-// The job server's provider, in process: LoadTable chooses the rows,
-// AS_GetRecords reads them into a data packet (texts wide, as it answers).
 DispatchPtr NewServer() {
-  auto server = std::make_shared<TAutoObject>("PrintTallyS.dmPrintTally");
-  auto chosen = std::make_shared<std::pair<std::string, std::string>>();
-  server->AddMethod("LoadTable", [chosen](std::vector<DispArg>& args) {
-    const Variant& a = args.at(0).Get();
-    *chosen = {a[a.LowBound()].AsString(), a[a.LowBound() + 1].AsString()};
-    return Variant();
-  });
-  // Its statement is prepared once, as a server keeps its statements.
-  std::shared_ptr<sqlite3_stmt> select(
-      [] {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(Db().db, kSelect, -1, &st, nullptr);
-        return st;
-      }(),
-      sqlite3_finalize);
-  server->AddMethod(kGetRecordsMethod, [chosen, select](std::vector<DispArg>&) {
-    TDataPacket packet;
-    packet.fieldNames = {"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"};
-    sqlite3_stmt* st = select.get();
-    sqlite3_reset(st);
-    sqlite3_bind_text(st, 1, chosen->first.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, chosen->second.c_str(), -1, SQLITE_TRANSIENT);
-    packet.rows.reserve(kSchemes);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::vector<Variant> row;
-      row.reserve(6);
-      for (int c = 0; c < 6; ++c)
-        row.emplace_back(Utf8ToWide(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
-      packet.rows.push_back(std::move(row));
-    }
-    return MakeDataPacket(std::move(packet));
-  });
-  return server;
+  return std::make_shared<TdmPrintTally>(Store().store);
 }
 
 void BM_BareSqliteRead(benchmark::State& state) {
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(Db().db, kSelect, -1, &st, nullptr);
+  sqlite3_prepare_v2(Store().db, kSelect, -1, &st, nullptr);
   for (auto _ : state) {
     sqlite3_reset(st);
     sqlite3_bind_text(st, 1, "U1", -1, SQLITE_STATIC);
@@ -145,6 +117,33 @@ void BM_RefreshConditionList(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshConditionList)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats);
 
+// The same over TCP: the job server's dispatch server on loopback in this
+// process, the form's server object its socket connection's; the processor
+// time of both ends (the whole process).
+void BM_RefreshConditionListTcp(benchmark::State& state) {
+  RegisterControlClasses();
+  RegisterFormClasses();
+  TDispatchServer server(MakeJobServerFactory(Store().store));
+  server.SetAddress("127.0.0.1");
+  server.SetPort(0);
+  server.Start();
+  TSocketConnection conn;
+  conn.SetAddress("127.0.0.1");
+  conn.SetPort(server.Port());
+  conn.SetServerName("PrintTallyS.dmPrintTally");
+  conn.Open();
+  auto* form = CreateForm<TfrmBaseGene>(nullptr);
+  form->SetServerObject(conn.AppServer());
+  form->SetUserId("U1");
+  form->SetProgramId("KXVR24");
+  for (auto _ : state) form->RefreshConditionList();
+  if (form->lstCondition->Items()->Count() != kSchemes) state.SkipWithError("the list does not hold every scheme");
+  form->Free();
+  conn.Close();
+  server.Stop();
+}
+BENCHMARK(BM_RefreshConditionListTcp)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->MeasureProcessCPUTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,12 +153,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string repeats = "/repeats:" + std::to_string(kRepeats);
   const double refresh = reporter.Cpu("BM_RefreshConditionList" + repeats);
+  const double tcp = reporter.Cpu("BM_RefreshConditionListTcp" + repeats + "/process_time");
   const double bare = reporter.Cpu("BM_BareSqliteRead" + repeats);
   if (refresh >= 0 && bare > 0)
     std::printf("scheme list refresh, %d schemes: %.3f ms; bare SQLite read %.3f ms; ratio %.2f "
-                "(target: <= 20 ms %s, <= 3x %s)\n",
+                "(target: <= 20 ms %s, <= 2x %s)\n",
                 kSchemes, refresh, bare, refresh / bare, refresh <= 20 ? "met" : "NOT met",
-                refresh / bare <= 3 ? "met" : "NOT met");
+                refresh / bare <= 2 ? "met" : "NOT met");
+  if (tcp >= 0 && bare > 0)
+    std::printf("over TCP (both ends): %.3f ms; ratio %.2f (target: <= 4x %s)\n", tcp, tcp / bare,
+                tcp / bare <= 4 ? "met" : "NOT met");
   benchmark::Shutdown();
   return 0;
 }

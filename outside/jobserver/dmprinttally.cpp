@@ -155,11 +155,13 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
   packet.fieldNames = {"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"};
   // Until LoadTable has chosen a user and a program, the provider has no rows.
   if (loaded_) {
-    for (const TConScheme& s : store_->Schemes(loadedUser_, loadedProgramme_))
+    const std::vector<TConScheme> schemes = store_->Schemes(loadedUser_, loadedProgramme_);
+    packet.rows.reserve(schemes.size());
+    for (const TConScheme& s : schemes)
       packet.rows.push_back({Wide(s.name), Wide(s.creator), Wide(s.programme), Wide(s.createDate),
                              Wide(s.sCondition), Wide(s.vCondition)});
   }
-  return MakeDataPacket(packet);
+  return MakeDataPacket(std::move(packet));
 }
 
 Variant TdmPrintTally::InsertConTable(std::vector<DispArg>& args) {

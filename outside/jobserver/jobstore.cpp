@@ -457,7 +457,10 @@ std::vector<TConScheme> TJobStore::Schemes(const std::string& creator, const std
       {creator, programme});
   });
   std::vector<TConScheme> rows;
-  for (auto& c : r.rows) rows.push_back({c[0], c[1], c[2], c[3], c[4], c[5]});
+  rows.reserve(r.rows.size());
+  for (auto& c : r.rows)
+    rows.push_back({std::move(c[0]), std::move(c[1]), std::move(c[2]), std::move(c[3]), std::move(c[4]),
+                    std::move(c[5])});
   return rows;
 }
 

@@ -150,6 +150,13 @@ std::string CheckSlipType(sqlite3* db, const std::string& docType, const std::st
 }
 
 TReportData LoadReportData(sqlite3* db, const TReportRequest& r) {
+  std::vector<TItemGroup> groups;
+  TReportData data = LoadReportData(db, r, [&](TItemGroup& g) { groups.push_back(std::move(g)); });
+  data.groups = std::move(groups);
+  return data;
+}
+
+TReportData LoadReportData(sqlite3* db, const TReportRequest& r, const std::function<void(TItemGroup&)>& sink) {
   TReportData data;
   data.jobNo = r.jobNo;
   data.dateType = r.dateType;
@@ -197,12 +204,23 @@ TReportData LoadReportData(sqlite3* db, const TReportRequest& r) {
   sqlite3_stmt* st = PrepareReportQuery(db, query);
   int rc;
   int n;
+  // The group being read; handed on when the next item starts.
+  TItemGroup current;
   TItemGroup* group = nullptr;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     const char* item = Chars(st, 0, n);
     if (!group || group->item.size() != size_t(n) || group->item.compare(0, size_t(n), item, size_t(n)) != 0) {
-      data.groups.emplace_back();
-      group = &data.groups.back();
+      if (group) {
+        try {
+          sink(current);
+        } catch (...) {
+          sqlite3_finalize(st);
+          throw;
+        }
+      }
+      current.lots.clear();  // kept room for the next group's lots
+      current.quantity = 0;
+      group = &current;
       group->item.assign(item, size_t(n));
       const char* p = Chars(st, 1, n);
       group->name.assign(p, size_t(n));
@@ -232,6 +250,7 @@ TReportData LoadReportData(sqlite3* db, const TReportRequest& r) {
   const std::string why = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db);
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) throw EReportError("KXVR24S: the report rows cannot be read: " + why);
+  if (group) sink(current);
   return data;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ sqlite3_stmt* PrepareReportQuery(sqlite3* db, const TReportQuery& query);
 
 // The title texts and the rows. Raises EReportError on a database error.
 TReportData LoadReportData(sqlite3* db, const TReportRequest& request);
+// The same, handing each item group to sink as soon as it is read (the sink
+// may take its contents) instead of keeping it: the answer has the title
+// texts and the totals, and no groups.
+TReportData LoadReportData(sqlite3* db, const TReportRequest& request, const std::function<void(TItemGroup&)>& sink);
 
 // The name of a document type of nature "Y4" in use that the user may use;
 // raises EReportError "E;100007;..." when there is none.

@@ -3,7 +3,10 @@
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "serverlib/reporthtml.h"
@@ -22,10 +25,60 @@ constexpr double kBodyTop = kMargin + kHeaderH + kColHeadH;
 
 // One line of the table body.
 struct TLine {
-  enum Kind { Lot, Sub, Total, None } kind;
-  int group = 0;
-  int lot = 0;
+  enum Kind { Lot, Sub, Total, None } kind = None;
+  const TItemGroup* group = nullptr;
+  size_t lot = 0;
 };
+
+// The lines of the table body in order, made from the groups as they come:
+// each group's lots, its subtotal when the layout groups, then the total
+// (or the line that says there are no rows).
+class TLineCursor {
+ public:
+  TLineCursor(TReportGroups& groups, bool grouped) : groups_(groups), grouped_(grouped) {}
+  TLine Next() {
+    while (true) {
+      if (group_ && lot_ < group_->lots.size()) return {TLine::Lot, group_, lot_++};
+      if (group_ && grouped_ && !subDone_) {
+        subDone_ = true;
+        return {TLine::Sub, group_, 0};
+      }
+      if (!ended_) {
+        group_ = groups_.Next();
+        lot_ = 0;
+        subDone_ = false;
+        if (group_) {
+          any_ = true;
+          continue;
+        }
+        ended_ = true;
+      }
+      return {any_ ? TLine::Total : TLine::None, nullptr, 0};
+    }
+  }
+
+ private:
+  TReportGroups& groups_;
+  bool grouped_;
+  const TItemGroup* group_ = nullptr;
+  size_t lot_ = 0;
+  bool subDone_ = false, ended_ = false, any_ = false;
+};
+
+// The groups of data in memory.
+class TDataGroups : public TReportGroups {
+ public:
+  explicit TDataGroups(const TReportData& d) : d_(d) {}
+  const TItemGroup* Next() override { return at_ < d_.groups.size() ? &d_.groups[at_++] : nullptr; }
+
+ private:
+  const TReportData& d_;
+  size_t at_ = 0;
+};
+
+size_t LineCount(size_t rows, size_t groups, bool grouped) {
+  return rows + (grouped ? groups : 0) + 1;
+}
 
 struct TPage {
   size_t first = 0, last = 0;  // lines [first, last)
@@ -41,17 +94,6 @@ double FooterHeight(const TTextBlock& b) {
 
 double SignInHeight(const TTextBlock& b) {
   return b.Empty() ? 0 : kSignInH;
-}
-
-std::vector<TLine> BodyLines(const TReportData& d, const TReportLayout& layout) {
-  std::vector<TLine> lines;
-  lines.reserve(d.rows + d.groups.size() + 1);
-  for (size_t g = 0; g < d.groups.size(); ++g) {
-    for (size_t l = 0; l < d.groups[g].lots.size(); ++l) lines.push_back({TLine::Lot, int(g), int(l)});
-    if (layout.grouped) lines.push_back({TLine::Sub, int(g), 0});
-  }
-  lines.push_back({d.groups.empty() ? TLine::None : TLine::Total, 0, 0});
-  return lines;
 }
 
 std::vector<TPage> Paginate(const TReportData& d, size_t lineCount, double pageH) {
@@ -81,6 +123,12 @@ std::vector<TPage> Paginate(const TReportData& d, size_t lineCount, double pageH
   return pages;
 }
 
+// Draws a page's texts, lines and fills in the order they are asked for. A
+// text is laid out once for its face, width and alignment and kept as
+// glyphs; texts that follow each other in one font are shown in one call,
+// and lines that follow each other with one pen stroked as one path. The
+// page gets the same operators, glyph for glyph, as drawing each text and
+// line by itself gives it, at a fraction of the cost.
 class TPainter {
  public:
   explicit TPainter(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr)) {
@@ -94,6 +142,7 @@ class TPainter {
   ~TPainter() {
     g_object_unref(layout_);
     for (PangoFontDescription* f : {normal_, bold_, title_, program_}) pango_font_description_free(f);
+    for (PangoFont* f : pangoFonts_) g_object_unref(f);
   }
   TPainter(const TPainter&) = delete;
   TPainter& operator=(const TPainter&) = delete;
@@ -104,32 +153,96 @@ class TPainter {
   void Text(double x, double y, double w, double h, const std::string& text, PangoAlignment align = PANGO_ALIGN_LEFT,
             Face face = Normal) {
     if (text.empty()) return;
-    PangoFontDescription* f = face == Bold ? bold_ : face == Title ? title_ : face == Program ? program_ : normal_;
-    pango_layout_set_font_description(layout_, f);
-    pango_layout_set_width(layout_, int(w * PANGO_SCALE));
-    pango_layout_set_alignment(layout_, align);
-    pango_layout_set_text(layout_, text.data(), int(text.size()));
-    int tw = 0, th = 0;
-    pango_layout_get_size(layout_, &tw, &th);
-    cairo_move_to(cr_, x, y + (h - double(th) / PANGO_SCALE) / 2);
-    pango_cairo_show_layout(cr_, layout_);
+    const int width = int(w * PANGO_SCALE);
+    const TShaped& s = Shape(text, face, width, align);
+    const double top = y + (h - double(s.height) / PANGO_SCALE) / 2;
+    StrokeLines();
+    if (s.direct) {
+      // A text with glyphs no font has, or written right to left: as Pango draws it.
+      ShowTexts();
+      Setup(text, face, width, align);
+      cairo_move_to(cr_, x, top);
+      pango_cairo_show_layout(cr_, layout_);
+      return;
+    }
+    // The text's origin as cairo keeps a current point: in 1/256 of a point.
+    const double left = std::nearbyint(x * 256) / 256, upper = std::nearbyint(top * 256) / 256;
+    for (const TRun& run : s.runs) {
+      if (run.font != textFont_) ShowTexts();
+      textFont_ = run.font;
+      const double baseX = left + double(run.x) / PANGO_SCALE;
+      const double baseY = upper + double(run.y) / PANGO_SCALE;
+      for (const TGlyph& g : run.glyphs)
+        glyphs_.push_back({g.index, baseX + double(g.dx) / PANGO_SCALE,
+                           g.dy == 0 ? baseY : baseY + double(g.dy) / PANGO_SCALE});
+      text_ += run.text;
+      clusters_.insert(clusters_.end(), run.clusters.begin(), run.clusters.end());
+    }
   }
   void Line(double x1, double y1, double x2, double y2, double width, double grey) {
-    cairo_set_source_rgb(cr_, grey, grey, grey);
-    cairo_set_line_width(cr_, width);
+    ShowTexts();
+    if (width != lineWidth_ || grey != lineGrey_) StrokeLines();
+    lineWidth_ = width;
+    lineGrey_ = grey;
     cairo_move_to(cr_, x1, y1);
     cairo_line_to(cr_, x2, y2);
-    cairo_stroke(cr_);
-    cairo_set_source_rgb(cr_, 0, 0, 0);
+    lines_ = true;
   }
   void Fill(double x, double y, double w, double h, double grey) {
+    Flush();
     cairo_set_source_rgb(cr_, grey, grey, grey);
     cairo_rectangle(cr_, x, y, w, h);
     cairo_fill(cr_);
     cairo_set_source_rgb(cr_, 0, 0, 0);
   }
+  // Puts what is still waiting on the page.
+  void Flush() {
+    ShowTexts();
+    StrokeLines();
+  }
 
  private:
+  void ShowTexts() {
+    if (glyphs_.empty()) return;
+    cairo_set_scaled_font(cr_, fonts_[size_t(textFont_)]);
+    cairo_show_text_glyphs(cr_, text_.data(), int(text_.size()), glyphs_.data(), int(glyphs_.size()),
+                           clusters_.data(), int(clusters_.size()), cairo_text_cluster_flags_t(0));
+    text_.clear();
+    glyphs_.clear();
+    clusters_.clear();
+  }
+  void StrokeLines() {
+    if (!lines_) return;
+    cairo_set_source_rgb(cr_, lineGrey_, lineGrey_, lineGrey_);
+    cairo_set_line_width(cr_, lineWidth_);
+    cairo_stroke(cr_);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    lines_ = false;
+  }
+
+  // A glyph of a laid-out text, placed in Pango units from its run's origin.
+  struct TGlyph {
+    unsigned long index;
+    int dx, dy;
+  };
+  // The glyphs of one font in a text, with the text they stand for.
+  struct TRun {
+    int font = 0;
+    int x = 0, y = 0;  // the run's origin on the baseline, from the text's top left
+    std::vector<TGlyph> glyphs;
+    std::string text;
+    std::vector<cairo_text_cluster_t> clusters;
+  };
+  struct TShaped {
+    int height = 0;  // the line's height, Pango units
+    int width = 0;   // its logical width
+    bool direct = false;
+    std::vector<TRun> runs;
+  };
+  // Laid-out texts kept, at most this many: beyond it the store starts anew,
+  // so that a report's many one-off texts (lot numbers) keep memory flat.
+  static constexpr size_t kKeptTexts = 2048;
+
   static PangoFontDescription* Font(int size, bool bold) {
     PangoFontDescription* f = pango_font_description_new();
     pango_font_description_set_family(f, kReportFont);
@@ -137,15 +250,197 @@ class TPainter {
     pango_font_description_set_weight(f, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     return f;
   }
+
+  void Setup(const std::string& text, Face face, int width, PangoAlignment align) {
+    PangoFontDescription* f = face == Bold ? bold_ : face == Title ? title_ : face == Program ? program_ : normal_;
+    pango_layout_set_font_description(layout_, f);
+    pango_layout_set_width(layout_, width);
+    pango_layout_set_alignment(layout_, align);
+    pango_layout_set_text(layout_, text.data(), int(text.size()));
+  }
+
+  int FontIndex(PangoFont* font) {
+    for (size_t i = 0; i < pangoFonts_.size(); ++i)
+      if (pangoFonts_[i] == font) return int(i);
+    pangoFonts_.push_back(PANGO_FONT(g_object_ref(font)));
+    fonts_.push_back(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)));
+    return int(fonts_.size() - 1);
+  }
+
+  const TShaped& Shape(const std::string& text, Face face, int width, PangoAlignment align) {
+    // Composed texts are not kept: making them again costs less than
+    // keeping the many that come once.
+    if (Compose(text, face, width, align, composed_)) return composed_;
+    std::string key = text;
+    key += '\0';
+    key += char('0' + face);
+    key += char('0' + align);
+    key += std::to_string(width);
+    const auto kept = cache_.find(key);
+    if (kept != cache_.end()) return kept->second;
+    if (cache_.size() >= kKeptTexts) cache_.clear();
+
+    TShaped s;
+    LayOut(text, face, width, align, s);
+    return cache_.emplace(std::move(key), std::move(s)).first->second;
+  }
+
+  // A character by itself, laid out without a width.
+  const TShaped& Char(const std::string& text, size_t at, size_t n, uint32_t code, Face face) {
+    const TShaped** quick = code < 128 ? &ascii_[face][code] : nullptr;
+    if (quick && *quick) return **quick;
+    const uint64_t key = uint64_t(face) << 32 | code;
+    auto kept = chars_.find(key);
+    if (kept == chars_.end()) {
+      TShaped s;
+      LayOut(text.substr(at, n), face, -1, PANGO_ALIGN_LEFT, s);
+      kept = chars_.emplace(key, std::move(s)).first;
+    }
+    if (quick) *quick = &kept->second;
+    return kept->second;
+  }
+
+  // The character of UTF-8 text at i and its length; 0 for one that is not
+  // printable ASCII, a space, Chinese (CJK ideographs, their punctuation, full-width forms).
+  static uint32_t PlainChar(const std::string& t, size_t i, size_t& n) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (b < 0x80) {
+      n = 1;
+      return b >= 0x20 && b <= 0x7e ? b : 0;
+    }
+    if ((b & 0xf0) != 0xe0 || i + 2 >= t.size()) return 0;
+    const auto b1 = static_cast<unsigned char>(t[i + 1]), b2 = static_cast<unsigned char>(t[i + 2]);
+    if ((b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80) return 0;
+    n = 3;
+    const uint32_t code = uint32_t(b & 0x0f) << 12 | uint32_t(b1 & 0x3f) << 6 | uint32_t(b2 & 0x3f);
+    const bool chinese = (code >= 0x4e00 && code <= 0x9fff) || (code >= 0x3000 && code <= 0x303f) ||
+                         (code >= 0xff01 && code <= 0xff5e);
+    return chinese ? code : 0;
+  }
+
+  // A text of printable ASCII characters, spaces and Chinese, each of which is one glyph of one
+  // font with nothing between them, is the sum of its characters, as Pango
+  // lays it out; put together from them it needs no layout of its own (the
+  // report's lot numbers, each seen once). False for any other text.
+  bool Compose(const std::string& text, Face face, int width, PangoAlignment align, TShaped& s) {
+    if (text.size() > 96) return false;
+    // One run, its room kept from the text before.
+    s.direct = false;
+    s.runs.resize(1);
+    TRun& run = s.runs[0];
+    run.glyphs.clear();
+    run.clusters.clear();
+    int total = 0;
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+      const uint32_t code = PlainChar(text, i, n);
+      if (!code) return false;
+      const TShaped& one = Char(text, i, n, code, face);
+      if (one.direct || one.runs.size() != 1 || one.runs[0].glyphs.size() != 1 || one.runs[0].x != 0) return false;
+      const TRun& r = one.runs[0];
+      const TGlyph& g = r.glyphs[0];
+      if (g.dx != 0 || g.dy != 0) return false;
+      if (run.glyphs.empty()) {
+        run.font = r.font;
+        run.y = r.y;
+        s.height = one.height;
+      } else if (r.font != run.font || r.y != run.y || one.height != s.height) {
+        return false;
+      }
+      run.glyphs.push_back({g.index, total, 0});
+      total += one.width;
+    }
+    // Too wide: Pango cuts it with "…".
+    if (width >= 0 && total > width) return false;
+    int x = 0;
+    if (width >= 0 && align == PANGO_ALIGN_RIGHT) x = width - total;
+    if (width >= 0 && align == PANGO_ALIGN_CENTER) x = (width - total) / 2;
+    run.x = x;
+    run.text = text;
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+      PlainChar(text, i, n);
+      run.clusters.push_back({int(n), 1});
+    }
+    s.width = total;
+    return true;
+  }
+
+  void LayOut(const std::string& text, Face face, int width, PangoAlignment align, TShaped& s) {
+    Setup(text, face, width, align);
+    pango_layout_get_size(layout_, &s.width, &s.height);
+    const char* all = pango_layout_get_text(layout_);
+    // The glyphs where Pango's own drawing of the layout puts them.
+    PangoLayoutIter* it = pango_layout_get_iter(layout_);
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      const int baseline = pango_layout_iter_get_baseline(it);
+      int xOff = 0;
+      for (GSList* l = line->runs; l && !s.direct; l = l->next) {
+        auto* item = static_cast<PangoGlyphItem*>(l->data);
+        PangoGlyphString* glyphs = item->glyphs;
+        if ((item->item->analysis.level & 1) || (item->item->analysis.flags & PANGO_ANALYSIS_FLAG_CENTERED_BASELINE)) {
+          s.direct = true;
+          break;
+        }
+        xOff += item->start_x_offset;
+        TRun run;
+        run.font = FontIndex(item->item->analysis.font);
+        run.x = logical.x + xOff;
+        run.y = baseline - item->y_offset;
+        run.text.assign(all + item->item->offset, size_t(item->item->length));
+        int position = 0;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+          const PangoGlyphInfo& gi = glyphs->glyphs[i];
+          if (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+            if (gi.glyph != (0x20 | PANGO_GLYPH_UNKNOWN_FLAG)) s.direct = true;
+          } else if (gi.glyph != PANGO_GLYPH_EMPTY) {
+            run.glyphs.push_back({gi.glyph, position + gi.geometry.x_offset, gi.geometry.y_offset});
+          }
+          position += gi.geometry.width;
+        }
+        // The text of each cluster, as Pango hands it to a PDF.
+        PangoGlyphItemIter cluster;
+        if (pango_glyph_item_iter_init_start(&cluster, item, all)) {
+          do {
+            int count = cluster.end_glyph - cluster.start_glyph;
+            for (int i = cluster.start_glyph; i < cluster.end_glyph; ++i) {
+              const PangoGlyph g = glyphs->glyphs[i].glyph;
+              if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG)) --count;
+            }
+            run.clusters.push_back({cluster.end_index - cluster.start_index, count});
+          } while (pango_glyph_item_iter_next_cluster(&cluster));
+        }
+        xOff += pango_glyph_string_get_width(glyphs) + item->end_x_offset;
+        s.runs.push_back(std::move(run));
+      }
+    } while (!s.direct && pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+  }
+
   cairo_t* cr_;
   PangoLayout* layout_;
   PangoFontDescription *normal_, *bold_, *title_, *program_;
+  std::vector<PangoFont*> pangoFonts_;         // each font the texts use, held
+  std::vector<cairo_scaled_font_t*> fonts_;    // its cairo font, by the same index
+  // The texts waiting to be shown, in one font.
+  int textFont_ = -1;
+  std::string text_;
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+  // The lines waiting to be stroked (the current path), with one pen.
+  bool lines_ = false;
+  double lineWidth_ = 0, lineGrey_ = 0;
+  std::unordered_map<std::string, TShaped> cache_;
+  std::unordered_map<uint64_t, TShaped> chars_;
+  const TShaped* ascii_[4][128] = {};  // the ASCII ones of chars_, by face  // single characters, by face
+  TShaped composed_;                         // the last text composed
 };
 
 class TPdfReport {
  public:
-  TPdfReport(const TReportData& d, const TReportLayout& layout, TPainter& p)
-      : d_(d), layout_(layout), p_(p), pageH_(layout.PageHeight()) {
+  TPdfReport(const TReportData& d, size_t groupCount, const TReportLayout& layout, TPainter& p)
+      : d_(d), groupCount_(groupCount), layout_(layout), p_(p), pageH_(layout.PageHeight()) {
     // Columns wider than the page together are narrowed in proportion.
     double total = 0;
     for (const TLayoutColumn& c : layout.columns) total += c.width;
@@ -163,11 +458,11 @@ class TPdfReport {
     count_ = int(layout.columns.size());
   }
 
-  void Page(const std::vector<TLine>& lines, const TPage& page, int number, int count) {
+  void Page(TLineCursor& lines, const TPage& page, int number, int count) {
     Header();
     double y = kBodyTop;
     for (size_t i = page.first; i < page.last; ++i, y += kRowH)
-      Row(lines[i], y, i == page.first);
+      Row(lines.Next(), y, i == page.first);
     Grid(kBodyTop - kColHeadH, y);
     if (page.endBlocks) {
       double at = y + kGap;
@@ -231,12 +526,12 @@ class TPdfReport {
     if (line.kind == TLine::Total) {
       p_.Fill(kMargin, y, Width(), kRowH, 0.88);
       Label(y, "合计");
-      Cell(rfName, y, std::to_string(d_.groups.size()) + " 品", TPainter::Bold);
+      Cell(rfName, y, std::to_string(groupCount_) + " 品", TPainter::Bold);
       Cell(rfLot, y, std::to_string(d_.rows) + " 批", TPainter::Bold);
       Cell(rfQuantity, y, Quantity(d_.quantity), TPainter::Bold);
       return;
     }
-    const TItemGroup& g = d_.groups[size_t(line.group)];
+    const TItemGroup& g = *line.group;
     if (line.kind == TLine::Sub) {
       p_.Fill(kMargin, y, Width(), kRowH, 0.95);
       Label(y, "小计");
@@ -247,7 +542,7 @@ class TPdfReport {
     // The item's columns open its group and are repeated where a group
     // goes on on a new page (and on every line of an ungrouped report).
     const bool itemColumns = line.lot == 0 || topOfPage || !layout_.grouped;
-    const TLotRow& r = g.lots[size_t(line.lot)];
+    const TLotRow& r = g.lots[line.lot];
     for (const TLayoutColumn& c : layout_.columns)
       if (itemColumns || c.field > rfUnit) Cell(c.field, y, ReportCellText(d_, g, r, c));
   }
@@ -259,7 +554,7 @@ class TPdfReport {
     for (double y = top + kColHeadH + kRowH; y < bottom - 0.01; y += kRowH) p_.Line(kMargin, y, right, y, 0.3, 0.6);
     p_.Line(kMargin, bottom, right, bottom, 0.8, 0);
     // The line that says there are no rows spans the table.
-    const double columnsEnd = d_.groups.empty() ? top + kColHeadH : bottom;
+    const double columnsEnd = groupCount_ == 0 ? top + kColHeadH : bottom;
     for (int c = 0; c <= count_; ++c)
       p_.Line(colX_[size_t(c)], top, colX_[size_t(c)], c == 0 || c == count_ ? bottom : columnsEnd,
               c == 0 || c == count_ ? 0.8 : 0.3, 0.3);
@@ -286,6 +581,7 @@ class TPdfReport {
   }
 
   const TReportData& d_;
+  size_t groupCount_;
   const TReportLayout& layout_;
   TPainter& p_;
   double pageH_;
@@ -298,37 +594,54 @@ class TPdfReport {
 
 int CountReportPages(const TReportData& data) {
   const TReportLayout layout = DefaultReportLayout();
-  return int(Paginate(data, BodyLines(data, layout).size(), layout.PageHeight()).size());
+  return int(Paginate(data, LineCount(data.rows, data.groups.size(), layout.grouped), layout.PageHeight()).size());
 }
 
 int WriteReportPdf(const TReportData& data, const std::string& fileName) {
   return WriteReportPdf(data, DefaultReportLayout(), fileName);
 }
 
-int WriteReportPdf(const TReportData& data, const TReportLayout& layout, const std::string& fileName) {
-  const std::vector<TLine> lines = BodyLines(data, layout);
-  const std::vector<TPage> pages = Paginate(data, lines.size(), layout.PageHeight());
+int WriteReportPdf(const TReportData& data, const TReportLayout& layout, const std::string& fileName,
+                   const TPageProgress& progress) {
+  TDataGroups groups(data);
+  return WriteReportPdf(data, data.groups.size(), groups, layout, fileName, progress);
+}
+
+int WriteReportPdf(const TReportData& head, size_t groupCount, TReportGroups& groups, const TReportLayout& layout,
+                   const std::string& fileName, const TPageProgress& progress) {
+  const std::vector<TPage> pages =
+      Paginate(head, LineCount(head.rows, groupCount, layout.grouped), layout.PageHeight());
   cairo_surface_t* surface =
       cairo_pdf_surface_create(fileName.c_str(), layout.PageWidth(), layout.PageHeight());
   std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> own(surface, cairo_surface_destroy);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
     throw EReportError("KXVR24S: the report file " + fileName + " cannot be written: " +
                        cairo_status_to_string(cairo_surface_status(surface)));
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, (data.company + " " + data.program).c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, (head.company + " " + head.program).c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "KXVR24S");
   cairo_t* cr = cairo_create(surface);
+  bool cancelled = false;
   {
     TPainter painter(cr);
-    TPdfReport report(data, layout, painter);
-    for (size_t i = 0; i < pages.size(); ++i) {
+    TPdfReport report(head, groupCount, layout, painter);
+    TLineCursor lines(groups, layout.grouped);
+    for (size_t i = 0; i < pages.size() && !cancelled; ++i) {
       report.Page(lines, pages[i], int(i + 1), int(pages.size()));
+      painter.Flush();
       cairo_show_page(cr);
+      if (progress && !progress(int(i + 1), int(pages.size()))) cancelled = true;
     }
   }
   const cairo_status_t drawn = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   const cairo_status_t status = drawn != CAIRO_STATUS_SUCCESS ? drawn : cairo_surface_status(surface);
+  if (cancelled) {
+    // What was drawn is no report: nothing of it stays.
+    own.reset();
+    std::remove(fileName.c_str());
+    throw EReportCancelled("KXVR24S: the report was cancelled");
+  }
   if (status != CAIRO_STATUS_SUCCESS)
     throw EReportError("KXVR24S: the report file " + fileName + " cannot be written: " +
                        cairo_status_to_string(status));

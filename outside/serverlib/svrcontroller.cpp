@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "jobserver/varjson.h"
@@ -24,6 +26,7 @@
 #include "serverlib/reportlayout.h"
 #include "serverlib/reportpdf.h"
 #include "serverlib/reportprint.h"
+#include "serverlib/reportspool.h"
 #include "serverlib/runstore.h"
 #include "serverlib/slipwriter.h"
 
@@ -36,6 +39,7 @@ namespace {
 constexpr int kReportElements = 12;
 constexpr int kShortElements = 7;
 constexpr int kKindIndex = 7;  // the program kind in the report layout
+constexpr int kFlagIndex = 10; // the ordinary-run flag in the report layout
 
 constexpr char kPdfName[] = "KXVR24.pdf";
 constexpr char kHtmlName[] = "KXVR24.html";
@@ -53,9 +57,33 @@ std::string MainTableOf(const Variant& params) {
   return name;
 }
 
+// The report's data (report.json) serve the layout designer, which a design
+// run opens (report layout, ordinary-run flag 0), and the web report site,
+// which the web action opens (program kind "CR"). A direct query or a
+// queued job goes without them.
+bool WantsReportData(const Variant& params) {
+  const int low = params.LowBound();
+  if (params.HighBound() - low + 1 != kReportElements) return false;
+  return UpperAscii(TextOfValue(params[low + kKindIndex])) == "CR" || TextOfValue(params[low + kFlagIndex]) == "0";
+}
+
 std::mutex progressLock;
 TReportProgressProc progressProc = nullptr;
 void* progressCtx = nullptr;
+TReportPagesProc pagesProc = nullptr;
+void* pagesCtx = nullptr;
+std::atomic<bool> cancelRequested{false};
+
+void PagesProgress(int written, int count) {
+  TReportPagesProc proc;
+  void* ctx;
+  {
+    std::lock_guard<std::mutex> hold(progressLock);
+    proc = pagesProc;
+    ctx = pagesCtx;
+  }
+  if (proc) proc(ctx, written, count);
+}
 
 void Progress(int percent, const char* stage) {
   TReportProgressProc proc;
@@ -184,6 +212,16 @@ void SetReportProgress(TReportProgressProc proc, void* ctx) {
   progressCtx = proc ? ctx : nullptr;
 }
 
+void SetReportPagesProgress(TReportPagesProc proc, void* ctx) {
+  std::lock_guard<std::mutex> hold(progressLock);
+  pagesProc = proc;
+  pagesCtx = proc ? ctx : nullptr;
+}
+
+void CancelReport() {
+  cancelRequested = true;
+}
+
 std::string ReportFolder() {
   const char* env = std::getenv("QZ_REPORT_DIR");
   std::string dir = env && *env ? env : GetTempFolder() + "qz_reports";
@@ -237,6 +275,7 @@ void TKXVR24SController::Record(const Variant& Params) {
 
 void TKXVR24SController::Run(const Variant& Params) {
   lastError_.clear();
+  cancelRequested = false;
   Record(Params);
 
   TRunResult result;
@@ -277,7 +316,20 @@ void TKXVR24SController::Run(const Variant& Params) {
     // The layout first: a layout file with a mistake stops the run before the query.
     const TReportLayout layout = LoadReportLayout(kProgramId);
     Progress(0, "query");
-    TReportData data = LoadReportData(db.Handle(), request);
+    const bool wantData = WantsReportData(Params);
+    // A PDF alone is drawn from the rows kept in a temporary file, in
+    // bounded memory; the HTML page, the data file and the slips take all
+    // rows at once.
+    const bool streamed = !(request.outputKinds & kOutputHtml) && !wantData && !request.makeSlips;
+    std::optional<TReportSpool> spool;
+    TReportData whole;
+    if (streamed) {
+      spool.emplace(db.Handle(), request);
+    } else {
+      whole = LoadReportData(db.Handle(), request);
+    }
+    if (cancelRequested) throw EReportCancelled("KXVR24S: the report was cancelled");
+    TReportData& data = streamed ? spool->Head() : whole;
     ApplyReportLayout(data, layout);
     result.rows = data.rows;
 
@@ -290,7 +342,16 @@ void TKXVR24SController::Run(const Variant& Params) {
     Progress(50, "write");
     if (wantPdf || wantPrint) {
       parts.files.push_back(pdfPart);
-      result.pages = WriteReportPdf(data, layout, pdfPart.string());
+      int shown = -1;
+      const TPageProgress pages = [&shown](int written, int count) {
+        const int percent = 50 + 30 * written / count;
+        if (percent != shown) Progress(percent, "write");
+        shown = percent;
+        PagesProgress(written, count);
+        return !cancelRequested;
+      };
+      result.pages = streamed ? WriteReportPdf(data, spool->GroupCount(), *spool, layout, pdfPart.string(), pages)
+                              : WriteReportPdf(data, layout, pdfPart.string(), pages);
     }
     if (request.outputKinds & kOutputHtml) {
       std::string html;
@@ -303,7 +364,7 @@ void TKXVR24SController::Run(const Variant& Params) {
     }
 
     // The data themselves, for the layout designer and the web report site.
-    WriteWhole(folder / kReportDataName, ReportDataToJson(data, MainTableOf(Params)));
+    if (wantData) WriteWhole(folder / kReportDataName, ReportDataToJson(data, MainTableOf(Params)));
 
     if (request.makeSlips) {
       Progress(80, "slips");

@@ -14,6 +14,17 @@ namespace qz {
 using TReportProgressProc = void (*)(void* ctx, int percent, const char* stage);
 void SetReportProgress(TReportProgressProc proc, void* ctx);
 
+// The pages of the report file as they are written (export
+// SetPageProgressProc): pages written and the page count, after each page.
+using TReportPagesProc = void (*)(void* ctx, int written, int count);
+void SetReportPagesProgress(TReportPagesProc proc, void* ctx);
+
+// Stops the run in hand after the page being written (export CancelReport;
+// may be called from a progress proc or another thread). The run raises
+// "the report was cancelled", leaves no report file and says so in
+// run.json. A run that starts forgets an earlier request.
+void CancelReport();
+
 // The folder a run writes into: "<QZ_REPORT_DIR>/<job number>/", the report
 // folder defaulting to "<temporary folder>/qz_reports".
 std::string ReportFolder();

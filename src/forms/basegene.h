@@ -18,6 +18,7 @@
 //   TConditionSchemes (forms/conditionschemes.h) condition schemes and
 //                                              the scheme list
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +149,11 @@ class TfrmBaseGene : public TQZForm {
                                 std::string& Out);
   bool CancelIsActive() const;
   TFormMessages& Messages() { return *messages_; }
+  // Told after each page of the report file the server-side library writes
+  // in this process (pages written, page count), when the library tells its
+  // pages; answering false stops the report. The action that runs the
+  // library sets it for the run.
+  std::function<bool(int Written, int Count)> OnReportPages;
 
 
   // ---- Services, lookups and the server-side library (THostServices) ----

@@ -576,6 +576,8 @@ class TProgressWindow {
   ~TProgressWindow() {
     if (window_) window_->Free();
   }
+  // The window, while it is up.
+  TfrmRunningWinC* Window() const { return window_.Get(); }
   TProgressWindow(const TProgressWindow&) = delete;
   TProgressWindow& operator=(const TProgressWindow&) = delete;
 
@@ -623,8 +625,29 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
   if (WantLog()) job = RegisterDirectRun(params);
   bool ran = false;
   {
-    // The library works on this thread; the window says so meanwhile.
+    // The library works on this thread; the window says so meanwhile, and a
+    // long report shows its pages there while they are written: Esc or a
+    // click there stops it.
     TProgressWindow progress(this);
+    int shown = -1;  // the hundredth of the pages last shown
+    OnReportPages = [self, &progress, &shown](int written, int count) {
+      TfrmRunningWinC* window = progress.Window();
+      if (!self || !window) return false;
+      // A hundred steps at most, however many pages: enough for the eye.
+      const int step = count > 0 ? int(int64_t(written) * 100 / count) : 0;
+      if (step == shown && written != count) return !window->CancelAsked();
+      shown = step;
+      window->ShowPages(written, count);
+      Application().ProcessMessages();
+      window = progress.Window();
+      return self && window && !window->CancelAsked();
+    };
+    struct TPagesEnd {
+      TWeakRef<TfrmBaseRpt>& form;
+      ~TPagesEnd() {
+        if (form) form->OnReportPages = nullptr;
+      }
+    } pagesEnd{self};
     try {
       if (WantLog()) {
         params = VariantToCodePage(params, 936);

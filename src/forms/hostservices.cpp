@@ -403,6 +403,26 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
     return false;
   }
 
+  // The pages of a long report as the library writes them, for a library
+  // that tells them; the action's answer may stop the report.
+  using TPagesProc = void (*)(void* ctx, int written, int count);
+  using TSetPagesProc = void (*)(TPagesProc proc, void* ctx);
+  struct TPagesHook {
+    TWeakRef<TfrmBaseGene> form;
+    void (*cancel)();
+  } hook{TWeakRef<TfrmBaseGene>(&Form), reinterpret_cast<void (*)()>(GetProcAddress(module, "CancelReport"))};
+  auto setPages = reinterpret_cast<TSetPagesProc>(GetProcAddress(module, "SetPageProgressProc"));
+  if (setPages && Form.OnReportPages)
+    setPages(
+        [](void* ctx, int written, int count) {
+          auto* h = static_cast<TPagesHook*>(ctx);
+          const bool goOn = !h->form || !h->form->OnReportPages || h->form->OnReportPages(written, count);
+          if (!goOn && h->cancel) h->cancel();
+        },
+        &hook);
+  else
+    setPages = nullptr;
+
   TSvrController* controller = nullptr;
   std::string raised;  // what the run raised, in the process code page
   bool result = false;
@@ -447,6 +467,7 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
     Form.LogError(error);
   else
     Form.LogError(TrimText(error).empty() ? raised : error);
+  if (setPages) setPages(nullptr, nullptr);
   // The original kept the library loaded on one old Windows release (4.90,
   // build 73010104); no such system exists here, so it is always unloaded.
   FreeLibrary(module);

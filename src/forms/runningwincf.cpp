@@ -1,12 +1,41 @@
 #include "forms/runningwincf.h"
 
+#include <string>
+
 #include "platform/ui/comctrls.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/stdctrls.h"
 
 namespace qz {
 
 namespace {
 const char kOpening[] = "报表开启中，请稍候...";
+}
+
+void TfrmRunningWinC::ShowPages(int Written, int Count) {
+  // Wide enough for the line, still centred where it was.
+  const int wide = 238;
+  if (ClientWidth() < wide) {
+    const int grow = wide - ClientWidth();
+    SetBounds(Left() - grow / 2, Top(), Width() + grow, Height());
+    Label1->SetBounds(28, 19, wide - 32, 13);
+  }
+  Label1->SetCaption("已写 " + std::to_string(Written) + " / " + std::to_string(Count) + " 页，Esc 停止");
+  Repaint();
+}
+
+void TfrmRunningWinC::KeyDown(uint16_t& key, TShiftState shift) {
+  if (key == VK_ESCAPE) {
+    cancelAsked_ = true;
+    key = 0;
+    return;
+  }
+  TQZForm::KeyDown(key, shift);
+}
+
+void TfrmRunningWinC::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  cancelAsked_ = true;
+  TQZForm::MouseDown(button, shift, x, y);
 }
 
 static void RegisterRunningWinProps(TClassInfo& ci) {
@@ -41,6 +70,7 @@ TfrmRunningWinC::TfrmRunningWinC(TComponent* owner) : TQZForm(owner) {
   Label1->Font()->SetColor(clRed);
   Label1->SetCaption(kOpening);
   Label1->SetBounds(28, 19, 126, 13);
+  Label1->OnMouseDown = TMouseEvent(TMouseEvent::Fn([this](TObject*, TMouseButton, TShiftState, int, int) { cancelAsked_ = true; }));
   // Centred on the form that opens the report.
   if (auto* form = dynamic_cast<TControl*>(owner))
     SetBounds(form->Left() + (form->Width() - Width()) / 2, form->Top() + (form->Height() - Height()) / 2,

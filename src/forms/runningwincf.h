@@ -17,9 +17,21 @@ class TfrmRunningWinC : public TQZForm {
   // Starts (true) or stops the animation.
   void Animate(bool Start);
 
+  // The pages of the report written so far, in place of the waiting line,
+  // with how to stop it.
+  void ShowPages(int Written, int Count);
+  // Whether the user asked to stop the report: Esc, or a click on the window.
+  bool CancelAsked() const { return cancelAsked_; }
+
+  void KeyDown(uint16_t& key, TShiftState shift) override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+
   // Published fields.
   TLabel* Label1 = nullptr;
   TAnimate* Animate1 = nullptr;
+
+ private:
+  bool cancelAsked_ = false;
 };
 
 }  // namespace qz

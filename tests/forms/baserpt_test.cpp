@@ -12,6 +12,7 @@
 #include "platform/ui/mask.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/stdctrls.h"
+#include "platform/ui/uidriver.h"
 #include "report_fixture.h"
 
 namespace qz::test {
@@ -29,6 +30,20 @@ class TRecordedRunForm : public TfrmKXVR24 {
     progressShownDuringRun = false;
     for (TCustomForm* f : Application().Forms())
       if (f && f->InheritsFrom("TfrmRunningWinC") && f->Visible()) progressShownDuringRun = true;
+    // The library's pages, as a library that tells them tells them; the
+    // user presses Esc in the progress window before page pressEscAt.
+    for (int page = 1; page <= pages && OnReportPages; ++page) {
+      if (page == pressEscAt)
+        for (TCustomForm* f : Application().Forms())
+          if (auto* w = dynamic_cast<TfrmRunningWinC*>(f)) TUiDriver(*w).Press(VK_ESCAPE);
+      const bool goOn = OnReportPages(page, pages);
+      for (TCustomForm* f : Application().Forms())
+        if (auto* w = dynamic_cast<TfrmRunningWinC*>(f)) shownPages.push_back(w->Label1->Caption());
+      if (!goOn) {
+        stoppedAt = page;
+        break;
+      }
+    }
     LogError(message);
     if (raise) throw std::runtime_error("library gone");
     return !fail;
@@ -39,6 +54,8 @@ class TRecordedRunForm : public TfrmKXVR24 {
   bool queryEnabledDuringRun = true;
   bool progressShownDuringRun = false;
   std::string message;
+  int pages = 0, pressEscAt = 0, stoppedAt = 0;
+  std::vector<std::string> shownPages;
 };
 
 class ReportTest : public ReportFormTest {};
@@ -391,6 +408,26 @@ TEST_F(ReportTest, HostCommandFourRunsTheQueryAndCloses) {
   EXPECT_FALSE(alive);
 }
 
+TEST_F(ReportTest, ALongDirectQueryShowsItsPagesAndEscStopsIt) {
+  auto* form = NewForm<TRecordedRunForm>();
+  form->pages = 3;
+  form->btnQuery->Click();
+  EXPECT_EQ(form->shownPages, (std::vector<std::string>{"已写 1 / 3 页，Esc 停止", "已写 2 / 3 页，Esc 停止",
+                                                        "已写 3 / 3 页，Esc 停止"}));
+  EXPECT_EQ(form->stoppedAt, 0);
+  int windows = 0;
+  for (TCustomForm* f : Application().Forms()) windows += f && f->InheritsFrom("TfrmRunningWinC");
+  EXPECT_EQ(windows, 0) << "the window goes with the run";
+  EXPECT_FALSE(form->OnReportPages) << "later runs of the library tell nobody";
+
+  form->pages = 5;
+  form->pressEscAt = 3;
+  form->shownPages.clear();
+  form->btnQuery->Click();
+  EXPECT_EQ(form->stoppedAt, 3) << "the library is told to stop at the page in hand";
+  EXPECT_TRUE(form->btnQuery->Enabled());
+}
+
 TEST_F(ReportTest, ProgressWindow) {
   auto* form = NewForm();
   form->SetBounds(100, 50, 600, 400);
@@ -409,6 +446,15 @@ TEST_F(ReportTest, ProgressWindow) {
   EXPECT_TRUE(wait->Animate1->Active());
   wait->Animate(false);
   EXPECT_FALSE(wait->Animate1->Active());
+
+  // The pages written widen it about its centre; a click on it asks to stop.
+  const int centre = wait->Left() + wait->Width() / 2;
+  wait->ShowPages(12, 3963);
+  EXPECT_EQ(Utf8(wait->Label1->Caption()), Utf8("已写 12 / 3963 页，Esc 停止"));
+  EXPECT_NEAR(wait->Left() + wait->Width() / 2, centre, 1);
+  EXPECT_FALSE(wait->CancelAsked());
+  TUiDriver(*wait).Show().Click("Label1");
+  EXPECT_TRUE(wait->CancelAsked());
 }
 
 }  // namespace

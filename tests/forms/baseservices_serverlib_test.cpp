@@ -102,6 +102,36 @@ TEST_F(ServerLibTest, RunsTheLibraryOfTheFirstFolderThatHoldsIt) {
                 {"JOB1", "P11v", "P10v", "20260309", "P6v", "P5v", "44", "\"R\"", "P3v", "7", "1", "936"});
 }
 
+TEST_F(ServerLibTest, TheLibrarysPagesReachTheFormWhichMayStopTheReport) {
+  Folders("A=libs\n");
+  PlaceLibrary("libs");
+  std::vector<std::pair<int, int>> seen;
+  form->OnReportPages = [&](int written, int count) {
+    seen.push_back({written, count});
+    return true;
+  };
+  ASSERT_TRUE(RunLibrary("R"));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().first, seen.back().second) << "every page is told";
+  const std::string pdf = dir_ + "reports/JOB1/KXVR24.pdf";
+  EXPECT_TRUE(std::filesystem::exists(pdf));
+
+  // Stopped at its second page: the run fails with the library's reason and
+  // leaves no report file.
+  std::filesystem::remove(pdf);
+  seen.clear();
+  form->OnReportPages = [&](int written, int count) {
+    seen.push_back({written, count});
+    return written < 2;
+  };
+  EXPECT_FALSE(RunLibrary("R"));
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_NE(form->TextLog.find("cancelled"), std::string::npos) << form->TextLog;
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_FALSE(std::filesystem::exists(pdf + ".part"));
+  form->OnReportPages = nullptr;
+}
+
 TEST_F(ServerLibTest, KindBTakesTheShortArray) {
   Folders("A=libs\n");
   PlaceLibrary("libs");

@@ -29,7 +29,7 @@ class JobSpoolTest : public ReportFixture {
   }
   void MakeReport(const std::string& job) {
     TKXVR24SController lib("");
-    lib.Run(ReportRun(job, 1, TOptions()));
+    lib.Run(ReportRun(job, 1, TOptions(), "ZHANGWEI", "R", 0));  // a design run
   }
 };
 

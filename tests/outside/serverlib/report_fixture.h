@@ -66,12 +66,13 @@ struct TOptions {
 };
 
 // The report layout: [job, job item, output kinds, options, class, user,
-// company, kind, extension, product id, form flag, code page].
+// company, kind, extension, product id, form flag, code page]. The form flag
+// is 1 for a direct query and a queued job, 0 for a design or web run.
 inline Variant ReportRun(const std::string& job, int kinds, const TOptions& o, const std::string& user = "ZHANGWEI",
-                         const Variant& kind = "R") {
+                         const Variant& kind = "R", int formFlag = 1) {
   return VarArrayOf({Variant(job), Variant(job.substr(0, job.size() < 8 ? job.size() : 8) + "0001"),
                      Variant(std::to_string(kinds)), o.Values(), "KXVR24S.Class1", Variant(user), "QZ01", kind, "", 7,
-                     1, "936"});
+                     formFlag, "936"});
 }
 
 class ReportFixture : public ::testing::Test {

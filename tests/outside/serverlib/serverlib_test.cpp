@@ -84,11 +84,25 @@ TEST_F(ServerLibTest, BothLayoutsAreRecordedAndMakeTheirReports) {
   EXPECT_FALSE(JobHas("J2", "KXVR24.pdf"));
   for (const auto& e : fs::directory_iterator(reports_ + "J1"))
     EXPECT_EQ(e.path().extension(), e.path().extension() == ".json" ? ".json" : ".pdf") << "no part files left";
-  // The data stay beside the outputs, named as the web report address names them.
-  std::string mainTable;
-  const TReportData data = ReportDataFromJson(JobFile("J1", kReportDataName), &mainTable);
-  EXPECT_EQ(mainTable.rfind("KXVR24J1", 0), 0u) << mainTable;
-  EXPECT_EQ(std::to_string(data.rows), expected);
+  // A direct query and a queued job leave no data for the designer or the site.
+  EXPECT_FALSE(JobHas("J1", kReportDataName));
+  EXPECT_FALSE(JobHas("J2", kReportDataName));
+}
+
+TEST_F(ServerLibTest, DesignAndWebRunsKeepTheDataForTheDesignerAndTheSite) {
+  TOptions o;
+  const std::string expected = Scalar(
+      "SELECT COUNT(*) FROM INVME WHERE ME009 = 'Y' AND ME008 BETWEEN '20260101' AND '20260630'");
+  // A design run (form flag 0) and a web run (program kind "CR").
+  for (const auto& [job, kind] : {std::pair{"D1", "R"}, {"W1", "CR"}}) {
+    ASSERT_EQ(Run(ReportRun(job, 1, o, "ZHANGWEI", kind, 0)), "") << job;
+    // The data stay beside the outputs, named as the web report address names them.
+    std::string mainTable;
+    const TReportData data = ReportDataFromJson(JobFile(job, kReportDataName), &mainTable);
+    EXPECT_EQ(mainTable.rfind(std::string("KXVR24") + job, 0), 0u) << mainTable;
+    EXPECT_EQ(std::to_string(data.rows), expected) << job;
+    EXPECT_TRUE(JobHas(job, "KXVR24.pdf")) << "the output kinds still say what is written";
+  }
 }
 
 TEST_F(ServerLibTest, WrongShapesRaiseAndSetTheErrorText) {
@@ -290,13 +304,64 @@ TEST_F(ServerLibTest, ProgressIsReportedByStage) {
   o.slips = "Y";
   o.docType = "YH01";
   ASSERT_EQ(Run(ReportRun("G1", 3, o)), "");
-  EXPECT_EQ(stages, (std::vector<std::string>{"query", "layout", "write", "slips", "done"}));
-  EXPECT_EQ(percents, (std::vector<int>{0, 40, 50, 80, 100}));
+  EXPECT_EQ(stages, (std::vector<std::string>{"query", "layout", "write", "write", "write", "slips", "done"}));
+  // The writing climbs from 50 to 80 with the pages written (two here).
+  EXPECT_EQ(percents, (std::vector<int>{0, 40, 50, 65, 80, 80, 100}));
 
   set(nullptr, nullptr);
   stages.clear();
   ASSERT_EQ(Run(ReportRun("G2", 1, TOptions())), "");
   EXPECT_TRUE(stages.empty());
+}
+
+struct TPagesSeen {
+  std::vector<std::pair<int, int>> pages;
+  int cancelAfter = 0;
+  void (*cancel)() = nullptr;
+};
+void RecordPages(void* ctx, int written, int count) {
+  auto* seen = static_cast<TPagesSeen*>(ctx);
+  seen->pages.push_back({written, count});
+  if (written == seen->cancelAfter) seen->cancel();
+}
+
+TEST_F(ServerLibTest, PagesAreToldAsTheyAreWrittenAndACancelledRunLeavesNoReport) {
+  using SetProc = void (*)(void (*)(void*, int, int), void*);
+  auto set = reinterpret_cast<SetProc>(dlsym(module_, "SetPageProgressProc"));
+  auto cancel = reinterpret_cast<void (*)()>(dlsym(module_, "CancelReport"));
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  TOptions o;
+  o.dates = Range("", "");  // all 50 lots: four pages
+  TPagesSeen seen;
+  seen.cancel = cancel;
+  set(RecordPages, &seen);
+  ASSERT_EQ(Run(ReportRun("C1", 1, o)), "");
+  EXPECT_EQ(seen.pages, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+  // Cancelled after its second page: no report under its name, no part file,
+  // and run.json says why.
+  seen.pages.clear();
+  seen.cancelAfter = 2;
+  EXPECT_NE(Run(ReportRun("C2", 1, o)).find("cancelled"), std::string::npos);
+  EXPECT_EQ(seen.pages.size(), 2u);
+  for (const auto& e : fs::directory_iterator(reports_ + "C2"))
+    EXPECT_EQ(e.path().filename(), "run.json") << "nothing but run.json is left";
+  EXPECT_NE(JobFile("C2", "run.json").find("\"error\": \"KXVR24S: the report was cancelled\""), std::string::npos)
+      << JobFile("C2", "run.json");
+
+  // A cancel asked before a run does not stop the next one; the report
+  // written in memory (with the HTML page) stops the same way.
+  seen.pages.clear();
+  seen.cancelAfter = 0;
+  cancel();
+  ASSERT_EQ(Run(ReportRun("C3", 1, o)), "");
+  seen.cancelAfter = 1;
+  EXPECT_NE(Run(ReportRun("C4", 3, o)).find("cancelled"), std::string::npos);
+  EXPECT_FALSE(JobHas("C4", "KXVR24.pdf"));
+  EXPECT_FALSE(JobHas("C4", "KXVR24.pdf.part"));
+  EXPECT_FALSE(JobHas("C4", "KXVR24.html"));
+  set(nullptr, nullptr);
 }
 
 TEST_F(ServerLibTest, AnotherProgramsRunDatabaseIsLeftAlone) {

@@ -17,7 +17,7 @@ class ReportViewTest : public ReportFixture {
     TOptions o;
     o.dates = Range("", "");  // all 50 lots: two pages
     TKXVR24SController lib("");
-    lib.Run(ReportRun("202603050001", 1, o));  // main table KXVR24 + job + "202603050001"
+    lib.Run(ReportRun("202603050001", 1, o, "ZHANGWEI", "CR", 0));  // a web run; main table KXVR24 + job + "202603050001"
   }
   TSiteAnswer Ask(TSiteQuery extra, const std::string& culture = "zh-CHS") {
     TSiteQuery q = {{"UserID", "ZHANGWEI"},     {"CompanyID", "QZ01"},  {"DbName", "ERP"},
