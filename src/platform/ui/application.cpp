@@ -345,9 +345,18 @@ TControl* TApplication::MouseDown(TCustomForm* form, TPoint client, TMouseButton
   TWeakRef<TControl> target(c);
   TPoint p = c->ScreenToClient(form->ClientToScreen(client));
   if (auto* w = dynamic_cast<TWinControl*>(c); w && w != form && w->TabStop() && w->CanFocus()) {
-    w->SetFocus();
+    bool taken = w->TakeFocusForPress();
     if (!target) return nullptr;
+    // A focus change that was refused (an exit check kept the focus where
+    // it was) cancels the press: the control gets neither its down nor the
+    // up that ends it, so a button is not clicked.
+    if (!taken) {
+      captured_ = nullptr;
+      pressRefused_ = true;
+      return nullptr;
+    }
   }
+  pressRefused_ = false;
   uint32_t msg = button == mbLeft ? WM_LBUTTONDOWN : button == mbRight ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
   c->Perform(msg, shift, MakeLParam(p.X, p.Y));
   captured_ = target.Get();
@@ -356,6 +365,10 @@ TControl* TApplication::MouseDown(TCustomForm* form, TPoint client, TMouseButton
 
 TControl* TApplication::MouseUp(TCustomForm* form, TPoint client, TMouseButton button, TShiftState shift) {
   if (!form) return nullptr;
+  if (pressRefused_) {
+    pressRefused_ = false;
+    return nullptr;
+  }
   TControl* c = captured_.Get();
   captured_ = nullptr;
   if (!c) c = form->ControlAtPos(client);
@@ -470,6 +483,7 @@ void TApplication::Reset() {
   focused_ = nullptr;
   mainForm_ = nullptr;
   captured_ = nullptr;
+  pressRefused_ = false;
   driver_ = nullptr;
   foreground_ = 0;
   HideHint();

@@ -188,6 +188,7 @@ class TApplication {
   TWeakRef<TCustomForm> activeForm_;
   TWeakRef<TWinControl> focused_;
   TWeakRef<TControl> captured_;  // the control the mouse went down on
+  bool pressRefused_ = false;    // the last press was cancelled: its release goes nowhere
   std::string title_;
   int hintPause_ = 500;
   int hintHidePause_ = 2500;
