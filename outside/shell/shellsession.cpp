@@ -440,8 +440,9 @@ void TShellSession::RunAction(const ScriptAction& a) {
         if (hit != target.Get() && !(hit && target && hit->Owner() == target.Get()))
           out_ << "click " << a.name << " reached " << (hit ? hit->Name() : std::string("nothing"))
                << std::endl;
-      } else {
-        c->UserClick();
+      } else if (!c->UserClick()) {
+        // A menu item is there to click only while its menu is open.
+        out_ << "click " << a.name << " reached nothing" << std::endl;
       }
       break;
     }

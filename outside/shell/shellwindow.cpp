@@ -20,6 +20,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/hintwindow.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/render.h"
 
@@ -136,6 +137,15 @@ struct TShellWindows::Impl {
     TRect bounds{};
     Window over = 0;  // the form window it was placed for
   } hint;
+  // The open pop-up menu: a borderless window of its own too, painted from
+  // the model's menu; its mouse goes to the model in screen coordinates.
+  struct Menu {
+    Window xid = 0;
+    bool mapped = false;
+    TRect bounds{};     // the model's screen rectangle
+    int rootX = 0, rootY = 0;  // where the window lies on the display
+    std::vector<uint32_t> shown;
+  } menu;
 
   std::ostream& out;
   Display* dpy = nullptr;
@@ -159,6 +169,7 @@ struct TShellWindows::Impl {
     if (!dpy) return;
     Screen().SetCursorHook(nullptr);
     if (hint.xid) XDestroyWindow(dpy, hint.xid);
+    if (menu.xid) XDestroyWindow(dpy, menu.xid);
     for (auto& w : wins) Destroy(*w);
     for (auto& [shape, c] : cursors) XFreeCursor(dpy, c);
     if (xim) XCloseIM(xim);
@@ -328,6 +339,7 @@ struct TShellWindows::Impl {
       ShowCursor(*w);
     }
     SyncHint();
+    SyncMenu();
     // The keyboard focus follows the active form when that changes.
     if (TCustomForm* a = Application().ActiveForm(); a != focusedForm.Get())
       for (auto& w : wins)
@@ -399,6 +411,92 @@ struct TShellWindows::Impl {
     PutBitmap(hint.xid, bmp);
   }
 
+  // Where a point of the model's screen lies on the display, by the window
+  // of the form it belongs to (the window manager may have moved it).
+  bool ToDisplay(TCustomForm* f, TPoint p, int& rx, int& ry) {
+    for (auto& w : wins)
+      if (w->xid && w->form.Get() == f) {
+        Window child;
+        XTranslateCoordinates(dpy, w->xid, DefaultRootWindow(dpy), p.X - f->Left(), p.Y - f->Top(), &rx, &ry,
+                              &child);
+        return true;
+      }
+    return false;
+  }
+
+  void SyncMenu() {
+    TPopupMenu* m = Application().OpenMenu();
+    TCustomForm* f = m ? dynamic_cast<TCustomForm*>(m->Owner()) : nullptr;
+    if (m && !f) f = Application().ActiveForm();
+    int rx = 0, ry = 0;
+    if (!m || !f || !ToDisplay(f, m->PopupPoint(), rx, ry)) {
+      if (menu.mapped) XUnmapWindow(dpy, menu.xid);
+      menu.mapped = false;
+      menu.shown.clear();
+      return;
+    }
+    TRect r = m->MenuRect();
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(r.Width(), r.Height());
+    PaintMenu(bmp.Canvas(), *m, *m->Items(), m->Highlighted());
+    cairo_surface_t* s = bmp.Surface();
+    cairo_surface_flush(s);
+    std::vector<uint32_t> now(size_t(r.Width()) * size_t(r.Height()));
+    for (int y = 0; y < r.Height(); ++y)
+      std::memcpy(&now[size_t(y) * size_t(r.Width())],
+                  cairo_image_surface_get_data(s) + size_t(y) * size_t(cairo_image_surface_get_stride(s)),
+                  size_t(r.Width()) * 4);
+    if (menu.mapped && menu.bounds == r && menu.rootX == rx && menu.rootY == ry && menu.shown == now) return;
+    if (!menu.xid) {
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      a.save_under = True;
+      a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+      menu.xid = XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, unsigned(r.Width()), unsigned(r.Height()), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWEventMask,
+                               &a);
+    }
+    XMoveResizeWindow(dpy, menu.xid, rx, ry, unsigned(r.Width()), unsigned(r.Height()));
+    if (!menu.mapped) XMapRaised(dpy, menu.xid);
+    menu.mapped = true;
+    menu.bounds = r;
+    menu.rootX = rx;
+    menu.rootY = ry;
+    menu.shown = std::move(now);
+    PutBitmap(menu.xid, bmp);
+  }
+
+  // The mouse on the menu's window, in the model's screen coordinates.
+  void MenuInput(XEvent& e) {
+    if (!menu.mapped) return;
+    auto at = [&](int x, int y) { return TPoint{menu.bounds.Left + x, menu.bounds.Top + y}; };
+    switch (e.type) {
+      case Expose:
+        if (TPopupMenu* m = Application().OpenMenu()) {
+          TBitmap bmp;
+          bmp.SetPixelFormat(pf24bit);
+          bmp.SetSize(menu.bounds.Width(), menu.bounds.Height());
+          PaintMenu(bmp.Canvas(), *m, *m->Items(), m->Highlighted());
+          PutBitmap(menu.xid, bmp);
+        }
+        break;
+      case ButtonPress:
+        if (e.xbutton.button <= Button3) Application().MenuMouseDown(at(e.xbutton.x, e.xbutton.y));
+        break;
+      case ButtonRelease:
+        if (e.xbutton.button <= Button3) Application().MenuMouseUp(at(e.xbutton.x, e.xbutton.y));
+        break;
+      case MotionNotify:
+        while (XCheckTypedWindowEvent(dpy, menu.xid, MotionNotify, &e)) {
+        }
+        Application().MenuMouseMove(at(e.xmotion.x, e.xmotion.y));
+        break;
+      default:
+        break;
+    }
+  }
+
   // A whole bitmap onto a window (the hint is small: no difference kept).
   void PutBitmap(Window xid, const TBitmap& bmp) {
     cairo_surface_t* s = bmp.Surface();
@@ -438,7 +536,12 @@ struct TShellWindows::Impl {
 
   void Key(Win& w, XKeyEvent& e) {
     TCustomForm* f = w.form.Get();
-    if (!f || !TakesInput(*f)) return;
+    if (!f) return;
+    // Keys that reach the owner's window while a modal form is coming up
+    // (typed before its window took the keyboard) are the modal form's: the
+    // owner takes no input then.
+    if (!TakesInput(*f)) f = TopModal();
+    if (!f) return;
     if (Application().ActiveForm() != f) Application().ActivateForm(f);
     char buf[64];
     KeySym sym = NoSymbol;
@@ -527,7 +630,10 @@ struct TShellWindows::Impl {
       return;
     }
     Win* w = Find(e.xany.window);
-    if (!w) return;
+    if (!w) {
+      if (menu.xid && e.xany.window == menu.xid) MenuInput(e);
+      return;
+    }
     switch (e.type) {
       case Expose:
         Put(*w, e.xexpose.x, e.xexpose.y, std::min(e.xexpose.width, w->width - e.xexpose.x),
@@ -550,6 +656,14 @@ struct TShellWindows::Impl {
         // Grabs (a menu, the window manager's move) are not the pointer leaving.
         if (e.xcrossing.mode == NotifyNormal)
           if (TCustomForm* f = w->form.Get()) Application().MouseLeave(f);
+        break;
+      case MapNotify:
+        // The window of the active form (a modal form just opened) takes
+        // the keyboard as soon as it can: a window manager maps it later.
+        if (TCustomForm* f = w->form.Get(); f && f == Application().ActiveForm()) {
+          XSetInputFocus(dpy, w->xid, RevertToParent, CurrentTime);
+          focusedForm = f;
+        }
         break;
       case FocusIn:
         if (w->xic) XSetICFocus(w->xic);
