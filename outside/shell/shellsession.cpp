@@ -562,6 +562,16 @@ void TShellSession::RunAction(const ScriptAction& a) {
     case ScriptOp::Echo:
       out_ << a.text << std::endl;
       break;
+    case ScriptOp::Where: {
+      // The control's middle in the picture of its form (frame and caption
+      // bar included): where a pointer goes to click it.
+      TCustomForm& f = RequireForm(a);
+      auto* control = dynamic_cast<TControl*>(component(f));
+      if (!control) throw EScriptStep("'" + a.name + "' is not a control");
+      const TPoint p = control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2});
+      out_ << "where " << a.name << " " << p.X - f.Left() << " " << p.Y - f.Top() << std::endl;
+      break;
+    }
     case ScriptOp::Logs:
       PrintLogs(RequireForm(a));
       break;

@@ -216,6 +216,14 @@ void TMessageForm::Arrange() {
     bw = std::max(bw, TextBlock(*Font(), b->Caption(), 0, DT_SINGLELINE).cx + 16);
   int rowW = int(buttons.size()) * bw + std::max(0, int(buttons.size()) - 1) * gap;
   int clientW = std::max(iconW + textW, rowW) + 2 * margin + 2 * gap;
+  // Wide enough for its caption too (the bar's bold text and close button),
+  // within the width a text may take.
+  TFont bold;
+  bold.Assign(Font());
+  bold.SetCharset(DEFAULT_CHARSET);
+  bold.SetStyle(fsBold);
+  const int captionW = TextBlock(bold, Caption(), 0, DT_SINGLELINE | DT_NOPREFIX).cx + 40;
+  clientW = std::max(clientW, std::min(captionW, kMaxTextWidth + 2 * margin));
   int textTop = margin + 2;
   label_->SetBounds(margin + iconW, textTop, textW, textH);
   int buttonTop = textTop + std::max(textH, iconW ? 32 : 0) + 16;
