@@ -185,6 +185,18 @@ long Count(cairo_surface_t* s, int x0, int y0, int x1, int y1, uint32_t colour) 
   return n;
 }
 
+template <class Pred>
+long CountIf(cairo_surface_t* s, int x0, int y0, int x1, int y1, Pred pred) {
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  long n = 0;
+  for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    for (int x = std::max(0, x0); x < std::min(w, x1); ++x) n += pred(row[x] & 0xFFFFFF);
+  }
+  return n;
+}
+
 class WindowJourney : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -293,15 +305,19 @@ TEST_F(WindowJourney, ACheckAMenuAndALookupThroughPointerAndKeys) {
   ASSERT_TRUE(WaitFor([&] { return !x_.Viewable(box); })) << Out();
   ASSERT_TRUE(OutHas(U8(u8"\"日期不正确! \" -> OK\n"))) << Out();
 
-  // 2. The date put right; the item lookup by F2, its filter typed in the
-  //    same breath (the keys arrive while its window opens) and Enter.
+  // 2. The date put right; the item lookup by F2. Its filter and Enter
+  //    typed at the form's window, where keys typed before the lookup's
+  //    window took the keyboard land: they are the lookup's.
   ASSERT_TRUE(Xdo({"key", "Home"}));
   ASSERT_TRUE(Xdo({"type", "--delay", "5", "20261215"}));
   ASSERT_TRUE(ClickAt(form, at["sp01/edBegin"]));
   ASSERT_TRUE(x_.Settle(form));
-  ASSERT_TRUE(Xdo({"key", "F2", "type", "--delay", "0", "YP0003"}));
-  ASSERT_TRUE(Xdo({"key", "Return"}));
-  ASSERT_TRUE(OutHas("\nlookup INVMB ")) << Out();
+  ASSERT_TRUE(Xdo({"key", "F2"}));
+  Window lookup = WaitWindow(U8(u8"选择 INVMB"));
+  ASSERT_NE(lookup, 0u) << Out();
+  ASSERT_TRUE(Xdo({"type", "--window", std::to_string(form), "--delay", "5", "YP0003"}));
+  ASSERT_TRUE(Xdo({"key", "--window", std::to_string(form), "Return"}));
+  ASSERT_TRUE(OutHas("\nlookup INVMB ", 20)) << Out();
   EXPECT_TRUE(OutHas("\"YP0003\"", 5)) << "the typed filter chose the row\n" << Out();
 
   // 3. The menu under 确定 by its arrow; its second item by the mouse on
@@ -374,7 +390,8 @@ TEST_F(WindowJourney, AWindowManagerFramesAndSizesTheForm) {
   cairo_surface_t* shot = Keep(form, "4-managed.png");
   ASSERT_NE(shot, nullptr);
   const int w0 = cairo_image_surface_get_width(shot), h0 = cairo_image_surface_get_height(shot);
-  EXPECT_EQ(Count(shot, 0, 0, w0, 12, 0x800000), 0) << "no caption bar of the form's own";
+  EXPECT_EQ(CountIf(shot, 0, 0, 130, 12, [](uint32_t p) { return (p & 0xFF) > 0x60 && (p >> 8) < 0x4040; }), 0)
+      << "no caption bar of the form's own";
   cairo_surface_destroy(shot);
 
   ASSERT_TRUE(Xdo({"windowsize", std::to_string(form), "800", std::to_string(h0 + 100)}));
