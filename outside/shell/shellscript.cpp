@@ -312,6 +312,7 @@ bool AllowedInModalBlock(ScriptOp op) {
     case ScriptOp::Wait:
     case ScriptOp::Echo:
     case ScriptOp::Where:
+    case ScriptOp::Png:
       return true;
     default:
       return false;

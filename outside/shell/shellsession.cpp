@@ -542,7 +542,13 @@ void TShellSession::RunAction(const ScriptAction& a) {
            << std::endl;
       break;
     case ScriptOp::Png: {
-      RequireForm(a);
+      // Inside a modal block, the picture of the modal form.
+      TCustomForm& f = RequireForm(a);
+      if (&f != Form()) {
+        if (!RenderToPng(f, a.text)) throw EScriptStep("cannot write '" + a.text + "'");
+        out_ << "png " << a.text << std::endl;
+        break;
+      }
       std::string error = WritePng(a.text);
       if (!error.empty()) throw EScriptStep(error);
       break;

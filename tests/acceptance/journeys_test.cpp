@@ -55,6 +55,12 @@ void Walk(const Journey& j) {
   for (const std::string& n : j.never) EXPECT_EQ(r.out.find(n), std::string::npos) << n << "\n" << r.out;
 }
 
+// A picture of the form the step is on, kept in the build folder.
+std::string Picture(const std::string& name) {
+  fs::create_directories(QZ_JOURNEY_SHOTS);
+  return "png " + (fs::path(QZ_JOURNEY_SHOTS) / name).string() + "\n";
+}
+
 // The item range typed into the first selection panel.
 const std::string kItems = "click sp01/edBegin\ntype YP0002\nclick sp01/edFinal\ntype YP0003\n";
 
@@ -109,7 +115,8 @@ TEST(Journeys, AFailedCheckStopsTheSubmit) {
 // and the submit then goes through.
 TEST(Journeys, AMessageBoxIsAnsweredAndTheEntryPutRight) {
   Walk({"Enter on the box", &kChinese,
-        "click sp03/edBegin\ntype 20261345\nmodal Cancel\n  key enter\nend\nclick btnOk\n"
+        "click sp03/edBegin\ntype 20261345\nmodal Cancel\n  " + Picture("headless-box.png") +
+            "  key enter\nend\nclick btnOk\n"
         "key home\ntype 20261215\nanswer OK\nclick btnOk\n",
         {U8(u8"\"日期不正确! \" -> OK"), "click btnOk reached nothing\n", U8(u8"\"报表请求已送出, 工作编号: "),
          "ResultCode 1\n"},
@@ -152,7 +159,8 @@ TEST(Journeys, ASchemeIsSavedThroughItsDialog) {
 
 TEST(Journeys, TheRecipientsDialogOpensFromTheSystemPage) {
   Walk({"recipients", &kChinese,
-        kItems + "tab tsOption2\nclick chkNotify\nmodal Cancel\n  click btnOk\nend\nclick btnNotify\n"
+        kItems + "tab tsOption2\nclick chkNotify\nmodal Cancel\n  " + Picture("headless-recipients.png") +
+            "  click btnOk\nend\nclick btnNotify\n"
                  "answer OK\nclick btnOk\noutbox\n",
         {"modal ", "-> OK\n", "ResultCode 1\n"},
         {"stayed on", "reached nothing"}});

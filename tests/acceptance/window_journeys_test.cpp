@@ -212,7 +212,7 @@ class WindowJourney : public ::testing::Test {
 
   // Starts the shell in the window on the installation; the script's
   // `where` lines give the controls' places.
-  void StartShell(const Installation& install, const std::string& script) {
+  void StartShell(const Installation& install, const std::string& script, const std::vector<std::string>& more = {}) {
     install_ = &install;
     WriteFile(install.Dir() / "where.txt", script);
     std::vector<std::string> args = install.ShellArgs();
@@ -220,6 +220,7 @@ class WindowJourney : public ::testing::Test {
     args.push_back((install.Dir() / "where.txt").string());
     std::vector<std::string> env = install.Environment();
     env.push_back("DISPLAY=" + x_.Name());
+    env.insert(env.end(), more.begin(), more.end());
     shell_ = Spawn(args, env, (install.Dir() / "out.txt").string());
     ASSERT_GT(shell_, 0);
   }
@@ -409,6 +410,65 @@ TEST_F(WindowJourney, AWindowManagerFramesAndSizesTheForm) {
   // buttons' row is no longer where the strip is.
   EXPECT_GT(Count(shot, 8, h0 + 100 - 30, 600, h0 + 100 - 10, 0x000000), 50) << "buttons' captions at the bottom";
   cairo_surface_destroy(shot);
+}
+
+// Typing through the desktop's input method, which then goes away (its
+// server killed): the shell goes on, and the keys typed after it arrive as
+// plain keys. The edit shows what the same keys typed headless show.
+TEST_F(WindowJourney, LosingTheInputMethodFallsBackToPlainKeys) {
+  if (std::string why = x_.Start(); !why.empty()) GTEST_SKIP() << "no virtual X server: " << why;
+  pid_t im = Spawn({"uim-xim"}, {"DISPLAY=" + x_.Name()});
+  struct Reaper {
+    pid_t& pid;
+    ~Reaper() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        Finish(pid);
+      }
+    }
+  } reaper{im};
+  Atom server = XInternAtom(x_.Dpy(), "@server=uim", False);
+  if (im < 0 || !WaitFor([&] { return XGetSelectionOwner(x_.Dpy(), server) != 0; }, 20))
+    GTEST_SKIP() << "no input-method server (Debian package uim-xim)";
+  Installation install(kChinese);
+  const fs::path typed = install.Dir() / "typed.png";
+  StartShell(install,
+             "click sp01/edBegin\ntype YP0003\npng " + typed.string() + "\nset sp01/edBegin \"\"\n"
+             "where sp01/edBegin\nwhere btnCancel\n",
+             {"XMODIFIERS=@im=uim"});
+  Window form = WaitWindow(U8(u8"养护药品报表"));
+  ASSERT_NE(form, 0u) << Out();
+  ASSERT_TRUE(x_.Settle(form));
+  auto edit = Places()["sp01/edBegin"];
+  ASSERT_TRUE(ClickAt(form, edit));
+  ASSERT_TRUE(Xdo({"type", "--delay", "5", "YP"}));
+  ASSERT_TRUE(x_.Settle(form));
+  kill(im, SIGKILL);
+  Finish(im);
+  im = -1;
+  ASSERT_TRUE(Xdo({"type", "--delay", "5", "0003"}));
+  ASSERT_TRUE(x_.Settle(form)) << "the shell no longer answers";
+  cairo_surface_t* shot = Keep(form, "6-im-lost.png");
+  cairo_surface_t* png = cairo_image_surface_create_from_png(typed.c_str());
+  ASSERT_NE(shot, nullptr);
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  // The edit's row: what the window shows there against the headless picture.
+  long differ = 0;
+  for (int y = edit.second - 8; y < edit.second + 8; ++y)
+    for (int x = edit.first - 140; x < edit.first + 140; ++x) {
+      auto at = [&](cairo_surface_t* s) {
+        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x] &
+               0xFFFFFF;
+      };
+      differ += at(shot) != at(png);
+    }
+  cairo_surface_destroy(shot);
+  cairo_surface_destroy(png);
+  EXPECT_EQ(differ, 0) << "the edit does not show YP0003";
+  // And it ends as usual, letting go of what is left of the method.
+  ASSERT_TRUE(ClickAt(form, Places()["btnCancel"]));
+  EXPECT_EQ(Finish(shell_), 0) << Out();
+  shell_ = -1;
 }
 
 }  // namespace

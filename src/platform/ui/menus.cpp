@@ -261,7 +261,8 @@ bool TPopupMenu::MenuKey(uint16_t key, TShiftState shift) {
       break;
   }
   // Alt with a letter, or the letter alone: the item it is the accelerator of.
-  if (key < 0x80 && std::isalnum(key) && !(shift & ssCtrl)) return MenuChar(char(key));
+  const bool letterOrDigit = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');  // not F1 (0x70)
+  if (letterOrDigit && !(shift & ssCtrl)) return MenuChar(char(key));
   return true;  // a menu takes every key while it is open
 }
 
