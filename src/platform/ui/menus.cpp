@@ -306,8 +306,9 @@ void TPopupMenu::MenuMouseMove(TPoint screen) {
 }
 
 TMenuLayout LayoutMenu(TMenuItem& parent) {
-  TFont font;
-  font.SetName(kDefaultFontName);
+  // Menus are drawn in the screen's menu font, whose character set the
+  // language's conversion sets (a Big5 interface's captions read as Big5).
+  const TFont& font = *Screen().MenuFont();
   int th = MeasureText(font, "Wg").cy;
   int rowH = std::max(th + 6, 19);
   int width = 80;
@@ -326,8 +327,7 @@ TMenuLayout LayoutMenu(TMenuItem& parent) {
 }
 
 TSize PaintMenu(TCanvas& canvas, TMenu& menu, TMenuItem& parent, int highlighted) {
-  TFont font;
-  font.SetName(kDefaultFontName);
+  const TFont& font = *Screen().MenuFont();
   const TMenuLayout layout = LayoutMenu(parent);
   const TSize size = layout.size;
   canvas.Brush().SetStyle(bsSolid);

@@ -654,6 +654,16 @@ TEST_F(ControlsTest, APopupMenuIsDrivenByMouseAndKeys) {
     EXPECT_EQ(Application().OpenMenu(), nullptr);
   }
   EXPECT_EQ(okClicks, 0);
+  // Drawn in the screen's menu font (whose character set a Big5 interface
+  // switches): a larger one makes the rows taller.
+  const int rowHeight = pm->ItemRect(0).Height();
+  TFont saved;
+  saved.Assign(Screen().MenuFont());
+  Screen().MenuFont()->SetHeight(-28);
+  ui.Click("arrow");
+  EXPECT_GT(pm->ItemRect(0).Height(), rowHeight + 8);
+  ui.Press(VK_ESCAPE);
+  Screen().MenuFont()->Assign(&saved);
   // Closed, the item is not there to click, and keys go to the form again.
   EXPECT_FALSE(pm->Items()->Items(2)->UserClick());
   ui.Press(VK_RETURN);
