@@ -374,6 +374,17 @@ TEST_F(WindowJourney, ABoxInTheTraditionalInterface) {
   ASSERT_TRUE(Xdo({"key", "Return"}));
   EXPECT_TRUE(OutHas(U8(u8"\"日期不正確! \" -> OK\n"))) << Out();
   EXPECT_EQ(Out().find(U8(u8"报表请求已送出")), std::string::npos) << Out();
+  // The submit menu in the menu font the interface set: its picture kept.
+  ASSERT_TRUE(x_.Settle(form));
+  ASSERT_TRUE(Xdo({"key", "Home"}));
+  ASSERT_TRUE(Xdo({"type", "--delay", "5", "20261215"}));
+  ASSERT_TRUE(ClickAt(form, at["btnSpd"]));
+  Window menu = 0;
+  ASSERT_TRUE(WaitFor([&] { return (menu = x_.Popup()) != 0; }, 20)) << "no menu window";
+  ASSERT_TRUE(x_.Settle(form));
+  cairo_surface_destroy(Keep(menu, "3-menu-big5.png"));
+  ASSERT_TRUE(Xdo({"key", "Escape"}));
+  ASSERT_TRUE(WaitFor([&] { return x_.Popup() == 0; }, 20)) << "the menu stayed";
 }
 
 // Under a window manager: it draws the frame and caption (the form paints
