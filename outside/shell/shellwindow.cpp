@@ -148,7 +148,7 @@ struct TShellWindows::Impl {
   struct Menu {
     Window xid = 0;
     bool mapped = false;
-    TRect bounds{};     // the model's screen rectangle
+    TRect bounds{};            // the model's screen rectangle
     int rootX = 0, rootY = 0;  // where the window lies on the display
     std::vector<uint32_t> shown;
   } menu;
@@ -302,7 +302,8 @@ struct TShellWindows::Impl {
     if (width <= 0 || height <= 0) return;
     std::vector<uint32_t> now(size_t(w.width) * size_t(w.height), 0xFFFFFF);
     for (int y = 0; y < height; ++y)
-      std::memcpy(&now[size_t(y) * w.width], data + size_t(y + w.oy) * stride + size_t(w.ox) * 4, size_t(width) * 4);
+      std::memcpy(&now[size_t(y) * w.width], data + size_t(y + w.oy) * stride + size_t(w.ox) * 4,
+                  size_t(width) * 4);
     int x0 = w.width, y0 = w.height, x1 = -1, y1 = -1;
     if (all || w.shown.size() != now.size()) {
       x0 = y0 = 0;
@@ -454,8 +455,8 @@ struct TShellWindows::Impl {
     for (auto& w : wins)
       if (w->xid && w->form.Get() == f) {
         Window child;
-        XTranslateCoordinates(dpy, w->xid, DefaultRootWindow(dpy), p.X - f->Left() - w->ox, p.Y - f->Top() - w->oy,
-                              &rx, &ry, &child);
+        XTranslateCoordinates(dpy, w->xid, DefaultRootWindow(dpy), p.X - f->Left() - w->ox,
+                              p.Y - f->Top() - w->oy, &rx, &ry, &child);
         return true;
       }
     return false;
@@ -490,9 +491,9 @@ struct TShellWindows::Impl {
       a.override_redirect = True;
       a.save_under = True;
       a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-      menu.xid = XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, unsigned(r.Width()), unsigned(r.Height()), 0,
-                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWEventMask,
-                               &a);
+      menu.xid = XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, unsigned(r.Width()), unsigned(r.Height()),
+                               0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWSaveUnder | CWEventMask, &a);
     }
     XMoveResizeWindow(dpy, menu.xid, rx, ry, unsigned(r.Width()), unsigned(r.Height()));
     if (!menu.mapped) XMapRaised(dpy, menu.xid);

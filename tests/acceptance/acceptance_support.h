@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 // Texts of the shell's output are UTF-8; the test sources' plain literals
 // are compiled to the GB code page, so expected texts are written u8"".
-inline std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+inline std::string U8(const char8_t* s) {
+  return reinterpret_cast<const char*>(s);
+}
 
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,7 +59,8 @@ inline bool WaitFor(const std::function<bool()>& cond, double limit = 60) {
 
 // Starts a program with the environment given plus this process's (less
 // its QZ_ settings and display); stdout and stderr into `log` and log.err.
-inline pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& env, const std::string& log = "") {
+inline pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& env,
+                   const std::string& log = "") {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -108,12 +111,13 @@ class Installation {
     fs::create_directories(dir_ / "client");
     fs::create_directory_symlink(QZ_LANG_SOURCE_DIR, dir_ / "client" / "MultiLanguage");
     WriteFile(dir_ / "client" / "QuorvaneC.ini",
-              std::string("[Client Components]\nLangType=") + lang.langType + "\n[CodePage]\nUICodePage=" +
-                  lang.uiCodePage +
+              std::string("[Client Components]\nLangType=") + lang.langType +
+                  "\n[CodePage]\nUICodePage=" + lang.uiCodePage +
                   "\nDBCodePage=936\n[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n"
                   "SupportCallBack=0\n");
-    const std::string registry = std::regex_replace(ReadFile(QZ_RUN_REGISTRY), std::regex("\"ClientPath\"=\"[^\"]*\""),
-                                                    "\"ClientPath\"=\"" + (dir_ / "client").string() + "/\"");
+    const std::string registry =
+        std::regex_replace(ReadFile(QZ_RUN_REGISTRY), std::regex("\"ClientPath\"=\"[^\"]*\""),
+                           "\"ClientPath\"=\"" + (dir_ / "client").string() + "/\"");
     WriteFile(dir_ / "registry.reg", registry);
   }
   ~Installation() {

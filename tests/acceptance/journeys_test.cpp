@@ -67,18 +67,31 @@ const std::string kItems = "click sp01/edBegin\ntype YP0002\nclick sp01/edFinal\
 TEST(Journeys, AConditionIsSubmittedInEachGenerationMode) {
   const std::string submitted = U8(u8"\"报表请求已送出, 工作编号: ");
   const Journey journeys[] = {
-      {"queue", &kChinese, kItems + "answer OK\nclick btnOk\njobs\n",
+      {"queue",
+       &kChinese,
+       kItems + "answer OK\nclick btnOk\njobs\n",
        {submitted, "ResultCode 1\n", " KXVR24 ADMIN queue QUEUED"}},
-      {"at once", &kChinese, kItems + "tab tsOption2\nclick rdoRealTime\nanswer OK\nclick btnOk\njobs\n",
+      {"at once",
+       &kChinese,
+       kItems + "tab tsOption2\nclick rdoRealTime\nanswer OK\nclick btnOk\njobs\n",
        {submitted, "ResultCode 1\n", " KXVR24 ADMIN at-once QUEUED"}},
-      {"at a time", &kChinese,
-       kItems + "tab tsOption2\nclick rdoExceptTime\nclick edDate\ntype 20271231\nanswer OK\nclick btnOk\njobs\n",
+      {"at a time",
+       &kChinese,
+       kItems +
+           "tab tsOption2\nclick rdoExceptTime\nclick edDate\ntype 20271231\nanswer OK\nclick btnOk\njobs\n",
        {submitted, "ResultCode 1\n", " KXVR24 ADMIN at 2027-12-31 00:00:00 SCHEDULED"}},
-      {"periodic, monthly", &kChinese, kItems + "click btnPeriod\nclick rdoEveryMonth\nanswer OK\nclick btnOk\njobs\n",
+      {"periodic, monthly",
+       &kChinese,
+       kItems + "click btnPeriod\nclick rdoEveryMonth\nanswer OK\nclick btnOk\njobs\n",
        {submitted, "ResultCode 1\n", "-01 00:00:00 SCHEDULED"}},
-      {"the direct query", &kChinese, kItems + "click btnQuery\nclose\n",
-       {"ResultCode "}, {"FAILED", U8(u8"失败")}},
-      {"queue, traditional", &kTraditional, kItems + "answer OK\nclick btnOk\n",
+      {"the direct query",
+       &kChinese,
+       kItems + "click btnQuery\nclose\n",
+       {"ResultCode "},
+       {"FAILED", U8(u8"失败")}},
+      {"queue, traditional",
+       &kTraditional,
+       kItems + "answer OK\nclick btnOk\n",
        {U8(u8"\"報表請求已送出, 工作編號: "), "ResultCode 1\n"}},
   };
   for (const Journey& j : journeys) Walk(j);
@@ -89,22 +102,31 @@ TEST(Journeys, AConditionIsSubmittedInEachGenerationMode) {
 TEST(Journeys, AFailedCheckStopsTheSubmit) {
   const std::vector<std::string> nothingSent = {U8(u8"报表请求已送出"), "ResultCode 1", "job "};
   const Journey journeys[] = {
-      {"bad maintenance date, OK clicked", &kChinese,
+      {"bad maintenance date, OK clicked",
+       &kChinese,
        "click sp03/edBegin\ntype 20261345\nclick btnOk\njobs\n",
-       {U8(u8"box error \"养护药品报表[青舟医药]\" [OK \"确定\"] \"日期不正确! \" -> OK"), "click btnOk reached nothing",
-        "jobs 0"},
+       {U8(u8"box error \"养护药品报表[青舟医药]\" [OK \"确定\"] \"日期不正确! \" -> OK"),
+        "click btnOk reached nothing", "jobs 0"},
        nothingSent},
-      {"bad print date, direct query clicked", &kChinese,
-       "tab tsOption2\nclick edPrintDate\nkey end\nkey backspace\nkey backspace\ntype 45\nclick btnQuery\njobs\n",
+      {"bad print date, direct query clicked",
+       &kChinese,
+       "tab tsOption2\nclick edPrintDate\nkey end\nkey backspace\nkey backspace\ntype 45\nclick "
+       "btnQuery\njobs\n",
        {U8(u8"\"日期不正确! \" -> OK"), "click btnQuery reached nothing", "jobs 0"},
        nothingSent},
-      {"refused document type", &kChinese, "click chk04\nclick ed05\ntype ZZ99\nclick btnOk\njobs\n",
+      {"refused document type",
+       &kChinese,
+       "click chk04\nclick ed05\ntype ZZ99\nclick btnOk\njobs\n",
        {"box ", "click btnOk reached nothing", "jobs 0"},
        nothingSent},
-      {"bad date, traditional", &kTraditional, "click sp03/edBegin\ntype 20261345\nclick btnOk\n",
+      {"bad date, traditional",
+       &kTraditional,
+       "click sp03/edBegin\ntype 20261345\nclick btnOk\n",
        {U8(u8"\"日期不正確! \" -> OK"), "click btnOk reached nothing"},
        {U8(u8"報表請求已送出"), "ResultCode 1"}},
-      {"bad date, English", &kEnglish, "click sp03/edBegin\ntype 20261345\nclick btnOk\n",
+      {"bad date, English",
+       &kEnglish,
+       "click sp03/edBegin\ntype 20261345\nclick btnOk\n",
        {"box error ", "click btnOk reached nothing"},
        {"ResultCode 1"}},
   };
@@ -114,12 +136,13 @@ TEST(Journeys, AFailedCheckStopsTheSubmit) {
 // The box of a failed check answered with its own key, the date put right,
 // and the submit then goes through.
 TEST(Journeys, AMessageBoxIsAnsweredAndTheEntryPutRight) {
-  Walk({"Enter on the box", &kChinese,
+  Walk({"Enter on the box",
+        &kChinese,
         "click sp03/edBegin\ntype 20261345\nmodal Cancel\n  " + Picture("headless-box.png") +
             "  key enter\nend\nclick btnOk\n"
-        "key home\ntype 20261215\nanswer OK\nclick btnOk\n",
-        {U8(u8"\"日期不正确! \" -> OK"), "click btnOk reached nothing\n", U8(u8"\"报表请求已送出, 工作编号: "),
-         "ResultCode 1\n"},
+            "key home\ntype 20261215\nanswer OK\nclick btnOk\n",
+        {U8(u8"\"日期不正确! \" -> OK"), "click btnOk reached nothing\n",
+         U8(u8"\"报表请求已送出, 工作编号: "), "ResultCode 1\n"},
         {"Cancel"}});
 }
 
@@ -129,28 +152,38 @@ TEST(Journeys, AMessageBoxIsAnsweredAndTheEntryPutRight) {
 TEST(Journeys, TheSubmitMenuKeepsTheFormOpen) {
   const std::string submitted = U8(u8"\"报表请求已送出, 工作编号: ");
   const Journey journeys[] = {
-      {"mouse", &kChinese, kItems + "answer OK\nclick btnSpd\nclick miOKNoExit\necho still open\nclose\n",
+      {"mouse",
+       &kChinese,
+       kItems + "answer OK\nclick btnSpd\nclick miOKNoExit\necho still open\nclose\n",
        {submitted, "still open\nnotify 288 hidden\n", "ResultCode 1\n"}},
-      {"keys", &kChinese, kItems + "answer OK\nclick btnSpd\nkey down\nkey down\nkey enter\necho still open\nclose\n",
+      {"keys",
+       &kChinese,
+       kItems + "answer OK\nclick btnSpd\nkey down\nkey down\nkey enter\necho still open\nclose\n",
        {submitted, "still open\nnotify 288 hidden\n", "ResultCode 1\n"}},
-      {"accelerator, then Esc", &kChinese,
-       kItems + "answer OK\nclick btnSpd\ntype b\nclick btnSpd\nkey esc\nclick miOKExit\necho still open\nclose\n",
+      {"accelerator, then Esc",
+       &kChinese,
+       kItems +
+           "answer OK\nclick btnSpd\ntype b\nclick btnSpd\nkey esc\nclick miOKExit\necho still open\nclose\n",
        {submitted, "click miOKExit reached nothing\n", "still open\nnotify 288 hidden\n"}},
-      {"keys, English", &kEnglish, kItems + "answer OK\nclick btnSpd\ntype o\necho still open\nclose\n",
+      {"keys, English",
+       &kEnglish,
+       kItems + "answer OK\nclick btnSpd\ntype o\necho still open\nclose\n",
        {"still open\nnotify 288 hidden\n", "ResultCode 1\n"}},
   };
   for (const Journey& j : journeys) Walk(j);
 }
 
 TEST(Journeys, LookupsAndTheDatePickerByF2) {
-  Walk({"item lookup, then the date picker", &kChinese,
+  Walk({"item lookup, then the date picker",
+        &kChinese,
         "click sp01/edBegin\nlookup 2\nkey F2\nclick sp03/edBegin\ndate 20261231\nkey F2\nclose\n",
         {"lookup INVMB ", " -> 2 ", "date ", " -> 20261231\n"},
         {"box error"}});
 }
 
 TEST(Journeys, ASchemeIsSavedThroughItsDialog) {
-  Walk({"save", &kChinese,
+  Walk({"save",
+        &kChinese,
         kItems + U8(u8"modal Cancel\n  click edConName\n  type 月初\n  click btnOk\nend\nclick btnInsert\n") +
             "close\n",
         {"modal TfrmGeneCondition ", "-> OK\n"},
@@ -158,10 +191,11 @@ TEST(Journeys, ASchemeIsSavedThroughItsDialog) {
 }
 
 TEST(Journeys, TheRecipientsDialogOpensFromTheSystemPage) {
-  Walk({"recipients", &kChinese,
+  Walk({"recipients",
+        &kChinese,
         kItems + "tab tsOption2\nclick chkNotify\nmodal Cancel\n  " + Picture("headless-recipients.png") +
             "  click btnOk\nend\nclick btnNotify\n"
-                 "answer OK\nclick btnOk\noutbox\n",
+            "answer OK\nclick btnOk\noutbox\n",
         {"modal ", "-> OK\n", "ResultCode 1\n"},
         {"stayed on", "reached nothing"}});
 }

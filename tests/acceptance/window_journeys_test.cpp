@@ -26,8 +26,8 @@ class VirtualDisplay {
   std::string Start() {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
-    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                  "-noreset"},
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp", "-noreset"},
                  {});
     close(fds[1]);
     if (pid_ < 0) {
@@ -115,8 +115,8 @@ class VirtualDisplay {
       unsigned long items = 0, rest = 0;
       unsigned char* data = nullptr;
       long got = 0;
-      if (XGetWindowProperty(dpy_, w, painted, 0, 1, False, AnyPropertyType, &type, &format, &items, &rest, &data) ==
-              Success &&
+      if (XGetWindowProperty(dpy_, w, painted, 0, 1, False, AnyPropertyType, &type, &format, &items, &rest,
+                             &data) == Success &&
           data) {
         if (items == 1) got = *reinterpret_cast<long*>(data);
         XFree(data);
@@ -179,7 +179,8 @@ long Count(cairo_surface_t* s, int x0, int y0, int x1, int y1, uint32_t colour) 
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   long n = 0;
   for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
-    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                  y * cairo_image_surface_get_stride(s));
     for (int x = std::max(0, x0); x < std::min(w, x1); ++x) n += (row[x] & 0xFFFFFF) == colour;
   }
   return n;
@@ -191,7 +192,8 @@ long CountIf(cairo_surface_t* s, int x0, int y0, int x1, int y1, Pred pred) {
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   long n = 0;
   for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
-    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                  y * cairo_image_surface_get_stride(s));
     for (int x = std::max(0, x0); x < std::min(w, x1); ++x) n += pred(row[x] & 0xFFFFFF);
   }
   return n;
@@ -212,7 +214,8 @@ class WindowJourney : public ::testing::Test {
 
   // Starts the shell in the window on the installation; the script's
   // `where` lines give the controls' places.
-  void StartShell(const Installation& install, const std::string& script, const std::vector<std::string>& more = {}) {
+  void StartShell(const Installation& install, const std::string& script,
+                  const std::vector<std::string>& more = {}) {
     install_ = &install;
     WriteFile(install.Dir() / "where.txt", script);
     std::vector<std::string> args = install.ShellArgs();
@@ -224,7 +227,9 @@ class WindowJourney : public ::testing::Test {
     shell_ = Spawn(args, env, (install.Dir() / "out.txt").string());
     ASSERT_GT(shell_, 0);
   }
-  std::string Out() const { return ReadFile(install_->Dir() / "out.txt") + ReadFile(install_->Dir() / "out.txt.err"); }
+  std::string Out() const {
+    return ReadFile(install_->Dir() / "out.txt") + ReadFile(install_->Dir() / "out.txt.err");
+  }
   bool OutHas(const std::string& text, double limit = 60) {
     return WaitFor([&] { return Out().find(text) != std::string::npos; }, limit);
   }
@@ -247,8 +252,8 @@ class WindowJourney : public ::testing::Test {
     return pid > 0 && Finish(pid) == 0;
   }
   bool ClickAt(Window w, std::pair<int, int> p) {
-    return Xdo({"mousemove", "--window", std::to_string(w), std::to_string(p.first), std::to_string(p.second), "click",
-                "1"});
+    return Xdo({"mousemove", "--window", std::to_string(w), std::to_string(p.first), std::to_string(p.second),
+                "click", "1"});
   }
   cairo_surface_t* Keep(Window w, const std::string& name) {
     cairo_surface_t* s = x_.Shot(w);
@@ -271,8 +276,7 @@ class WindowJourney : public ::testing::Test {
   const Installation* install_ = nullptr;
 };
 
-const char* kWhere =
-    "where sp01/edBegin\nwhere sp03/edBegin\nwhere btnOk\nwhere btnSpd\nwhere btnCancel\n";
+const char* kWhere = "where sp01/edBegin\nwhere sp03/edBegin\nwhere btnOk\nwhere btnSpd\nwhere btnCancel\n";
 
 // A failed check in the window: its box shows its text, Enter answers it,
 // and the click that asked for the focus submitted nothing. Then a lookup
@@ -369,7 +373,8 @@ TEST_F(WindowJourney, ABoxInTheTraditionalInterface) {
   ASSERT_TRUE(x_.Settle(box));
   cairo_surface_t* shot = Keep(box, "3-box-big5.png");
   ASSERT_NE(shot, nullptr);
-  EXPECT_GT(Count(shot, 50, 25, cairo_image_surface_get_width(shot) - 8, 60, 0x000000), 60) << "the box's text";
+  EXPECT_GT(Count(shot, 50, 25, cairo_image_surface_get_width(shot) - 8, 60, 0x000000), 60)
+      << "the box's text";
   cairo_surface_destroy(shot);
   ASSERT_TRUE(Xdo({"key", "Return"}));
   EXPECT_TRUE(OutHas(U8(u8"\"日期不正確! \" -> OK\n"))) << Out();
@@ -402,15 +407,19 @@ TEST_F(WindowJourney, AWindowManagerFramesAndSizesTheForm) {
   cairo_surface_t* shot = Keep(form, "4-managed.png");
   ASSERT_NE(shot, nullptr);
   const int w0 = cairo_image_surface_get_width(shot), h0 = cairo_image_surface_get_height(shot);
-  EXPECT_EQ(CountIf(shot, 0, 0, 130, 12, [](uint32_t p) { return (p & 0xFF) > 0x60 && (p >> 8) < 0x4040; }), 0)
+  EXPECT_EQ(CountIf(shot, 0, 0, 130, 12, [](uint32_t p) { return (p & 0xFF) > 0x60 && (p >> 8) < 0x4040; }),
+            0)
       << "no caption bar of the form's own";
   cairo_surface_destroy(shot);
 
   ASSERT_TRUE(Xdo({"windowsize", std::to_string(form), "800", std::to_string(h0 + 100)}));
-  ASSERT_TRUE(WaitFor([&] {
-    XWindowAttributes a;
-    return XGetWindowAttributes(x_.Dpy(), form, &a) && a.width == 800 && a.height == h0 + 100;
-  }, 20)) << "the window kept its size";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(x_.Dpy(), form, &a) && a.width == 800 && a.height == h0 + 100;
+      },
+      20))
+      << "the window kept its size";
   ASSERT_TRUE(x_.Settle(form));
   shot = Keep(form, "5-resized.png");
   ASSERT_NE(shot, nullptr);
@@ -419,7 +428,8 @@ TEST_F(WindowJourney, AWindowManagerFramesAndSizesTheForm) {
   EXPECT_GT(Count(shot, w0 + 20, h0 + 40, 790, h0 + 90, 0xC0C0C0), 1000);
   // The bottom strip with its buttons followed the bottom edge: the old
   // buttons' row is no longer where the strip is.
-  EXPECT_GT(Count(shot, 8, h0 + 100 - 30, 600, h0 + 100 - 10, 0x000000), 50) << "buttons' captions at the bottom";
+  EXPECT_GT(Count(shot, 8, h0 + 100 - 30, 600, h0 + 100 - 10, 0x000000), 50)
+      << "buttons' captions at the bottom";
   cairo_surface_destroy(shot);
 }
 
@@ -444,8 +454,9 @@ TEST_F(WindowJourney, LosingTheInputMethodFallsBackToPlainKeys) {
   Installation install(kChinese);
   const fs::path typed = install.Dir() / "typed.png";
   StartShell(install,
-             "click sp01/edBegin\ntype YP0003\npng " + typed.string() + "\nset sp01/edBegin \"\"\n"
-             "where sp01/edBegin\nwhere btnCancel\n",
+             "click sp01/edBegin\ntype YP0003\npng " + typed.string() +
+                 "\nset sp01/edBegin \"\"\n"
+                 "where sp01/edBegin\nwhere btnCancel\n",
              {"XMODIFIERS=@im=uim"});
   Window form = WaitWindow(U8(u8"养护药品报表"));
   ASSERT_NE(form, 0u) << Out();
@@ -468,7 +479,8 @@ TEST_F(WindowJourney, LosingTheInputMethodFallsBackToPlainKeys) {
   for (int y = edit.second - 8; y < edit.second + 8; ++y)
     for (int x = edit.first - 140; x < edit.first + 140; ++x) {
       auto at = [&](cairo_surface_t* s) {
-        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x] &
+        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                 y * cairo_image_surface_get_stride(s))[x] &
                0xFFFFFF;
       };
       differ += at(shot) != at(png);

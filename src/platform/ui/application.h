@@ -201,7 +201,7 @@ class TApplication {
   TWeakRef<TControl> captured_;  // the control the mouse went down on
   bool pressRefused_ = false;    // the last press was cancelled: its release goes nowhere
   TWeakRef<TPopupMenu> openMenu_;
-  bool menuPress_ = false;       // the last press went to the open menu (or closed it)
+  bool menuPress_ = false;  // the last press went to the open menu (or closed it)
   std::string title_;
   int hintPause_ = 500;
   int hintHidePause_ = 2500;

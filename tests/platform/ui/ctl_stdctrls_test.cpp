@@ -629,8 +629,8 @@ TEST_F(ControlsTest, APopupMenuIsDrivenByMouseAndKeys) {
     const char* chosen;
   } cases[] = {
       {"mouse on the item", [&] { EXPECT_TRUE(pm->Items()->Items(2)->UserClick()); }, "Keep open;"},
-      {"arrows skip the separator, Enter",
-       [&] { ui.Press(VK_DOWN).Press(VK_DOWN).Press(VK_RETURN); }, "Keep open;"},
+      {"arrows skip the separator, Enter", [&] { ui.Press(VK_DOWN).Press(VK_DOWN).Press(VK_RETURN); },
+       "Keep open;"},
       {"up wraps to the last item; a disabled one is not chosen",
        [&] { ui.Press(VK_UP).Press(VK_RETURN).Press(VK_ESCAPE); }, ""},
       {"accelerator typed", [&] { ui.Type("k"); }, "Keep open;"},
