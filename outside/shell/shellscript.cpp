@@ -84,6 +84,7 @@ constexpr OpName kOps[] = {
     {"info", ScriptOp::Info},     {"echo", ScriptOp::Echo},       {"logs", ScriptOp::Logs},
     {"tab", ScriptOp::Tab},       {"jobs", ScriptOp::Jobs},       {"wait-jobs", ScriptOp::WaitJobs},
     {"preview", ScriptOp::Preview}, {"dialog-set", ScriptOp::DialogSet}, {"dialog-click", ScriptOp::DialogClick},
+    {"where", ScriptOp::Where},
 };
 
 // A text argument: the rest of the line, or one quoted text with escapes.
@@ -152,6 +153,7 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
     case ScriptOp::Focus:
     case ScriptOp::Click:
     case ScriptOp::DialogClick:
+    case ScriptOp::Where:
     case ScriptOp::Tab: {
       std::string error = componentName();
       if (!error.empty()) return error;
@@ -309,6 +311,8 @@ bool AllowedInModalBlock(ScriptOp op) {
     case ScriptOp::Phrase:
     case ScriptOp::Wait:
     case ScriptOp::Echo:
+    case ScriptOp::Where:
+    case ScriptOp::Png:
       return true;
     default:
       return false;

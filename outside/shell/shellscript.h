@@ -42,6 +42,7 @@ enum class ScriptOp {
   Preview,      // preview                 the periodic page's next runs
   DialogSet,    // dialog-set NAME TEXT    the next modal form: the control's Text
   DialogClick,  // dialog-click NAME       the next modal form: a click (ends its steps)
+  Where,        // where NAME              prints where the control's middle is in its form's picture
 };
 
 struct ScriptAction {

@@ -468,8 +468,9 @@ void TShellSession::RunAction(const ScriptAction& a) {
         if (hit != target.Get() && !(hit && target && hit->Owner() == target.Get()))
           out_ << "click " << a.name << " reached " << (hit ? hit->Name() : std::string("nothing"))
                << std::endl;
-      } else {
-        c->UserClick();
+      } else if (!c->UserClick()) {
+        // A menu item is there to click only while its menu is open.
+        out_ << "click " << a.name << " reached nothing" << std::endl;
       }
       break;
     }
@@ -572,7 +573,13 @@ void TShellSession::RunAction(const ScriptAction& a) {
            << std::endl;
       break;
     case ScriptOp::Png: {
-      RequireForm(a);
+      // Inside a modal block, the picture of the modal form.
+      TCustomForm& f = RequireForm(a);
+      if (&f != Form()) {
+        if (!RenderToPng(f, a.text)) throw EScriptStep("cannot write '" + a.text + "'");
+        out_ << "png " << a.text << std::endl;
+        break;
+      }
       std::string error = WritePng(a.text);
       if (!error.empty()) throw EScriptStep(error);
       break;
@@ -592,6 +599,16 @@ void TShellSession::RunAction(const ScriptAction& a) {
     case ScriptOp::Echo:
       out_ << a.text << std::endl;
       break;
+    case ScriptOp::Where: {
+      // The control's middle in the picture of its form (frame and caption
+      // bar included): where a pointer goes to click it.
+      TCustomForm& f = RequireForm(a);
+      auto* control = dynamic_cast<TControl*>(component(f));
+      if (!control) throw EScriptStep("'" + a.name + "' is not a control");
+      const TPoint p = control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2});
+      out_ << "where " << a.name << " " << p.X - f.Left() << " " << p.Y - f.Top() << std::endl;
+      break;
+    }
     case ScriptOp::Logs:
       PrintLogs(RequireForm(a));
       break;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/hintwindow.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/render.h"
 
@@ -123,6 +125,11 @@ struct TShellWindows::Impl {
     Window xid = 0;
     XIC xic = nullptr;
     int width = 0, height = 0;
+    // Where the window's top left lies in the form's picture: (0, 0) where
+    // the form paints its own frame and caption bar, the client area's
+    // place where a window manager draws them.
+    int ox = 0, oy = 0;
+    bool managed = false;
     std::string title;
     std::vector<uint32_t> shown;  // what the window shows (cairo RGB24 rows)
     unsigned long cursor = 0;
@@ -136,6 +143,15 @@ struct TShellWindows::Impl {
     TRect bounds{};
     Window over = 0;  // the form window it was placed for
   } hint;
+  // The open pop-up menu: a borderless window of its own too, painted from
+  // the model's menu; its mouse goes to the model in screen coordinates.
+  struct Menu {
+    Window xid = 0;
+    bool mapped = false;
+    TRect bounds{};            // the model's screen rectangle
+    int rootX = 0, rootY = 0;  // where the window lies on the display
+    std::vector<uint32_t> shown;
+  } menu;
 
   std::ostream& out;
   Display* dpy = nullptr;
@@ -159,6 +175,7 @@ struct TShellWindows::Impl {
     if (!dpy) return;
     Screen().SetCursorHook(nullptr);
     if (hint.xid) XDestroyWindow(dpy, hint.xid);
+    if (menu.xid) XDestroyWindow(dpy, menu.xid);
     for (auto& w : wins) Destroy(*w);
     for (auto& [shape, c] : cursors) XFreeCursor(dpy, c);
     if (xim) XCloseIM(xim);
@@ -187,6 +204,40 @@ struct TShellWindows::Impl {
     return x;
   }
 
+  // A window manager runs on the screen: it frames the windows (caption,
+  // border, moving and sizing), so the forms paint only their client area.
+  bool HasWindowManager() const {
+    char name[32];
+    std::snprintf(name, sizeof name, "WM_S%d", DefaultScreen(dpy));
+    return XGetSelectionOwner(dpy, XInternAtom(dpy, name, False)) != 0;
+  }
+
+  static bool Sizeable(const TCustomForm& f) {
+    return f.BorderStyle() == bsSizeable || f.BorderStyle() == bsSizeToolWin;
+  }
+
+  // The sizes the window manager may give the window: any from a small
+  // minimum for a sizeable border, else exactly the form's.
+  void SetSizeHints(Win& w, const TCustomForm& f, bool withPosition) {
+    XSizeHints hints{};
+    hints.flags = PMinSize | (Sizeable(f) ? 0 : PMaxSize) | (withPosition ? PPosition : 0);
+    hints.x = f.Left();
+    hints.y = f.Top();
+    hints.min_width = Sizeable(f) ? std::min(w.width, 120) : w.width;
+    hints.min_height = Sizeable(f) ? std::min(w.height, 60) : w.height;
+    hints.max_width = w.width;
+    hints.max_height = w.height;
+    XSetWMNormalHints(dpy, w.xid, &hints);
+  }
+
+  // The form's picture's size and the part of it the window shows.
+  void Place(Win& w, const TCustomForm& f, int pictureW, int pictureH) {
+    w.ox = w.managed ? f.BorderWidth() : 0;
+    w.oy = w.managed ? f.BorderWidth() + f.CaptionHeight() : 0;
+    w.width = std::max(1, pictureW - (w.managed ? 2 * w.ox : 0));
+    w.height = std::max(1, pictureH - (w.managed ? w.oy + w.ox : 0));
+  }
+
   // The form showing modally on top, if any: only it takes input.
   static TCustomForm* TopModal() {
     TCustomForm* top = nullptr;
@@ -204,11 +255,12 @@ struct TShellWindows::Impl {
     XStoreName(dpy, w.xid, utf8.c_str());
   }
 
-  Win& Create(TCustomForm& f, int width, int height) {
+  Win& Create(TCustomForm& f, int pictureW, int pictureH) {
     auto w = std::make_unique<Win>();
     w->form = &f;
-    w->width = width;
-    w->height = height;
+    w->managed = HasWindowManager();
+    Place(*w, f, pictureW, pictureH);
+    const int width = w->width, height = w->height;
     XSetWindowAttributes a{};
     a.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
@@ -216,13 +268,7 @@ struct TShellWindows::Impl {
     w->xid = XCreateWindow(dpy, DefaultRootWindow(dpy), f.Left(), f.Top(), unsigned(width), unsigned(height), 0,
                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
     XSetWMProtocols(dpy, w->xid, &wmDelete, 1);
-    XSizeHints hints{};
-    hints.flags = PPosition | PMinSize | PMaxSize;
-    hints.x = f.Left();
-    hints.y = f.Top();
-    hints.min_width = hints.max_width = width;
-    hints.min_height = hints.max_height = height;
-    XSetWMNormalHints(dpy, w->xid, &hints);
+    SetSizeHints(*w, f, true);
     XWMHints wm{};
     wm.flags = InputHint;
     wm.input = True;
@@ -251,22 +297,26 @@ struct TShellWindows::Impl {
     cairo_surface_flush(s);
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
-    const int width = bmp.Width(), height = bmp.Height();
-    std::vector<uint32_t> now(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y) std::memcpy(&now[size_t(y) * width], data + size_t(y) * stride, size_t(width) * 4);
-    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    // The window's part of the picture (all of it, or the client area).
+    const int width = std::min(w.width, bmp.Width() - w.ox), height = std::min(w.height, bmp.Height() - w.oy);
+    if (width <= 0 || height <= 0) return;
+    std::vector<uint32_t> now(size_t(w.width) * size_t(w.height), 0xFFFFFF);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&now[size_t(y) * w.width], data + size_t(y + w.oy) * stride + size_t(w.ox) * 4,
+                  size_t(width) * 4);
+    int x0 = w.width, y0 = w.height, x1 = -1, y1 = -1;
     if (all || w.shown.size() != now.size()) {
       x0 = y0 = 0;
-      x1 = width - 1;
-      y1 = height - 1;
+      x1 = w.width - 1;
+      y1 = w.height - 1;
     } else {
-      for (int y = 0; y < height; ++y) {
-        const uint32_t* a = &now[size_t(y) * width];
-        const uint32_t* b = &w.shown[size_t(y) * width];
-        if (std::memcmp(a, b, size_t(width) * 4) == 0) continue;
+      for (int y = 0; y < w.height; ++y) {
+        const uint32_t* a = &now[size_t(y) * w.width];
+        const uint32_t* b = &w.shown[size_t(y) * w.width];
+        if (std::memcmp(a, b, size_t(w.width) * 4) == 0) continue;
         y0 = std::min(y0, y);
         y1 = y;
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < w.width; ++x)
           if (a[x] != b[x]) {
             x0 = std::min(x0, x);
             x1 = std::max(x1, x);
@@ -311,16 +361,15 @@ struct TShellWindows::Impl {
       if (!w) {
         w = &Create(*f, bmp.Width(), bmp.Height());
         all = true;
-      } else if (w->width != bmp.Width() || w->height != bmp.Height()) {
-        w->width = bmp.Width();
-        w->height = bmp.Height();
-        XSizeHints hints{};
-        hints.flags = PMinSize | PMaxSize;
-        hints.min_width = hints.max_width = w->width;
-        hints.min_height = hints.max_height = w->height;
-        XSetWMNormalHints(dpy, w->xid, &hints);
-        XResizeWindow(dpy, w->xid, unsigned(w->width), unsigned(w->height));
-        all = true;
+      } else {
+        const int oldW = w->width, oldH = w->height;
+        Place(*w, *f, bmp.Width(), bmp.Height());
+        if (w->width != oldW || w->height != oldH) {
+          // The model changed the form's size: the window follows.
+          SetSizeHints(*w, *f, false);
+          XResizeWindow(dpy, w->xid, unsigned(w->width), unsigned(w->height));
+          all = true;
+        }
       }
       if (f->Caption() != w->title) SetTitle(*w, f->Caption());
       Paint(*w, bmp, all);
@@ -328,6 +377,7 @@ struct TShellWindows::Impl {
       ShowCursor(*w);
     }
     SyncHint();
+    SyncMenu();
     // The keyboard focus follows the active form when that changes.
     if (TCustomForm* a = Application().ActiveForm(); a != focusedForm.Get())
       for (auto& w : wins)
@@ -381,8 +431,8 @@ struct TShellWindows::Impl {
     TCustomForm* f = over->form.Get();
     int rx = 0, ry = 0;
     Window child;
-    XTranslateCoordinates(dpy, over->xid, DefaultRootWindow(dpy), r.Left - f->Left(), r.Top - f->Top(), &rx, &ry,
-                          &child);
+    XTranslateCoordinates(dpy, over->xid, DefaultRootWindow(dpy), r.Left - f->Left() - over->ox,
+                          r.Top - f->Top() - over->oy, &rx, &ry, &child);
     if (!hint.xid) {
       XSetWindowAttributes a{};
       a.override_redirect = True;
@@ -397,6 +447,92 @@ struct TShellWindows::Impl {
     hint.bounds = r;
     hint.over = over->xid;
     PutBitmap(hint.xid, bmp);
+  }
+
+  // Where a point of the model's screen lies on the display, by the window
+  // of the form it belongs to (the window manager may have moved it).
+  bool ToDisplay(TCustomForm* f, TPoint p, int& rx, int& ry) {
+    for (auto& w : wins)
+      if (w->xid && w->form.Get() == f) {
+        Window child;
+        XTranslateCoordinates(dpy, w->xid, DefaultRootWindow(dpy), p.X - f->Left() - w->ox,
+                              p.Y - f->Top() - w->oy, &rx, &ry, &child);
+        return true;
+      }
+    return false;
+  }
+
+  void SyncMenu() {
+    TPopupMenu* m = Application().OpenMenu();
+    TCustomForm* f = m ? dynamic_cast<TCustomForm*>(m->Owner()) : nullptr;
+    if (m && !f) f = Application().ActiveForm();
+    int rx = 0, ry = 0;
+    if (!m || !f || !ToDisplay(f, m->PopupPoint(), rx, ry)) {
+      if (menu.mapped) XUnmapWindow(dpy, menu.xid);
+      menu.mapped = false;
+      menu.shown.clear();
+      return;
+    }
+    TRect r = m->MenuRect();
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(r.Width(), r.Height());
+    PaintMenu(bmp.Canvas(), *m, *m->Items(), m->Highlighted());
+    cairo_surface_t* s = bmp.Surface();
+    cairo_surface_flush(s);
+    std::vector<uint32_t> now(size_t(r.Width()) * size_t(r.Height()));
+    for (int y = 0; y < r.Height(); ++y)
+      std::memcpy(&now[size_t(y) * size_t(r.Width())],
+                  cairo_image_surface_get_data(s) + size_t(y) * size_t(cairo_image_surface_get_stride(s)),
+                  size_t(r.Width()) * 4);
+    if (menu.mapped && menu.bounds == r && menu.rootX == rx && menu.rootY == ry && menu.shown == now) return;
+    if (!menu.xid) {
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      a.save_under = True;
+      a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+      menu.xid = XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, unsigned(r.Width()), unsigned(r.Height()),
+                               0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWSaveUnder | CWEventMask, &a);
+    }
+    XMoveResizeWindow(dpy, menu.xid, rx, ry, unsigned(r.Width()), unsigned(r.Height()));
+    if (!menu.mapped) XMapRaised(dpy, menu.xid);
+    menu.mapped = true;
+    menu.bounds = r;
+    menu.rootX = rx;
+    menu.rootY = ry;
+    menu.shown = std::move(now);
+    PutBitmap(menu.xid, bmp);
+  }
+
+  // The mouse on the menu's window, in the model's screen coordinates.
+  void MenuInput(XEvent& e) {
+    if (!menu.mapped) return;
+    auto at = [&](int x, int y) { return TPoint{menu.bounds.Left + x, menu.bounds.Top + y}; };
+    switch (e.type) {
+      case Expose:
+        if (TPopupMenu* m = Application().OpenMenu()) {
+          TBitmap bmp;
+          bmp.SetPixelFormat(pf24bit);
+          bmp.SetSize(menu.bounds.Width(), menu.bounds.Height());
+          PaintMenu(bmp.Canvas(), *m, *m->Items(), m->Highlighted());
+          PutBitmap(menu.xid, bmp);
+        }
+        break;
+      case ButtonPress:
+        if (e.xbutton.button <= Button3) Application().MenuMouseDown(at(e.xbutton.x, e.xbutton.y));
+        break;
+      case ButtonRelease:
+        if (e.xbutton.button <= Button3) Application().MenuMouseUp(at(e.xbutton.x, e.xbutton.y));
+        break;
+      case MotionNotify:
+        while (XCheckTypedWindowEvent(dpy, menu.xid, MotionNotify, &e)) {
+        }
+        Application().MenuMouseMove(at(e.xmotion.x, e.xmotion.y));
+        break;
+      default:
+        break;
+    }
   }
 
   // A whole bitmap onto a window (the hint is small: no difference kept).
@@ -425,9 +561,10 @@ struct TShellWindows::Impl {
     return c;
   }
 
-  static TPoint ClientPoint(TCustomForm& f, int x, int y) {
+  // A point of the window in the form's client coordinates.
+  static TPoint ClientPoint(const Win& w, TCustomForm& f, int x, int y) {
     TPoint o = f.ClientOrigin();
-    return TPoint{x - (o.X - f.Left()), y - (o.Y - f.Top())};
+    return TPoint{x + w.ox - (o.X - f.Left()), y + w.oy - (o.Y - f.Top())};
   }
 
   // Input goes only to the topmost modal form while one is up.
@@ -438,7 +575,12 @@ struct TShellWindows::Impl {
 
   void Key(Win& w, XKeyEvent& e) {
     TCustomForm* f = w.form.Get();
-    if (!f || !TakesInput(*f)) return;
+    if (!f) return;
+    // Keys that reach the owner's window while a modal form is coming up
+    // (typed before its window took the keyboard) are the modal form's: the
+    // owner takes no input then.
+    if (!TakesInput(*f)) f = TopModal();
+    if (!f) return;
     if (Application().ActiveForm() != f) Application().ActivateForm(f);
     char buf[64];
     KeySym sym = NoSymbol;
@@ -475,7 +617,7 @@ struct TShellWindows::Impl {
     TCustomForm* f = w.form.Get();
     if (!f || !TakesInput(*f)) return;
     if (down && Application().ActiveForm() != f) Application().ActivateForm(f);
-    TPoint client = ClientPoint(*f, e.x, e.y);
+    TPoint client = ClientPoint(w, *f, e.x, e.y);
     TShiftState shift = ShiftOf(e.state);
     if (e.button == Button4 || e.button == Button5) {
       if (!down) return;
@@ -511,7 +653,7 @@ struct TShellWindows::Impl {
     if (!f || !TakesInput(*f)) return;
     // The model routes the move (to the control a held button went down on,
     // else the one under the pointer) and times the hint.
-    TControl* c = Application().MouseMove(f, ClientPoint(*f, e.x, e.y), ShiftOf(e.state));
+    TControl* c = Application().MouseMove(f, ClientPoint(w, *f, e.x, e.y), ShiftOf(e.state));
     // The cursor the control asks for.
     TCursor want = crDefault;
     for (TControl* p = c; p && want == crDefault; p = p->Parent()) want = p->Cursor();
@@ -527,7 +669,10 @@ struct TShellWindows::Impl {
       return;
     }
     Win* w = Find(e.xany.window);
-    if (!w) return;
+    if (!w) {
+      if (menu.xid && e.xany.window == menu.xid) MenuInput(e);
+      return;
+    }
     switch (e.type) {
       case Expose:
         Put(*w, e.xexpose.x, e.xexpose.y, std::min(e.xexpose.width, w->width - e.xexpose.x),
@@ -551,6 +696,17 @@ struct TShellWindows::Impl {
         if (e.xcrossing.mode == NotifyNormal)
           if (TCustomForm* f = w->form.Get()) Application().MouseLeave(f);
         break;
+      case ConfigureNotify:
+        Configured(*w, e.xconfigure.width, e.xconfigure.height);
+        break;
+      case MapNotify:
+        // The window of the active form (a modal form just opened) takes
+        // the keyboard as soon as it can: a window manager maps it later.
+        if (TCustomForm* f = w->form.Get(); f && f == Application().ActiveForm()) {
+          XSetInputFocus(dpy, w->xid, RevertToParent, CurrentTime);
+          focusedForm = f;
+        }
+        break;
       case FocusIn:
         if (w->xic) XSetICFocus(w->xic);
         break;
@@ -568,6 +724,21 @@ struct TShellWindows::Impl {
         break;
       default:
         break;
+    }
+  }
+
+  // The window got another size (the frame dragged, maximised): a sizeable
+  // form takes it, and its alignments and anchors lay it out again; the
+  // next paint shows it. Other forms keep theirs (the next sync puts the
+  // window back).
+  void Configured(Win& w, int width, int height) {
+    TCustomForm* f = w.form.Get();
+    if (!f || (width == w.width && height == w.height) || !Sizeable(*f)) return;
+    if (w.managed) {
+      f->SetClientWidth(width);
+      f->SetClientHeight(height);
+    } else {
+      f->SetBounds(f->Left(), f->Top(), width, height);
     }
   }
 

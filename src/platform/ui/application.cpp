@@ -8,6 +8,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/hintwindow.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/strings.h"
 
 namespace qz {
@@ -244,6 +245,10 @@ bool Broadcast(TWinControl* root, F&& offer) {
 
 void TApplication::KeyDown(uint16_t key, TShiftState shift) {
   CancelHint();
+  if (TPopupMenu* menu = OpenMenu()) {
+    menu->MenuKey(key, shift);
+    return;
+  }
   TCustomForm* form = activeForm_.Get();
   TWinControl* target = KeyTarget();
   if (!form || !target) return;
@@ -288,6 +293,7 @@ void TApplication::KeyDown(uint16_t key, TShiftState shift) {
 }
 
 void TApplication::KeyUp(uint16_t key, TShiftState shift) {
+  if (OpenMenu()) return;
   TCustomForm* form = activeForm_.Get();
   TWinControl* target = KeyTarget();
   if (!form || !target) return;
@@ -313,6 +319,14 @@ void TApplication::TypeText(const std::string& text) {
     size_t len = (dbcs && b >= 0x81 && b <= 0xFE && i + 1 < text.size()) ? 2 : 1;
     std::string ch = text.substr(i, len);
     i += len;
+    if (TPopupMenu* menu = OpenMenu()) {
+      // A letter typed while a menu is open chooses the item it marks.
+      if (len == 1 && ch[0] == 27)
+        menu->CloseMenu();
+      else if (len == 1)
+        menu->MenuChar(ch[0]);
+      continue;
+    }
     TCustomForm* form = activeForm_.Get();
     TWinControl* target = KeyTarget();
     if (!form || !target) return;
@@ -340,14 +354,28 @@ void TApplication::TypeText(const std::string& text) {
 TControl* TApplication::MouseDown(TCustomForm* form, TPoint client, TMouseButton button, TShiftState shift) {
   if (!form) return nullptr;
   CancelHint();
+  if (OpenMenu()) {
+    MenuMouseDown(form->ClientToScreen(client));
+    return nullptr;
+  }
+  menuPress_ = false;
   TControl* c = form->ControlAtPos(client);
   if (!c) c = form;
   TWeakRef<TControl> target(c);
   TPoint p = c->ScreenToClient(form->ClientToScreen(client));
   if (auto* w = dynamic_cast<TWinControl*>(c); w && w != form && w->TabStop() && w->CanFocus()) {
-    w->SetFocus();
+    bool taken = w->TakeFocusForPress();
     if (!target) return nullptr;
+    // A focus change that was refused (an exit check kept the focus where
+    // it was) cancels the press: the control gets neither its down nor the
+    // up that ends it, so a button is not clicked.
+    if (!taken) {
+      captured_ = nullptr;
+      pressRefused_ = true;
+      return nullptr;
+    }
   }
+  pressRefused_ = false;
   uint32_t msg = button == mbLeft ? WM_LBUTTONDOWN : button == mbRight ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
   c->Perform(msg, shift, MakeLParam(p.X, p.Y));
   captured_ = target.Get();
@@ -356,6 +384,14 @@ TControl* TApplication::MouseDown(TCustomForm* form, TPoint client, TMouseButton
 
 TControl* TApplication::MouseUp(TCustomForm* form, TPoint client, TMouseButton button, TShiftState shift) {
   if (!form) return nullptr;
+  if (pressRefused_) {
+    pressRefused_ = false;
+    return nullptr;
+  }
+  if (OpenMenu() || menuPress_) {
+    MenuMouseUp(form->ClientToScreen(client));
+    return nullptr;
+  }
   TControl* c = captured_.Get();
   captured_ = nullptr;
   if (!c) c = form->ControlAtPos(client);
@@ -377,6 +413,10 @@ TControl* TApplication::ClickAt(TCustomForm* form, TPoint client) {
 
 TControl* TApplication::MouseMove(TCustomForm* form, TPoint client, TShiftState shift) {
   if (!form) return nullptr;
+  if (OpenMenu()) {
+    MenuMouseMove(form->ClientToScreen(client));
+    return nullptr;
+  }
   TControl* under = form->ControlAtPos(client);
   if (!under) under = form;
   TControl* c = captured_.Get();
@@ -402,6 +442,32 @@ void TApplication::MouseLeave(TCustomForm* form) {
   HideHint();
   hover_ = nullptr;
   hintWasUp_ = false;
+}
+
+TPopupMenu* TApplication::OpenMenu() const {
+  TPopupMenu* m = openMenu_.Get();
+  return m && m->IsOpen() ? m : nullptr;
+}
+
+void TApplication::SetOpenMenu(TPopupMenu* menu) {
+  TPopupMenu* old = OpenMenu();
+  openMenu_ = menu;
+  if (old && old != menu) old->CloseMenu();
+}
+
+void TApplication::MenuMouseDown(TPoint screen) {
+  CancelHint();
+  menuPress_ = true;
+  if (TPopupMenu* m = OpenMenu()) m->MenuMouseDown(screen);
+}
+
+void TApplication::MenuMouseUp(TPoint screen) {
+  menuPress_ = false;
+  if (TPopupMenu* m = OpenMenu()) m->MenuMouseUp(screen);
+}
+
+void TApplication::MenuMouseMove(TPoint screen) {
+  if (TPopupMenu* m = OpenMenu()) m->MenuMouseMove(screen);
 }
 
 int64_t TApplication::Now() const {
@@ -470,6 +536,9 @@ void TApplication::Reset() {
   focused_ = nullptr;
   mainForm_ = nullptr;
   captured_ = nullptr;
+  pressRefused_ = false;
+  openMenu_ = nullptr;
+  menuPress_ = false;
   driver_ = nullptr;
   foreground_ = 0;
   HideHint();

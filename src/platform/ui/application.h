@@ -17,6 +17,7 @@ namespace qz {
 
 class TInputDriver;
 class THintWindow;
+class TPopupMenu;
 
 class TScreen {
  public:
@@ -123,6 +124,16 @@ class TApplication {
   // The pointer left the form's window.
   void MouseLeave(TCustomForm* form);
 
+  // The pop-up menu that is open, if any: while it is, keys and the mouse
+  // go to it (a press beside it closes it and goes no further). A window
+  // front end shows it on a window of its own and sends the mouse on that
+  // window here, in screen coordinates.
+  TPopupMenu* OpenMenu() const;
+  void SetOpenMenu(TPopupMenu* menu);
+  void MenuMouseDown(TPoint screen);
+  void MenuMouseUp(TPoint screen);
+  void MenuMouseMove(TPoint screen);
+
   // The clock pauses are timed by (milliseconds from any origin); empty
   // gives back the system's steady clock. Tests set their own.
   void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
@@ -188,6 +199,9 @@ class TApplication {
   TWeakRef<TCustomForm> activeForm_;
   TWeakRef<TWinControl> focused_;
   TWeakRef<TControl> captured_;  // the control the mouse went down on
+  bool pressRefused_ = false;    // the last press was cancelled: its release goes nowhere
+  TWeakRef<TPopupMenu> openMenu_;
+  bool menuPress_ = false;  // the last press went to the open menu (or closed it)
   std::string title_;
   int hintPause_ = 500;
   int hintHidePause_ = 2500;

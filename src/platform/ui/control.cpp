@@ -566,6 +566,13 @@ void TWinControl::SetFocus() {
   form->FocusControl(this);
 }
 
+bool TWinControl::TakeFocusForPress() {
+  if (Focused() || !CanFocus()) return true;
+  TWeakRef<TWinControl> self(this);
+  SetFocus();
+  return self && Focused();
+}
+
 void TWinControl::KeyDown(uint16_t& key, TShiftState shift) {
   OnKeyDown(this, key, shift);
 }

@@ -264,6 +264,10 @@ class TWinControl : public TControl {
   virtual bool CanFocus() const;
   bool Focused() const;
   virtual void SetFocus();
+  // A button pressed by the mouse, its key or the default-button Enter
+  // takes the focus first; false when the control that had it refused to
+  // let it go (an exit check kept it), which cancels the press.
+  bool TakeFocusForPress();
 
   // Key handling, in the order the application routes keys: WantsKey says
   // whether the control keeps Tab, Enter, Esc or arrows from the form's

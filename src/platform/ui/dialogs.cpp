@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "platform/ui/application.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/controlbase.h"
 
 namespace qz {
 
@@ -107,8 +110,38 @@ void TMsgDlgButton::DefaultChar(const std::string& ch) {
   if (ch == " ") Click();
 }
 
+void TMsgDlgButton::Paint(TCanvas& canvas) {
+  TRect r = ClientRect();
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.FillRect(r);
+  TWinControl* focused = Application().FocusedControl();
+  const bool pressesEnter = Focused() || (default_ && !dynamic_cast<TMsgDlgButton*>(focused));
+  if (pressesEnter) {
+    canvas.Brush().SetColor(clWindowFrame);
+    canvas.FrameRect(r);
+    r = TRect{r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1};
+  }
+  if (clicked_) {
+    canvas.Brush().SetColor(clBtnShadow);
+    canvas.FrameRect(r);
+    r = TRect{r.Left + 1, r.Top + 1, r.Right + 1, r.Bottom + 1};
+  } else {
+    DrawEdgeRaised(canvas, r);
+  }
+  DrawControlText(canvas, *this, Caption(), r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  if (Focused()) canvas.DrawFocusRect(TRect{4, 4, Width() - 4, Height() - 4});
+}
+
 TMsgDlgText::TMsgDlgText(TComponent* owner) : TControl(owner) {
   SetParentColor(true);
+}
+
+void TMsgDlgText::Paint(TCanvas& canvas) {
+  UseControlFont(canvas, *this);
+  canvas.Font().SetColor(clWindowText);
+  TRect r = ClientRect();
+  DrawText(canvas, Caption(), r, DT_WORDBREAK | DT_NOPREFIX);
 }
 
 TMessageForm::TMessageForm(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons)
@@ -158,43 +191,39 @@ TMsgDlgButton* TMessageForm::FindButton(TMsgDlgBtn b) const {
 
 namespace {
 
-// Text width without a canvas: a single-byte character is half the font's
-// height wide, a double-byte one the full height (the renderer measures
-// exactly; this only sizes the dialog).
-int ApproxTextWidth(const std::string& s, int charHeight) {
-  int w = 0, line = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (s[i] == '\n') {
-      w = std::max(w, line);
-      line = 0;
-    } else if (b >= 0x81 && i + 1 < s.size()) {
-      line += charHeight;
-      ++i;
-    } else if (s[i] != '\r' && s[i] != '&') {
-      line += (charHeight + 1) / 2;
-    }
-  }
-  return std::max(w, line);
-}
+// The widest a box's text runs before it breaks at words.
+constexpr int kMaxTextWidth = 600;
 
-int LineCount(const std::string& s) {
-  return 1 + int(std::count(s.begin(), s.end(), '\n'));
+// The size a text takes in a font, broken at words within `maxWidth` (the
+// same drawing the label paints with, so the box fits its text exactly).
+TSize TextBlock(const TFont& font, const std::string& text, int maxWidth, uint32_t flags) {
+  TBitmap bmp(1, 1);
+  bmp.Canvas().Font().Assign(&font);
+  TRect r{0, 0, maxWidth, 0};
+  DrawText(bmp.Canvas(), text.empty() ? std::string(" ") : text, r, flags | DT_CALCRECT);
+  return TSize{r.Width(), r.Height()};
 }
 
 }  // namespace
 
 void TMessageForm::Arrange() {
-  int h = std::abs(Font()->Height());
-  if (h == 0) h = 12;
   const int margin = 8, gap = 8, iconW = type_ == mtCustom ? 0 : 32 + 12;
-  int textW = std::min(ApproxTextWidth(text_, h), 600);
-  int textH = LineCount(text_) * (h + 3);
+  TSize text = TextBlock(*Font(), text_, kMaxTextWidth, DT_WORDBREAK | DT_NOPREFIX);
+  int textW = std::min(text.cx + 1, kMaxTextWidth), textH = text.cy;
   auto buttons = Buttons();
   int bw = 75, bh = 25;
-  for (TMsgDlgButton* b : buttons) bw = std::max(bw, ApproxTextWidth(b->Caption(), h) + 16);
+  for (TMsgDlgButton* b : buttons)
+    bw = std::max(bw, TextBlock(*Font(), b->Caption(), 0, DT_SINGLELINE).cx + 16);
   int rowW = int(buttons.size()) * bw + std::max(0, int(buttons.size()) - 1) * gap;
   int clientW = std::max(iconW + textW, rowW) + 2 * margin + 2 * gap;
+  // Wide enough for its caption too (the bar's bold text and close button),
+  // within the width a text may take.
+  TFont bold;
+  bold.Assign(Font());
+  bold.SetCharset(DEFAULT_CHARSET);
+  bold.SetStyle(fsBold);
+  const int captionW = TextBlock(bold, Caption(), 0, DT_SINGLELINE | DT_NOPREFIX).cx + 40;
+  clientW = std::max(clientW, std::min(captionW, kMaxTextWidth + 2 * margin));
   int textTop = margin + 2;
   label_->SetBounds(margin + iconW, textTop, textW, textH);
   int buttonTop = textTop + std::max(textH, iconW ? 32 : 0) + 16;
@@ -207,7 +236,48 @@ void TMessageForm::Arrange() {
   SetClientHeight(buttonTop + bh + margin + 2);
 }
 
+void TMessageForm::Paint(TCanvas& canvas) {
+  if (type_ == mtCustom) return;
+  const int x = 8, y = label_ ? label_->Top() : 10;
+  TRect r{x, y, x + 32, y + 32};
+  canvas.Pen().SetStyle(psSolid);
+  canvas.Pen().SetWidth(1);
+  canvas.Brush().SetStyle(bsSolid);
+  const char* mark = "!";
+  TColor markColor = clWhite;
+  switch (type_) {
+    case mtWarning:  // a yellow triangle
+      canvas.Pen().SetColor(clBlack);
+      canvas.Brush().SetColor(clYellow);
+      canvas.Polygon({TPoint{x + 16, y + 1}, TPoint{x + 31, y + 30}, TPoint{x + 1, y + 30}});
+      markColor = clBlack;
+      break;
+    case mtError:  // a red disc
+      canvas.Pen().SetColor(clMaroon);
+      canvas.Brush().SetColor(clRed);
+      canvas.Ellipse(r.Left, r.Top, r.Right, r.Bottom);
+      mark = "X";
+      break;
+    default:  // information and question: a blue disc
+      canvas.Pen().SetColor(clNavy);
+      canvas.Brush().SetColor(clBlue);
+      canvas.Ellipse(r.Left, r.Top, r.Right, r.Bottom);
+      mark = type_ == mtConfirmation ? "?" : "i";
+      break;
+  }
+  canvas.Font().SetName("Tahoma");
+  canvas.Font().SetCharset(DEFAULT_CHARSET);
+  canvas.Font().SetHeight(-18);
+  canvas.Font().SetStyle(fsBold);
+  canvas.Font().SetColor(markColor);
+  canvas.Brush().SetStyle(bsClear);
+  TRect m = type_ == mtWarning ? TRect{x, y + 8, x + 32, y + 32} : r;
+  DrawText(canvas, mark, m, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
 TModalResult TMessageForm::ShowModal() {
+  // Captions and font may have changed since the box was made.
+  Arrange();
   return TForm::ShowModal();
 }
 

@@ -55,6 +55,8 @@ class TMsgDlgButton : public TWinControl {
   bool DialogChar(char ch, TShiftState shift) override;
   bool WantsKey(uint16_t key, TShiftState shift) const override { return false; }
   void DefaultChar(const std::string& ch) override;  // space presses it
+  // A push button: raised, framed black when it is the one Enter presses.
+  void Paint(TCanvas& canvas) override;
 
  private:
   TModalResult modalResult_ = mrNone;
@@ -67,6 +69,8 @@ class TMsgDlgText : public TControl {
   QZ_CLASS(TMsgDlgText)
  public:
   explicit TMsgDlgText(TComponent* owner);
+  // The text, broken at words to the label's width, in the box's font.
+  void Paint(TCanvas& canvas) override;
 };
 
 class TMessageForm : public TForm {
@@ -84,6 +88,8 @@ class TMessageForm : public TForm {
   // Sizes the form to its text and buttons with the current font (the
   // caller may change captions and font first).
   void Arrange();
+  // The kind's icon left of the text.
+  void Paint(TCanvas& canvas) override;
 
   TModalResult ShowModal() override;
   // Unanswered: as Esc, the cancel button's result.

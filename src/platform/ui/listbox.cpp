@@ -77,10 +77,11 @@ void TCustomComboBox::SetItems(TStrings* items) {
 }
 
 void TCustomComboBox::ItemsChanged(TObject*) {
-  if (itemIndex_ >= items_->Count()) {
-    itemIndex_ = -1;
-    if (style_ != csDropDown && style_ != csSimple) TControl::SetText("");
-  }
+  if (itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  // A list shows its chosen item: an item replaced (a language's texts)
+  // shows its new text at once.
+  if (style_ != csDropDown && style_ != csSimple)
+    TControl::SetText(itemIndex_ >= 0 ? items_->Get(itemIndex_) : std::string());
   Invalidate();
 }
 

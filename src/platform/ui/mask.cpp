@@ -197,7 +197,8 @@ void TCustomMaskEdit::SetEditMask(const std::string& mask) {
   if (mask == editMask_) return;
   // The characters typed so far, without the old literals.
   std::string kept;
-  if (mask_.IsMasked()) {
+  const bool wasMasked = mask_.IsMasked();
+  if (wasMasked) {
     std::string edit = EditText();
     for (int i = 0; i < mask_.Length() && i < int(edit.size()); ++i)
       if (!mask_.IsLiteral(i)) kept += edit[size_t(i)] == mask_.Blank() ? ' ' : edit[size_t(i)];
@@ -210,6 +211,13 @@ void TCustomMaskEdit::SetEditMask(const std::string& mask) {
   SetMaxLength(mask_.IsMasked() ? mask_.Length() : 0);
   if (!mask_.IsMasked()) {
     TControl::SetText(kept);
+    return;
+  }
+  // A text set before there was a mask ("2026/12/01" or "20261201") is
+  // read as the mask reads a text set through it, literals matched where
+  // they stand, not spread character by character over the input places.
+  if (!wasMasked) {
+    TControl::SetText(mask_.FormatText(kept));
     return;
   }
   // Spread the kept characters over the new mask's input positions.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/application.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/textdecode.h"
 
@@ -141,6 +142,17 @@ void TMenuItem::Click() {
   if (enabled_) OnClick(this);
 }
 
+bool TMenuItem::UserClick() {
+  auto* menu = dynamic_cast<TPopupMenu*>(GetParentMenu());
+  if (!menu || !menu->IsOpen() || parent_ != menu->Items()) return false;
+  TRect r = menu->ItemRect(MenuIndex());
+  if (r.Width() <= 0) return false;
+  TPoint centre{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  Application().MenuMouseDown(centre);
+  Application().MenuMouseUp(centre);
+  return true;
+}
+
 // ---- TMenu -----------------------------------------------------------------
 
 TMenu::TMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(this)) {
@@ -168,31 +180,156 @@ void TPopupMenu::Popup(int x, int y) {
   ++popups_;
   TWeakRef<TComponent> self(this);
   OnPopup(this);
-  if (self) open_ = true;
+  if (!self) return;
+  open_ = true;
+  highlighted_ = -1;
+  pressedInside_ = false;
+  Application().SetOpenMenu(this);
+}
+
+void TPopupMenu::CloseMenu() {
+  open_ = false;
+  highlighted_ = -1;
+  pressedInside_ = false;
+  if (Application().OpenMenu() == this) Application().SetOpenMenu(nullptr);
 }
 
 bool TPopupMenu::ChooseItem(TMenuItem* item) {
   if (!open_ || !item || !item->Enabled() || !item->Visible() || item->GetParentMenu() != this) return false;
-  open_ = false;
+  CloseMenu();
   item->Click();
   return true;
 }
 
-TSize PaintMenu(TCanvas& canvas, TMenu& menu, TMenuItem& parent, int highlighted) {
-  TFont font;
-  font.SetName(kDefaultFontName);
+TRect TPopupMenu::MenuRect() const {
+  TSize size = LayoutMenu(*Items()).size;
+  return TRect{point_.X, point_.Y, point_.X + size.cx, point_.Y + size.cy};
+}
+
+TRect TPopupMenu::ItemRect(int index) const {
+  TMenuLayout layout = LayoutMenu(*Items());
+  if (index < 0 || index >= int(layout.rows.size())) return TRect{};
+  TRect r = layout.rows[size_t(index)];
+  if (r.Height() <= 0) return TRect{};
+  return TRect{r.Left + point_.X, r.Top + point_.Y, r.Right + point_.X, r.Bottom + point_.Y};
+}
+
+int TPopupMenu::ItemAt(TPoint screen) const {
+  TMenuLayout layout = LayoutMenu(*Items());
+  TPoint p{screen.X - point_.X, screen.Y - point_.Y};
+  for (size_t i = 0; i < layout.rows.size(); ++i)
+    if (layout.rows[i].Height() > 0 && layout.rows[i].Contains(p)) return int(i);
+  return -1;
+}
+
+int TPopupMenu::NextSelectable(int from, int step) const {
+  const int n = Items()->Count();
+  int i = from >= 0 ? from : step > 0 ? -1 : n;
+  for (int k = 0; k < n; ++k) {
+    i = ((i + step) % n + n) % n;
+    TMenuItem* item = Items()->Items(i);
+    if (item->Visible() && !item->IsLine()) return i;
+  }
+  return -1;
+}
+
+bool TPopupMenu::MenuKey(uint16_t key, TShiftState shift) {
+  if (!open_) return false;
+  switch (key) {
+    case VK_DOWN:
+    case VK_UP:
+      highlighted_ = NextSelectable(highlighted_, key == VK_DOWN ? 1 : -1);
+      return true;
+    case VK_HOME:
+      highlighted_ = NextSelectable(-1, 1);
+      return true;
+    case VK_END:
+      highlighted_ = NextSelectable(-1, -1);
+      return true;
+    case VK_ESCAPE:
+    case VK_LEFT:
+      CloseMenu();
+      return true;
+    case VK_RETURN:
+    case VK_SPACE:
+      if (highlighted_ >= 0 && highlighted_ < Items()->Count()) {
+        TMenuItem* item = Items()->Items(highlighted_);
+        if (item->Enabled()) ChooseItem(item);
+      }
+      return true;
+    default:
+      break;
+  }
+  // Alt with a letter, or the letter alone: the item it is the accelerator of.
+  const bool letterOrDigit = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');  // not F1 (0x70)
+  if (letterOrDigit && !(shift & ssCtrl)) return MenuChar(char(key));
+  return true;  // a menu takes every key while it is open
+}
+
+bool TPopupMenu::MenuChar(char ch) {
+  if (!open_) return false;
+  for (int i = 0; i < Items()->Count(); ++i) {
+    TMenuItem* item = Items()->Items(i);
+    if (item->Visible() && item->Enabled() && IsAccel(ch, item->Caption())) {
+      ChooseItem(item);
+      return true;
+    }
+  }
+  return true;
+}
+
+void TPopupMenu::MenuMouseDown(TPoint screen) {
+  if (!open_) return;
+  if (!MenuRect().Contains(screen)) {
+    CloseMenu();  // a press beside the menu closes it and goes no further
+    return;
+  }
+  pressedInside_ = true;
+  MenuMouseMove(screen);
+}
+
+void TPopupMenu::MenuMouseUp(TPoint screen) {
+  if (!open_) return;
+  int i = ItemAt(screen);
+  // The release that ends the press which opened the menu does not choose.
+  if (!pressedInside_ && i < 0) return;
+  pressedInside_ = false;
+  if (i < 0) return;
+  TMenuItem* item = Items()->Items(i);
+  if (item->Enabled() && !item->IsLine()) ChooseItem(item);
+}
+
+void TPopupMenu::MenuMouseMove(TPoint screen) {
+  if (!open_) return;
+  int i = ItemAt(screen);
+  highlighted_ = i >= 0 && !Items()->Items(i)->IsLine() ? i : -1;
+}
+
+TMenuLayout LayoutMenu(TMenuItem& parent) {
+  // Menus are drawn in the screen's menu font, whose character set the
+  // language's conversion sets (a Big5 interface's captions read as Big5).
+  const TFont& font = *Screen().MenuFont();
   int th = MeasureText(font, "Wg").cy;
   int rowH = std::max(th + 6, 19);
   int width = 80;
   for (int i = 0; i < parent.Count(); ++i)
     width = std::max(width, MeasureText(font, StripAccelerator(parent.Items(i)->Caption())).cx + 50);
+  TMenuLayout layout;
   int y = 3;
-  std::vector<int> tops;
   for (int i = 0; i < parent.Count(); ++i) {
-    tops.push_back(y);
-    if (parent.Items(i)->Visible()) y += parent.Items(i)->IsLine() ? 8 : rowH;
+    TMenuItem* item = parent.Items(i);
+    int h = item->Visible() ? (item->IsLine() ? 8 : rowH) : 0;
+    layout.rows.push_back(TRect{3, y, width - 3, y + h});
+    y += h;
   }
-  TSize size{width, y + 3};
+  layout.size = TSize{width, y + 3};
+  return layout;
+}
+
+TSize PaintMenu(TCanvas& canvas, TMenu& menu, TMenuItem& parent, int highlighted) {
+  const TFont& font = *Screen().MenuFont();
+  const TMenuLayout layout = LayoutMenu(parent);
+  const TSize size = layout.size;
   canvas.Brush().SetStyle(bsSolid);
   canvas.Brush().SetColor(clMenu);
   canvas.FillRect(Rect(0, 0, size.cx, size.cy));
@@ -200,7 +337,7 @@ TSize PaintMenu(TCanvas& canvas, TMenu& menu, TMenuItem& parent, int highlighted
   for (int i = 0; i < parent.Count(); ++i) {
     TMenuItem* item = parent.Items(i);
     if (!item->Visible()) continue;
-    TRect r = Rect(3, tops[size_t(i)], size.cx - 3, tops[size_t(i)] + (item->IsLine() ? 8 : rowH));
+    TRect r = layout.rows[size_t(i)];
     if (item->IsLine()) {
       canvas.Brush().SetColor(clBtnShadow);
       canvas.FillRect(Rect(r.Left + 1, r.Top + 3, r.Right - 1, r.Top + 4));

@@ -65,6 +65,9 @@ class TMenuItem : public TComponent {
 
   // Runs OnClick when enabled.
   virtual void Click();
+  // A person clicks the item where its open pop-up menu shows it, through
+  // the application's mouse routing; false when its menu is not open.
+  bool UserClick() override;
 
   TNotifyEvent OnClick;
   TMenuDrawItemEvent OnDrawItem;
@@ -127,14 +130,30 @@ class TPopupMenu : public TMenu {
   void SetPopupComponent(TComponent* c) { popupComponent_ = c; }
 
   // Shows the menu at a screen point: OnPopup runs, the menu is open until
-  // an item is chosen (ChooseItem) or it is closed. Headless, nothing waits.
+  // an item is chosen or it is closed. While it is open it is the
+  // application's open menu: the keyboard and the mouse go to it (arrows,
+  // Enter, Esc, accelerators; a click on an item chooses it, a click beside
+  // the menu closes it). Nothing waits for it.
   virtual void Popup(int x, int y);
   bool IsOpen() const { return open_; }
   TPoint PopupPoint() const { return point_; }
   int PopupCount() const { return popups_; }
   // The user picks an item of the open menu: closes it and clicks the item.
   bool ChooseItem(TMenuItem* item);
-  void CloseMenu() { open_ = false; }
+  void CloseMenu();
+
+  // Where the open menu lies on the screen, and where each item lies in it.
+  TRect MenuRect() const;
+  TRect ItemRect(int index) const;  // screen coordinates; empty for a hidden item
+  int ItemAt(TPoint screen) const;  // a visible item (separators too), or -1
+  int Highlighted() const { return highlighted_; }
+  // Input while it is open (screen coordinates); each answers whether the
+  // menu took it.
+  bool MenuKey(uint16_t key, TShiftState shift);
+  bool MenuChar(char ch);
+  void MenuMouseDown(TPoint screen);
+  void MenuMouseUp(TPoint screen);
+  void MenuMouseMove(TPoint screen);
 
   TNotifyEvent OnPopup;
 
@@ -145,10 +164,23 @@ class TPopupMenu : public TMenu {
   bool open_ = false;
   TPoint point_;
   int popups_ = 0;
+  int highlighted_ = -1;
+  bool pressedInside_ = false;  // the button went down on the menu
+  // The next item up or down that a person can land on (no separator,
+  // visible), wrapping; -1 when there is none.
+  int NextSelectable(int from, int step) const;
 };
 
 // Draws an open pop-up menu (items, checks, images, separators) at the
 // canvas origin; returns its size.
 TSize PaintMenu(TCanvas& canvas, TMenu& menu, TMenuItem& parent, int highlighted = -1);
+
+// Where PaintMenu puts things: the menu's size and each item's row
+// (relative to the menu's top left; an empty row for a hidden item).
+struct TMenuLayout {
+  TSize size;
+  std::vector<TRect> rows;
+};
+TMenuLayout LayoutMenu(TMenuItem& parent);
 
 }  // namespace qz

@@ -742,7 +742,8 @@ bool TButton::DialogKey(uint16_t key, TShiftState shift) {
     TWinControl* focused = Application().FocusedControl();
     bool active = focused == this || (default_ && !dynamic_cast<TButton*>(focused));
     if (!active) return false;
-    Click();
+    // The key is taken either way; a refused focus change cancels the press.
+    if (TakeFocusForPress()) Click();
     return true;
   }
   if (key == VK_ESCAPE && cancel_) {
@@ -754,7 +755,7 @@ bool TButton::DialogKey(uint16_t key, TShiftState shift) {
 
 bool TButton::DialogChar(char ch, TShiftState shift) {
   if (!IsAccel(ch, Caption()) || !CanFocus()) return false;
-  Click();
+  if (TakeFocusForPress()) Click();
   return true;
 }
 

@@ -1,8 +1,11 @@
 // Focus, tab order and keyboard routing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ui/core_fixture.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/stdctrls.h"
 #include "platform/ui/uidriver.h"
 
 namespace qz::test {
@@ -160,6 +163,48 @@ TEST_F(FocusTest, MouseClicksGoToTheControlUnderThePoint) {
   // b lies inside the panel: the hit test goes down to it.
   EXPECT_EQ(Application().ClickAt(form, TPoint{70, 5}), b);
   EXPECT_EQ(Application().ClickAt(form, TPoint{250, 190}), form);
+}
+
+// A check on leaving a: a refused exit keeps the focus (as a date field's
+// check does after its box), and then the press that moved the focus must
+// not reach the button: by the mouse, by Enter on the default button, by
+// the button's accelerator.
+TEST_F(FocusTest, ARefusedFocusChangeCancelsThePressThatAskedForIt) {
+  auto* ok = new TButton(form);
+  ok->SetName("ok");
+  ok->SetCaption("&Submit");
+  ok->SetDefault(true);
+  ok->SetBounds(100, 150, 75, 25);
+  ok->SetParent(form);
+  int clicks = 0;
+  ok->OnClick = TNotifyEvent([&](TObject*) { ++clicks; });
+  bool refuse = true;
+  a->OnExit = TNotifyEvent([&](TObject*) {
+    if (refuse) a->SetFocus();
+  });
+  struct Way {
+    const char* name;
+    std::function<void(TUiDriver&)> press;
+  } ways[] = {
+      {"mouse", [](TUiDriver& ui) { ui.Click("ok"); }},
+      {"Enter", [](TUiDriver& ui) { ui.Press(VK_RETURN); }},
+      {"Alt+S", [](TUiDriver& ui) { ui.Press('S', ssAlt); }},
+  };
+  TUiDriver ui(*form);
+  ui.Show();
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    ui.Focus("a");
+    refuse = true;
+    clicks = 0;
+    w.press(ui);
+    EXPECT_EQ(clicks, 0) << "the exit check refused the focus";
+    EXPECT_EQ(FocusedName(), "a");
+    refuse = false;
+    w.press(ui);
+    EXPECT_EQ(clicks, 1) << "the check passes: the press goes through";
+    EXPECT_EQ(FocusedName(), "ok");
+  }
 }
 
 }  // namespace

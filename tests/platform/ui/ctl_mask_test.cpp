@@ -56,6 +56,22 @@ TEST(EditMask, ChangingTheMaskKeepsTheTypedCharacters) {
   EXPECT_EQ(edit.Text(), "20031215");
 }
 
+TEST(EditMask, ADateSetBeforeItsMaskIsReadAsTheMaskReadsIt) {
+  // A date field gets its mask when it is entered; what the code put there
+  // before must survive whole, separators included.
+  for (const char* set : {"2026/12/01", "20261201"}) {
+    SCOPED_TRACE(set);
+    TMaskEdit edit(nullptr);
+    edit.SetText(set);
+    edit.SetEditMask("9999/99/99;1; ");
+    EXPECT_EQ(edit.EditText(), "2026/12/01");
+  }
+  TMaskEdit edit(nullptr);
+  edit.SetText("2026/1/1");
+  edit.SetEditMask("9999/99/99;1; ");
+  EXPECT_EQ(edit.EditText(), "2026/1 /1 ");
+}
+
 TEST(EditMask, RequiredPositionsValidate) {
   TMaskEdit edit(nullptr);
   edit.SetEditMask("000;1;_");

@@ -3,6 +3,8 @@
 // groups, and controls freed from inside their own events.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ui/buttons.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/core_fixture.h"
@@ -14,6 +16,7 @@
 #include "platform/ui/scrollbar.h"
 #include "platform/ui/spin.h"
 #include "platform/ui/statusbar.h"
+#include "platform/ui/textdecode.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/uidriver.h"
@@ -257,8 +260,16 @@ TEST_F(ControlsTest, ComboBoxSelectionTextAndItemChanges) {
   Driver().Type("b");
   EXPECT_EQ(cbo->Text(), "blue");
   EXPECT_EQ(changes, 2);
+  // The chosen item's text replaced (a language file's items): the list
+  // shows the new text, by every way the items change.
+  cbo->Items()->Put(2, "Blue");
+  EXPECT_EQ(cbo->Text(), "Blue");
+  cbo->Items()->SetCommaText("Red,Green,Azure");
+  EXPECT_EQ(cbo->ItemIndex(), 2);
+  EXPECT_EQ(cbo->Text(), "Azure");
   cbo->Items()->Delete(2);  // the selected item is gone
   EXPECT_EQ(cbo->ItemIndex(), -1);
+  EXPECT_EQ(cbo->Text(), "");
 }
 
 TEST_F(ControlsTest, LongListBoxScrollsByKeysWheelAndScrollBar) {
@@ -585,6 +596,78 @@ TEST_F(ControlsTest, MenusRadioItemsAndPopupAtAPoint) {
   EXPECT_FALSE(pm->IsOpen());
   items[1]->Free();
   EXPECT_EQ(pm->Items()->Count(), 3);
+}
+
+// The drop-down of a submit button as a person uses it: a click on the
+// arrow opens the menu under the button; then the mouse on an item, the
+// arrows and Enter, an accelerator, or Esc and a press beside the menu.
+TEST_F(ControlsTest, APopupMenuIsDrivenByMouseAndKeys) {
+  auto* ok = Add<TButton>("ok");
+  ok->SetBounds(100, 300, 75, 25);
+  auto* arrow = Add<TSpeedButton>("arrow");
+  arrow->SetBounds(175, 300, 13, 25);
+  auto* pm = new TPopupMenu(form);
+  arrow->OnClick = TNotifyEvent([&](TObject*) {
+    TPoint at = ok->ClientToScreen(TPoint{0, ok->Height()});
+    pm->Popup(at.X, at.Y);
+  });
+  std::string chosen;
+  for (const char* cap : {"&Close after", "-", "&Keep open", "&Disabled"}) {
+    auto* mi = new TMenuItem(form);
+    mi->SetCaption(cap);
+    mi->OnClick = TNotifyEvent([&chosen, cap](TObject*) { chosen += StripAccelerator(cap) + ";"; });
+    pm->Items()->Add(mi);
+  }
+  pm->Items()->Items(3)->SetEnabled(false);
+  int okClicks = 0;
+  ok->OnClick = TNotifyEvent([&](TObject*) { ++okClicks; });
+  TUiDriver& ui = Driver();
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* chosen;
+  } cases[] = {
+      {"mouse on the item", [&] { EXPECT_TRUE(pm->Items()->Items(2)->UserClick()); }, "Keep open;"},
+      {"arrows skip the separator, Enter", [&] { ui.Press(VK_DOWN).Press(VK_DOWN).Press(VK_RETURN); },
+       "Keep open;"},
+      {"up wraps to the last item; a disabled one is not chosen",
+       [&] { ui.Press(VK_UP).Press(VK_RETURN).Press(VK_ESCAPE); }, ""},
+      {"accelerator typed", [&] { ui.Type("k"); }, "Keep open;"},
+      {"accelerator with Alt", [&] { ui.Press('C', ssAlt); }, "Close after;"},
+      {"Esc", [&] { ui.Press(VK_ESCAPE); }, ""},
+      {"a press beside the menu closes it and reaches nothing", [&] { ui.Click("ok"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chosen.clear();
+    ui.Click("arrow");
+    ASSERT_TRUE(pm->IsOpen());
+    EXPECT_EQ(Application().OpenMenu(), pm);
+    TRect r = pm->MenuRect();
+    TPoint below = ok->ClientToScreen(TPoint{0, ok->Height()});
+    EXPECT_EQ(r.Left, below.X);
+    EXPECT_EQ(r.Top, below.Y);
+    c.act();
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_FALSE(pm->IsOpen());
+    EXPECT_EQ(Application().OpenMenu(), nullptr);
+  }
+  EXPECT_EQ(okClicks, 0);
+  // Drawn in the screen's menu font (whose character set a Big5 interface
+  // switches): a larger one makes the rows taller.
+  const int rowHeight = pm->ItemRect(0).Height();
+  TFont saved;
+  saved.Assign(Screen().MenuFont());
+  Screen().MenuFont()->SetHeight(-28);
+  ui.Click("arrow");
+  EXPECT_GT(pm->ItemRect(0).Height(), rowHeight + 8);
+  ui.Press(VK_ESCAPE);
+  Screen().MenuFont()->Assign(&saved);
+  // Closed, the item is not there to click, and keys go to the form again.
+  EXPECT_FALSE(pm->Items()->Items(2)->UserClick());
+  ui.Press(VK_RETURN);
+  EXPECT_EQ(okClicks, 1) << "Enter on the focused button";
 }
 
 TEST_F(ControlsTest, ToolButtonDropsItsMenuDownBelowIt) {

@@ -9,6 +9,7 @@
 #include "platform/ui/buttons.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/core_fixture.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/grids.h"
 #include "platform/ui/listbox.h"
@@ -36,6 +37,43 @@ class RenderTest : public test::CoreTest {
     return c;
   }
 };
+
+// Counts the pixels of a colour inside a rectangle of the client area.
+int CountColour(const TBitmap& bmp, const TForm& form, TRect r, TColor colour) {
+  const int dx = form.BorderWidth(), dy = form.BorderWidth() + form.CaptionHeight();
+  int n = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) n += bmp.GetPixel(dx + x, dy + y) == colour;
+  return n;
+}
+
+TEST_F(RenderTest, AMessageBoxShowsItsTextIconAndButtons) {
+  struct Case {
+    TMsgDlgType type;
+    TColor icon;
+  } cases[] = {{mtWarning, clYellow}, {mtError, clRed}, {mtInformation, clBlue}, {mtConfirmation, clBlue}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(MsgDlgTypeCaption(c.type));
+    TMessageForm* box = CreateMessageDialog("日期不正确! 请输入正确的日期。", c.type, mbOKCancel);
+    TBitmap bmp;
+    ASSERT_TRUE(RenderToBitmap(*box, bmp));
+    if (const char* dir = std::getenv("QZ_BUILD_DIR"))
+      bmp.SaveToPng(std::string(dir) + "/msgbox_" + MsgDlgTypeCaption(c.type) + ".png");
+    TMsgDlgText* text = box->MessageLabel();
+    // The text fits its label on one line and is drawn there.
+    EXPECT_GT(CountColour(bmp, *box, text->BoundsRect(), clBlack), 60);
+    EXPECT_LE(text->Left() + text->Width(), box->ClientWidth());
+    EXPECT_GT(CountColour(bmp, *box, TRect{8, text->Top(), 40, text->Top() + 32}, c.icon), 100) << "the icon";
+    for (TMsgDlgButton* b : box->Buttons()) {
+      TRect r = b->BoundsRect();
+      EXPECT_GT(CountColour(bmp, *box, TRect{r.Left + 4, r.Top + 4, r.Right - 4, r.Bottom - 4}, clBlack), 20)
+          << "the caption of " << b->Name();
+      EXPECT_GT(CountColour(bmp, *box, TRect{r.Left, r.Top, r.Right, r.Top + 3}, clWhite), 40)
+          << "the raised edge of " << b->Name();
+    }
+    box->Free();
+  }
+}
 
 TEST_F(RenderTest, FrameCaptionAndClientAreaInTheClassicLook) {
   TForm* form = new TForm(nullptr);
