@@ -52,14 +52,6 @@ std::string PluginText(const std::string& bytes) {
   return CodePageToUtf8(bytes, GetProcessCodePage());
 }
 
-// What a person types into a control arrives in the code page its font
-// shows (Big5 in a Big5 interface), not the system's: the same rule the
-// screen reads the control's text by.
-std::string ScreenBytes(TComponent* c, const std::string& utf8) {
-  const auto* font = c ? dynamic_cast<TFont*>(GetObjectPropByName(c, "Font")) : nullptr;
-  return Utf8ToCodePage(utf8, font ? CharsetCodePage(font->Charset()) : GetProcessCodePage());
-}
-
 const char* NotifyName(int32_t code) {
   switch (code) {
     case NC_CREATED:

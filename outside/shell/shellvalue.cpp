@@ -10,6 +10,9 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
 #include "platform/sys/textutil.h"
+#include "platform/ui/font.h"
+#include "platform/ui/rtti.h"
+#include "platform/ui/textdecode.h"
 
 namespace qz {
 
@@ -288,6 +291,11 @@ std::string FormatValue(const Variant& value) {
   std::string out;
   FormatInto(value, out, 0);
   return out;
+}
+
+std::string ScreenBytes(TComponent* c, std::string_view utf8) {
+  const auto* font = c ? dynamic_cast<TFont*>(GetObjectPropByName(c, "Font")) : nullptr;
+  return Utf8ToCodePage(utf8, font ? CharsetCodePage(font->Charset()) : GetProcessCodePage());
 }
 
 }  // namespace qz

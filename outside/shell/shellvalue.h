@@ -8,6 +8,10 @@
 #include "platform/com/variant.h"
 
 namespace qz {
+class TComponent;
+}
+
+namespace qz {
 
 // Parses one whole value. Texts become wide texts (the host's texts travel
 // wide). Returns an empty text on success, else what is wrong.
@@ -20,5 +24,11 @@ std::string FormatValue(const Variant& value);
 
 // A text in the literal notation: quoted, with escapes.
 std::string QuoteUtf8(std::string_view utf8);
+
+// What a person types into a control arrives in the code page its font
+// shows (Big5 in a Big5 interface), not the system's: the same rule the
+// screen reads the control's text by. The script's texts and the window's
+// typed keys alike.
+std::string ScreenBytes(TComponent* c, std::string_view utf8);
 
 }  // namespace qz

@@ -24,6 +24,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/render.h"
+#include "shellvalue.h"
 
 namespace qz {
 
@@ -609,7 +610,7 @@ struct TShellWindows::Impl {
       }
     }
     if (n <= 0) return;
-    std::string text = Utf8ToCodePage(std::string_view(buf, size_t(n)), GetProcessCodePage());
+    std::string text = ScreenBytes(Application().FocusedControl(), std::string_view(buf, size_t(n)));
     if (!text.empty()) Application().TypeText(text);
   }
 
