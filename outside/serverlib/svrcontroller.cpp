@@ -13,6 +13,7 @@
 #include "jobserver/varjson.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/ownplace.h"
 #include "platform/sys/system.h"
 #include "serverlib/reportdata.h"
 #include "serverlib/reporthtml.h"
@@ -171,7 +172,7 @@ void SetReportProgress(TReportProgressProc proc, void* ctx) {
 
 std::string ReportFolder() {
   const char* env = std::getenv("QZ_REPORT_DIR");
-  std::string dir = env && *env ? env : GetTempFolder() + "qz_reports";
+  std::string dir = env && *env ? env : UserStatePath("qz_reports");
   if (dir.back() != '/') dir += '/';
   return dir;
 }
@@ -234,6 +235,9 @@ void TKXVR24SController::Run(const Variant& Params) {
                                : jobNo;
     if (!IsSafeFolderName(result.job))
       throw EReportError("KXVR24S: the job number \"" + result.job + "\" cannot name a report folder");
+    // Another user's folder, or a link planted on the way, must not receive the outputs.
+    if (const std::string why = PrepareOwnFolder(ReportFolder()); !why.empty())
+      throw EReportError("KXVR24S: the report folder is refused: " + why);
     std::error_code ec;
     fs::create_directories(fs::path(ReportFolder()) / result.job, ec);
     if (ec)

@@ -15,7 +15,7 @@ using TReportProgressProc = void (*)(void* ctx, int percent, const char* stage);
 void SetReportProgress(TReportProgressProc proc, void* ctx);
 
 // The folder a run writes into: "<QZ_REPORT_DIR>/<job number>/", the report
-// folder defaulting to "<temporary folder>/qz_reports".
+// folder defaulting to "qz_reports" in the user's state folder.
 std::string ReportFolder();
 
 class TKXVR24SController : public TSvrController {

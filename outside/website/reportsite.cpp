@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/sys/ownplace.h"
 #include "website/reportview.h"
 
 namespace {
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   }
   if (reports.empty()) {
     const char* env = std::getenv("QZ_REPORT_DIR");
-    reports = env && *env ? env : "/tmp/qz_reports";
+    reports = env && *env ? env : qz::UserStatePath("qz_reports");
   }
   // The layouts are looked for beside the reports, as KXVR24S keeps them.
   setenv("QZ_REPORT_DIR", reports.c_str(), 1);
