@@ -197,6 +197,23 @@ void InitSodium() {
   if (rc < 0) throw EJobStoreError("job store: the password library cannot start");
 }
 
+// The hash of a random password at these costs: an unknown user's password
+// is checked against it, so that the answer takes as long as a wrong
+// password of a real user and the time does not tell which names exist.
+std::string DummyHash(unsigned long long ops, size_t mem) {
+  static std::mutex mutex;
+  static std::map<std::pair<unsigned long long, size_t>, std::string> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string& hash = made[{ops, mem}];
+  if (hash.empty()) {
+    unsigned char password[32];
+    randombytes_buf(password, sizeof password);
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, reinterpret_cast<const char*>(password), sizeof password, ops, mem) == 0) hash = out;
+  }
+  return hash;
+}
+
 }  // namespace
 
 TJobStoreSettings TJobStoreSettings::FromEnvironment() {
@@ -373,7 +390,18 @@ std::shared_ptr<TJobStore> TJobStore::Shared(const std::string& where) {
 bool TJobStore::CheckPassword(const std::string& userId, const std::string& password) {
   InitSodium();
   TSqlResult r = Read([&](TSqlConnection& db) { return db.Query("SELECT PW_HASH FROM USERS WHERE USER_ID = $1", {userId}); });
-  if (r.rows.empty()) return false;
+  if (r.rows.empty()) {
+    unsigned long long ops;
+    size_t mem;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ops = settings_.pwOps;
+      mem = settings_.pwMem;
+    }
+    const std::string dummy = DummyHash(ops, mem);
+    if (!dummy.empty()) (void)crypto_pwhash_str_verify(dummy.c_str(), password.data(), password.size());
+    return false;
+  }
   const std::string hash = r.rows[0][0];
   // The slow part runs outside the lock, so one login does not hold up the store.
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -198,6 +199,31 @@ TEST_F(JobStoreTest, KeepsItsFileOwnerOnlyAndRefusesPlacesOthersControl) {
     ASSERT_EQ(chown(dir_.File("their_folder").c_str(), 65534, 65534), 0);
     EXPECT_THROW(TJobStore{dir_.File("their_folder/jobs.db")}, EJobStoreError);
   }
+}
+
+// A login for a name nobody has costs what a wrong password costs: the
+// time of the answer must not tell which user ids exist.
+TEST_F(JobStoreTest, AnUnknownUserTakesAsLongAsAWrongPassword) {
+  setenv("QZ_PWHASH_OPSLIMIT", "2", 1);
+  setenv("QZ_PWHASH_MEMLIMIT", "16777216", 1);
+  TJobStore store(dir_.File("timing.db"));
+  unsetenv("QZ_PWHASH_OPSLIMIT");
+  unsetenv("QZ_PWHASH_MEMLIMIT");
+  store.SetPassword("LIXIA", "right");
+  auto fastest = [&](const char* user) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      timespec a, b;
+      clock_gettime(CLOCK_MONOTONIC, &a);
+      EXPECT_FALSE(store.CheckPassword(user, "wrong"));
+      clock_gettime(CLOCK_MONOTONIC, &b);
+      best = std::min(best, double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9);
+    }
+    return best;
+  };
+  const double known = fastest("LIXIA"), unknown = fastest("NOSUCHUSER");
+  // Coarse on purpose: before, an unknown user took microseconds against milliseconds.
+  EXPECT_GT(unknown, known / 3) << "known " << known << " s, unknown " << unknown << " s";
 }
 
 TEST_F(JobStoreTest, TheDefaultPlaceIsTheUsersStateFolder) {
