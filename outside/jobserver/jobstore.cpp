@@ -216,6 +216,20 @@ std::string DummyHash(unsigned long long ops, size_t mem) {
 
 }  // namespace
 
+bool TJobStoreSettings::Repeatable(const std::string& programme) const {
+  size_t at = 0;
+  while (at <= repeatable.size()) {
+    size_t end = repeatable.find(',', at);
+    if (end == std::string::npos) end = repeatable.size();
+    std::string id = repeatable.substr(at, end - at);
+    while (!id.empty() && id.front() == ' ') id.erase(0, 1);
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    if (!id.empty() && id == programme) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 TJobStoreSettings TJobStoreSettings::FromEnvironment() {
   TJobStoreSettings s;
   ReadSetting("QZ_JOBSERVER_MAX_SCHEME_TEXT", s.maxSchemeText);
@@ -224,6 +238,7 @@ TJobStoreSettings TJobStoreSettings::FromEnvironment() {
   ReadSetting("QZ_JOBSERVER_READERS", s.readConnections, true);
   ReadSetting("QZ_PWHASH_OPSLIMIT", s.pwOps);
   ReadSetting("QZ_PWHASH_MEMLIMIT", s.pwMem);
+  if (const char* r = std::getenv("QZ_JOBSERVER_REPEATABLE")) s.repeatable = r;
   const char* users = std::getenv("QZ_JOBSERVER_USERS");
   if (users && *users) s.usersFile = users;
 #ifdef QZ_JOBSERVER_SAMPLE_USERS
@@ -746,14 +761,44 @@ int TJobStore::ReleaseExpiredLeases() {
   // One reading of the clock for both statements, so no worker loses its
   // row while its jobs stay claimed.
   const int64_t now = ToInt(db_->Query(std::string("SELECT ") + db_->Dialect().epochNow).rows.at(0).at(0));
-  TSqlResult r = db_->Query(
-      "UPDATE JOBS SET STATUS = 'QUEUED', MESSAGE = 'released: the lease of worker ' || WORKER || ' ran out', "
-      "WORKER = '' WHERE STATUS = 'RUNNING' AND KIND = 'Request' AND "
+  const TSqlResult running = db_->Query(
+      "SELECT JOB_NO, PROGRAMME, WORKER FROM JOBS WHERE STATUS = 'RUNNING' AND KIND = 'Request' AND "
       "WORKER IN (SELECT WORKER FROM WORKERS WHERE EXPIRES < $1)",
       {now});
+  // The worker may only be paused and go on with the run: a program not
+  // marked safe to repeat is not run again (at most once), as a run cut
+  // short on one machine is not.
+  const std::string when = FormatDateTime("yyyy-mm-dd hh:nn:ss", Now());
+  int64_t changed = 0;
+  for (const auto& row : running.rows) {
+    const std::string& worker = row.at(2);
+    const std::string ran = "the lease of worker " + worker + " ran out during the run";
+    changed += settings_.Repeatable(row.at(1))
+                   ? db_->Query("UPDATE JOBS SET STATUS = 'QUEUED', MESSAGE = $3, WORKER = '' "
+                                "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                                {row.at(0), worker, "released: " + ran})
+                         .changes
+                   : db_->Query("UPDATE JOBS SET STATUS = 'INTERRUPTED', ERROR_TEXT = $3, MESSAGE = $3, "
+                                "END_TIME = $4, STATUS_TIME = $4 "
+                                "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                                {row.at(0), worker,
+                                 "interrupted: " + ran + "; it is not run again (its program is not marked safe "
+                                 "to repeat)",
+                                 when})
+                         .changes;
+  }
   db_->Query("DELETE FROM WORKERS WHERE EXPIRES < $1", {now});
   tx.Commit();
-  return static_cast<int>(r.changes);
+  return static_cast<int>(changed);
+}
+
+bool TJobStore::ClaimHolds(const std::string& jobNo, const std::string& worker) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !db_->Query(std::string("SELECT 1 FROM JOBS WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING' "
+                                 "AND NOT EXISTS (SELECT 1 FROM WORKERS WHERE WORKER = $2 AND EXPIRES < ") +
+                         db_->Dialect().epochNow + ")",
+                     {jobNo, worker})
+              .rows.empty();
 }
 
 int TJobStore::AddNotices(const std::vector<TOutboxItem>& items) {
@@ -904,6 +949,8 @@ std::shared_ptr<const TPowerRecord> TJobStore::CachedRights(const std::string& u
   return found == rights_.end() ? nullptr : found->second;
 }
 
+constexpr size_t kMaxCachedRights = 4096;
+
 std::shared_ptr<const TPowerRecord> TJobStore::RightsEntry(const std::string& user, const std::string& programme) {
   int64_t generation;
   {
@@ -920,7 +967,12 @@ std::shared_ptr<const TPowerRecord> TJobStore::RightsEntry(const std::string& us
   auto entry = std::make_shared<const TPowerRecord>(ReadRights(user, programme));
   if (generation >= 0) {
     std::lock_guard<std::mutex> lock(rightsMutex_);
-    if (rightsGeneration_ == generation) rights_.emplace(std::make_pair(user, programme), entry);
+    if (rightsGeneration_ == generation) {
+      // Program ids come from clients: made-up ones must not grow the cache
+      // without end. A full cache starts again (the rights are read anew).
+      if (rights_.size() >= kMaxCachedRights) rights_.clear();
+      rights_.emplace(std::make_pair(user, programme), entry);
+    }
   }
   return entry;
 }

@@ -413,6 +413,15 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
 }
 
 void TJobWorker::RunJob(const TJobRecord& job) {
+  // A worker paused past its lease after the claim may have lost the job to
+  // another (or to INTERRUPTED): the library starts only on a claim that
+  // holds. (Its end is recorded only while the job is still RUNNING in its
+  // name: FinishJob.)
+  if (!store_->ClaimHolds(job.jobNo, id_)) {
+    std::fprintf(stderr, "jobserver: job %s is no longer this worker's (its lease ran out); not run\n",
+                 job.jobNo.c_str());
+    return;
+  }
   std::string error, message;
   std::vector<std::string> outputs;
   const std::string folder = ReportDir() + job.jobNo + "/";

@@ -15,15 +15,102 @@
 #include "daemonprocess.h"
 #include "jobserver/jobstore.h"
 #include "jobserver_testutil.h"
+#include "jobserver/dmprinttally.h"
+#include "jobserver/jobserverdaemon.h"
+#include "platform/net/reporttoken.h"
 #include "platform/net/socketconnection.h"
 #include "rawframes.h"
-
-#ifdef QZ_JOBSERVERD
 
 namespace qz {
 namespace {
 
 using namespace test;
+
+// Sessions of a daemon's dispatch server in this process, with a worker
+// whose thread the test does not start: what a call runs shows at once.
+class SessionCallsTest : public TWorkerEnvironment {
+ protected:
+  void SetUp() override {
+    TWorkerEnvironment::SetUp();
+    store_->SetPassword("ZHANGWEI", "zhang-secret");
+    store_->SetPassword("LIXIA", "li-secret");
+    TJobServerOptions options;
+    options.port = 0;
+    server_ = MakeJobDispatchServer(store_, worker_, options);
+    server_->Start();
+  }
+  void TearDown() override {
+    server_->Stop();
+    TWorkerEnvironment::TearDown();
+  }
+  std::unique_ptr<TSocketConnection> Session(const std::string& user, const std::string& password) {
+    auto c = std::make_unique<TSocketConnection>();
+    c->SetAddress("127.0.0.1");
+    c->SetPort(server_->Port());
+    c->SetServerName(kPrintTallyProgId);
+    c->SetLogin(user, password);
+    c->Open();
+    return c;
+  }
+  std::unique_ptr<TDispatchServer> server_;
+};
+
+// RunDueJobs over the network wakes the worker and answers at once: no
+// client can tie up the daemon's call threads for the length of the runs.
+TEST_F(SessionCallsTest, RunDueJobsOverTheNetworkOnlyWakesTheWorker) {
+  auto zhang = Session("ZHANGWEI", "zhang-secret");
+  Variant request = FakeRequest(u"ok", 0, FixedNow());
+  const std::string job = Utf8(CallMethod(zhang->AppServer(), "Request", {ByRef(request)}));
+  ASSERT_NE(job, "ERROR");
+  auto li = Session("LIXIA", "li-secret");
+  EXPECT_EQ(CallMethod(li->AppServer(), "RunDueJobs", std::initializer_list<Variant>{}).AsInt(), 1);
+  EXPECT_EQ(store_->FindJob(job)->status, "QUEUED") << "the call ran nothing itself";
+  EXPECT_EQ(worker_->RunDueJobs(FixedNow()), 1);
+}
+
+// The web report's token is signed for the user's own job only, with the
+// key the site checks it with.
+TEST_F(SessionCallsTest, AReportTokenIsSignedOnlyForTheUsersOwnJob) {
+  const std::string keyFile = dir_.File("report.key");
+  setenv("QZ_REPORT_KEY_FILE", keyFile.c_str(), 1);
+  auto zhang = Session("ZHANGWEI", "zhang-secret");
+  Variant request = FakeRequest(u"ok", 0, FixedNow());
+  const std::string job = Utf8(CallMethod(zhang->AppServer(), "Request", {ByRef(request)}));
+  const std::string token =
+      Utf8(CallMethod(zhang->AppServer(), "ReportToken", {Variant(Utf8ToWide(job)), Variant(u"ZHANGWEI")}));
+  TReportKeyring site(keyFile, false);
+  EXPECT_EQ(site.Check(token, "ZHANGWEI", job, int64_t(time(nullptr))), "");
+  EXPECT_NE(site.Check(token, "LIXIA", job, int64_t(time(nullptr))), "");
+
+  auto li = Session("LIXIA", "li-secret");
+  auto refusal = [&](const char16_t* user) {
+    try {
+      CallMethod(li->AppServer(), "ReportToken", {Variant(Utf8ToWide(job)), Variant(user)});
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("(signed)");
+  };
+  EXPECT_EQ(refusal(u"LIXIA"), "Access denied: job " + job + " is not a job of LIXIA");
+  EXPECT_EQ(refusal(u"ZHANGWEI"), "Access denied: this session belongs to user LIXIA, not to ZHANGWEI");
+  unsetenv("QZ_REPORT_KEY_FILE");
+}
+
+// A program id with a line break must not forge a line of the daemon's log.
+TEST(JobServerLogTest, ControlCharactersCannotForgeLines) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"the program id 'X\njobserverd: job 1 FINISHED' is not a name",
+       "the program id 'X\\x0ajobserverd: job 1 FINISHED' is not a name"},
+      {"tab\there\r\x1b[2J\x7f", "tab\\x09here\\x0d\\x1b[2J\\x7f"},
+      {"C:\\x0a is a path", "C:\\\\x0a is a path"},
+      {"养护药品 ok", "养护药品 ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogText(c.in), c.out);
+}
+
+#ifdef QZ_JOBSERVERD
 
 long long NowMs() {
   timespec t;
@@ -175,7 +262,7 @@ TEST_F(AttackedDaemonTest, ALoggedInClientIsServedWhileACrowdGuessesPasswords) {
   EXPECT_LT(worst, 1000) << "ms for the slowest LoadTable";
 }
 
+#endif
+
 }  // namespace
 }  // namespace qz
-
-#endif
