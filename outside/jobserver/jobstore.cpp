@@ -504,12 +504,41 @@ std::vector<TConScheme> TJobStore::Schemes(const std::string& creator, const std
   return rows;
 }
 
+// One user's share of the store, so that one client cannot fill it: jobs
+// waiting (QUEUED or SCHEDULED) and the characters of all the user's stored
+// requests (QZ_JOBSERVER_MAX_WAITING, QZ_JOBSERVER_MAX_STORED).
+static int64_t UserCap(const char* name, int64_t fallback) {
+  const char* env = std::getenv(name);
+  const long long n = env ? std::atoll(env) : 0;
+  return n > 0 ? n : fallback;
+}
+
 std::string TJobStore::AddJob(TJobRecord& job) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (job.params.size() > settings_.maxRequest)
     throw EJobStoreError("the request has " + std::to_string(job.params.size()) + " bytes; at most " +
                          std::to_string(settings_.maxRequest) + " are taken");
   TSqlTransaction tx(*db_);
+  // A retry of a stored request is answered with its number, cap or not.
+  const bool retry = !job.requestKey.empty() &&
+                     !db_->Query("SELECT 1 FROM JOBS WHERE CREATOR = $1 AND REQUEST_KEY = $2",
+                                 {job.creator, job.requestKey})
+                          .rows.empty();
+  if (!job.creator.empty() && !retry) {
+    const TSqlResult mine = db_->Query(
+        "SELECT COUNT(CASE WHEN STATUS IN ('QUEUED', 'SCHEDULED') THEN 1 END), COALESCE(SUM(LENGTH(PARAMS)), 0) "
+        "FROM JOBS WHERE CREATOR = $1",
+        {job.creator});
+    const int64_t waiting = ToInt(mine.rows.at(0).at(0)), stored = ToInt(mine.rows.at(0).at(1));
+    const int64_t maxWaiting = UserCap("QZ_JOBSERVER_MAX_WAITING", 1000);
+    const int64_t maxStored = UserCap("QZ_JOBSERVER_MAX_STORED", int64_t(256) << 20);
+    if (waiting >= maxWaiting)
+      throw EJobStoreError("user " + job.creator + " has " + std::to_string(waiting) +
+                           " jobs waiting, the most allowed; try again when some have run");
+    if (stored + int64_t(job.params.size()) > maxStored)
+      throw EJobStoreError("user " + job.creator + "'s jobs hold " + std::to_string(stored) +
+                           " characters of requests; at most " + std::to_string(maxStored) + " are kept");
+  }
   InsertJob(job);
   tx.Commit();
   return job.jobNo;

@@ -226,6 +226,37 @@ TEST_F(JobStoreTest, AnUnknownUserTakesAsLongAsAWrongPassword) {
   EXPECT_GT(unknown, known / 3) << "known " << known << " s, unknown " << unknown << " s";
 }
 
+// One user cannot fill the store: jobs waiting and the requests stored have
+// a cap per user; a retry of a stored request still gets its number.
+TEST_F(JobStoreTest, EachUserHasAShareOfTheStore) {
+  setenv("QZ_JOBSERVER_MAX_WAITING", "2", 1);
+  setenv("QZ_JOBSERVER_MAX_STORED", "100", 1);
+  TJobStore store(dir_.File("quota.db"));
+  auto add = [&](const std::string& user, size_t bytes, const std::string& key = {}) {
+    TJobRecord job;
+    job.kind = "Request";
+    job.programme = "KXVR24";
+    job.creator = user;
+    job.status = kJobQueued;
+    job.params = std::string(bytes, 'x');
+    job.requestKey = key;
+    try {
+      return store.AddJob(job);
+    } catch (const EJobStoreError& e) {
+      return std::string(e.what());
+    }
+  };
+  const std::string first = add("ZHANGWEI", 10, "k1");
+  EXPECT_EQ(first.size(), 14u) << first;
+  EXPECT_EQ(add("ZHANGWEI", 10).size(), 14u);
+  EXPECT_NE(add("ZHANGWEI", 10).find("jobs waiting, the most allowed"), std::string::npos);
+  EXPECT_EQ(add("ZHANGWEI", 10, "k1"), first) << "a retry";
+  EXPECT_EQ(add("LIXIA", 60).size(), 14u) << "another user's share";
+  EXPECT_NE(add("LIXIA", 60).find("at most 100 are kept"), std::string::npos);
+  unsetenv("QZ_JOBSERVER_MAX_WAITING");
+  unsetenv("QZ_JOBSERVER_MAX_STORED");
+}
+
 TEST_F(JobStoreTest, TheDefaultPlaceIsTheUsersStateFolder) {
   const char* keepState = std::getenv("XDG_STATE_HOME");
   const std::string saved = keepState ? keepState : "";
