@@ -530,7 +530,7 @@ std::string TJobStore::AddJob(TJobRecord& job) {
         "FROM JOBS WHERE CREATOR = $1",
         {job.creator});
     const int64_t waiting = ToInt(mine.rows.at(0).at(0)), stored = ToInt(mine.rows.at(0).at(1));
-    const int64_t maxWaiting = UserCap("QZ_JOBSERVER_MAX_WAITING", 1000);
+    const int64_t maxWaiting = UserCap("QZ_JOBSERVER_MAX_WAITING", 10000);
     const int64_t maxStored = UserCap("QZ_JOBSERVER_MAX_STORED", int64_t(256) << 20);
     if (waiting >= maxWaiting)
       throw EJobStoreError("user " + job.creator + " has " + std::to_string(waiting) +
