@@ -21,7 +21,9 @@ cd "$(dirname "$0")/.."
 . scripts/demo-common.sh
 demo_setup webreport-demo "${1:-}" erpshell reportsite JobSpoolC
 
-# The site, and its address in the company database.
+# The site, and its address in the company database; the job server signs
+# the report address with the key the site checks it with.
+export QZ_REPORT_KEY_FILE="$work/report.key"
 "$build/bin/reportsite" --reports "$work/reports" --port-file "$work/site.port" >"$work/site.log" 2>&1 &
 site_pid=$!
 trap 'kill "$site_pid" 2>/dev/null || true' EXIT

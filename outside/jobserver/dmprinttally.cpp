@@ -5,6 +5,7 @@
 #include "jobserver/jobworker.h"
 #include "jobserver/outbox.h"
 #include "jobserver/runreport.h"
+#include "jobserver/reporttokens.h"
 #include "jobserver/varjson.h"
 #include "platform/net/datapacket.h"
 #include "platform/sys/codepage.h"
@@ -110,6 +111,17 @@ TdmPrintTally::TdmPrintTally(std::shared_ptr<TJobStore> store, std::shared_ptr<T
   AddMethod("RunDueJobs", [this](auto& a) { return RunDueJobs(a); });
   AddMethod("ErrorDescript", [this](auto&) { return Wide(lastError_); });
   AddMethod("SQLType", [](auto&) { return Variant(kSqlTypeSqlite); });
+  // [job number, user id] -> the token of the web report address.
+  AddMethod("ReportToken", [this](auto& a) {
+    NeedArgs(a, 2, "ReportToken");
+    try {
+      return Wide(IssueReportToken(*store_, sessionUser_, Text(a[0].Get(), "the job number"),
+                                   Text(a[1].Get(), "the user id")));
+    } catch (const std::exception& e) {
+      lastError_ = e.what();
+      throw EOleError(e.what());
+    }
+  });
 }
 
 void TdmPrintTally::CheckActingUser(const std::string& named) const {
@@ -418,6 +430,13 @@ bool TdmPrintTally::TryQuickCall(const std::string& name, InvokeKind kind, std::
 Variant TdmPrintTally::RunDueJobs(std::vector<DispArg>&) {
   if (!worker_) throw EOleError("this job server runs no jobs");
   try {
+    // A client of the daemon only wakes the worker and learns how many jobs
+    // are due: a call that waited for the runs would hold one of the
+    // daemon's few call threads as long as they take.
+    if (!sessionUser_.empty()) {
+      worker_->Wake();
+      return Variant(worker_->CountDue(Now()));
+    }
     return Variant(worker_->RunDueJobs(Now()));
   } catch (const std::exception& e) {
     lastError_ = e.what();

@@ -104,9 +104,11 @@ int main(int argc, char** argv) {
       if (int n = store->IsFile() ? worker->RecoverInterrupted() : 0)
         std::printf("jobserverd: %d job(s) found running from before were marked INTERRUPTED\n", n);
       worker->SetOnJobDone([](const qz::TJobRecord& job) {
-        std::printf("jobserverd: job %s %s%s%s\n", job.jobNo.c_str(), job.status.c_str(),
-                    job.errorText.empty() ? "" : ": ", job.errorText.c_str());
-        for (const std::string& path : job.outputs) std::printf("jobserverd:   %s\n", path.c_str());
+        // Texts from clients and libraries (an error naming a program id
+        // with a line break) must not forge lines of the log.
+        std::printf("jobserverd: job %s %s%s%s\n", qz::LogText(job.jobNo).c_str(), job.status.c_str(),
+                    job.errorText.empty() ? "" : ": ", qz::LogText(job.errorText).c_str());
+        for (const std::string& path : job.outputs) std::printf("jobserverd:   %s\n", qz::LogText(path).c_str());
         std::fflush(stdout);
       });
     }

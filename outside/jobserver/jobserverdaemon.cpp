@@ -26,7 +26,8 @@ std::string JobServerUsage() {
          "                 loopback is refused unless --tls-cert and --tls-key are given\n"
          "  --tls-cert FILE  TLS certificate (PEM, with its chain): clients must speak TLS\n"
          "  --tls-key FILE   the certificate's private key (PEM)\n"
-         "  --max-per-peer N  connections at once from one address (default 256)\n"
+         "  --max-per-peer N  connections not yet logged in from one address (default 256);\n"
+         "                 beyond that the oldest of them makes room for the newest\n"
          "  --frame-timeout MS  a new connection's first frame, and the rest of any frame\n"
          "                 once begun, must arrive within MS (default 5000)\n"
          "  --port N       TCP port, 0 for any free one (default 211; ports below 1024 need privileges)\n"
@@ -229,6 +230,24 @@ std::unique_ptr<TDispatchServer> MakeJobDispatchServer(std::shared_ptr<TJobStore
   server->SetAuthenticator(
       [store](const std::string& user, const std::string& password) { return store->CheckPassword(user, password); });
   return server;
+}
+
+std::string LogText(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace qz

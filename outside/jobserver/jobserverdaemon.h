@@ -73,4 +73,8 @@ std::unique_ptr<TDispatchServer> MakeJobDispatchServer(std::shared_ptr<TJobStore
                                                        std::shared_ptr<TJobWorker> worker,
                                                        const TJobServerOptions& options);
 
+// A text for one line of the daemon's log: a control character (a line
+// break in a program id a client sent) becomes "\xNN", a backslash "\\".
+std::string LogText(const std::string& text);
+
 }  // namespace qz

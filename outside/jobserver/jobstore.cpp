@@ -197,7 +197,38 @@ void InitSodium() {
   if (rc < 0) throw EJobStoreError("job store: the password library cannot start");
 }
 
+// The hash of a random password at these costs: an unknown user's password
+// is checked against it, so that the answer takes as long as a wrong
+// password of a real user and the time does not tell which names exist.
+std::string DummyHash(unsigned long long ops, size_t mem) {
+  static std::mutex mutex;
+  static std::map<std::pair<unsigned long long, size_t>, std::string> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string& hash = made[{ops, mem}];
+  if (hash.empty()) {
+    unsigned char password[32];
+    randombytes_buf(password, sizeof password);
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, reinterpret_cast<const char*>(password), sizeof password, ops, mem) == 0) hash = out;
+  }
+  return hash;
+}
+
 }  // namespace
+
+bool TJobStoreSettings::Repeatable(const std::string& programme) const {
+  size_t at = 0;
+  while (at <= repeatable.size()) {
+    size_t end = repeatable.find(',', at);
+    if (end == std::string::npos) end = repeatable.size();
+    std::string id = repeatable.substr(at, end - at);
+    while (!id.empty() && id.front() == ' ') id.erase(0, 1);
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    if (!id.empty() && id == programme) return true;
+    at = end + 1;
+  }
+  return false;
+}
 
 TJobStoreSettings TJobStoreSettings::FromEnvironment() {
   TJobStoreSettings s;
@@ -207,6 +238,7 @@ TJobStoreSettings TJobStoreSettings::FromEnvironment() {
   ReadSetting("QZ_JOBSERVER_READERS", s.readConnections, true);
   ReadSetting("QZ_PWHASH_OPSLIMIT", s.pwOps);
   ReadSetting("QZ_PWHASH_MEMLIMIT", s.pwMem);
+  if (const char* r = std::getenv("QZ_JOBSERVER_REPEATABLE")) s.repeatable = r;
   const char* users = std::getenv("QZ_JOBSERVER_USERS");
   if (users && *users) s.usersFile = users;
 #ifdef QZ_JOBSERVER_SAMPLE_USERS
@@ -373,7 +405,18 @@ std::shared_ptr<TJobStore> TJobStore::Shared(const std::string& where) {
 bool TJobStore::CheckPassword(const std::string& userId, const std::string& password) {
   InitSodium();
   TSqlResult r = Read([&](TSqlConnection& db) { return db.Query("SELECT PW_HASH FROM USERS WHERE USER_ID = $1", {userId}); });
-  if (r.rows.empty()) return false;
+  if (r.rows.empty()) {
+    unsigned long long ops;
+    size_t mem;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ops = settings_.pwOps;
+      mem = settings_.pwMem;
+    }
+    const std::string dummy = DummyHash(ops, mem);
+    if (!dummy.empty()) (void)crypto_pwhash_str_verify(dummy.c_str(), password.data(), password.size());
+    return false;
+  }
   const std::string hash = r.rows[0][0];
   // The slow part runs outside the lock, so one login does not hold up the store.
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
@@ -464,12 +507,41 @@ std::vector<TConScheme> TJobStore::Schemes(const std::string& creator, const std
   return rows;
 }
 
+// One user's share of the store, so that one client cannot fill it: jobs
+// waiting (QUEUED or SCHEDULED) and the characters of all the user's stored
+// requests (QZ_JOBSERVER_MAX_WAITING, QZ_JOBSERVER_MAX_STORED).
+static int64_t UserCap(const char* name, int64_t fallback) {
+  const char* env = std::getenv(name);
+  const long long n = env ? std::atoll(env) : 0;
+  return n > 0 ? n : fallback;
+}
+
 std::string TJobStore::AddJob(TJobRecord& job) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (job.params.size() > settings_.maxRequest)
     throw EJobStoreError("the request has " + std::to_string(job.params.size()) + " bytes; at most " +
                          std::to_string(settings_.maxRequest) + " are taken");
   TSqlTransaction tx(*db_);
+  // A retry of a stored request is answered with its number, cap or not.
+  const bool retry = !job.requestKey.empty() &&
+                     !db_->Query("SELECT 1 FROM JOBS WHERE CREATOR = $1 AND REQUEST_KEY = $2",
+                                 {job.creator, job.requestKey})
+                          .rows.empty();
+  if (!job.creator.empty() && !retry) {
+    const TSqlResult mine = db_->Query(
+        "SELECT COUNT(CASE WHEN STATUS IN ('QUEUED', 'SCHEDULED') THEN 1 END), COALESCE(SUM(LENGTH(PARAMS)), 0) "
+        "FROM JOBS WHERE CREATOR = $1",
+        {job.creator});
+    const int64_t waiting = ToInt(mine.rows.at(0).at(0)), stored = ToInt(mine.rows.at(0).at(1));
+    const int64_t maxWaiting = UserCap("QZ_JOBSERVER_MAX_WAITING", 10000);
+    const int64_t maxStored = UserCap("QZ_JOBSERVER_MAX_STORED", int64_t(256) << 20);
+    if (waiting >= maxWaiting)
+      throw EJobStoreError("user " + job.creator + " has " + std::to_string(waiting) +
+                           " jobs waiting, the most allowed; try again when some have run");
+    if (stored + int64_t(job.params.size()) > maxStored)
+      throw EJobStoreError("user " + job.creator + "'s jobs hold " + std::to_string(stored) +
+                           " characters of requests; at most " + std::to_string(maxStored) + " are kept");
+  }
   InsertJob(job);
   tx.Commit();
   return job.jobNo;
@@ -736,14 +808,44 @@ int TJobStore::ReleaseExpiredLeases() {
   // One reading of the clock for both statements, so no worker loses its
   // row while its jobs stay claimed.
   const int64_t now = ToInt(db_->Query(std::string("SELECT ") + db_->Dialect().epochNow).rows.at(0).at(0));
-  TSqlResult r = db_->Query(
-      "UPDATE JOBS SET STATUS = 'QUEUED', MESSAGE = 'released: the lease of worker ' || WORKER || ' ran out', "
-      "WORKER = '' WHERE STATUS = 'RUNNING' AND KIND = 'Request' AND "
+  const TSqlResult running = db_->Query(
+      "SELECT JOB_NO, PROGRAMME, WORKER FROM JOBS WHERE STATUS = 'RUNNING' AND KIND = 'Request' AND "
       "WORKER IN (SELECT WORKER FROM WORKERS WHERE EXPIRES < $1)",
       {now});
+  // The worker may only be paused and go on with the run: a program not
+  // marked safe to repeat is not run again (at most once), as a run cut
+  // short on one machine is not.
+  const std::string when = FormatDateTime("yyyy-mm-dd hh:nn:ss", Now());
+  int64_t changed = 0;
+  for (const auto& row : running.rows) {
+    const std::string& worker = row.at(2);
+    const std::string ran = "the lease of worker " + worker + " ran out during the run";
+    changed += settings_.Repeatable(row.at(1))
+                   ? db_->Query("UPDATE JOBS SET STATUS = 'QUEUED', MESSAGE = $3, WORKER = '' "
+                                "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                                {row.at(0), worker, "released: " + ran})
+                         .changes
+                   : db_->Query("UPDATE JOBS SET STATUS = 'INTERRUPTED', ERROR_TEXT = $3, MESSAGE = $3, "
+                                "END_TIME = $4, STATUS_TIME = $4 "
+                                "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                                {row.at(0), worker,
+                                 "interrupted: " + ran + "; it is not run again (its program is not marked safe "
+                                 "to repeat)",
+                                 when})
+                         .changes;
+  }
   db_->Query("DELETE FROM WORKERS WHERE EXPIRES < $1", {now});
   tx.Commit();
-  return static_cast<int>(r.changes);
+  return static_cast<int>(changed);
+}
+
+bool TJobStore::ClaimHolds(const std::string& jobNo, const std::string& worker) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !db_->Query(std::string("SELECT 1 FROM JOBS WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING' "
+                                 "AND NOT EXISTS (SELECT 1 FROM WORKERS WHERE WORKER = $2 AND EXPIRES < ") +
+                         db_->Dialect().epochNow + ")",
+                     {jobNo, worker})
+              .rows.empty();
 }
 
 int TJobStore::AddNotices(const std::vector<TOutboxItem>& items) {
@@ -894,6 +996,8 @@ std::shared_ptr<const TPowerRecord> TJobStore::CachedRights(const std::string& u
   return found == rights_.end() ? nullptr : found->second;
 }
 
+constexpr size_t kMaxCachedRights = 4096;
+
 std::shared_ptr<const TPowerRecord> TJobStore::RightsEntry(const std::string& user, const std::string& programme) {
   int64_t generation;
   {
@@ -910,7 +1014,12 @@ std::shared_ptr<const TPowerRecord> TJobStore::RightsEntry(const std::string& us
   auto entry = std::make_shared<const TPowerRecord>(ReadRights(user, programme));
   if (generation >= 0) {
     std::lock_guard<std::mutex> lock(rightsMutex_);
-    if (rightsGeneration_ == generation) rights_.emplace(std::make_pair(user, programme), entry);
+    if (rightsGeneration_ == generation) {
+      // Program ids come from clients: made-up ones must not grow the cache
+      // without end. A full cache starts again (the rights are read anew).
+      if (rights_.size() >= kMaxCachedRights) rights_.clear();
+      rights_.emplace(std::make_pair(user, programme), entry);
+    }
   }
   return entry;
 }

@@ -37,6 +37,11 @@ struct TJobStoreSettings {
   // How long a rights answer is kept on a database server, where other
   // daemons may change the table unseen (a file sees every change at once).
   int rightsRefreshMs = 1000;
+  // Programs whose run may be made again after its worker's lease ran out
+  // (QZ_JOBSERVER_REPEATABLE, program ids separated by commas): at least
+  // once. Every other program's run is then INTERRUPTED: at most once.
+  std::string repeatable;
+  bool Repeatable(const std::string& programme) const;
   static TJobStoreSettings FromEnvironment();
 };
 
@@ -240,6 +245,12 @@ class TJobStore {
   // Workers that never took a lease are not judged.
   void RenewLease(const std::string& worker, int seconds);
   int ReleaseExpiredLeases();
+  // True while the worker's claim of the job holds: the job is RUNNING in
+  // its name and its lease (if it took one) has not run out. A worker asks
+  // before it starts the library and before it records the end, so a worker
+  // that was paused past its lease neither starts nor records a run that is
+  // no longer its own.
+  bool ClaimHolds(const std::string& jobNo, const std::string& worker);
 
   // The outbox (table OUTBOX). Adds the notices in one transaction, passing
   // over a job, row and channel kept before; answers how many were added

@@ -21,6 +21,7 @@
 #include "jobserver/runreport.h"
 #include "jobserver/varjson.h"
 #include "platform/sys/codepage.h"
+#include "platform/sys/ownplace.h"
 #include "platform/sys/system.h"
 
 namespace qz {
@@ -250,7 +251,7 @@ void TJobWorker::SetOnJobDone(TJobDone done) {
 
 std::string TJobWorker::ReportDir() {
   const char* env = std::getenv("QZ_REPORT_DIR");
-  std::string dir = env && *env ? env : GetTempFolder() + "qz_reports";
+  std::string dir = env && *env ? env : UserStatePath("qz_reports");
   if (dir.back() != '/') dir += '/';
   return dir;
 }
@@ -430,12 +431,23 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
 }
 
 void TJobWorker::RunJob(const TJobRecord& job) {
+  // A worker paused past its lease after the claim may have lost the job to
+  // another (or to INTERRUPTED): the library starts only on a claim that
+  // holds. (Its end is recorded only while the job is still RUNNING in its
+  // name: FinishJob.)
+  if (!store_->ClaimHolds(job.jobNo, id_)) {
+    std::fprintf(stderr, "jobserver: job %s is no longer this worker's (its lease ran out); not run\n",
+                 job.jobNo.c_str());
+    return;
+  }
   std::string error, message;
   std::vector<std::string> outputs;
   const std::string folder = ReportDir() + job.jobNo + "/";
+  // Nothing is removed, read or run through a folder someone else may change.
+  const std::string refused = PrepareOwnFolder(ReportDir());
   // A run.json left from an older job file with the same number must not
   // be taken for this run's.
-  DeleteFile(folder + "run.json");
+  if (refused.empty()) DeleteFile(folder + "run.json");
 
   HMODULE module = nullptr;
   TSvrController* controller = nullptr;
@@ -444,6 +456,7 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   progress.store = store_.get();
   progress.jobNo = job.jobNo;
   try {
+    if (!refused.empty()) throw std::runtime_error("the report folder is refused: " + refused);
     Variant runArray = BuildRunArray(job, JsonToVariant(job.params));
     // The program id picks a file: nothing but a plain name may reach the path.
     if (!IsProgramId(job.programme))

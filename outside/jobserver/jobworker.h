@@ -108,7 +108,7 @@ class TJobWorker {
   void StopLease();
 
   // The folder the libraries write into: QZ_REPORT_DIR, or "qz_reports" in
-  // the temporary folder.
+  // the user's state folder. A run is refused when PrepareOwnFolder refuses it.
   static std::string ReportDir();
 
  private:

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "jobserver/varjson.h"
@@ -19,6 +20,9 @@
 namespace qz {
 
 namespace {
+
+// A recipients text a client handed in: about 200 bytes a row, 1000 rows.
+constexpr size_t kMaxRecipientsText = size_t(256) << 10;
 
 // Lines that a header or address may not carry.
 std::string OneLine(std::string s) {
@@ -208,7 +212,7 @@ int TOutbox::Queue(const TJobRecord& job, const std::string& recipients, std::st
   if (recipients.empty() || recipients == "N") return 0;
   TXmlDocument doc;
   TXmlLoadOptions options;
-  options.maxBytes = size_t(4) << 20;
+  options.maxBytes = kMaxRecipientsText;
   options.textIsUtf8 = true;
   if (!doc.LoadXML(recipients, options) || doc.DocumentElement().NodeName() != "Root") {
     if (why) *why = "the recipients text cannot be read: " + (doc.Loaded() ? "no Root" : doc.ParseErrorReason());
@@ -223,8 +227,13 @@ int TOutbox::Queue(const TJobRecord& job, const std::string& recipients, std::st
   std::vector<TOutboxItem> items;
   TXmlNode root = doc.DocumentElement();
   const int count = root.ChildCount();
+  // Each "R<n>" found in one pass (a search per row took time growing with
+  // the square of the rows).
+  std::unordered_map<std::string, TXmlNode> rows;
+  for (const TXmlNode& child : root.SelectNodes("*")) rows.emplace(child.NodeName(), child);
   for (int b = 1; b <= count && b <= 1000; ++b) {
-    TXmlNode r = root.SelectSingleNode("R" + std::to_string(b));
+    const auto found = rows.find("R" + std::to_string(b));
+    TXmlNode r = found == rows.end() ? TXmlNode() : found->second;
     if (!r || r.Attribute("ID").empty()) continue;
     const std::string msg = r.Attribute("Msg");
     const std::pair<const char*, std::string> channels[] = {

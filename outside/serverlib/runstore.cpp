@@ -1,7 +1,11 @@
 #include "serverlib/runstore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
+#include "platform/sys/ownplace.h"
 #include "platform/sys/system.h"
 
 namespace qz {
@@ -58,12 +62,20 @@ class TStatement {
 std::string DefaultServerLibDb() {
   const char* env = std::getenv("QZ_SERVERLIB_DB");
   if (env && *env) return env;
-  return GetTempFolder() + "qz_serverlib.db";
+  return UserStatePath("qz_serverlib/runs.db");
 }
 
 TRunStore::TRunStore(const std::string& fileName) : fileName_(fileName) {
-  if (sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  const size_t slash = fileName.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+  std::string why = PrepareOwnFolder(folder);
+  if (why.empty()) {
+    const int fd = OpenOwnFile(fileName, O_RDWR | O_CREAT, why);
+    if (fd >= 0) ::close(fd);
+  }
+  if (!why.empty()) throw ERunStoreError("refusing the run database " + fileName + ": " + why);
+  if (sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     db_ = nullptr;

@@ -23,12 +23,14 @@ struct TRunRecord {
   std::string runTime;  // "yyyy-mm-dd hh:nn:ss" by the runtime's clock
 };
 
-// The file named by QZ_SERVERLIB_DB, or "qz_serverlib.db" in the temporary folder.
+// The file named by QZ_SERVERLIB_DB, or "qz_serverlib/runs.db" in the user's
+// state folder (every run's parameters are in it: nobody else may read it).
 std::string DefaultServerLibDb();
 
 // Opens (creating when new) a run database. A file that is not one (other
 // tables, a newer layout, not SQLite) is refused with ERunStoreError and
-// left as it was.
+// left as it was; so is one in a folder or of an owner PrepareOwnFolder and
+// OpenOwnFile refuse, and a link.
 class TRunStore {
  public:
   explicit TRunStore(const std::string& fileName);

@@ -17,6 +17,7 @@
 #include "jobserver/varjson.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/ownplace.h"
 #include "platform/sys/recentdocs.h"
 #include "platform/sys/system.h"
 #include "platform/sys/textutil.h"
@@ -224,7 +225,7 @@ void CancelReport() {
 
 std::string ReportFolder() {
   const char* env = std::getenv("QZ_REPORT_DIR");
-  std::string dir = env && *env ? env : GetTempFolder() + "qz_reports";
+  std::string dir = env && *env ? env : UserStatePath("qz_reports");
   if (dir.back() != '/') dir += '/';
   return dir;
 }
@@ -284,6 +285,9 @@ void TKXVR24SController::Run(const Variant& Params) {
     // The folder first, so that even a run refused for its options leaves
     // its reason in run.json.
     const std::string jobNo = TextOfValue(Params[Params.LowBound()]);
+    // Another user's folder, or a link planted on the way, must not receive the outputs.
+    if (const std::string why = PrepareOwnFolder(ReportFolder()); !why.empty())
+      throw EReportError("KXVR24S: the report folder is refused: " + why);
     // A run the job server refused to register goes on as "ERROR": each such
     // run gets a new folder of its own, so no user's report replaces another's.
     const bool refused = UpperAscii(jobNo) == "ERROR";

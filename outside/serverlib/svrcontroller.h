@@ -26,7 +26,7 @@ void SetReportPagesProgress(TReportPagesProc proc, void* ctx);
 void CancelReport();
 
 // The folder a run writes into: "<QZ_REPORT_DIR>/<job number>/", the report
-// folder defaulting to "<temporary folder>/qz_reports".
+// folder defaulting to "qz_reports" in the user's state folder.
 std::string ReportFolder();
 
 class TKXVR24SController : public TSvrController {

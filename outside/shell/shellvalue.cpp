@@ -10,6 +10,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
 #include "platform/sys/textutil.h"
+#include "platform/ui/component.h"
 #include "platform/ui/font.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/textdecode.h"

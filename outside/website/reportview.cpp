@@ -76,12 +76,13 @@ bool SortField(const std::string& v) {
 }
 bool Direction(const std::string& v) { return v == "asc" || v == "desc"; }
 bool Format(const std::string& v) { return v == "html" || v == "csv" || v == "pdf"; }
+bool Token(const std::string& v) { return Word(v, 0, 200, "."); }
 
 const TKeySpec kKeys[] = {{"UserID", AnyText},     {"CompanyID", AnyText},     {"DbName", AnyText},
                           {"Culture", Culture},    {"ReportID", Id},           {"ExtName", Ext},
                           {"MainTable", Table},    {"IsPageBreak", PageBreak}, {"SendKey", SendKey},
                           {"Page", PageNo},        {"Sort", SortField},        {"Dir", Direction},
-                          {"Format", Format}};
+                          {"Format", Format},      {"Token", Token}};
 const char* const kRequired[] = {"Culture", "ReportID", "MainTable"};
 
 std::string Html(const std::string& s) {
@@ -94,7 +95,7 @@ TSiteAnswer Problem(int status, const std::string& why) {
   TSiteAnswer a;
   a.status = status;
   a.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + std::to_string(status) +
-           "</title></head><body><h1>" + (status == 400 ? "Bad request" : "Report not found") + "</h1><p>" + Html(why) +
+           "</title></head><body><h1>" + (status == 400 ? "Bad request" : status == 403 ? "Forbidden" : "Report not found") + "</h1><p>" + Html(why) +
            "</p></body></html>\n";
   return a;
 }
@@ -167,7 +168,7 @@ std::string CsvField(const std::string& s) {
 
 }  // namespace
 
-TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir) {
+TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir, const TSiteTokenCheck& check) {
   std::map<std::string, std::string> keys;
   for (const auto& [key, value] : query) {
     const TKeySpec* spec = nullptr;
@@ -184,6 +185,9 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
   const std::string mainTable = keys["MainTable"];
   const std::string job = JobOf(mainTable, reportId, ext);
   if (job.empty()) return Problem(400, "MainTable \"" + mainTable + "\" names no job of report " + reportId + ".");
+  // Only the job's user, with the job server's token for it, sees the report.
+  if (const std::string why = check(keys["Token"], keys["UserID"], job); !why.empty())
+    return Problem(403, "This report address does not open the report: " + why + ".");
 
   const std::string folder = reportDir + (reportDir.empty() || reportDir.back() == '/' ? "" : "/") + job + "/";
   std::ifstream in(folder + kReportDataName, std::ios::binary);
@@ -351,6 +355,15 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
   out += "</body>\n</html>\n";
   TSiteAnswer a;
   a.body = std::move(out);
+  return a;
+}
+
+TSiteAnswer AnswerSite(const std::string& path, const TSiteQuery& query, const std::string& reportDir,
+                       const TSiteTokenCheck& check) {
+  if (path == "/Server/ReportView.aspx") return AnswerReportView(query, reportDir, check);
+  TSiteAnswer a;
+  a.status = 404;
+  a.body = "<!DOCTYPE html><html><body><h1>Not found</h1></body></html>\n";
   return a;
 }
 

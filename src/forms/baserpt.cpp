@@ -805,7 +805,15 @@ bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
     return false;
   }
   const std::string site = answer.IsArray() && answer.HighBound() >= answer.LowBound() ? FieldOf(answer, 0) : "";
-  const std::string address = WebReportAddress(site, Job);
+  // The site shows a report only to an address with the job server's token for it.
+  std::string address = WebReportAddress(site, Job);
+  try {
+    const std::string token = ServerReportToken(ServerObject(), Job, UserId());
+    if (!token.empty()) address += "&Token=" + UrlEncode(token);
+  } catch (const std::exception&) {
+    // Not logged: the log is the text of the messages that follow. The site
+    // itself tells the browser that the address opens nothing.
+  }
   try {
     auto request = std::make_unique<Variant>(CreateOleObject("MSXML2.XMLHTTP"));
     CallMethod(*request, "open", {Variant("Get"), Variant(address), Variant(false)});

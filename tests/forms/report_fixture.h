@@ -5,6 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "forms/kxvr24cf.h"
 #include "forms_fixture.h"
 #include "platform/com/dispatch.h"
+#include "platform/net/reporttoken.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
 #include "platform/ui/inputdriver.h"
@@ -188,6 +191,16 @@ class ReportFormTest : public FormsTest {
       return Variant();
     });
     server->AddMethod("ErrorDescript", [this](std::vector<DispArg>&) { return Variant(AnsiToWide(serverError)); });
+    // Signed as the job server signs it, with the key a test names for the site.
+    server->AddMethod("ReportToken", [](std::vector<DispArg>& args) {
+      if (!std::getenv("QZ_REPORT_KEY_FILE")) throw EOleError("no report key in this test");
+      TReportKeyring keys(ReportKeyFile(), true);
+      std::string why;
+      const std::string user = WideToUtf8(args.at(1).Get().AsWide()), job = WideToUtf8(args.at(0).Get().AsWide());
+      const std::string token = keys.Make(user, job, int64_t(time(nullptr)) + 600, why);
+      if (token.empty()) throw EOleError(why);
+      return Variant(Utf8ToWide(token));
+    });
     server->AddMethod("SQLType", [this](std::vector<DispArg>& args) {
       Note("SQLType", args);
       return Variant(1);

@@ -74,6 +74,8 @@ class WebReportBrowserTest : public ReportFormTest {
     setenv("QZ_ERP_DB", QZ_SAMPLE_DB, 1);
     setenv("QZ_REPORT_DIR", (dir_ + "reports").c_str(), 1);
     setenv("QZ_SERVERLIB_DB", (dir_ + "runs.db").c_str(), 1);
+    // The key the job server signs the address with and the site checks it with.
+    setenv("QZ_REPORT_KEY_FILE", (dir_ + "report.key").c_str(), 1);
     StartSite();
     RegisterClassFactory("InternetExplorer.Application", [this] {
       auto browser = std::make_shared<TAutoObject>("InternetExplorer.Application");
@@ -93,7 +95,7 @@ class WebReportBrowserTest : public ReportFormTest {
       waitpid(site_, nullptr, 0);
     }
     RegisterWebClasses();
-    for (const char* v : {"QZ_ERP_DB", "QZ_REPORT_DIR", "QZ_SERVERLIB_DB"}) unsetenv(v);
+    for (const char* v : {"QZ_ERP_DB", "QZ_REPORT_DIR", "QZ_SERVERLIB_DB", "QZ_REPORT_KEY_FILE"}) unsetenv(v);
     ReportFormTest::TearDown();
   }
   // The site on a free loopback port; its first line names the port.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,20 +26,29 @@ namespace qz {
 
 namespace {
 
-// A fixed set of threads running posted tasks in order of posting. Stop
-// ends the threads after the tasks they are running; tasks not yet begun
-// are dropped.
+// A fixed set of threads running posted tasks in order of rank, then of
+// posting. Stop ends the threads after the tasks they are running; tasks
+// not yet begun are dropped. A pool with a niceness runs below the others'
+// threads (Linux gives each thread its own).
 class TWorkerPool {
  public:
-  explicit TWorkerPool(int n) {
-    for (int i = 0; i < std::max(1, n); ++i) threads_.emplace_back([this] { Work(); });
+  explicit TWorkerPool(int n, int niceness = 0) {
+    for (int i = 0; i < std::max(1, n); ++i)
+      threads_.emplace_back([this, niceness] {
+        if (niceness) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
+        Work();
+      });
   }
   ~TWorkerPool() { Stop(); }
 
-  void Post(std::function<void()> task) {
+  void Post(std::function<void()> task, int rank = 0) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(task));
+      auto at = queue_.end();
+      if (rank != 0 || (!queue_.empty() && queue_.back().first > rank))
+        at = std::upper_bound(queue_.begin(), queue_.end(), rank,
+                              [](int r, const auto& queued) { return r < queued.first; });
+      queue_.emplace(at, rank, std::move(task));
     }
     wake_.notify_one();
   }
@@ -52,7 +62,7 @@ class TWorkerPool {
     for (std::thread& t : threads_)
       if (t.joinable()) t.join();
     threads_.clear();
-    std::deque<std::function<void()>> dropped;
+    std::deque<std::pair<int, std::function<void()>>> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(queue_);
   }
@@ -65,7 +75,7 @@ class TWorkerPool {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (stopping_) return;
-        task = std::move(queue_.front());
+        task = std::move(queue_.front().second);
         queue_.pop_front();
       }
       try {
@@ -78,7 +88,7 @@ class TWorkerPool {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<std::pair<int, std::function<void()>>> queue_;
   std::vector<std::thread> threads_;
   bool stopping_ = false;
 };
@@ -114,6 +124,7 @@ constexpr size_t kDrainBytes = 256u << 10;  // what it may still send meanwhile
 constexpr size_t kReadChunk = 64u << 10;
 constexpr size_t kKeptBuffer = 64u << 10;   // a connection's output buffer kept between answers
 constexpr int kQuickTurn = 32;              // calls answered at once for one connection in a row
+constexpr int kLoginNiceness = 10;          // password checks yield to the calls
 
 bool IsCallFrame(FrameKind kind) {
   return kind == FrameKind::Call || kind == FrameKind::Get || kind == FrameKind::Put;
@@ -144,6 +155,8 @@ class TDispatchServer::Loop {
         listenFd_(listenFd),
         tls_(std::move(tls)),
         readBuf_(new char[kReadChunk]),
+        limiter_(server.loginLimits_),
+        loginPool_(server.loginThreads_, kLoginNiceness),
         pool_(server.workerThreads_) {
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -184,6 +197,7 @@ class TDispatchServer::Loop {
     }
     // The calls that are running end first; then every connection goes.
     pool_.Stop();
+    loginPool_.Stop();
     poolStopped_ = true;
     std::vector<uint64_t> ids;
     for (auto& [id, c] : conns_) ids.push_back(id);
@@ -191,7 +205,8 @@ class TDispatchServer::Loop {
   }
 
  private:
-  enum class State { Reading, Busy, Writing, Draining };
+  // Held: a login waiting out earlier failures (its deadline is when it may go on).
+  enum class State { Reading, Busy, Writing, Draining, Held };
   // How a read ended: the socket had no more for now, the input buffer is
   // at its cap (more may wait), or the connection is gone.
   enum class ReadEnd { Drained, Capped, Closed };
@@ -202,6 +217,10 @@ class TDispatchServer::Loop {
     ssl_st* ssl = nullptr;
     State state = State::Reading;
     bool counted = false;   // held against the connection limits
+    bool admitted = false;  // logged in (connected, without logins): off the budget of newcomers
+    bool userCounted = false;
+    bool loginPending = false;  // a password check is under way
+    std::string loginUser;
     bool watched = false;   // registered with epoll
     uint32_t events = 0;    // what it is registered for
     bool peerDone = false;  // the peer will send nothing more
@@ -295,11 +314,16 @@ class TDispatchServer::Loop {
       c->fd = fd;
       c->session.peer = PeerText(ss);
       c->session.tls = tls_ != nullptr;
+      // Over a budget, the oldest newcomer makes room: sockets held open
+      // before login cannot keep out one that logs in at once.
       std::string busy;
-      if (active_ >= size_t(std::max(0, s_.maxConnections_)))
+      if (active_ >= size_t(std::max(0, s_.maxConnections_)) && !Evict(""))
+        busy = "Server busy";
+      else if (pending_ >= size_t(std::max(0, s_.maxPending_)) && !Evict(""))
         busy = "Server busy";
       else if (auto peer = perPeer_.find(c->session.peer);
-               (peer == perPeer_.end() ? 0 : peer->second) >= std::max(0, s_.maxPerPeer_))
+               (peer == perPeer_.end() ? 0 : peer->second) >= std::max(0, s_.maxPerPeer_) &&
+               !Evict(c->session.peer))
         busy = "Server busy: too many connections from " + c->session.peer;
       Conn& ref = *c;
       conns_.emplace(c->id, std::move(c));
@@ -314,7 +338,14 @@ class TDispatchServer::Loop {
       }
       ref.counted = true;
       ++active_;
+      ++pending_;
       ++perPeer_[ref.session.peer];
+      pendingOrder_.push_back(ref.id);
+      if (pendingOrder_.size() > 2 * pending_ + 1024)
+        std::erase_if(pendingOrder_, [this](uint64_t id) {
+          auto it = conns_.find(id);
+          return it == conns_.end() || it->second->admitted || !it->second->counted;
+        });
       ++s_.connections_;
       if (tls_) {
         try {
@@ -341,6 +372,7 @@ class TDispatchServer::Loop {
         Drain(c);
         break;
       case State::Busy:
+      case State::Held:
         break;
     }
   }
@@ -356,15 +388,23 @@ class TDispatchServer::Loop {
 
   ReadEnd ReadSome(Conn& c) {
     // A complete frame is never larger than this; stop there until it is handled.
-    const size_t cap = kFrameHeaderSize + size_t(s_.limits_.maxFrame);
+    const size_t cap = kFrameHeaderSize + size_t(FrameCap(c));
     while (!c.peerDone && c.in.size() < cap) {
       size_t got = 0;
       short want = POLLIN;
       std::string error;
-      const size_t room = std::min(kReadChunk, cap - c.in.size());
+      size_t room = std::min(kReadChunk, cap - c.in.size());
+      // What all connections hold in begun frames has a cap of its own.
+      room = std::min(room, s_.maxBuffered_ > buffered_ ? s_.maxBuffered_ - buffered_ : 0);
+      if (room == 0) {
+        ++s_.refused_;
+        Answer(c, FrameKind::Error, EncodeText(AnsiToWide("Server busy: too much data in flight; try again")), true);
+        return ReadEnd::Closed;
+      }
       IoStatus st = StreamRecv(c.fd, c.ssl, readBuf_.get(), room, got, want, error);
       if (st == IoStatus::Done) {
         c.in.append(readBuf_.get(), got);
+        buffered_ += got;
         // A plain socket that gave less than asked has nothing more now; the
         // level-triggered wait reports anything that comes later. (TLS may
         // hold decrypted bytes the wait cannot see: read on until it blocks.)
@@ -400,6 +440,11 @@ class TDispatchServer::Loop {
           Refuse(c, e.what());
           return false;
         }
+        if (header.length > FrameCap(c)) {
+          Refuse(c, "a frame before login may hold " + std::to_string(FrameCap(c)) + " bytes, this one has " +
+                        std::to_string(header.length));
+          return false;
+        }
         complete = c.in.size() - kFrameHeaderSize >= header.length;
       }
       if (!complete) {
@@ -419,6 +464,12 @@ class TDispatchServer::Loop {
       // A client with many calls queued takes turns with the others.
       if (quick == kQuickTurn) {
         resume_.push_back(c.id);
+        return false;
+      }
+      if (s_.authenticator_ && !c.loggedIn && IsCallFrame(header.kind)) {
+        const std::string payload(c.in, kFrameHeaderSize, header.length);
+        Consume(c, frameEnd);
+        StartLogin(c, payload);
         return false;
       }
       if (IsCallFrame(header.kind) && QuickCall(c, std::string_view(c.in).substr(kFrameHeaderSize, header.length))) {
@@ -466,9 +517,16 @@ class TDispatchServer::Loop {
     }
   }
 
+  // The largest frame the connection may send now.
+  uint32_t FrameCap(const Conn& c) const {
+    return c.admitted ? s_.limits_.maxFrame : std::min(s_.limits_.maxFrame, s_.maxPendingFrame_);
+  }
+
   // Drops a handled frame from the input.
   void Consume(Conn& c, size_t frameEnd) {
+    buffered_ -= std::min(buffered_, frameEnd);
     c.in.erase(0, frameEnd);
+    if (c.in.empty() && c.in.capacity() > kKeptBuffer) std::string().swap(c.in);
     c.deadline = c.in.empty() ? -1 : MonotonicMs() + s_.frameTimeoutMs_;
   }
 
@@ -577,6 +635,7 @@ class TDispatchServer::Loop {
   // Ends sending and discards what the peer still sends (bounded), so the
   // last frame is not lost to a reset.
   void StartDrain(Conn& c) {
+    Uncount(c);      // on its way out: it holds no place in the limits
     FreeTls(c.ssl);  // its close notice goes first
     c.ssl = nullptr;
     ::shutdown(c.fd, SHUT_WR);
@@ -607,10 +666,8 @@ class TDispatchServer::Loop {
     FreeTls(c.ssl);
     c.ssl = nullptr;
     if (c.fd >= 0) ::close(c.fd);
-    if (c.counted) {
-      --active_;
-      if (--perPeer_[c.session.peer] <= 0) perPeer_.erase(c.session.peer);
-    }
+    Uncount(c);
+    buffered_ -= std::min(buffered_, c.in.size());
     // The object may share state with others: it goes under the call lock,
     // on a worker, so the loop never waits for a running call.
     if (c.object) {
@@ -637,9 +694,137 @@ class TDispatchServer::Loop {
       if (c->state != State::Busy && c->deadline >= 0 && now >= c->deadline) late.push_back(id);
     for (uint64_t id : late) {
       Conn& c = *conns_[id];
+      if (c.state == State::Held) {
+        c.deadline = -1;
+        PostLogin(c);
+        continue;
+      }
       if (c.state == State::Reading) ++s_.timeouts_;
       Close(c);
     }
+  }
+
+  // ----- the budget of connections not logged in -----
+
+  // Gives back what the connection holds against the limits.
+  void Uncount(Conn& c) {
+    if (!c.counted) return;
+    c.counted = false;
+    --active_;
+    if (!c.admitted) {
+      --pending_;
+      if (--perPeer_[c.session.peer] <= 0) perPeer_.erase(c.session.peer);
+    } else if (c.userCounted) {
+      if (--perUser_[c.session.user] <= 0) perUser_.erase(c.session.user);
+    }
+  }
+
+  // Closes the oldest connection not logged in (of that peer, unless
+  // empty) that no worker holds. False when there is none.
+  bool Evict(const std::string& peer) {
+    for (size_t i = 0; i < pendingOrder_.size();) {
+      auto it = conns_.find(pendingOrder_[i]);
+      if (it == conns_.end() || it->second->admitted || !it->second->counted) {
+        pendingOrder_.erase(pendingOrder_.begin() + long(i));
+        continue;
+      }
+      Conn& old = *it->second;
+      if ((old.state != State::Reading && old.state != State::Held) ||
+          (!peer.empty() && old.session.peer != peer)) {
+        ++i;
+        continue;
+      }
+      pendingOrder_.erase(pendingOrder_.begin() + long(i));
+      ++s_.evicted_;
+      Uncount(old);
+      if (old.ssl || tls_) {
+        Close(old);
+      } else {
+        Answer(old, FrameKind::Error, EncodeText(AnsiToWide("Server busy: room was made for a newer connection")),
+               true);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // A connection that logged in (or connected, on a server without logins)
+  // leaves the newcomers' budget for its user's. False when it was turned
+  // away for that.
+  bool Admit(Conn& c) {
+    if (c.admitted) return true;
+    const bool wasCounted = c.counted;
+    Uncount(c);
+    c.admitted = true;
+    if (!wasCounted) return true;
+    c.counted = true;
+    ++active_;
+    if (s_.authenticator_) {
+      int& mine = perUser_[c.session.user];
+      if (mine >= std::max(0, s_.maxPerUser_)) {
+        ++s_.refused_;
+        Answer(c, FrameKind::Error,
+               EncodeText(AnsiToWide("Server busy: too many connections of user " + c.session.user)), true);
+        return false;
+      }
+      ++mine;
+      c.userCounted = true;
+    }
+    return true;
+  }
+
+  // ----- logins -----
+
+  // A login frame, read on the loop (it is small): its user's and
+  // address's earlier failures decide when its password is checked.
+  void StartLogin(Conn& c, const std::string& payload) {
+    try {
+      c.call = DecodeCall(payload, s_.limits_);
+    } catch (const std::exception& e) {
+      c.call.reset();
+      return Refuse(c, e.what());
+    } catch (...) {
+      c.call.reset();
+      return Refuse(c, "the call cannot be read");
+    }
+    if (c.kind != FrameKind::Call || WideToAnsi(c.call->name) != kLoginCall) {
+      ClearCall(c);
+      return Refuse(c, "call before connect");
+    }
+    try {
+      if (c.call->args.size() != 2) throw EOleError("");
+      c.loginUser = WideToUtf8(c.call->args[0].second.AsWide());
+      (void)c.call->args[1].second.AsWide();
+    } catch (const std::exception&) {
+      for (auto& arg : c.call->args) arg.second.Clear();
+      ClearCall(c);
+      Answer(c, FrameKind::Error, EncodeText(AnsiToWide("Login takes a user id and a password")), true);
+      return;
+    }
+    const long long now = MonotonicMs();
+    const long long at = limiter_.TakeTurn(c.loginUser, c.session.peer, now);
+    if (at > now) {
+      ++s_.loginsHeld_;
+      c.state = State::Held;
+      c.deadline = at;
+      Unwatch(c);
+      return;
+    }
+    PostLogin(c);
+  }
+
+  void PostLogin(Conn& c) {
+    c.loginPending = true;
+    const int rank = limiter_.Rank(c.loginUser, MonotonicMs());
+    Post(
+        c,
+        [this, &c] {
+          ++s_.loginChecks_;
+          CallMessage call = std::move(*c.call);
+          c.call.reset();
+          LogIn(c, call);
+        },
+        &loginPool_, rank);
   }
 
   std::unique_lock<std::mutex> CallLock() {
@@ -649,12 +834,12 @@ class TDispatchServer::Loop {
   // Hands the frame to a worker; the loop leaves the connection alone
   // until the worker has put its answer in place.
   template <class Task>
-  void Post(Conn& c, Task task) {
+  void Post(Conn& c, Task task, TWorkerPool* pool = nullptr, int rank = 0) {
     c.state = State::Busy;
     Unwatch(c);
     const uint64_t id = c.id;
     Conn* conn = &c;
-    pool_.Post([this, task, id, conn]() mutable {
+    (pool ? *pool : pool_).Post([this, task, id, conn]() mutable {
       try {
         task();
       } catch (...) {
@@ -669,7 +854,7 @@ class TDispatchServer::Loop {
         done_.push_back(id);
       }
       Wake();
-    });
+    }, rank);
   }
 
   void Completions() {
@@ -682,8 +867,14 @@ class TDispatchServer::Loop {
       auto it = conns_.find(id);
       if (it == conns_.end()) continue;
       Conn& c = *it->second;
+      if (c.loginPending) {
+        c.loginPending = false;
+        limiter_.Record(c.loginUser, c.session.peer, c.loggedIn, MonotonicMs());
+        std::string().swap(c.loginUser);
+      }
       std::string reply = std::move(c.reply);
       c.reply.clear();
+      if (!c.admitted && (c.loggedIn || (c.object && !s_.authenticator_)) && !Admit(c)) continue;
       if (Answer(c, c.replyKind, reply, c.replyCloses)) OnReadable(c);
     }
   }
@@ -810,8 +1001,11 @@ class TDispatchServer::Loop {
   std::shared_ptr<TTlsContext> tls_;
   std::atomic<bool> stop_{false};
   std::unordered_map<uint64_t, std::unique_ptr<Conn>> conns_;
-  std::unordered_map<std::string, int> perPeer_;
-  size_t active_ = 0;
+  std::unordered_map<std::string, int> perPeer_;  // connections not logged in, per address
+  std::unordered_map<std::string, int> perUser_;  // logged-in connections, per user
+  std::deque<uint64_t> pendingOrder_;             // connections not logged in, oldest first
+  size_t active_ = 0, pending_ = 0;
+  size_t buffered_ = 0;  // bytes in every connection's input
   uint64_t nextId_ = 2;
   long long listenPausedUntil_ = -1;
   std::mutex callMutex_;
@@ -820,6 +1014,8 @@ class TDispatchServer::Loop {
   std::vector<uint64_t> resume_;  // connections to go on with after this round
   bool poolStopped_ = false;
   std::unique_ptr<char[]> readBuf_;  // the loop's one read buffer
+  TLoginLimiter limiter_;
+  TWorkerPool loginPool_;  // password checks
   TWorkerPool pool_;  // last: its threads end before the members they use
 };
 

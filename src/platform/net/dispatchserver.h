@@ -14,6 +14,16 @@
 // With an authenticator, a connection logs in (a "Login" call with the user
 // id and password, before its Connect frame) and its object is made for that
 // user. Listening anywhere but on a loopback address needs TLS.
+//
+// Connections that have not logged in (on a server without logins: not yet
+// connected to their object) live on a budget of their own: a count in all
+// and per address, small frames, and the frame timeout to log in. When the
+// budget is spent, the oldest of them makes room for the newcomer, so
+// sockets held open before login cannot lock anybody out; logged-in
+// connections count per user instead. Passwords are checked on a pool of
+// their own (a check may take much memory and time), in the order of the
+// users' failures, and failures make the next try of that user or address
+// wait (TLoginLimiter); the calls of logged-in clients never wait for them.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -25,6 +35,7 @@
 #include <vector>
 
 #include "platform/com/dispatch.h"
+#include "platform/net/loginlimiter.h"
 #include "platform/net/wire.h"
 
 namespace qz {
@@ -76,10 +87,24 @@ class TDispatchServer {
   int Port() const { return port_; }
   void SetPort(int port) { port_ = port; }
   WireLimits& Limits() { return limits_; }
-  // Connections at once, in all and from one peer address; more are told
-  // "Server busy" and closed.
+  // Connections at once in all; more are told "Server busy" and closed
+  // unless one that has not logged in can make room.
   void SetMaxConnections(int n) { maxConnections_ = n; }
+  // Connections not logged in at once, in all and from one peer address:
+  // beyond that the oldest of them (of that address) is told "Server busy"
+  // and closed to make room.
+  void SetMaxPending(int n) { maxPending_ = n; }
   void SetMaxConnectionsPerPeer(int n) { maxPerPeer_ = n; }
+  // Logged-in connections of one user; more are told "Server busy".
+  void SetMaxConnectionsPerUser(int n) { maxPerUser_ = n; }
+  // The largest frame a connection may send before it has logged in.
+  void SetMaxPendingFrame(uint32_t bytes) { maxPendingFrame_ = bytes; }
+  // Bytes of begun frames held for all connections together; a connection
+  // whose frame would go beyond is told "Server busy" and closed.
+  void SetMaxBufferedBytes(size_t bytes) { maxBuffered_ = bytes; }
+  // Threads that check passwords (each check may hold the hash's memory).
+  void SetLoginThreads(int n) { loginThreads_ = n; }
+  void SetLoginLimits(const TLoginLimits& limits) { loginLimits_ = limits; }
   // A new connection must deliver its first complete frame, and a frame
   // that has begun the rest of it, within this many ms, or it is closed.
   // Between frames a connection may stay quiet as long as it likes.
@@ -110,6 +135,11 @@ class TDispatchServer {
   uint64_t TimeoutCount() const { return timeouts_; }
   // Connections turned away (over a limit).
   uint64_t RefusedCount() const { return refused_; }
+  // Connections not logged in that were closed to make room for a newer one.
+  uint64_t EvictedCount() const { return evicted_; }
+  // Password checks made, and attempts that waited for earlier failures.
+  uint64_t LoginCheckCount() const { return loginChecks_; }
+  uint64_t LoginHeldCount() const { return loginsHeld_; }
 
  private:
   class Loop;
@@ -120,7 +150,13 @@ class TDispatchServer {
   int port_ = 211;
   WireLimits limits_;
   int maxConnections_ = 4096;
+  int maxPending_ = 1024;
   int maxPerPeer_ = 256;
+  int maxPerUser_ = 256;
+  uint32_t maxPendingFrame_ = 16u << 10;
+  size_t maxBuffered_ = size_t(256) << 20;
+  int loginThreads_ = 2;
+  TLoginLimits loginLimits_;
   int frameTimeoutMs_ = 5000;
   int sendTimeoutMs_ = 30000;
   int workerThreads_ = 4;
@@ -130,7 +166,8 @@ class TDispatchServer {
   bool running_ = false;
   std::unique_ptr<Loop> loop_;
   std::thread thread_;
-  std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0};
+  std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0}, evicted_{0};
+  std::atomic<uint64_t> loginChecks_{0}, loginsHeld_{0};
 };
 
 // True when every address the socket is bound to is a loopback address.

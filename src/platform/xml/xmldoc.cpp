@@ -11,6 +11,9 @@
 
 #include <fstream>
 #include <mutex>
+#include <string_view>
+
+#include "platform/sys/system.h"
 
 namespace qz {
 
@@ -113,6 +116,45 @@ xmlEntityPtr CountedEntity(void* ctx, const xmlChar* name) {
 }
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// True when a start tag of the text has more than `cap` attributes, counted
+// as its "=" signs outside quotes, in one pass: comments, CDATA sections
+// and processing instructions are skipped whole. (The code pages the
+// documents come in never use these bytes inside a character.)
+bool TooManyAttributes(std::string_view text, int cap) {
+  auto skipPast = [&](size_t from, std::string_view end) {
+    const size_t at = text.find(end, from);
+    return at == std::string_view::npos ? text.size() : at + end.size();
+  };
+  for (size_t i = text.find('<'); i != std::string_view::npos && i < text.size(); i = text.find('<', i)) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = skipPast(i + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skipPast(i + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      i = skipPast(i + 2, "?>");
+    } else if (rest.starts_with("</") || rest.starts_with("<!")) {
+      i += 2;
+    } else {
+      int equals = 0;
+      char quote = 0;
+      for (++i; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++equals > cap) return true;
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -272,22 +314,24 @@ void TXmlDocument::Fail(int code, const std::string& reason, int line) {
 
 bool TXmlDocument::Load(const std::string& path, size_t maxBytes) {
   Clear();
-  // Read here, so the parser is given bytes and never a name to open.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    Fail(errFileNotFound, "The system cannot locate the object specified.");
-    return false;
-  }
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<unsigned long long>(size) > maxBytes) {
-    Fail(errTooLarge, "The file is larger than " + std::to_string(maxBytes) + " bytes: " + path);
-    return false;
-  }
-  std::string data(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  if (size > 0 && !in.read(data.data(), size)) {
-    Fail(errFileNotFound, "The file cannot be read: " + path);
-    return false;
+  // Read here, so the parser is given bytes and never a name to open; only
+  // a regular file (a pipe or a device could block or never end).
+  std::string data, why;
+  switch (ReadRegularFile(path, data, why, maxBytes)) {
+    case TFileRead::Ok:
+      break;
+    case TFileRead::Missing:
+      Fail(errFileNotFound, "The system cannot locate the object specified.");
+      return false;
+    case TFileRead::NotRegular:
+      Fail(errFileNotFound, "Not a regular file: " + path);
+      return false;
+    case TFileRead::Unreadable:
+      if (why.rfind("larger than ", 0) == 0)
+        Fail(errTooLarge, "The file is larger than " + std::to_string(maxBytes) + " bytes: " + path);
+      else
+        Fail(errFileNotFound, "The file cannot be read: " + path + " (" + why + ")");
+      return false;
   }
   TXmlLoadOptions options;
   options.maxBytes = maxBytes;
@@ -330,6 +374,11 @@ TXmlNode TXmlDocument::SetDocumentElement(const std::string& name) {
 bool TXmlDocument::Parse(const char* data, size_t size, const std::string& url, const TXmlLoadOptions& options) {
   if (size == 0) {
     Fail(errEmpty, "XML document must have a top level element.");
+    return false;
+  }
+  if (TooManyAttributes(std::string_view(data, size), kMaxAttributes)) {
+    Fail(errTooLarge, "An element has more than " + std::to_string(kMaxAttributes) + " attributes" +
+                          (url.empty() ? "" : ": " + url) + ".");
     return false;
   }
   xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(data, static_cast<int>(size));

@@ -107,6 +107,11 @@ class TXmlDocument {
   // Creates the document element (replacing one that exists).
   TXmlNode SetDocumentElement(const std::string& name);
 
+  // The most attributes one element may have: the parser compares an
+  // element's attributes with each other, which takes time growing with
+  // the square of their number (40,000 took 14 s). A text with an element
+  // beyond it is refused (errTooLarge) before it is parsed.
+  static constexpr int kMaxAttributes = 256;
   // Limits on an allowed internal subset.
   static constexpr int kMaxEntities = 32;
   static constexpr size_t kMaxEntityValue = 1024;

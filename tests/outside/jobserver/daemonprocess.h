@@ -72,6 +72,7 @@ class TDaemonProcess {
     changed_.wait_for(lock, std::chrono::minutes(1), [this] { return port_ != 0 || ended_; });
     return port_;
   }
+  pid_t Pid() const { return pid_; }
   // Ends it with the signal and waits for it.
   void Stop(int signal) {
     if (pid_ <= 0) return;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -198,6 +199,62 @@ TEST_F(JobStoreTest, KeepsItsFileOwnerOnlyAndRefusesPlacesOthersControl) {
     ASSERT_EQ(chown(dir_.File("their_folder").c_str(), 65534, 65534), 0);
     EXPECT_THROW(TJobStore{dir_.File("their_folder/jobs.db")}, EJobStoreError);
   }
+}
+
+// A login for a name nobody has costs what a wrong password costs: the
+// time of the answer must not tell which user ids exist.
+TEST_F(JobStoreTest, AnUnknownUserTakesAsLongAsAWrongPassword) {
+  setenv("QZ_PWHASH_OPSLIMIT", "2", 1);
+  setenv("QZ_PWHASH_MEMLIMIT", "16777216", 1);
+  TJobStore store(dir_.File("timing.db"));
+  unsetenv("QZ_PWHASH_OPSLIMIT");
+  unsetenv("QZ_PWHASH_MEMLIMIT");
+  store.SetPassword("LIXIA", "right");
+  auto fastest = [&](const char* user) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      timespec a, b;
+      clock_gettime(CLOCK_MONOTONIC, &a);
+      EXPECT_FALSE(store.CheckPassword(user, "wrong"));
+      clock_gettime(CLOCK_MONOTONIC, &b);
+      best = std::min(best, double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9);
+    }
+    return best;
+  };
+  const double known = fastest("LIXIA"), unknown = fastest("NOSUCHUSER");
+  // Coarse on purpose: before, an unknown user took microseconds against milliseconds.
+  EXPECT_GT(unknown, known / 3) << "known " << known << " s, unknown " << unknown << " s";
+}
+
+// One user cannot fill the store: jobs waiting and the requests stored have
+// a cap per user; a retry of a stored request still gets its number.
+TEST_F(JobStoreTest, EachUserHasAShareOfTheStore) {
+  setenv("QZ_JOBSERVER_MAX_WAITING", "2", 1);
+  setenv("QZ_JOBSERVER_MAX_STORED", "100", 1);
+  TJobStore store(dir_.File("quota.db"));
+  auto add = [&](const std::string& user, size_t bytes, const std::string& key = {}) {
+    TJobRecord job;
+    job.kind = "Request";
+    job.programme = "KXVR24";
+    job.creator = user;
+    job.status = kJobQueued;
+    job.params = std::string(bytes, 'x');
+    job.requestKey = key;
+    try {
+      return store.AddJob(job);
+    } catch (const EJobStoreError& e) {
+      return std::string(e.what());
+    }
+  };
+  const std::string first = add("ZHANGWEI", 10, "k1");
+  EXPECT_EQ(first.size(), 14u) << first;
+  EXPECT_EQ(add("ZHANGWEI", 10).size(), 14u);
+  EXPECT_NE(add("ZHANGWEI", 10).find("jobs waiting, the most allowed"), std::string::npos);
+  EXPECT_EQ(add("ZHANGWEI", 10, "k1"), first) << "a retry";
+  EXPECT_EQ(add("LIXIA", 60).size(), 14u) << "another user's share";
+  EXPECT_NE(add("LIXIA", 60).find("at most 100 are kept"), std::string::npos);
+  unsetenv("QZ_JOBSERVER_MAX_WAITING");
+  unsetenv("QZ_JOBSERVER_MAX_STORED");
 }
 
 TEST_F(JobStoreTest, TheDefaultPlaceIsTheUsersStateFolder) {

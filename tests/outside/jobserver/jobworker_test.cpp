@@ -174,6 +174,24 @@ TEST_F(JobWorkerTest, ADirectRunEndsWithTheOutputsItsLibraryListed) {
   EXPECT_TRUE(store_->Jobs(kJobRunning).empty());
 }
 
+// A report folder others may write into could hold a link named after the
+// next job: the run is refused before anything is removed or written there.
+TEST_F(JobWorkerTest, AReportFolderOthersMayChangeIsRefused) {
+  const std::string jobNo = Submit(u"ok");
+  const std::string victim = dir_.File("victim");
+  ASSERT_TRUE(ForceDirectories(reports_) && ForceDirectories(victim));
+  { std::ofstream(victim + "/run.json") << "kept"; }
+  ASSERT_EQ(chmod(reports_.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (reports_ + "/" + jobNo).c_str()), 0);
+
+  EXPECT_EQ(worker_->RunDueJobs(FixedNow()), 1);
+  TJobRecord job = Job(jobNo);
+  EXPECT_EQ(job.status, kJobFailed);
+  EXPECT_EQ(job.errorText.rfind("the report folder is refused: ", 0), 0u) << job.errorText;
+  EXPECT_NE(job.errorText.find("writable by others"), std::string::npos) << job.errorText;
+  EXPECT_EQ(ReadText(victim + "/run.json"), "kept");
+}
+
 TEST_F(JobWorkerTest, ARunWithoutRunJsonFinishesWithoutOutputsAndSaysSo) {
   const std::string jobNo = Submit(u"none");
   // A run.json left from an earlier file with the same job number is not taken.

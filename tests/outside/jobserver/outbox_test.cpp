@@ -345,6 +345,12 @@ TEST(OutboxTest, UnreadableRecipientsQueueNothingAndSayWhy) {
     EXPECT_NE(why.find("cannot be read"), std::string::npos) << bad;
   }
   EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), "N"), 0);
+  // A recipients text far beyond a thousand rows is refused before it is parsed.
+  std::string huge = "<Root>";
+  while (huge.size() < (300u << 10)) huge += "<R1 ID=\"X\" Msg=\"Y\"/>";
+  why.clear();
+  EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), huge + "</Root>", &why), 0);
+  EXPECT_NE(why.find("larger than 262144 bytes"), std::string::npos) << why;
   EXPECT_TRUE(outbox.Items().empty());
 }
 

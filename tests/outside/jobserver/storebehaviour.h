@@ -123,7 +123,11 @@ TEST_P(StoreBehaviour, ChecksPasswordsAgainstSaltedHashes) {
 // Two stores on one place stand for two daemons: every job is claimed
 // once, and a claim whose lease ran out goes back to the queue.
 TEST_P(StoreBehaviour, ClaimsEachJobOnceAndReleasesClaimsWhoseLeaseRanOut) {
-  auto first = Open(), second = Open();
+  // Runs of KXVR24 may be made again here (at least once); the default
+  // follows below.
+  TJobStoreSettings repeatable = settings_;
+  repeatable.repeatable = "QZFAKE, KXVR24";
+  auto first = std::make_unique<TJobStore>(place_, repeatable), second = std::make_unique<TJobStore>(place_, repeatable);
   constexpr int kJobs = 40;
   for (int i = 0; i < kJobs; ++i) {
     TJobRecord job = Job("ZHANGWEI");
@@ -163,6 +167,20 @@ TEST_P(StoreBehaviour, ClaimsEachJobOnceAndReleasesClaimsWhoseLeaseRanOut) {
   EXPECT_TRUE(claimed[1].empty() ||
               second->FindJob(claimed[1].front())->status == kJobRunning)
       << "a living worker's claims stay";
+
+  // By default a run whose lease ran out is not made again: at most once.
+  auto plain = Open();
+  TJobRecord last = Job("ZHANGWEI");
+  const std::string once = plain->AddJob(last);
+  int held = 0;
+  while (auto job = plain->ClaimNextDue("2026-03-15 10:20:30", "w2")) ++held;
+  EXPECT_TRUE(plain->ClaimHolds(once, "w2"));
+  plain->RenewLease("w2", -10);
+  EXPECT_FALSE(plain->ClaimHolds(once, "w2")) << "its own lease ran out: the library must not start";
+  EXPECT_EQ(plain->ReleaseExpiredLeases(), held);
+  EXPECT_EQ(plain->FindJob(once)->status, kJobInterrupted);
+  EXPECT_EQ(plain->CountDue("2026-03-15 10:20:30"), 0) << "nothing goes back to the queue";
+  EXPECT_FALSE(plain->FinishJob(once, "w2", kJobFinished, "", {}, "2026-03-15 10:21:00", ""));
 }
 
 TEST_P(StoreBehaviour, MakesEachPeriodicRunOnceWhoeverAsks) {

@@ -389,5 +389,46 @@ TEST_F(ServerLibTest, AnotherProgramsRunDatabaseIsLeftAlone) {
   EXPECT_EQ(Run(ShortRun("A2", TOptions())).rfind("KXVR24S: the run was not recorded: ", 0), 0u);
 }
 
+// Nothing planted in the shared temporary folder is used: the report and
+// run folders default to the user's state folder, and a configured place
+// another user may change is refused before anything is written.
+TEST_F(ServerLibTest, PlantedPlacesInTheTemporaryFolderAreNotUsed) {
+  const std::string tmp = dir_ + "tmp", state = dir_ + "state", victim = dir_ + "victim";
+  fs::create_directories(tmp + "/qz_reports");
+  fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(tmp + "/qz_reports", fs::perms::all);
+  fs::create_directory(victim);
+  { std::ofstream(victim + "/KXVR24.pdf") << "root only"; }
+  fs::create_directory_symlink(victim, tmp + "/qz_reports/P1");
+  // Another program's file where the run database used to be.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((tmp + "/qz_serverlib.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE ITEMS (ID TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  fs::permissions(tmp + "/qz_serverlib.db", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                             fs::perms::others_exec));
+  unsetenv("QZ_REPORT_DIR");
+  unsetenv("QZ_SERVERLIB_DB");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+
+  EXPECT_EQ(Run(ReportRun("P1", 1, TOptions())), "");
+  EXPECT_TRUE(fs::exists(state + "/qz_reports/P1/KXVR24.pdf"));
+  EXPECT_EQ(Read(victim + "/KXVR24.pdf"), "root only");
+  EXPECT_EQ(fs::status(state + "/qz_reports").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(state + "/qz_serverlib/runs.db").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // Configured places that others may change are refused, and nothing goes through them.
+  setenv("QZ_REPORT_DIR", (tmp + "/qz_reports").c_str(), 1);
+  EXPECT_NE(Run(ReportRun("P1", 1, TOptions())).find("the report folder is refused"), std::string::npos);
+  setenv("QZ_REPORT_DIR", reports_.c_str(), 1);
+  setenv("QZ_SERVERLIB_DB", (tmp + "/qz_serverlib.db").c_str(), 1);
+  EXPECT_NE(Run(ReportRun("P2", 1, TOptions())).find("writable by others"), std::string::npos);
+  EXPECT_EQ(Read(victim + "/KXVR24.pdf"), "root only");
+  unsetenv("TMPDIR");
+  unsetenv("XDG_STATE_HOME");
+}
+
 }  // namespace
 }  // namespace qz::test

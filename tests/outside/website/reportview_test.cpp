@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "outside/serverlib/report_fixture.h"
+#include "platform/net/reporttoken.h"
 #include "serverlib/svrcontroller.h"
 #include "website/reportview.h"
 
@@ -18,15 +19,32 @@ class ReportViewTest : public ReportFixture {
     o.dates = Range("", "");  // all 50 lots: two pages
     TKXVR24SController lib("");
     lib.Run(ReportRun("202603050001", 1, o, "ZHANGWEI", "CR", 0));  // a web run; main table KXVR24 + job + "202603050001"
+    keyFile_ = dir_ + "report.key";
+    keys_ = std::make_unique<TReportKeyring>(keyFile_, true);
+  }
+  std::string TokenFor(const std::string& user, const std::string& job, int64_t expiry = 0) {
+    std::string why;
+    return keys_->Make(user, job, expiry ? expiry : int64_t(time(nullptr)) + 600, why);
+  }
+  TSiteTokenCheck Check() {
+    return [this](const std::string& token, const std::string& user, const std::string& job) {
+      return keys_->Check(token, user, job, int64_t(time(nullptr)));
+    };
+  }
+  // The address the form opens for ZHANGWEI's job, its token included.
+  TSiteQuery Address(const std::string& culture = "zh-CHS") {
+    return {{"UserID", "ZHANGWEI"},     {"CompanyID", "QZ01"},  {"DbName", "ERP"},
+            {"Culture", culture},       {"ReportID", "KXVR24"}, {"ExtName", ""},
+            {"MainTable", "KXVR24202603050001202603050001"},    {"IsPageBreak", "'N'"},
+            {"SendKey", "20260305093000"}, {"Token", TokenFor("ZHANGWEI", "202603050001")}};
   }
   TSiteAnswer Ask(TSiteQuery extra, const std::string& culture = "zh-CHS") {
-    TSiteQuery q = {{"UserID", "ZHANGWEI"},     {"CompanyID", "QZ01"},  {"DbName", "ERP"},
-                    {"Culture", culture},       {"ReportID", "KXVR24"}, {"ExtName", ""},
-                    {"MainTable", "KXVR24202603050001202603050001"},    {"IsPageBreak", "'N'"},
-                    {"SendKey", "20260305093000"}};
+    TSiteQuery q = Address(culture);
     q.insert(q.end(), extra.begin(), extra.end());
-    return AnswerReportView(q, reports_);
+    return AnswerReportView(q, reports_, Check());
   }
+  std::string keyFile_;
+  std::unique_ptr<TReportKeyring> keys_;
 };
 
 TEST_F(ReportViewTest, RefusedQueries) {
@@ -46,14 +64,67 @@ TEST_F(ReportViewTest, RefusedQueries) {
     EXPECT_EQ(a.status, c.status) << c.says;
     EXPECT_NE(a.body.find(c.says), std::string::npos) << a.body;
   }
+  // Data lookups, past the token (its check is the next test's).
+  auto anyToken = [](const std::string&, const std::string&, const std::string&) { return std::string(); };
   auto only = [&](const std::string& table, const std::string& report) {
-    return AnswerReportView({{"Culture", "en"}, {"ReportID", report}, {"MainTable", table}}, reports_).status;
+    return AnswerReportView({{"Culture", "en"}, {"ReportID", report}, {"MainTable", table}}, reports_, anyToken)
+        .status;
   };
   EXPECT_EQ(only("KXVR24202603050001202603050001", "../x"), 400);
   EXPECT_EQ(only("KXVR24..%2F..%2Fetc", "KXVR24"), 400);      // not a main table name
   EXPECT_EQ(only("KXVR24ABCDEFGHIJABCDEFGH0001", "KXVR24"), 404);  // a well-formed name without data
   EXPECT_EQ(only("KXVR24ERRORERROR0001", "KXVR24"), 404);
-  EXPECT_EQ(AnswerReportView({{"Culture", "en"}}, reports_).status, 400);
+  EXPECT_EQ(AnswerReportView({{"Culture", "en"}}, reports_, anyToken).status, 400);
+}
+
+// A report is shown only to an address with the job server's token for its
+// user and job, before it expires; a new key takes over without a restart.
+TEST_F(ReportViewTest, OnlyTheJobsUserWithAValidTokenSeesTheReport) {
+  auto with = [&](const std::string& user, const std::string& token) {
+    TSiteQuery q = Address();
+    q.back().second = token;
+    q.front().second = user;
+    return AnswerReportView(q, reports_, Check());
+  };
+  const std::string good = TokenFor("ZHANGWEI", "202603050001");
+  const struct {
+    const char* what;
+    std::string user, token;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"the right token", "ZHANGWEI", good, 200, ""},
+      {"another user's address", "LIXIA", good, 403, "not for this user"},
+      {"another user's token", "LIXIA", TokenFor("LIXIA", "202603050002"), 403, "not for this user"},
+      {"no token", "ZHANGWEI", "", 403, "carries no token"},
+      {"a changed expiry", "ZHANGWEI", "9" + good, 403, "not for this user"},
+      {"an expired token", "ZHANGWEI", TokenFor("ZHANGWEI", "202603050001", int64_t(time(nullptr)) - 1), 403,
+       "expired"},
+      {"a made-up key", "ZHANGWEI", good.substr(0, good.find('.')) + ".k9." + std::string(64, 'a'), 403,
+       "not known"},
+  };
+  for (const auto& c : cases) {
+    const TSiteAnswer a = with(c.user, c.token);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
+    EXPECT_NE(a.body.find(c.says), std::string::npos) << c.what << ": " << a.body;
+  }
+  // The page's own links keep the token.
+  EXPECT_NE(with("ZHANGWEI", good).body.find("Token=" + good), std::string::npos);
+
+  // Rotation: a new key signs, the old one is still accepted until it is taken out.
+  std::string old;
+  {
+    std::ifstream in(keyFile_);
+    std::getline(in, old);
+  }
+  std::ofstream(keyFile_) << "k2 " << std::string(64, 'b') << "\n" << old << "\n";
+  EXPECT_EQ(with("ZHANGWEI", good).status, 200);
+  EXPECT_EQ(TokenFor("ZHANGWEI", "J").find(".k2."), 10u);
+  std::ofstream(keyFile_) << "k2 " << std::string(64, 'b') << "\n";
+  EXPECT_EQ(with("ZHANGWEI", good).status, 403);
+  // A key file others may read is no secret: made owner-only.
+  EXPECT_EQ(std::filesystem::status(keyFile_).permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
 }
 
 TEST_F(ReportViewTest, PageInEachCultureWithSortingAndPaging) {

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <new>
 #include <random>
 #include <thread>
@@ -235,17 +237,77 @@ TEST(DispatchServerLimits, ASocketWithoutACompleteFrameIsClosedButAQuietSessionS
   EXPECT_EQ(CallMethod(settled.AppServer(), "Echo", {Variant(3)}).AsInt(), 3);
 }
 
-TEST(DispatchServerLimits, OnePeerGetsOnlyItsShareOfConnections) {
+// The text of the error frame a raw socket gets, or "" when it is closed
+// without one (or nothing came within the wait).
+std::string ErrorOn(TFrameChannel& ch, int waitMs = 5000) {
+  FrameHeader h;
+  std::string payload;
+  if (ch.Read(h, payload, WireLimits{}, waitMs, waitMs) != TFrameChannel::ReadStatus::Ok || h.kind != FrameKind::Error)
+    return {};
+  return WideToUtf8(DecodeText(payload, WireLimits{}));
+}
+
+void SendRaw(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;  // the server refused and closed
+    sent += size_t(n);
+  }
+}
+
+// Sockets that never log in have a budget of their own: when it is spent,
+// the oldest of them makes room, so a client that connects at once gets in
+// and sessions that are established no longer count against the address.
+TEST(DispatchServerLimits, SocketsThatNeverLogInCannotLockOthersOut) {
   TDispatchServer server(nettest::Factory);
   server.SetPort(0);
-  server.SetMaxConnectionsPerPeer(2);
+  server.SetMaxConnectionsPerPeer(4);
+  server.SetMaxPending(6);
   server.Start();
-  TSocketConnection a, b, c;
-  Configured(a, server.Port())->Open();
-  Configured(b, server.Port())->Open();
-  EXPECT_EQ(OpenError(*Configured(c, server.Port())), "Server busy: too many connections from 127.0.0.1");
-  EXPECT_EQ(CallMethod(b.AppServer(), "Echo", {Variant(2)}).AsInt(), 2);
-  EXPECT_EQ(server.RefusedCount(), 1u);
+  std::vector<TFrameChannel> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(TFrameChannel::Connect("127.0.0.1", server.Port(), 5000));
+  std::vector<std::unique_ptr<TSocketConnection>> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(std::make_unique<TSocketConnection>());
+    EXPECT_EQ(OpenError(*Configured(*clients.back(), server.Port())), "(opened)") << i;
+  }
+  // The first newcomer made room by closing the oldest idle socket; once
+  // connected, it and the others held no place in the budget.
+  EXPECT_EQ(ErrorOn(idle[0]), "Server busy: room was made for a newer connection");
+  EXPECT_EQ(server.EvictedCount(), 1u);
+  EXPECT_EQ(server.RefusedCount(), 0u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(CallMethod(clients[size_t(i)]->AppServer(), "Echo", {Variant(i)}).AsInt(), i);
+}
+
+// Before login a frame is small; after it, frames may be large but what all
+// connections hold of begun frames has a cap.
+TEST(DispatchServerLimits, BeginnersSendSmallFramesAndBufferedBytesHaveACap) {
+  TDispatchServer server(nettest::Factory);
+  server.SetPort(0);
+  server.SetMaxPendingFrame(4096);
+  server.SetMaxBufferedBytes(1u << 20);
+  server.Start();
+
+  // Announcing a large frame before connecting is refused at its header.
+  TFrameChannel early = TFrameChannel::Connect("127.0.0.1", server.Port(), 5000);
+  SendRaw(early.Fd(), EncodeFrameHeader(FrameKind::Call, 64u << 20) + std::string(1000, 'x'));
+  EXPECT_EQ(ErrorOn(early), "Protocol error: a frame before login may hold 4096 bytes, this one has 67108864");
+
+  // A connected client may send a large frame, up to what is left of the cap.
+  TFrameChannel big = TFrameChannel::Connect("127.0.0.1", server.Port(), 5000);
+  SendRaw(big.Fd(), EncodeFrameHeader(FrameKind::Connect, EncodeText(u"PrintTallyS.dmPrintTally").size()) +
+                        EncodeText(u"PrintTallyS.dmPrintTally"));
+  FrameHeader h;
+  std::string payload;
+  ASSERT_EQ(big.Read(h, payload, WireLimits{}, 5000, 5000), TFrameChannel::ReadStatus::Ok);
+  ASSERT_EQ(h.kind, FrameKind::Reply);
+  SendRaw(big.Fd(), EncodeFrameHeader(FrameKind::Call, 4u << 20) + std::string(1536u << 10, 'x'));
+  EXPECT_EQ(ErrorOn(big), "Server busy: too much data in flight; try again");
+
+  TSocketConnection conn;
+  Configured(conn, server.Port())->Open();
+  EXPECT_EQ(CallMethod(conn.AppServer(), "Echo", {Variant(5)}).AsInt(), 5);
 }
 
 // Whatever a call or the factory raises goes back as an error text; the
@@ -385,6 +447,106 @@ TEST_F(DispatchServerLoginTest, TheProcessLoginProviderIsAskedWhenTheConnectionH
   Configured(conn, server_->Port(), "Who")->Open();
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(WideToUtf8(CallMethod(conn.AppServer(), "Who").AsWide()), "LIXIA");
+}
+
+// Password checks have threads of their own: while every one of them is
+// stuck in a slow check, a logged-in client's calls are answered. A user's
+// failures make its next attempt wait before its password is checked.
+TEST(DispatchServerLogins, ChecksRunApartAndFailuresMakeTheNextTryWait) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  bool release = false;
+  TDispatchServer server([](const std::string&, const TSessionInfo& session) -> DispatchPtr {
+    auto obj = std::make_shared<TAutoObject>("Who");
+    obj->AddMethod("Who", [user = session.user](std::vector<DispArg>&) { return Variant(Utf8ToWide(user)); });
+    return obj;
+  });
+  server.SetAuthenticator([&](const std::string& user, const std::string& password) {
+    if (user != "SLOW") return user == "LIXIA" && password == "pass word";
+    std::unique_lock<std::mutex> lock(mutex);
+    ++inside;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return false;
+  });
+  TLoginLimits limits;
+  limits.userFirstMs = 20;
+  limits.userCapMs = 80;
+  server.SetLoginLimits(limits);
+  server.SetPort(0);
+  server.Start();
+  TSocketConnection settled;
+  Configured(settled, server.Port(), "Who")->SetLogin("LIXIA", "pass word");
+  settled.SetReplyTimeout(10000);
+  settled.Open();
+
+  constexpr int kGuessers = 8;
+  std::vector<std::string> answers(kGuessers);
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < kGuessers; ++i)
+    guessers.emplace_back([&, i] {
+      TSocketConnection c;
+      Configured(c, server.Port(), "Who")->SetLogin("SLOW", "guess" + std::to_string(i));
+      answers[size_t(i)] = OpenError(c);
+    });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return inside == 2; });  // both checking threads are held
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(WideToUtf8(CallMethod(settled.AppServer(), "Who").AsWide()), "LIXIA");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  for (auto& t : guessers) t.join();
+  for (const std::string& a : answers) EXPECT_EQ(a, "Login failed: unknown user or wrong password");
+
+  // Eight failures: the next two tries of SLOW wait, and are still answered.
+  const uint64_t held = server.LoginHeldCount();
+  for (int i = 0; i < 2; ++i) {
+    TSocketConnection c;
+    Configured(c, server.Port(), "Who")->SetLogin("SLOW", "again");
+    EXPECT_EQ(OpenError(c), "Login failed: unknown user or wrong password");
+  }
+  EXPECT_EQ(server.LoginHeldCount(), held + 2);
+  EXPECT_EQ(server.LoginCheckCount(), uint64_t(kGuessers + 3));
+}
+
+// The waits themselves, on a clock the test sets.
+TEST(LoginLimiterTest, FailuresOfAUserAndOfAnAddressMakeLaterTriesWait) {
+  TLoginLimits limits;  // user 250 ms doubling to 8 s; an address after 8 free failures, 100 ms to 2 s
+  TLoginLimiter l(limits);
+  long long now = 1000000;
+  EXPECT_EQ(l.TakeTurn("WANG", "10.0.0.1", now), now);
+  l.Record("WANG", "10.0.0.1", false, now);
+  EXPECT_EQ(l.ReadyAt("WANG", "10.0.0.1", now), now + 250);
+  EXPECT_EQ(l.ReadyAt("LI", "10.0.0.1", now), now);  // one failure: the address is free
+  // Tries of one user take turns: the second waits behind the first.
+  EXPECT_EQ(l.TakeTurn("WANG", "10.0.0.2", now), now + 250);
+  EXPECT_EQ(l.TakeTurn("WANG", "10.0.0.3", now), now + 500);
+  for (int i = 0; i < 10; ++i) l.Record("WANG", "10.0.0.1", false, now);
+  EXPECT_EQ(l.ReadyAt("WANG", "10.0.0.9", now), now + 8000);  // capped
+  // The address is past its free failures: everybody behind it waits, but at most 2 s.
+  EXPECT_EQ(l.ReadyAt("LI", "10.0.0.1", now), now + 400);
+  EXPECT_GT(l.Rank("WANG", now), l.Rank("LI", now));
+  // The right password forgets the user's failures, not the address's.
+  l.Record("WANG", "10.0.0.1", true, now);
+  EXPECT_EQ(l.ReadyAt("WANG", "10.0.0.2", now), now);
+  // A quiet spell forgets the rest.
+  EXPECT_EQ(l.ReadyAt("LI", "10.0.0.1", now + limits.forgetMs + 1), now + limits.forgetMs + 1);
+}
+
+// A flood of made-up names keeps the tables bounded.
+TEST(LoginLimiterTest, MadeUpNamesDoNotGrowTheTablesWithoutEnd) {
+  TLoginLimits limits;
+  limits.maxEntries = 100;
+  TLoginLimiter l(limits);
+  for (int i = 0; i < 1000; ++i) l.Record("U" + std::to_string(i), "10.0.0.1", false, 5000 + i);
+  // The latest are remembered, the oldest made room.
+  EXPECT_GT(l.ReadyAt("U999", "10.0.0.2", 6000), 6000);
+  EXPECT_EQ(l.ReadyAt("U0", "10.0.0.2", 6000), 6000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/xml/xmldoc.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +100,35 @@ TEST_F(XmlFileTest, FilesAreCappedAndMissingOnesReported) {
   EXPECT_EQ(doc.ParseErrorCode(), TXmlDocument::errTooLarge);
   EXPECT_FALSE(doc.Load(dir_ + "none.xml"));
   EXPECT_EQ(doc.ParseErrorCode(), TXmlDocument::errFileNotFound);
+}
+
+// A named pipe would block the loader for as long as nobody writes into it.
+TEST_F(XmlFileTest, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(mkfifo((dir_ + "pipe.Lng").c_str(), 0600), 0);
+  TXmlDocument doc;
+  EXPECT_FALSE(doc.Load(dir_ + "pipe.Lng"));
+  EXPECT_EQ(doc.ParseErrorCode(), TXmlDocument::errFileNotFound);
+  EXPECT_NE(doc.ParseErrorReason().find("Not a regular file"), std::string::npos) << doc.ParseErrorReason();
+}
+
+// An element's attributes are capped before the parser sees them; signs in
+// values, comments and CDATA sections are not counted as attributes.
+TEST(XmlDocumentTest, ElementsWithThousandsOfAttributesAreRefusedAtOnce) {
+  auto element = [](int n) {
+    std::string x = "<Root><R1";
+    for (int i = 0; i < n; ++i) x += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return x + "/></Root>";
+  };
+  TXmlDocument doc;
+  EXPECT_TRUE(doc.LoadXML(element(TXmlDocument::kMaxAttributes)));
+  EXPECT_EQ(doc.DocumentElement().SelectSingleNode("R1").AttributeCount(), TXmlDocument::kMaxAttributes);
+  EXPECT_FALSE(doc.LoadXML(element(40000)));
+  EXPECT_EQ(doc.ParseErrorCode(), TXmlDocument::errTooLarge);
+  EXPECT_EQ(doc.ParseErrorReason(), "An element has more than 256 attributes.");
+  const std::string signs(1000, '=');
+  EXPECT_TRUE(doc.LoadXML("<Root v='" + signs + "' w=\"" + signs + "\"><!-- a " + signs + " --><![CDATA[<x " +
+                          signs + ">]]><?pi " + signs + "?></Root>"))
+      << doc.ParseErrorReason();
 }
 
 TEST_F(XmlFileTest, NoOtherFileIsEverReadAndNoDtdAccepted) {

@@ -39,7 +39,9 @@ class KillDaemonTest : public ::testing::Test {
         QZ_JOBSERVERD,
         std::vector<std::string>{"--store", store, "--port", "0", "--lease", "2", "--poll", "200", "--libdir",
                                  QZ_FAKE_LIBDIR},
-        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_}, [this](const std::string&) {
+        // The test library's runs may be made again: at least once.
+        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_, "QZ_JOBSERVER_REPEATABLE=QZFAKE"},
+        [this](const std::string&) {
           std::lock_guard<std::mutex> lock(mutex_);
           ++finishedLines_;
           changed_.notify_all();
