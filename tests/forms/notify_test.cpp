@@ -12,7 +12,7 @@
 #include "controls/btchkbox.h"
 #include "controls/f2button.h"
 #include "forms/notifycf.h"
-#include "hostobject.h"
+#include "hostsvc/hostobject.h"
 #include "platform/ui/aligrid.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/hintwindow.h"
