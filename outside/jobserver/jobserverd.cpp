@@ -14,6 +14,7 @@
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver/outbox.h"
+#include "platform/sys/servicenotify.h"
 
 int main(int argc, char** argv) {
   qz::TJobServerOptions options;
@@ -120,9 +121,11 @@ int main(int argc, char** argv) {
     std::printf("jobserverd: no worker (--no-worker): jobs wait\n");
   std::fflush(stdout);
   if (worker) worker->Start(options.pollMs);
+  qz::NotifyServiceManager("READY=1");
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
+  qz::NotifyServiceManager("STOPPING=1");
   server->Stop();
   if (worker) worker->Stop();
   std::printf("jobserverd: stopped (signal %d)\n", sig);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/sys/servicenotify.h"
 #include "portal/portalserver.h"
 
 #ifndef QZ_PORTAL_SAMPLE_DB
@@ -44,8 +45,10 @@ int main(int argc, char** argv) {
   }
   std::printf("portald: serving the portal users of %s on http://127.0.0.1:%d/PortalWS\n", db.c_str(), bound);
   std::fflush(stdout);
+  qz::NotifyServiceManager("READY=1");
   int sig = 0;
   sigwait(&set, &sig);
+  qz::NotifyServiceManager("STOPPING=1");
   server.Stop();
   return 0;
 }

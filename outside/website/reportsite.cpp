@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/sys/servicenotify.h"
 #include "website/reportview.h"
 
 namespace {
@@ -68,5 +69,7 @@ int main(int argc, char** argv) {
   std::cout << "reportsite: listening on http://" << bind << ":" << bound << std::endl;
   std::signal(SIGTERM, Stop);
   std::signal(SIGINT, Stop);
+  // Bound: connections wait in the backlog until the loop below takes them.
+  qz::NotifyServiceManager("READY=1");
   return svr.listen_after_bind() ? 0 : 1;
 }
