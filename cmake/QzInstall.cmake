@@ -8,6 +8,9 @@
 #   share/qz/            the language files, the client and server configuration of the embedded
 #                        default, the sample company database and the job server's sample users
 #   lib/systemd/system/  the services; lib/sysusers.d/qz.conf their system user
+#   /etc/qz/             each service's settings (jobserverd.conf, reportsite.conf,
+#                        portald.conf), the packages' conffiles: an upgrade keeps an
+#                        administrator's changes
 # The packages (components): qz-runtime, qz-serverlib, qz-client, qz-jobserver, qz-reportsite,
 # qz-portal. Their library dependencies are worked out by dpkg-shlibdeps.
 include(GNUInstallDirs)
@@ -49,6 +52,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/qz-reportsite.service DEST
 install(TARGETS portald RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT portal)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/qz-portald.service DESTINATION lib/systemd/system
         COMPONENT portal)
+# The settings, always in /etc/qz (an absolute place, whatever the prefix),
+# marked as conffiles of their package.
+foreach(pair jobserver:jobserverd reportsite:reportsite portal:portald)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 c)
+  list(GET pair 1 program)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/etc/${program}.conf DESTINATION /etc/qz COMPONENT ${c})
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/${c}/conffiles "/etc/qz/${program}.conf\n")
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
               ${PROJECT_SOURCE_DIR}/docs/protocol.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qz-runtime COMPONENT runtime)
@@ -91,7 +103,8 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "sqlite3")
 foreach(c jobserver reportsite portal)
   string(TOUPPER ${c} C)
   set(CPACK_DEBIAN_${C}_PACKAGE_CONTROL_EXTRA
-      ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+      ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+      ${CMAKE_BINARY_DIR}/packaging/${c}/conffiles)
   set(CPACK_DEBIAN_${C}_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endforeach()
 include(CPack)

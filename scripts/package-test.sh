@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Debian packages as an administrator meets them: made by CPack from a
 # build folder (build/, or the first argument), unpacked into a scratch root,
-# their systemd units verified, and the programs run from the unpacked files:
-# the run command (kxvr24-run) with a direct query, and jobserverd serving a
-# job that the installed shell hands it over the socket. Run by the test
+# their settings in /etc/qz checked as conffiles and with --check-config, their
+# systemd units verified, and the programs run from the unpacked files: the
+# run command (kxvr24-run) with a direct query, and jobserverd (with the
+# installed settings) serving a job that the installed shell hands it over the
+# socket, its health check and metrics scraped. Run by the test
 # command after the normal build; nothing is installed on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +34,17 @@ for deb in "${debs[@]}"; do
 done
 echo "package-test: ${#debs[@]} packages unpacked: $(cd "$build/packages" && echo *.deb)"
 
+# The settings in /etc/qz: conffiles of their packages, and good as installed.
+for pair in jobserver:jobserverd reportsite:reportsite portal:portald; do
+  package=${pair%%:*} program=${pair##*:}
+  conf=/etc/qz/$program.conf
+  dpkg-deb -I "$build"/packages/qz-"$package"_*.deb conffiles | grep -qx "$conf" ||
+    fail "qz-$package does not mark $conf as a conffile"
+  "$root/usr/bin/$program" --config "$root$conf" --check-config >"$work/check.log" 2>&1 ||
+    { cat "$work/check.log"; fail "$program --check-config on the installed $conf"; }
+done
+echo "package-test: /etc/qz/{jobserverd,reportsite,portald}.conf are conffiles and pass --check-config"
+
 # The units, with their programs where they were unpacked.
 mkdir -p "$work/units"
 for unit in "$root"/usr/lib/systemd/system/*.service; do
@@ -53,9 +66,13 @@ echo "package-test: kxvr24-run: the direct query wrote $(ls "$work"/run/reports/
 # process).
 mkdir -p -m 700 "$work/state"
 cp "$root/usr/share/qz/sampledata/erp.db" "$work/state/erp.db"
+# Its settings are the installed example's, with the places of the scratch
+# root, any free port and the health and metrics port.
+sed -e "s|^port = .*|port = 0|; s|^db = .*|db = $work/state/jobs.db|; s|^libdir = .*|libdir = $root/usr/lib/qz|" \
+  -e "s|^data = .*|data = $work/state/erp.db|" "$root/etc/qz/jobserverd.conf" >"$work/jobserverd.conf"
+echo "metrics-port = 0" >>"$work/jobserverd.conf"
 QZ_REPORT_DIR=$work/state/reports QZ_JOBSERVER_USERS=$root/usr/share/qz/sampledata/jobserver_users.txt \
-  "$root/usr/bin/jobserverd" --port 0 --db "$work/state/jobs.db" --libdir "$root/usr/lib/qz" \
-  --data "$work/state/erp.db" >"$work/daemon.log" 2>&1 &
+  "$root/usr/bin/jobserverd" --config "$work/jobserverd.conf" >"$work/daemon.log" 2>&1 &
 daemon=$!
 port=
 for _ in $(seq 600); do
@@ -77,4 +94,15 @@ for _ in $(seq 600); do
 done
 grep -q "^jobserverd: job $job FINISHED" "$work/daemon.log" || { cat "$work/daemon.log"; fail "job $job did not finish"; }
 echo "package-test: jobserverd (installed) finished job $job handed in by the installed shell"
+
+# Its health check and figures: ready, and the finished job counted.
+metrics=$(sed -n 's|^jobserverd: health and metrics on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/daemon.log")
+[ -n "$metrics" ] || { cat "$work/daemon.log"; fail "jobserverd said no metrics port"; }
+[ "$(curl -s "http://127.0.0.1:$metrics/health")" = ready ] || fail "jobserverd's health check did not say ready"
+curl -s "http://127.0.0.1:$metrics/metrics" >"$work/metrics.txt" || fail "no metrics from jobserverd"
+grep -qx 'qz_jobserver_jobs_ended_total{status="FINISHED"} 1' "$work/metrics.txt" &&
+  grep -qx 'qz_jobserver_jobs{status="FINISHED"} 1' "$work/metrics.txt" &&
+  grep -q '^qz_jobserver_calls_total{method="Request"} [1-9]' "$work/metrics.txt" ||
+  { cat "$work/metrics.txt"; fail "the metrics do not show the finished job"; }
+echo "package-test: jobserverd's /health says ready and /metrics shows the finished job"
 echo "package-test: passed"

@@ -29,6 +29,12 @@ struct TJobServerOptions {
   std::string tlsCert, tlsKey;  // --tls-cert, --tls-key: PEM files; needed to listen beyond loopback
   int maxPerPeer = 256;         // --max-per-peer: connections at once from one address
   int frameTimeoutMs = 5000;    // --frame-timeout: for a new connection's first frame and any begun one
+  // The store's password and the mail server (see jobserverconfig.h): secrets come from owner-only files.
+  std::string storePasswordFile;             // --store-password-file
+  std::string smtpUrl, smtpFrom, smtpUser;   // --smtp-url, --smtp-from, --smtp-user
+  std::string smtpPasswordFile;              // --smtp-password-file
+  int metricsPort = -1;  // --metrics-port: /health and /metrics on 127.0.0.1 (0: a free port); -1: none
+  std::string logFile;   // --log-file: the event lines also appended here (they always go to stderr)
 };
 
 // Reads the command-line arguments (without the program name). Returns an

@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,13 @@ constexpr int kQuickTurn = 32;              // calls answered at once for one co
 
 bool IsCallFrame(FrameKind kind) {
   return kind == FrameKind::Call || kind == FrameKind::Get || kind == FrameKind::Put;
+}
+
+// Seconds on the monotonic clock, for how long a call took.
+double MonotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 InvokeKind InvokeKindOf(FrameKind kind) {
@@ -314,6 +322,7 @@ class TDispatchServer::Loop {
       }
       ref.counted = true;
       ++active_;
+      s_.open_ = active_;
       ++perPeer_[ref.session.peer];
       ++s_.connections_;
       if (tls_) {
@@ -487,13 +496,17 @@ class TDispatchServer::Loop {
     BindArgs(c);
     Variant result;
     bool answered = false;
+    const std::string name = MemberNameFromWide(c.call->name);
+    const double began = MonotonicSeconds();
     try {
-      answered = c.quick->TryQuickCall(MemberNameFromWide(c.call->name), InvokeKindOf(c.kind), c.args, result);
+      answered = c.quick->TryQuickCall(name, InvokeKindOf(c.kind), c.args, result);
     } catch (...) {
       answered = false;  // the worker makes the call again and answers what it raises
     }
     if (!answered) return false;
     ++s_.calls_;
+    if (s_.callObserver_)
+      s_.callObserver_(name, MonotonicSeconds() - began, false);
     try {
       SetReply(c, FrameKind::Reply, EncodeReply(result, c.args, s_.limits_), false);
     } catch (const std::exception& e) {
@@ -609,6 +622,7 @@ class TDispatchServer::Loop {
     if (c.fd >= 0) ::close(c.fd);
     if (c.counted) {
       --active_;
+      s_.open_ = active_;
       if (--perPeer_[c.session.peer] <= 0) perPeer_.erase(c.session.peer);
     }
     // The object may share state with others: it goes under the call lock,
@@ -787,12 +801,18 @@ class TDispatchServer::Loop {
     // Whatever the call raises goes back to this client as an error; the
     // connection and the server go on.
     std::string failure;
+    const double began = MonotonicSeconds();
+    auto observe = [&](bool failed) {
+      if (s_.callObserver_)
+        s_.callObserver_(name, MonotonicSeconds() - began, failed);
+    };
     try {
       Variant result;
       {
         auto lock = CallLock();
         result = c.object->Invoke(name, InvokeKindOf(c.kind), c.args);
       }
+      observe(false);
       SetReply(c, FrameKind::Reply, EncodeReply(result, c.args, s_.limits_), false);
       ClearCall(c);
       return;
@@ -800,6 +820,7 @@ class TDispatchServer::Loop {
       failure = e.what();
     } catch (...) {
     }
+    observe(true);
     ClearCall(c);
     if (failure.empty()) failure = "Error in the application server";
     SetError(c, failure, false);

@@ -110,6 +110,13 @@ class TDispatchServer {
   uint64_t TimeoutCount() const { return timeouts_; }
   // Connections turned away (over a limit).
   uint64_t RefusedCount() const { return refused_; }
+  // Connections open now.
+  uint64_t OpenConnectionCount() const { return open_; }
+  // Told of each call to an object (not of logins) once it has run: its
+  // member name, how long it took and whether it raised. Runs on the
+  // thread of the call; set before Start.
+  using CallObserver = std::function<void(const std::string& name, double seconds, bool failed)>;
+  void SetCallObserver(CallObserver observer) { callObserver_ = std::move(observer); }
 
  private:
   class Loop;
@@ -131,6 +138,8 @@ class TDispatchServer {
   std::unique_ptr<Loop> loop_;
   std::thread thread_;
   std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0};
+  std::atomic<uint64_t> open_{0};
+  CallObserver callObserver_;
 };
 
 // True when every address the socket is bound to is a loopback address.
