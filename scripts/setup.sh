@@ -16,6 +16,7 @@ PACKAGES=(
   libx11-dev xvfb xdotool openbox uim-xim
   libpq-dev postgresql libsodium-dev
   clang libclang-rt-14-dev
+  systemd
 )
 
 missing=()

@@ -21,6 +21,8 @@ build() {  # build <dir> <cmake options...>
 
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs")
+# The Debian packages, unpacked into a scratch root and run from there.
+bash scripts/package-test.sh build
 
 if [ "${QZ_SKIP_SANITIZE:-0}" != "1" ]; then
   build build-asan -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_BENCH=OFF

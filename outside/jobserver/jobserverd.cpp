@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -15,18 +16,67 @@
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobdbplace.h"
 #include "jobserver/jobserverclock.h"
+#include "jobserver/jobserverconfig.h"
+#include "jobserver/jobservermetrics.h"
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver/outbox.h"
+#include "platform/sys/eventlog.h"
+#include "platform/sys/servicenotify.h"
+
+namespace {
+
+// Seconds from one "yyyy-mm-dd hh:nn:ss" to another, as text ("2s"); empty when either is missing.
+std::string Duration(const std::string& from, const std::string& to) {
+  auto seconds = [](const std::string& t) -> long long {
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return -1;
+    tm parts{};
+    parts.tm_year = y - 1900;
+    parts.tm_mon = mo - 1;
+    parts.tm_mday = d;
+    parts.tm_hour = h;
+    parts.tm_min = mi;
+    parts.tm_sec = s;
+    return static_cast<long long>(timegm(&parts));
+  };
+  const long long a = seconds(from), b = seconds(to);
+  return a < 0 || b < 0 ? std::string() : std::to_string(b - a) + "s";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  qz::TEventLog& log = qz::TEventLog::Process();
+  log.SetProgram("jobserverd");
   qz::TJobServerOptions options;
-  std::string error = qz::ParseJobServerOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  // The settings file first (--config, else /etc/qz/jobserverd.conf), then the command line.
+  const qz::TProgramArgs given =
+      qz::ProgramArgs("jobserverd", qz::JobServerConfigKeys(), std::vector<std::string>(argv + 1, argv + argc));
+  std::string error = given.error.empty() ? given.Where(qz::ParseJobServerOptions(given.args, options)) : given.error;
   if (!error.empty()) {
     std::fprintf(stderr, "jobserverd: %s\nTry 'jobserverd --help'.\n", error.c_str());
     return 2;
   }
   if (options.help) {
     std::fputs(qz::JobServerUsage().c_str(), stdout);
+    return 0;
+  }
+  if (std::string secrets = qz::ApplyJobServerSecrets(options, !given.checkOnly); !secrets.empty()) {
+    std::fprintf(stderr, "jobserverd: %s\n", given.Where(secrets).c_str());
+    return 2;
+  }
+  if (!options.logFile.empty() && !given.checkOnly) {
+    if (std::string why = log.SetFile(options.logFile); !why.empty()) {
+      std::fprintf(stderr, "jobserverd: %s\n", why.c_str());
+      return 1;
+    }
+  }
+  if (given.checkOnly) {
+    if (!qz::TTimeZone::Load(options.timeZone)) {
+      std::fprintf(stderr, "jobserverd: %s\n", given.Where("unknown time zone '" + options.timeZone + "'").c_str());
+      return 2;
+    }
+    std::printf("jobserverd: the settings of %s are good\n", given.configFile.c_str());
     return 0;
   }
   if (!options.store.empty()) options.db = options.store;
@@ -62,6 +112,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<qz::TJobStore> store;
   std::shared_ptr<qz::TJobWorker> worker;
   std::unique_ptr<qz::TDispatchServer> server;
+  std::unique_ptr<qz::TJobServerMetrics> metrics;
   if (options.listPeriodic) {
     try {
       store = std::make_shared<qz::TJobStore>(options.db);
@@ -91,6 +142,7 @@ int main(int argc, char** argv) {
   }
   try {
     store = std::make_shared<qz::TJobStore>(options.db);
+    if (options.metricsPort >= 0) metrics = std::make_unique<qz::TJobServerMetrics>(store);
     if (!options.noWorker) {
       worker = std::make_shared<qz::TJobWorker>(store, options.libDir);
       worker->SetTimeZone(*zone);
@@ -103,7 +155,13 @@ int main(int argc, char** argv) {
       if (!store->IsFile()) worker->SetLease(options.leaseSeconds);
       if (int n = store->IsFile() ? worker->RecoverInterrupted() : 0)
         std::printf("jobserverd: %d job(s) found running from before were marked INTERRUPTED\n", n);
-      worker->SetOnJobDone([](const qz::TJobRecord& job) {
+      worker->SetOnJobDone([m = metrics.get(), &log](const qz::TJobRecord& job) {
+        if (m) m->JobEnded(job);
+        qz::TEventLog::Fields fields = {{"job", job.jobNo},          {"user", job.creator},
+                                        {"programme", job.programme}, {"status", job.status},
+                                        {"duration", Duration(job.startTime, job.endTime)}};
+        if (!job.errorText.empty()) fields.emplace_back("error", job.errorText);
+        log.Write(job.status == qz::kJobFinished ? "info" : "warning", "job-ended", fields);
         // Texts from clients and libraries (an error naming a program id
         // with a line break) must not forge lines of the log.
         std::printf("jobserverd: job %s %s%s%s\n", qz::LogText(job.jobNo).c_str(), job.status.c_str(),
@@ -118,6 +176,7 @@ int main(int argc, char** argv) {
   }
   try {
     server = qz::MakeJobDispatchServer(store, worker, options);
+    if (metrics) metrics->Watch(*server);
     server->Start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobserverd: %s\n", e.what());
@@ -133,12 +192,33 @@ int main(int argc, char** argv) {
   else
     std::printf("jobserverd: no worker (--no-worker): jobs wait\n");
   std::fflush(stdout);
+  if (metrics) {
+    std::string why;
+    const int port = metrics->Start("127.0.0.1", options.metricsPort, why);
+    if (port < 0) {
+      std::fprintf(stderr, "jobserverd: %s\n", why.c_str());
+      server->Stop();
+      return 1;
+    }
+    std::printf("jobserverd: health and metrics on http://127.0.0.1:%d/health and /metrics\n", port);
+    std::fflush(stdout);
+  }
+  log.Info("started", {{"address", options.listen},
+                       {"port", std::to_string(server->Port())},
+                       {"tls", server->TlsConfigured() ? "yes" : "no"},
+                       {"store", store->Describe()},
+                       {"worker", worker ? options.libDir : "none"}});
   if (worker) worker->Start(options.pollMs);
+  if (metrics) metrics->SetReady(true);
+  qz::NotifyServiceManager("READY=1");
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
+  qz::NotifyServiceManager("STOPPING=1");
+  if (metrics) metrics->Stop();
   server->Stop();
   if (worker) worker->Stop();
   std::printf("jobserverd: stopped (signal %d)\n", sig);
+  log.Info("stopped", {{"signal", std::to_string(sig)}});
   return 0;
 }

@@ -14,6 +14,8 @@
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobdbplace.h"
 #include "jobserver/jobserverclock.h"
+#include "jobserver/jobservermetrics.h"
+#include "platform/sys/eventlog.h"
 #include "platform/sys/system.h"
 
 namespace qz {
@@ -52,8 +54,19 @@ std::string JobServerUsage() {
          "  --clock-speed F  with --clock: the clock runs F times as fast as real time (default 1)\n"
          "  --periodic     list each periodic job's next run and exit\n"
          "  --outbox       list the outbox (each recipient's notification of an ended job) and exit\n"
+         "  --store-password-file FILE  the password of a postgresql:// store (never in its address)\n"
+         "  --smtp-url URL   mail server of the notices, smtp://host:port or smtps://\n"
+         "                 (default $QZ_SMTP_URL); --smtp-from ADDR their sender\n"
+         "  --smtp-user USER, --smtp-password-file FILE  the mail server's login\n"
+         "  --metrics-port N  answer GET /health and /metrics (figures in the scrape format)\n"
+         "                 on http://127.0.0.1:N (0 for any free port; default none)\n"
+         "  --log-file FILE  also append the log's event lines to FILE (they always go to stderr)\n"
+         "  --config FILE  settings, one \"option = value\" a line (default /etc/qz/jobserverd.conf\n"
+         "                 when it exists); the command line's options win\n"
+         "  --check-config  check the settings and the secrets' files, then exit\n"
          "  --help         show this help and exit\n"
          "\n"
+         "Files that hold a secret (the password files, the TLS key) must be owner-only.\n"
          "The worker runs queued jobs in order and timed jobs at their time, one at a time;\n"
          "a job that was running when the server last stopped is marked INTERRUPTED.\n"
          "Stops cleanly on SIGINT or SIGTERM (after the run in progress). Exit status: 0 stopped normally, 1 "
@@ -80,6 +93,12 @@ constexpr TextOption kTextOptions[] = {
     {"--tls-key", &TJobServerOptions::tlsKey, "a file name"},
     {"--clock", &TJobServerOptions::clock, "an instant"},
     {"--clock-speed", &TJobServerOptions::clockSpeed, "a factor"},
+    {"--store-password-file", &TJobServerOptions::storePasswordFile, "a file name"},
+    {"--smtp-url", &TJobServerOptions::smtpUrl, "an smtp:// or smtps:// address"},
+    {"--smtp-from", &TJobServerOptions::smtpFrom, "a mail address"},
+    {"--smtp-user", &TJobServerOptions::smtpUser, "a user name"},
+    {"--smtp-password-file", &TJobServerOptions::smtpPasswordFile, "a file name"},
+    {"--log-file", &TJobServerOptions::logFile, "a file name"},
 };
 
 struct NumberOption {
@@ -94,6 +113,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--lease", &TJobServerOptions::leaseSeconds, 2, 86400, "seconds"},
     {"--max-per-peer", &TJobServerOptions::maxPerPeer, 1, 100000, "a number"},
     {"--frame-timeout", &TJobServerOptions::frameTimeoutMs, 100, 600000, "milliseconds"},
+    {"--metrics-port", &TJobServerOptions::metricsPort, 0, 65535, "a number"},
 };
 
 // A whole decimal number from low to high.
@@ -227,8 +247,14 @@ std::unique_ptr<TDispatchServer> MakeJobDispatchServer(std::shared_ptr<TJobStore
   server->SetMaxConnectionsPerPeer(options.maxPerPeer);
   server->SetFrameTimeout(options.frameTimeoutMs);
   server->SetSerializeCalls(false);
-  server->SetAuthenticator(
-      [store](const std::string& user, const std::string& password) { return store->CheckPassword(user, password); });
+  server->SetAuthenticator([store](const std::string& user, const std::string& password) {
+    const bool ok = store->CheckPassword(user, password);
+    if (!ok) {
+      ++FailedJobServerLogins();
+      TEventLog::Process().Warning("login-failed", {{"user", user}});
+    }
+    return ok;
+  });
   return server;
 }
 

@@ -32,6 +32,12 @@ struct TJobServerOptions {
   std::string clock, clockSpeed;  // --clock, --clock-speed: the worker's test clock (jobserverclock.h)
   int64_t clockStart = 0;         // read from them: the instant the clock starts at
   double clockFactor = 1;         // and how fast it runs
+  // The store's password and the mail server (see jobserverconfig.h): secrets come from owner-only files.
+  std::string storePasswordFile;             // --store-password-file
+  std::string smtpUrl, smtpFrom, smtpUser;   // --smtp-url, --smtp-from, --smtp-user
+  std::string smtpPasswordFile;              // --smtp-password-file
+  int metricsPort = -1;  // --metrics-port: /health and /metrics on 127.0.0.1 (0: a free port); -1: none
+  std::string logFile;   // --log-file: the event lines also appended here (they always go to stderr)
 };
 
 // Reads the command-line arguments (without the program name). Returns an

@@ -1,11 +1,16 @@
 // portald: the portal web-service stand-in.
 //   portald [--db FILE] [--port N] [--encoding UTF-8|GB2312|Big5]
+//           [--config FILE] [--check-config]
 //   (default port 8090, 127.0.0.1 only; replies in UTF-8 unless told)
+// The settings file (--config, else /etc/qz/portald.conf when it exists)
+// holds the same options as "key = value" lines; the command line wins.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/sys/configfile.h"
+#include "platform/sys/servicenotify.h"
 #include "portal/portalserver.h"
 
 #ifndef QZ_PORTAL_SAMPLE_DB
@@ -13,6 +18,15 @@
 #endif
 
 int main(int argc, char** argv) {
+  qz::TProgramArgs given =
+      qz::ProgramArgs("portald", {{"db"}, {"port"}, {"encoding"}}, std::vector<std::string>(argv + 1, argv + argc));
+  if (!given.error.empty()) {
+    std::fprintf(stderr, "portald: %s\n", given.error.c_str());
+    return 2;
+  }
+  std::vector<char*> args = given.Argv(argv[0]);
+  argc = int(args.size()) - 1;
+  argv = args.data();
   std::string db = QZ_PORTAL_SAMPLE_DB;
   int port = 8090;
   std::string encoding = "UTF-8";
@@ -24,7 +38,7 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       const long p = std::strtol(argv[++i], &end, 10);
       if (*end || p < 0 || p > 65535) {
-        std::fprintf(stderr, "portald: not a port: %s\n", argv[i]);
+        std::fprintf(stderr, "portald: %s\n", given.Where(std::string("option --port needs a port, not ") + argv[i]).c_str());
         return 2;
       }
       port = int(p);
@@ -34,6 +48,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: portald [--db FILE] [--port N] [--encoding UTF-8|GB2312|Big5]\n");
       return 2;
     }
+  }
+  if (given.checkOnly) {
+    std::printf("portald: the settings of %s are good\n", given.configFile.c_str());
+    return 0;
   }
   sigset_t set;
   sigemptyset(&set);
@@ -52,8 +70,10 @@ int main(int argc, char** argv) {
   }
   std::printf("portald: serving the portal users of %s on http://127.0.0.1:%d/PortalWS\n", db.c_str(), bound);
   std::fflush(stdout);
+  qz::NotifyServiceManager("READY=1");
   int sig = 0;
   sigwait(&set, &sig);
+  qz::NotifyServiceManager("STOPPING=1");
   server.Stop();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,13 @@ constexpr int kLoginNiceness = 10;          // password checks yield to the call
 
 bool IsCallFrame(FrameKind kind) {
   return kind == FrameKind::Call || kind == FrameKind::Get || kind == FrameKind::Put;
+}
+
+// Seconds on the monotonic clock, for how long a call took.
+double MonotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 InvokeKind InvokeKindOf(FrameKind kind) {
@@ -339,6 +347,7 @@ class TDispatchServer::Loop {
       ref.counted = true;
       ++active_;
       ++pending_;
+      s_.open_ = active_;
       ++perPeer_[ref.session.peer];
       pendingOrder_.push_back(ref.id);
       if (pendingOrder_.size() > 2 * pending_ + 1024)
@@ -545,13 +554,17 @@ class TDispatchServer::Loop {
     BindArgs(c);
     Variant result;
     bool answered = false;
+    const std::string name = MemberNameFromWide(c.call->name);
+    const double began = MonotonicSeconds();
     try {
-      answered = c.quick->TryQuickCall(MemberNameFromWide(c.call->name), InvokeKindOf(c.kind), c.args, result);
+      answered = c.quick->TryQuickCall(name, InvokeKindOf(c.kind), c.args, result);
     } catch (...) {
       answered = false;  // the worker makes the call again and answers what it raises
     }
     if (!answered) return false;
     ++s_.calls_;
+    if (s_.callObserver_)
+      s_.callObserver_(name, MonotonicSeconds() - began, false);
     try {
       SetReply(c, FrameKind::Reply, EncodeReply(result, c.args, s_.limits_), false);
     } catch (const std::exception& e) {
@@ -667,6 +680,7 @@ class TDispatchServer::Loop {
     c.ssl = nullptr;
     if (c.fd >= 0) ::close(c.fd);
     Uncount(c);
+    s_.open_ = active_;
     buffered_ -= std::min(buffered_, c.in.size());
     // The object may share state with others: it goes under the call lock,
     // on a worker, so the loop never waits for a running call.
@@ -978,12 +992,18 @@ class TDispatchServer::Loop {
     // Whatever the call raises goes back to this client as an error; the
     // connection and the server go on.
     std::string failure;
+    const double began = MonotonicSeconds();
+    auto observe = [&](bool failed) {
+      if (s_.callObserver_)
+        s_.callObserver_(name, MonotonicSeconds() - began, failed);
+    };
     try {
       Variant result;
       {
         auto lock = CallLock();
         result = c.object->Invoke(name, InvokeKindOf(c.kind), c.args);
       }
+      observe(false);
       SetReply(c, FrameKind::Reply, EncodeReply(result, c.args, s_.limits_), false);
       ClearCall(c);
       return;
@@ -991,6 +1011,7 @@ class TDispatchServer::Loop {
       failure = e.what();
     } catch (...) {
     }
+    observe(true);
     ClearCall(c);
     if (failure.empty()) failure = "Error in the application server";
     SetError(c, failure, false);

@@ -140,6 +140,13 @@ class TDispatchServer {
   // Password checks made, and attempts that waited for earlier failures.
   uint64_t LoginCheckCount() const { return loginChecks_; }
   uint64_t LoginHeldCount() const { return loginsHeld_; }
+  // Connections open now.
+  uint64_t OpenConnectionCount() const { return open_; }
+  // Told of each call to an object (not of logins) once it has run: its
+  // member name, how long it took and whether it raised. Runs on the
+  // thread of the call; set before Start.
+  using CallObserver = std::function<void(const std::string& name, double seconds, bool failed)>;
+  void SetCallObserver(CallObserver observer) { callObserver_ = std::move(observer); }
 
  private:
   class Loop;
@@ -168,6 +175,9 @@ class TDispatchServer {
   std::thread thread_;
   std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0}, evicted_{0};
   std::atomic<uint64_t> loginChecks_{0}, loginsHeld_{0};
+  std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0};
+  std::atomic<uint64_t> open_{0};
+  CallObserver callObserver_;
 };
 
 // True when every address the socket is bound to is a loopback address.

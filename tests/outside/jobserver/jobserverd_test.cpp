@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,7 @@ TEST_F(JobServerReachTest, TheDaemonListensBeyondLoopbackOnlyWithTls) {
   }
   const std::string cert = dir_.File("cert.pem"), key = dir_.File("key.pem");
   ASSERT_TRUE(nettest::MakeTestCertificate(cert, key));
+  chmod(key.c_str(), 0600);  // the daemon takes only an owner-only key
   Daemon daemon({"--port", "0", "--db", db, "--no-worker", "--tls-cert", cert, "--tls-key", key}, {});
   const std::string serving = daemon.WaitFor("jobserverd: serving ");
   ASSERT_NE(serving.find(" over TLS, database"), std::string::npos) << serving;
