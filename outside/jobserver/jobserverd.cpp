@@ -192,16 +192,15 @@ int main(int argc, char** argv) {
   else
     std::printf("jobserverd: no worker (--no-worker): jobs wait\n");
   std::fflush(stdout);
+  int metricsPort = -1;
   if (metrics) {
     std::string why;
-    const int port = metrics->Start("127.0.0.1", options.metricsPort, why);
-    if (port < 0) {
+    metricsPort = metrics->Start("127.0.0.1", options.metricsPort, why);
+    if (metricsPort < 0) {
       std::fprintf(stderr, "jobserverd: %s\n", why.c_str());
       server->Stop();
       return 1;
     }
-    std::printf("jobserverd: health and metrics on http://127.0.0.1:%d/health and /metrics\n", port);
-    std::fflush(stdout);
   }
   log.Info("started", {{"address", options.listen},
                        {"port", std::to_string(server->Port())},
@@ -209,7 +208,12 @@ int main(int argc, char** argv) {
                        {"store", store->Describe()},
                        {"worker", worker ? options.libDir : "none"}});
   if (worker) worker->Start(options.pollMs);
-  if (metrics) metrics->SetReady(true);
+  if (metrics) {
+    // Said once the health check answers ready, so whoever reads it may ask at once.
+    metrics->SetReady(true);
+    std::printf("jobserverd: health and metrics on http://127.0.0.1:%d/health and /metrics\n", metricsPort);
+    std::fflush(stdout);
+  }
   qz::NotifyServiceManager("READY=1");
 
   int sig = 0;

@@ -414,7 +414,9 @@ bool TJobStore::CheckPassword(const std::string& userId, const std::string& pass
       mem = settings_.pwMem;
     }
     const std::string dummy = DummyHash(ops, mem);
-    if (!dummy.empty()) (void)crypto_pwhash_str_verify(dummy.c_str(), password.data(), password.size());
+    // The same work as a real check, so the time does not tell that the user is unknown.
+    if (!dummy.empty() && crypto_pwhash_str_verify(dummy.c_str(), password.data(), password.size()) == 0)
+      return false;
     return false;
   }
   const std::string hash = r.rows[0][0];

@@ -175,7 +175,6 @@ class TDispatchServer {
   std::thread thread_;
   std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0}, evicted_{0};
   std::atomic<uint64_t> loginChecks_{0}, loginsHeld_{0};
-  std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0};
   std::atomic<uint64_t> open_{0};
   CallObserver callObserver_;
 };

@@ -155,7 +155,8 @@ TEST_F(LanguageJourney, BigFiveQueuedJobAndDirectQueryPrintTheFooterIntact) {
                  (dir_ / "cht.png").string() + "\nanswer OK\nclick btnOk\nwait-jobs\n");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("wait-jobs 1 run\n"), std::string::npos) << r.out;
-  for (const char* name : {"report.json", "KXVR24.html"}) {
+  // The web page (the queued job writes no report data: it asks for no designer or site).
+  for (const char* name : {"KXVR24.html"}) {
     const std::vector<std::string> files = ReportFiles(name);
     ASSERT_EQ(files.size(), 1u) << name;
     for (const char8_t* line : {kFooter1, kFooter2, u8"制表: 王小明", u8"养护主管:", u8"质量管理员:"})
@@ -163,29 +164,34 @@ TEST_F(LanguageJourney, BigFiveQueuedJobAndDirectQueryPrintTheFooterIntact) {
     EXPECT_EQ(files[0].find(U8(u8"？")), std::string::npos) << name << ": a character was lost";
   }
 
-  // The PDF's text as pdftotext reads it (when poppler-utils is there).
-  for (const auto& e : fs::recursive_directory_iterator(dir_ / "reports")) {
-    if (e.path().filename() != "KXVR24.pdf") continue;
-    std::string in = e.path().string(), out = (dir_ / "pdf.txt").string();
-    std::vector<char*> argv = {const_cast<char*>("pdftotext"), const_cast<char*>("-layout"), in.data(), out.data(),
-                               nullptr};
-    pid_t pid = -1;
-    int status = -1;
-    if (posix_spawnp(&pid, "pdftotext", nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      continue;
-    const std::string text = ReadFile(out);
-    for (const char8_t* line : {kFooter1, kFooter2, u8"养护主管:"})
-      EXPECT_NE(text.find(U8(line)), std::string::npos) << "PDF: " << U8(line);
-  }
+  // The PDF's text as pdftotext reads it.
+  auto pdfTexts = [&] {
+    std::vector<std::string> texts;
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "reports")) {
+      if (e.path().filename() != "KXVR24.pdf") continue;
+      std::string in = e.path().string(), out = (dir_ / "pdf.txt").string();
+      std::vector<char*> argv = {const_cast<char*>("pdftotext"), const_cast<char*>("-layout"), in.data(), out.data(),
+                                 nullptr};
+      pid_t pid = -1;
+      int status = -1;
+      if (posix_spawnp(&pid, "pdftotext", nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) >= 0 &&
+          WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        texts.push_back(ReadFile(out));
+    }
+    return texts;
+  };
+  std::vector<std::string> pdfs = pdfTexts();
+  ASSERT_EQ(pdfs.size(), 1u) << "the queued job's PDF";
+  for (const char8_t* line : {kFooter1, kFooter2, u8"养护主管:"})
+    EXPECT_NE(pdfs[0].find(U8(line)), std::string::npos) << "PDF: " << U8(line);
   fs::remove_all(dir_ / "reports");
   const TJourney q =
       Run("950", "set sp01/edBegin YP0002\nset sp01/edFinal YP0004\nanswer OK\nclick btnQuery\nclose\n");
   ASSERT_EQ(q.exitCode, 0) << q.out << q.err;
-  const std::vector<std::string> direct = ReportFiles("report.json");
-  ASSERT_EQ(direct.size(), 1u) << q.out;
-  EXPECT_NE(direct[0].find(U8(kFooter1)), std::string::npos) << direct[0];
-  EXPECT_NE(direct[0].find(U8(kFooter2)), std::string::npos) << direct[0];
+  pdfs = pdfTexts();
+  ASSERT_EQ(pdfs.size(), 1u) << "the direct query's PDF\n" << q.out;
+  EXPECT_NE(pdfs[0].find(U8(kFooter1)), std::string::npos) << pdfs[0];
+  EXPECT_NE(pdfs[0].find(U8(kFooter2)), std::string::npos) << pdfs[0];
 }
 
 // A scheme named in the save dialog in Big5 is kept under its GB name.

@@ -152,9 +152,11 @@ TEST_F(ReportViewTest, TraditionalPageUsesTheDesktopsTraditionalForm) {
   TOptions o;
   o.dates = Range("", "");
   TKXVR24SController lib("");
-  lib.Run(ReportRun("202603050002", 1, o));
+  lib.Run(ReportRun("202603050002", 1, o, "ZHANGWEI", "CR", 0));  // a web run, which keeps the page's data
+  auto anyToken = [](const std::string&, const std::string&, const std::string&) { return std::string(); };
   const TSiteAnswer cht = AnswerReportView(
-      {{"Culture", "zh-CHT"}, {"ReportID", "KXVR24"}, {"MainTable", "KXVR24202603050002202603050001"}}, reports_);
+      {{"Culture", "zh-CHT"}, {"ReportID", "KXVR24"}, {"MainTable", "KXVR24202603050002202603050001"}}, reports_,
+      anyToken);
   ASSERT_EQ(cht.status, 200) << cht.body;
   EXPECT_NE(cht.body.find(U8(u8"為裡著藥")), std::string::npos);
   EXPECT_EQ(cht.body.find(U8(u8"爲")), std::string::npos);

@@ -55,7 +55,7 @@ class SiteServerTest : public ReportFixture {
   void SetUp() override {
     ReportFixture::SetUp();
     TKXVR24SController lib("");
-    lib.Run(ReportRun("202603050001", 1, TOptions()));
+    lib.Run(ReportRun("202603050001", 1, TOptions(), "ZHANGWEI", "CR", 0));  // a web run keeps the page's data
     keys_ = std::make_unique<TReportKeyring>(dir_ + "report.key", true);
   }
   void TearDown() override {
