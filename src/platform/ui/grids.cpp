@@ -46,69 +46,6 @@ QZ_IMPLEMENT_CLASS(TCustomGrid, TCustomControl, RegGrid)
 QZ_IMPLEMENT_CLASS(TDrawGrid, TCustomGrid, RegDrawGrid)
 QZ_IMPLEMENT_CLASS(TStringGrid, TDrawGrid, RegStringGrid)
 
-// ---- the horizontal scroll bar ----------------------------------------------
-
-namespace {
-
-// The vertical bar's parts, turned on their side: arrows at the left and
-// right ends, the track and the thumb between them. Positions count columns.
-struct THBarParts {
-  TRect left, right, track, thumb;
-};
-
-THBarParts HPartsOf(const TRect& bar, int first, int page, int count) {
-  THBarParts p;
-  int arrow = std::min(kVScrollWidth, bar.Width() / 2);
-  p.left = TRect{bar.Left, bar.Top, bar.Left + arrow, bar.Bottom};
-  p.right = TRect{bar.Right - arrow, bar.Top, bar.Right, bar.Bottom};
-  p.track = TRect{p.left.Right, bar.Top, p.right.Left, bar.Bottom};
-  int span = p.track.Width();
-  int thumb = std::clamp(span * std::max(page, 1) / std::max(count, 1), std::min(8, span), span);
-  int offset = (span - thumb) * ClampTopRow(first, page, count) / std::max(1, count - page);
-  p.thumb = TRect{p.track.Left + offset, bar.Top, p.track.Left + offset + thumb, bar.Bottom};
-  return p;
-}
-
-void DrawSideArrowButton(TCanvas& canvas, const TRect& r, bool left, bool enabled) {
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(clBtnFace);
-  canvas.FillRect(r);
-  DrawEdgeRaised(canvas, r);
-  int cx = (r.Left + r.Right) / 2 - 1, cy = (r.Top + r.Bottom) / 2;
-  canvas.Brush().SetColor(enabled ? clBtnText : clGrayText);
-  for (int k = 0; k < 4; ++k) {
-    int col = left ? cx + 3 - k : cx + k;
-    canvas.FillRect(TRect{col, cy - 3 + k, col + 1, cy + 4 - k});
-  }
-}
-
-}  // namespace
-
-void DrawHScrollBar(TCanvas& canvas, const TRect& bar, int first, int page, int count, bool enabled) {
-  THBarParts p = HPartsOf(bar, first, page, count);
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(clBtnHighlight);
-  canvas.FillRect(p.track);
-  for (int y = p.track.Top; y < p.track.Bottom; ++y)
-    for (int x = p.track.Left + ((y - p.track.Top) & 1); x < p.track.Right; x += 2)
-      canvas.SetPixel(x, y, clBtnFace);
-  DrawSideArrowButton(canvas, p.left, true, enabled && first > 0);
-  DrawSideArrowButton(canvas, p.right, false, enabled && first < count - page);
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(clBtnFace);
-  canvas.FillRect(p.thumb);
-  DrawEdgeRaised(canvas, p.thumb);
-}
-
-int HScrollBarPress(const TRect& bar, int first, int page, int count, int x) {
-  THBarParts p = HPartsOf(bar, first, page, count);
-  if (x < p.left.Right) return ClampTopRow(first - 1, page, count);
-  if (x >= p.right.Left) return ClampTopRow(first + 1, page, count);
-  if (x < p.thumb.Left) return ClampTopRow(first - std::max(page, 1), page, count);
-  if (x >= p.thumb.Right) return ClampTopRow(first + std::max(page, 1), page, count);
-  return first;
-}
-
 // ---- TCustomGrid -----------------------------------------------------------
 
 TCustomGrid::TCustomGrid(TComponent* owner) : TCustomControl(owner) {

@@ -36,12 +36,6 @@ using TSelectCellEvent = TEvent<TObject*, int, int, bool&>;
 using TSetEditEvent = TEvent<TObject*, int, int, const std::string&>;
 using TGetEditEvent = TEvent<TObject*, int, int, std::string&>;
 
-// The horizontal scroll bar of a grid (the vertical one's look, on its
-// side); positions count scrollable columns. A press at x gives the new
-// first column: an arrow moves one, the track beside the thumb a page.
-void DrawHScrollBar(TCanvas& canvas, const TRect& bar, int first, int page, int count, bool enabled);
-int HScrollBarPress(const TRect& bar, int first, int page, int count, int x);
-
 class TCustomGrid : public TCustomControl {
   QZ_CLASS(TCustomGrid)
  public:

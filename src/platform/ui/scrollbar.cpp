@@ -27,6 +27,55 @@ TBarParts PartsOf(const TRect& bar, int top, int page, int count) {
   return p;
 }
 
+// The classic track: a checker of face and highlight pixels.
+void DrawTrack(TCanvas& canvas, const TRect& track) {
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clBtnHighlight);
+  canvas.FillRect(track);
+  for (int y = track.Top; y < track.Bottom; ++y)
+    for (int x = track.Left + ((y - track.Top) & 1); x < track.Right; x += 2)
+      canvas.SetPixel(x, y, clBtnFace);
+}
+
+void DrawThumb(TCanvas& canvas, const TRect& thumb) {
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.FillRect(thumb);
+  DrawEdgeRaised(canvas, thumb);
+}
+
+// The vertical bar's parts, turned on their side: arrows at the left and
+// right ends, the track and the thumb between them. Positions count columns.
+struct THBarParts {
+  TRect left, right, track, thumb;
+};
+
+THBarParts HPartsOf(const TRect& bar, int first, int page, int count) {
+  THBarParts p;
+  int arrow = std::min(kVScrollWidth, bar.Width() / 2);
+  p.left = TRect{bar.Left, bar.Top, bar.Left + arrow, bar.Bottom};
+  p.right = TRect{bar.Right - arrow, bar.Top, bar.Right, bar.Bottom};
+  p.track = TRect{p.left.Right, bar.Top, p.right.Left, bar.Bottom};
+  int span = p.track.Width();
+  int thumb = std::clamp(span * std::max(page, 1) / std::max(count, 1), std::min(8, span), span);
+  int offset = (span - thumb) * ClampTopRow(first, page, count) / std::max(1, count - page);
+  p.thumb = TRect{p.track.Left + offset, bar.Top, p.track.Left + offset + thumb, bar.Bottom};
+  return p;
+}
+
+void DrawSideArrowButton(TCanvas& canvas, const TRect& r, bool left, bool enabled) {
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.FillRect(r);
+  DrawEdgeRaised(canvas, r);
+  int cx = (r.Left + r.Right) / 2 - 1, cy = (r.Top + r.Bottom) / 2;
+  canvas.Brush().SetColor(enabled ? clBtnText : clGrayText);
+  for (int k = 0; k < 4; ++k) {
+    int col = left ? cx + 3 - k : cx + k;
+    canvas.FillRect(TRect{col, cy - 3 + k, col + 1, cy + 4 - k});
+  }
+}
+
 }  // namespace
 
 int ClampTopRow(int top, int page, int count) {
@@ -65,19 +114,10 @@ TRect VScrollBarRect(const TRect& inner) {
 
 void DrawVScrollBar(TCanvas& canvas, const TRect& bar, int top, int page, int count, bool enabled) {
   TBarParts p = PartsOf(bar, top, page, count);
-  // The classic track: a checker of face and highlight pixels.
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(clBtnHighlight);
-  canvas.FillRect(p.track);
-  for (int y = p.track.Top; y < p.track.Bottom; ++y)
-    for (int x = p.track.Left + ((y - p.track.Top) & 1); x < p.track.Right; x += 2)
-      canvas.SetPixel(x, y, clBtnFace);
+  DrawTrack(canvas, p.track);
   DrawArrowButton(canvas, p.up, true, enabled && top > 0);
   DrawArrowButton(canvas, p.down, false, enabled && top < count - page);
-  canvas.Brush().SetStyle(bsSolid);
-  canvas.Brush().SetColor(clBtnFace);
-  canvas.FillRect(p.thumb);
-  DrawEdgeRaised(canvas, p.thumb);
+  DrawThumb(canvas, p.thumb);
 }
 
 int VScrollBarPress(const TRect& bar, int top, int page, int count, int y) {
@@ -87,6 +127,23 @@ int VScrollBarPress(const TRect& bar, int top, int page, int count, int y) {
   if (y < p.thumb.Top) return ClampTopRow(top - std::max(page, 1), page, count);
   if (y >= p.thumb.Bottom) return ClampTopRow(top + std::max(page, 1), page, count);
   return top;
+}
+
+void DrawHScrollBar(TCanvas& canvas, const TRect& bar, int first, int page, int count, bool enabled) {
+  THBarParts p = HPartsOf(bar, first, page, count);
+  DrawTrack(canvas, p.track);
+  DrawSideArrowButton(canvas, p.left, true, enabled && first > 0);
+  DrawSideArrowButton(canvas, p.right, false, enabled && first < count - page);
+  DrawThumb(canvas, p.thumb);
+}
+
+int HScrollBarPress(const TRect& bar, int first, int page, int count, int x) {
+  THBarParts p = HPartsOf(bar, first, page, count);
+  if (x < p.left.Right) return ClampTopRow(first - 1, page, count);
+  if (x >= p.right.Left) return ClampTopRow(first + 1, page, count);
+  if (x < p.thumb.Left) return ClampTopRow(first - std::max(page, 1), page, count);
+  if (x >= p.thumb.Right) return ClampTopRow(first + std::max(page, 1), page, count);
+  return first;
 }
 
 }  // namespace qz

@@ -1,6 +1,7 @@
-// The vertical scroll bar that lists, grids and trees draw inside their own
+// The scroll bars that lists, grids and trees draw inside their own
 // border: arrow buttons at both ends, a raised thumb sized to the page and a
-// dithered track, in the classic look. Positions count rows (or nodes).
+// dithered track, in the classic look. Positions count rows (or nodes);
+// a grid's horizontal bar counts columns.
 #pragma once
 #include "platform/ui/canvas.h"
 
@@ -30,5 +31,11 @@ void DrawVScrollBar(TCanvas& canvas, const TRect& bar, int top, int page, int co
 // A left press at y on the bar: the new first row (an arrow moves one row,
 // the track above or below the thumb one page).
 int VScrollBarPress(const TRect& bar, int top, int page, int count, int y);
+
+// The horizontal scroll bar of a grid (the vertical one's look, on its
+// side); positions count scrollable columns. A press at x gives the new
+// first column: an arrow moves one, the track beside the thumb a page.
+void DrawHScrollBar(TCanvas& canvas, const TRect& bar, int first, int page, int count, bool enabled);
+int HScrollBarPress(const TRect& bar, int first, int page, int count, int x);
 
 }  // namespace qz
