@@ -15,7 +15,7 @@ PACKAGES=(
   tzdata libc-bin python3
   libx11-dev xvfb xdotool openbox uim-xim
   libpq-dev postgresql libsodium-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   systemd
 )
 
