@@ -9,6 +9,7 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
+#include "sqlitekit/sqlitekit.h"
 #include "platform/sys/textutil.h"
 
 namespace qz {
@@ -20,13 +21,12 @@ namespace {
 }
 
 std::string ErrorOf(sqlite3* db) {
-  return db ? sqlite3_errmsg(db) : "out of memory";
+  return SqliteErrorText(db);
 }
 
 sqlite3* OpenReadOnly(const std::string& path) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  if (rc != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     const std::string why = ErrorOf(db);
     sqlite3_close(db);
     Fail("Cannot open the database '" + path + "': " + why);
@@ -253,13 +253,7 @@ QueryResult HostDatabase::Query(const std::string& sql, const std::vector<Varian
     s.st = nullptr;
   }
   sqlite3_stmt* st = found->second;
-  struct TReset {
-    sqlite3_stmt* st;
-    ~TReset() {
-      sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
-    }
-  } reset{st};
+  const TSqliteResetGuard reset(st);
   const int params = sqlite3_bind_parameter_count(st);
   if (static_cast<int>(values.size()) < params)
     Fail("The query takes " + std::to_string(params) + " key value(s), given " +

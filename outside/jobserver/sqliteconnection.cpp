@@ -2,13 +2,15 @@
 
 #include <sqlite3.h>
 
+#include "sqlitekit/sqlitekit.h"
+
 namespace qz {
 
 TSqliteConnection::TSqliteConnection(const std::string& fileName) {
   int rc = sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    std::string text = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    std::string text = SqliteErrorText(db_);
     sqlite3_close(db_);
     db_ = nullptr;
     throw EJobStoreError(text);
@@ -50,13 +52,7 @@ sqlite3_stmt* TSqliteConnection::Prepare(const std::string& sql) {
 
 TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TSqlParam>& params) {
   sqlite3_stmt* st = Prepare(sql);
-  struct TReset {
-    sqlite3_stmt* st;
-    ~TReset() {
-      sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
-    }
-  } reset{st};
+  const TSqliteResetGuard reset(st);
   for (size_t i = 0; i < params.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
     int rc;

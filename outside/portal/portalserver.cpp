@@ -1,7 +1,6 @@
 #include "portal/portalserver.h"
 
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <thread>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/textutil.h"
 #include "platform/xml/xmldoc.h"
+#include "sqlitekit/sqlitekit.h"
 
 namespace qz::portal {
 
@@ -37,31 +37,22 @@ std::string Reply(const std::string& code, const std::string& description, const
 bool Query(const std::string& db, const char* sql, const std::vector<std::string>& args,
            std::vector<std::vector<std::string>>& rows, std::string& why) {
   sqlite3* h = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    why = h ? sqlite3_errmsg(h) : "cannot open the database";
+  try {
+    h = SqliteOpen(db, SQLITE_OPEN_READONLY);
+    TSqliteStatement st(h, sql);
+    for (size_t i = 0; i < args.size(); ++i) st.Bind(int(i + 1), args[i]);
+    while (st.Step()) {
+      std::vector<std::string> row;
+      for (int c = 0; c < st.Columns(); ++c) row.push_back(st.Text(c));
+      rows.push_back(std::move(row));
+    }
+  } catch (const std::exception& e) {
+    why = e.what();
     sqlite3_close(h);
     return false;
   }
-  sqlite3_stmt* st = nullptr;
-  bool ok = sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK;
-  for (size_t i = 0; ok && i < args.size(); ++i)
-    ok = sqlite3_bind_text(st, int(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
-  int rc = SQLITE_ROW;
-  while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-      const auto* t = sqlite3_column_text(st, c);
-      row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-    }
-    rows.push_back(std::move(row));
-  }
-  if (!ok || rc != SQLITE_DONE) {
-    why = sqlite3_errmsg(h);
-    ok = false;
-  }
-  sqlite3_finalize(st);
   sqlite3_close(h);
-  return ok;
+  return true;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/sys/ownplace.h"
 #include "platform/sys/system.h"
+#include "sqlitekit/sqlitekit.h"
 
 namespace qz {
 
@@ -25,36 +26,14 @@ CREATE TABLE IF NOT EXISTS RUNS (
 );
 )sql";
 
-// One prepared statement, finalized on every path.
-class TStatement {
- public:
-  TStatement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) throw ERunStoreError(sqlite3_errmsg(db));
-  }
-  ~TStatement() { sqlite3_finalize(st_); }
-  TStatement& Bind(int i, const std::string& v) {
-    sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  TStatement& Bind(int i, int64_t v) {
-    sqlite3_bind_int64(st_, i, v);
-    return *this;
-  }
-  bool Step() {
-    const int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw ERunStoreError(sqlite3_errmsg(db_));
-  }
-  int64_t Int(int col) { return sqlite3_column_int64(st_, col); }
-  std::string Text(int col) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
-    return p ? std::string(p, size_t(sqlite3_column_bytes(st_, col))) : std::string();
-  }
+[[noreturn]] void FailRunStore(const std::string& why) {
+  throw ERunStoreError(why);
+}
 
- private:
-  sqlite3* db_;
-  sqlite3_stmt* st_ = nullptr;
+// One prepared statement, finalized on every path.
+class TStatement : public TSqliteStatement {
+ public:
+  TStatement(sqlite3* db, const char* sql) : TSqliteStatement(db, sql, FailRunStore) {}
 };
 
 }  // namespace
@@ -113,13 +92,10 @@ TRunStore::~TRunStore() {
 }
 
 void TRunStore::Exec(const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    const std::string why = err ? err : sqlite3_errmsg(db_);
-    sqlite3_free(err);
+  SqliteExec(db_, sql, [this](const std::string& why) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw ERunStoreError(why);
-  }
+  });
 }
 
 int64_t TRunStore::Add(const TRunRecord& run) {
