@@ -96,6 +96,13 @@ class VirtualDisplay {
     XWindowAttributes a;
     return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
   }
+  // Whether the keyboard goes to the window (the display's input focus).
+  bool HasFocus(Window w) const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    return focus == w;
+  }
   // Asks the shell to answer once it has handled everything sent before
   // and painted the result.
   bool Settle(Window w) {
@@ -300,6 +307,7 @@ TEST_F(WindowJourney, ACheckAMenuAndALookupThroughPointerAndKeys) {
   Window box = WaitWindow(caption, form);
   ASSERT_NE(box, 0u) << Out();
   ASSERT_TRUE(x_.Settle(box));
+  EXPECT_TRUE(WaitFor([&] { return x_.HasFocus(box); }, 20)) << "the box took the keyboard";
   cairo_surface_t* shot = Keep(box, "1-box.png");
   ASSERT_NE(shot, nullptr);
   const int w = cairo_image_surface_get_width(shot);
@@ -309,6 +317,7 @@ TEST_F(WindowJourney, ACheckAMenuAndALookupThroughPointerAndKeys) {
   ASSERT_TRUE(Xdo({"key", "Return"}));
   ASSERT_TRUE(WaitFor([&] { return !x_.Viewable(box); })) << Out();
   ASSERT_TRUE(OutHas(U8(u8"\"日期不正确! \" -> OK\n"))) << Out();
+  EXPECT_TRUE(WaitFor([&] { return x_.HasFocus(form); }, 20)) << "the form has the keyboard back";
 
   // 2. The date put right; the item lookup by F2. Its filter and Enter
   //    typed at the form's window, where keys typed before the lookup's
