@@ -126,9 +126,10 @@ unsigned int XCursorShape(TCursor c) {
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 // How long the input method's server may take to answer a call before it
-// counts as gone. A server that works answers at once; one that stopped
-// (suspended, hung) never does, and the windows must not wait for it.
-constexpr std::chrono::milliseconds kInputMethodBound{2000};
+// counts as gone. A server that works answers at once (well under a second
+// on a busy machine, loading its engine on first contact); one that
+// stopped (suspended, hung) never does, and the windows must not wait for it.
+constexpr std::chrono::milliseconds kInputMethodBound{3000};
 
 // The connections of input methods: losing one is no fatal error of the
 // program (Xlib's default handler ends the process for any connection).
