@@ -13,7 +13,7 @@ PACKAGES=(
   chromium
   libcurl4-openssl-dev libcpp-httplib-dev curl
   tzdata libc-bin python3
-  libx11-dev xvfb xdotool openbox uim-xim
+  libx11-dev xvfb xdotool openbox uim-xim uim-pinyin locales
   libpq-dev postgresql libsodium-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   systemd

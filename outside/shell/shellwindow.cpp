@@ -6,15 +6,22 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/sys/codepage.h"
@@ -118,6 +125,78 @@ unsigned int XCursorShape(TCursor c) {
 // closed is no reason to end the program (Xlib's default handler exits).
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+// How long the input method's server may take to answer a call before it
+// counts as gone. A server that works answers at once (well under a second
+// on a busy machine, loading its engine on first contact); one that
+// stopped (suspended, hung) never does, and the windows must not wait for it.
+constexpr std::chrono::milliseconds kInputMethodBound{3000};
+
+// The connections of input methods: losing one is no fatal error of the
+// program (Xlib's default handler ends the process for any connection).
+std::vector<Display*>& InputMethodConnections() {
+  static std::vector<Display*> list;
+  return list;
+}
+XIOErrorHandler previousIOErrorHandler = nullptr;
+int IOError(Display* dpy) {
+  for (Display* d : InputMethodConnections())
+    if (d == dpy) return 0;  // its exit handler takes over
+  return previousIOErrorHandler ? previousIOErrorHandler(dpy) : 0;
+}
+
+// Cuts a connection when a call on it outlasts its bound: the call waiting
+// in Xlib then sees the connection lost and returns through its exit
+// handler. The thread belongs to the object and ends with it.
+class TConnectionWatchdog {
+ public:
+  explicit TConnectionWatchdog(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~TConnectionWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  TConnectionWatchdog(const TConnectionWatchdog&) = delete;
+  TConnectionWatchdog& operator=(const TConnectionWatchdog&) = delete;
+
+  void Arm(std::chrono::milliseconds bound) {
+    std::lock_guard lock(mutex_);
+    deadline_ = std::chrono::steady_clock::now() + bound;
+    armed_ = true;
+    wake_.notify_all();
+  }
+  // False when the bound passed (the connection is cut by then).
+  bool Disarm() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    return !cut_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (!armed_) {
+        wake_.wait(lock);
+      } else if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ && !stop_ &&
+                 std::chrono::steady_clock::now() >= deadline_) {
+        armed_ = false;
+        cut_ = true;
+        shutdown(fd_, SHUT_RDWR);
+      }
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::chrono::steady_clock::time_point deadline_{};
+  bool armed_ = false, cut_ = false, stop_ = false;
+  std::thread thread_;  // last: it starts with the members above in place
+};
+
 }  // namespace
 
 struct TShellWindows::Impl {
@@ -156,7 +235,18 @@ struct TShellWindows::Impl {
 
   std::ostream& out;
   Display* dpy = nullptr;
+  // The input method talks to its server on a connection of its own, so
+  // that a server that stops answering can be cut off without the
+  // windows' connection (see ImCall). Its keys are copied over to it and
+  // what it lets through or composes comes back on it.
+  Display* imDpy = nullptr;
   XIM xim = nullptr;
+  XIMCallback imDestroyed{};
+  bool imLost = false;  // the method is not used any more
+  bool imCut = false;   // its connection was cut too
+  std::unique_ptr<TConnectionWatchdog> watchdog;
+  std::jmp_buf imJump{};
+  bool imGuarded = false;
   Atom wmDelete = 0, wmProtocols = 0, netWmName = 0, utf8String = 0;
   // A client may ask whether everything sent before its question has been
   // handled and painted: the answer is the question's number on the window.
@@ -179,12 +269,100 @@ struct TShellWindows::Impl {
     if (menu.xid) XDestroyWindow(dpy, menu.xid);
     for (auto& w : wins) Destroy(*w);
     for (auto& [shape, c] : cursors) XFreeCursor(dpy, c);
-    if (xim) XCloseIM(xim);
+    if (xim) ImCall([&] { XCloseIM(xim); });
+    CloseInputMethodConnection();
     XCloseDisplay(dpy);
   }
 
+  // Runs a call on the input method's connection under the watchdog:
+  // when the server does not answer within the bound, the connection is
+  // cut, Xlib's exit handler for it jumps back here, and the method counts
+  // as lost (keys go on as plain keys). False then, or when it was lost
+  // before. Nothing between here and Xlib may need unwinding: the calls
+  // are plain Xlib calls on plain data.
+  template <class Call>
+  bool ImCall(Call&& call) {
+    if (imLost || !imDpy) return false;
+    if (setjmp(imJump) != 0) {
+      imGuarded = false;
+      watchdog->Disarm();
+      imCut = true;
+      LoseInputMethod("does not answer");
+      return false;
+    }
+    imGuarded = true;
+    watchdog->Arm(kInputMethodBound);
+    call();
+    const bool inTime = watchdog->Disarm();
+    imGuarded = false;
+    if (!inTime) {
+      imCut = true;
+      LoseInputMethod("does not answer");
+    }
+    return inTime;
+  }
+
+  static void InputMethodConnectionLost(Display*, void* data) {
+    auto* m = static_cast<Impl*>(data);
+    if (m->imGuarded) std::longjmp(m->imJump, 1);
+    // Every call on the connection is guarded; should one not be, it is
+    // not used again.
+    m->imLost = m->imCut = true;
+  }
+
+  // The server went away: Xlib has closed the method and its contexts.
+  static void InputMethodDestroyed(XIM, XPointer data, XPointer) {
+    auto* m = reinterpret_cast<Impl*>(data);
+    m->xim = nullptr;
+    m->LoseInputMethod("went away");
+  }
+
+  void OpenInputMethod(const char* name) {
+    imDpy = XOpenDisplay(name);
+    if (!imDpy) return;
+    InputMethodConnections().push_back(imDpy);
+    XSetIOErrorExitHandler(imDpy, InputMethodConnectionLost, this);
+    watchdog = std::make_unique<TConnectionWatchdog>(ConnectionNumber(imDpy));
+    XIM opened = nullptr;
+    ImCall([&] { opened = XOpenIM(imDpy, nullptr, nullptr, nullptr); });
+    if (!opened && !imLost) {
+      // No input method server: the built-in one still composes keys.
+      XSetLocaleModifiers("@im=none");
+      ImCall([&] { opened = XOpenIM(imDpy, nullptr, nullptr, nullptr); });
+    }
+    xim = opened;
+    if (xim) {
+      imDestroyed.client_data = reinterpret_cast<XPointer>(this);
+      imDestroyed.callback = InputMethodDestroyed;
+      ImCall([&] { XSetIMValues(opened, XNDestroyCallback, &imDestroyed, nullptr); });
+    }
+    if (!xim && !imCut) CloseInputMethodConnection();
+  }
+
+  void CloseInputMethodConnection() {
+    if (!imDpy) return;
+    watchdog.reset();
+    // A cut connection is left as it is (closing it would talk to it
+    // again), and stays known as one.
+    if (!imCut) {
+      std::erase(InputMethodConnections(), imDpy);
+      XCloseDisplay(imDpy);
+    }
+    imDpy = nullptr;
+    xim = nullptr;
+  }
+
+  // The server stopped answering or went away: the windows go on with
+  // plain keys. Its input contexts go with it.
+  void LoseInputMethod(const char* why) {
+    if (imLost) return;
+    imLost = true;
+    for (auto& w : wins) w->xic = nullptr;
+    std::cerr << "erpshell: the input method " << why << "; keys go on without it" << std::endl;
+  }
+
   void Destroy(Win& w) {
-    if (w.xic) XDestroyIC(w.xic);
+    if (w.xic) ImCall([&] { XDestroyIC(w.xic); });
     if (w.xid) XDestroyWindow(dpy, w.xid);
     w.xic = nullptr;
     w.xid = 0;
@@ -282,9 +460,16 @@ struct TShellWindows::Impl {
           break;
         }
     }
-    if (xim)
-      w->xic = XCreateIC(xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w->xid,
-                         XNFocusWindow, w->xid, nullptr);
+    if (xim && !imLost) {
+      // The window is the connection's of the windows; the server knows it
+      // by its id.
+      XSync(dpy, False);
+      Win* made = w.get();
+      ImCall([&] {
+        made->xic = XCreateIC(xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                              made->xid, XNFocusWindow, made->xid, nullptr);
+      });
+    }
     SetTitle(*w, f.Caption());
     XMapRaised(dpy, w->xid);
     wins.push_back(std::move(w));
@@ -587,12 +772,13 @@ struct TShellWindows::Impl {
     KeySym sym = NoSymbol;
     Status status = 0;
     int n = 0;
-    if (w.xic) {
-      n = Xutf8LookupString(w.xic, &e, buf, sizeof buf - 1, &sym, &status);
+    XIC ic = w.xic;
+    if (ic && ImCall([&] { n = Xutf8LookupString(ic, &e, buf, sizeof buf - 1, &sym, &status); })) {
       if (status == XBufferOverflow) n = 0;
       if (status == XLookupNone) return;
       if (status == XLookupChars) sym = NoSymbol;
     } else {
+      e.display = dpy;  // a key the input method took when it was lost is read plainly
       n = XLookupString(&e, buf, sizeof buf - 1, &sym, nullptr);
     }
     TShiftState shift = ShiftOf(e.state);
@@ -667,6 +853,12 @@ struct TShellWindows::Impl {
     // character): read it again, or the next keys decode by the old map.
     if (e.type == MappingNotify) {
       XRefreshKeyboardMapping(&e.xmapping);
+      // The input method's connection reads keys by the same map.
+      if (imDpy && !imLost) {
+        XMappingEvent copy = e.xmapping;
+        copy.display = imDpy;
+        ImCall([&] { XRefreshKeyboardMapping(&copy); });
+      }
       return;
     }
     Win* w = Find(e.xany.window);
@@ -680,7 +872,22 @@ struct TShellWindows::Impl {
             std::min(e.xexpose.height, w->height - e.xexpose.y));
         break;
       case KeyPress:
-        Key(*w, e.xkey);
+      case KeyRelease:
+        if (w->xic) {
+          // Through the input method, on its connection: a key it takes
+          // comes back there (let through or composed).
+          XEvent copy = e;
+          copy.xany.display = imDpy;
+          bool taken = false;
+          if (ImCall([&] { taken = XFilterEvent(&copy, None); })) {
+            if (taken)
+              TakeInputMethodKeys();
+            else if (e.type == KeyPress)
+              Key(*w, copy.xkey);
+            break;
+          }
+        }
+        if (e.type == KeyPress) Key(*w, e.xkey);  // plain keys
         break;
       case ButtonPress:
       case ButtonRelease:
@@ -709,10 +916,10 @@ struct TShellWindows::Impl {
         }
         break;
       case FocusIn:
-        if (w->xic) XSetICFocus(w->xic);
+        if (XIC ic = w->xic) ImCall([&] { XSetICFocus(ic); });
         break;
       case FocusOut:
-        if (w->xic) XUnsetICFocus(w->xic);
+        if (XIC ic = w->xic) ImCall([&] { XUnsetICFocus(ic); });
         break;
       case ClientMessage:
         if (e.xclient.message_type == ping) {
@@ -748,8 +955,31 @@ struct TShellWindows::Impl {
   void Wait(int dueMs) {
     XFlush(dpy);
     if (XPending(dpy)) return;
-    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-    poll(&p, 1, dueMs < 0 ? -1 : dueMs);
+    bool imQueued = false;
+    if (imDpy && !imLost && !ImCall([&] { imQueued = XPending(imDpy) > 0; })) return;
+    if (imQueued) return;
+    pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0},
+                   {imDpy && !imLost ? ConnectionNumber(imDpy) : -1, POLLIN, 0}};
+    poll(p, 2, dueMs < 0 ? -1 : dueMs);
+  }
+
+  // What the input method hands back on its connection: the keys it let
+  // through or composed (its own messages are filtered away), in order.
+  void TakeInputMethodKeys() {
+    while (imDpy && !imLost) {
+      XEvent e{};
+      bool got = false;
+      if (!ImCall([&] {
+            got = XPending(imDpy) > 0;
+            if (got) XNextEvent(imDpy, &e);
+          }) ||
+          !got)
+        return;
+      bool taken = false;
+      if (!ImCall([&] { taken = XFilterEvent(&e, None); }) || taken || e.type != KeyPress) continue;
+      if (Win* w = Find(e.xkey.window)) Key(*w, e.xkey);
+      Application().ProcessMessages();
+    }
   }
 
   void AnswerPings() {
@@ -768,10 +998,11 @@ struct TShellWindows::Impl {
       AnswerPings();
       if (done()) return;
       Wait(due);
+      TakeInputMethodKeys();
+      if (done()) continue;
       while (XPending(dpy)) {
         XEvent e;
         XNextEvent(dpy, &e);
-        if (XFilterEvent(&e, None)) continue;  // the input method's
         Handle(e);
         Application().ProcessMessages();
         if (done()) break;
@@ -793,6 +1024,7 @@ std::string TShellWindows::Open(const std::string& display) {
   Display* dpy = XOpenDisplay(name);
   if (!dpy) return std::string("cannot open display '") + name + "'";
   XSetErrorHandler(IgnoreXError);
+  if (!previousIOErrorHandler) previousIOErrorHandler = XSetIOErrorHandler(IOError);
   Impl& m = *impl_;
   m.dpy = dpy;
   m.wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -802,12 +1034,7 @@ std::string TShellWindows::Open(const std::string& display) {
   m.ping = XInternAtom(dpy, "_QZ_PING", False);
   m.painted = XInternAtom(dpy, "_QZ_PAINTED", False);
   Screen().SetCursorHook([&m](TCursor) { m.CursorChanged(); });
-  m.xim = XOpenIM(dpy, nullptr, nullptr, nullptr);
-  if (!m.xim) {
-    // No input method server: the built-in one still composes keys.
-    XSetLocaleModifiers("@im=none");
-    m.xim = XOpenIM(dpy, nullptr, nullptr, nullptr);
-  }
+  m.OpenInputMethod(name);
   int screen = DefaultScreen(dpy);
   if (DefaultDepth(dpy, screen) < 24 || DefaultVisual(dpy, screen)->c_class != TrueColor)
     return "the display needs a 24-bit true-colour visual";

@@ -96,6 +96,13 @@ class VirtualDisplay {
     XWindowAttributes a;
     return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
   }
+  // Whether the keyboard goes to the window (the display's input focus).
+  bool HasFocus(Window w) const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    return focus == w;
+  }
   // Asks the shell to answer once it has handled everything sent before
   // and painted the result.
   bool Settle(Window w) {
@@ -300,6 +307,7 @@ TEST_F(WindowJourney, ACheckAMenuAndALookupThroughPointerAndKeys) {
   Window box = WaitWindow(caption, form);
   ASSERT_NE(box, 0u) << Out();
   ASSERT_TRUE(x_.Settle(box));
+  EXPECT_TRUE(WaitFor([&] { return x_.HasFocus(box); }, 20)) << "the box took the keyboard";
   cairo_surface_t* shot = Keep(box, "1-box.png");
   ASSERT_NE(shot, nullptr);
   const int w = cairo_image_surface_get_width(shot);
@@ -309,6 +317,7 @@ TEST_F(WindowJourney, ACheckAMenuAndALookupThroughPointerAndKeys) {
   ASSERT_TRUE(Xdo({"key", "Return"}));
   ASSERT_TRUE(WaitFor([&] { return !x_.Viewable(box); })) << Out();
   ASSERT_TRUE(OutHas(U8(u8"\"日期不正确! \" -> OK\n"))) << Out();
+  EXPECT_TRUE(WaitFor([&] { return x_.HasFocus(form); }, 20)) << "the form has the keyboard back";
 
   // 2. The date put right; the item lookup by F2. Its filter and Enter
   //    typed at the form's window, where keys typed before the lookup's
@@ -433,65 +442,97 @@ TEST_F(WindowJourney, AWindowManagerFramesAndSizesTheForm) {
   cairo_surface_destroy(shot);
 }
 
-// Typing through the desktop's input method, which then goes away (its
-// server killed): the shell goes on, and the keys typed after it arrive as
-// plain keys. The edit shows what the same keys typed headless show.
+// The Chinese locale the input method's server and the shell run in,
+// compiled once into the build folder (a system may have none); its
+// LOCPATH, or empty when it cannot be made.
+std::string ChineseLocales() {
+  const fs::path dir = QZ_LOCALE_DIR;
+  if (fs::exists(dir / "zh_CN.UTF-8" / "LC_CTYPE")) return dir.string();
+  const fs::path making = dir.string() + ".making." + std::to_string(getpid());
+  fs::create_directories(making);
+  pid_t pid = Spawn({"localedef", "-i", "zh_CN", "-f", "UTF-8", (making / "zh_CN.UTF-8").string()}, {});
+  if (pid > 0) Finish(pid);  // warnings end it with 1
+  std::error_code ec;
+  if (fs::exists(making / "zh_CN.UTF-8" / "LC_CTYPE")) fs::rename(making, dir, ec);
+  fs::remove_all(making, ec);
+  return fs::exists(dir / "zh_CN.UTF-8" / "LC_CTYPE") ? dir.string() : "";
+}
+
+// Typing through the desktop's input method (its server in the Chinese
+// locale, with its pinyin engine), which then stops answering: killed, or
+// stopped and still there. The shell goes on within a short bound: the
+// keys typed after it arrive as plain keys, the window answers and
+// repaints (the edit shows what the same keys typed headless show), and it
+// ends as usual.
 TEST_F(WindowJourney, LosingTheInputMethodFallsBackToPlainKeys) {
   if (std::string why = x_.Start(); !why.empty()) GTEST_SKIP() << "no virtual X server: " << why;
-  pid_t im = Spawn({"uim-xim"}, {"DISPLAY=" + x_.Name()});
-  struct Reaper {
-    pid_t& pid;
-    ~Reaper() {
-      if (pid > 0) {
-        kill(pid, SIGKILL);
-        Finish(pid);
+  const std::string locales = ChineseLocales();
+  if (locales.empty()) GTEST_SKIP() << "no Chinese locale (localedef, Debian package locales)";
+  const std::string lost = "the input method does not answer";
+  for (int signal : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(signal == SIGKILL ? "the server killed" : "the server stopped");
+    pid_t im = Spawn({"uim-xim"}, {"DISPLAY=" + x_.Name(), "LOCPATH=" + locales, "LC_ALL=zh_CN.UTF-8"});
+    struct Reaper {
+      pid_t& pid;
+      ~Reaper() {
+        if (pid > 0) {
+          kill(pid, SIGCONT);
+          kill(pid, SIGKILL);
+          Finish(pid);
+        }
       }
+    } reaper{im};
+    Atom server = XInternAtom(x_.Dpy(), "@server=uim", False);
+    if (im < 0 || !WaitFor([&] { return XGetSelectionOwner(x_.Dpy(), server) != 0; }, 20))
+      GTEST_SKIP() << "no input-method server (Debian packages uim-xim, uim-pinyin)";
+    Installation install(kChinese);
+    const fs::path typed = install.Dir() / "typed.png";
+    StartShell(install,
+               "click sp01/edBegin\ntype YP0003\npng " + typed.string() +
+                   "\nset sp01/edBegin \"\"\n"
+                   "where sp01/edBegin\nwhere btnCancel\n",
+               {"XMODIFIERS=@im=uim", "LOCPATH=" + locales, "LC_CTYPE=zh_CN.UTF-8"});
+    Window form = WaitWindow(U8(u8"养护药品报表"));
+    ASSERT_NE(form, 0u) << Out();
+    ASSERT_TRUE(x_.Settle(form));
+    auto edit = Places()["sp01/edBegin"];
+    ASSERT_TRUE(ClickAt(form, edit));
+    ASSERT_TRUE(Xdo({"type", "--delay", "5", "YP"}));
+    ASSERT_TRUE(x_.Settle(form));
+    ASSERT_EQ(Out().find(lost), std::string::npos) << "the method was in use until now\n" << Out();
+    kill(im, signal);
+    if (signal == SIGKILL) {
+      Finish(im);
+      im = -1;
     }
-  } reaper{im};
-  Atom server = XInternAtom(x_.Dpy(), "@server=uim", False);
-  if (im < 0 || !WaitFor([&] { return XGetSelectionOwner(x_.Dpy(), server) != 0; }, 20))
-    GTEST_SKIP() << "no input-method server (Debian package uim-xim)";
-  Installation install(kChinese);
-  const fs::path typed = install.Dir() / "typed.png";
-  StartShell(install,
-             "click sp01/edBegin\ntype YP0003\npng " + typed.string() +
-                 "\nset sp01/edBegin \"\"\n"
-                 "where sp01/edBegin\nwhere btnCancel\n",
-             {"XMODIFIERS=@im=uim"});
-  Window form = WaitWindow(U8(u8"养护药品报表"));
-  ASSERT_NE(form, 0u) << Out();
-  ASSERT_TRUE(x_.Settle(form));
-  auto edit = Places()["sp01/edBegin"];
-  ASSERT_TRUE(ClickAt(form, edit));
-  ASSERT_TRUE(Xdo({"type", "--delay", "5", "YP"}));
-  ASSERT_TRUE(x_.Settle(form));
-  kill(im, SIGKILL);
-  Finish(im);
-  im = -1;
-  ASSERT_TRUE(Xdo({"type", "--delay", "5", "0003"}));
-  ASSERT_TRUE(x_.Settle(form)) << "the shell no longer answers";
-  cairo_surface_t* shot = Keep(form, "6-im-lost.png");
-  cairo_surface_t* png = cairo_image_surface_create_from_png(typed.c_str());
-  ASSERT_NE(shot, nullptr);
-  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-  // The edit's row: what the window shows there against the headless picture.
-  long differ = 0;
-  for (int y = edit.second - 8; y < edit.second + 8; ++y)
-    for (int x = edit.first - 140; x < edit.first + 140; ++x) {
-      auto at = [&](cairo_surface_t* s) {
-        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                 y * cairo_image_surface_get_stride(s))[x] &
-               0xFFFFFF;
-      };
-      differ += at(shot) != at(png);
+    ASSERT_TRUE(Xdo({"type", "--delay", "5", "0003"}));
+    ASSERT_TRUE(x_.Settle(form)) << "the shell no longer answers";
+    if (signal == SIGSTOP) {
+      EXPECT_NE(Out().find(lost), std::string::npos) << Out();
     }
-  cairo_surface_destroy(shot);
-  cairo_surface_destroy(png);
-  EXPECT_EQ(differ, 0) << "the edit does not show YP0003";
-  // And it ends as usual, letting go of what is left of the method.
-  ASSERT_TRUE(ClickAt(form, Places()["btnCancel"]));
-  EXPECT_EQ(Finish(shell_), 0) << Out();
-  shell_ = -1;
+    cairo_surface_t* shot = Keep(form, signal == SIGKILL ? "6-im-lost.png" : "6-im-stopped.png");
+    cairo_surface_t* png = cairo_image_surface_create_from_png(typed.c_str());
+    ASSERT_NE(shot, nullptr);
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    // The edit's row: what the window shows there against the headless picture.
+    long differ = 0;
+    for (int y = edit.second - 8; y < edit.second + 8; ++y)
+      for (int x = edit.first - 140; x < edit.first + 140; ++x) {
+        auto at = [&](cairo_surface_t* s) {
+          return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                   y * cairo_image_surface_get_stride(s))[x] &
+                 0xFFFFFF;
+        };
+        differ += at(shot) != at(png);
+      }
+    cairo_surface_destroy(shot);
+    cairo_surface_destroy(png);
+    EXPECT_EQ(differ, 0) << "the edit does not show YP0003";
+    // And it ends as usual, letting go of what is left of the method.
+    ASSERT_TRUE(ClickAt(form, Places()["btnCancel"]));
+    EXPECT_EQ(Finish(shell_), 0) << Out();
+    shell_ = -1;
+  }
 }
 
 }  // namespace
