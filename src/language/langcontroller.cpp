@@ -195,11 +195,21 @@ static bool IsPlainName(const std::string& name) {
 
 void TLangReader::ReadComponent(TComponent* c) {
   if (!c) return;
+  // A component's element is the first of its name anywhere in the
+  // document ("//name"); the names are indexed once a walk.
+  if (depth_ == 0) elements_ = doc_.FirstElementsByName();
+  struct TDepth {
+    int& d;
+    explicit TDepth(int& depth) : d(depth) { ++d; }
+    ~TDepth() { --d; }
+  } depth(depth_);
   TWeakRef<TComponent> self(c);
   if (dynamic_cast<TCustomForm*>(c))
     if (TXmlNode root = doc_.DocumentElement()) ReadOne(c, root);
-  if (self && IsPlainName(c->Name()) && !Excluded(c->Name()))
-    if (TXmlNode node = doc_.SelectSingleNode("//" + c->Name())) ReadOne(c, node);
+  if (self && IsPlainName(c->Name()) && !Excluded(c->Name())) {
+    auto found = elements_.find(c->Name());
+    if (found != elements_.end()) ReadOne(c, found->second);
+  }
   // Exclusion skips the component's own element only, not what it owns.
   for (int i = 0; self && i < c->ComponentCount(); ++i) ReadComponent(c->Components(i));
 }
