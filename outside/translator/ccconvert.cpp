@@ -26,9 +26,30 @@ int CompareKey(const char* key, const char* word, size_t n) {
   return key[n] == '\0' ? 0 : 1;
 }
 
-// The entry whose key is exactly word[0, n), or -1.
-long Match(const TTable& t, const char* word, size_t n) {
-  uint32_t lo = t.first, hi = t.first + t.count;
+// The entries whose keys begin with the character at word[0] (n its
+// length in bytes), as [lo, hi); empty when none does.
+void Heads(const TTable& t, const char* word, size_t n, uint32_t& lo, uint32_t& hi) {
+  uint32_t h = 0;
+  for (size_t i = 0; i < n; ++i) h |= uint32_t(static_cast<unsigned char>(word[i])) << (8 * i);
+  const uint32_t* begin = kHeads + 3 * size_t(t.head);
+  size_t a = 0, b = t.heads;
+  while (a < b) {
+    const size_t mid = a + (b - a) / 2;
+    if (begin[3 * mid] < h)
+      a = mid + 1;
+    else
+      b = mid;
+  }
+  if (a < t.heads && begin[3 * a] == h) {
+    lo = begin[3 * a + 1];
+    hi = begin[3 * a + 2];
+  } else {
+    lo = hi = 0;
+  }
+}
+
+// The entry among [lo, hi) whose key is exactly word[0, n), or -1.
+long Match(uint32_t lo, uint32_t hi, const char* word, size_t n) {
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
     const int c = CompareKey(kText + kEntries[2 * mid], word, n);
@@ -45,9 +66,12 @@ long Match(const TTable& t, const char* word, size_t n) {
 // ends where a character ends, so only those lengths are asked.
 long MatchPrefix(const TTable& t, std::string_view text, size_t at, size_t& keyLength) {
   const size_t left = text.size() - at;
+  uint32_t lo, hi;
+  Heads(t, text.data() + at, CharLength(text, at), lo, hi);
+  if (lo == hi) return -1;
   for (size_t n = std::min<size_t>(left, t.maxKey); n > 0; --n) {
     if (n < left && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) continue;
-    const long e = Match(t, text.data() + at, n);
+    const long e = Match(lo, hi, text.data() + at, n);
     if (e >= 0) {
       keyLength = n;
       return e;

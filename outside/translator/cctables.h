@@ -15,9 +15,12 @@ namespace qz::cc {
 
 // One dictionary: entries [first, first + count) of kEntries, each a pair of
 // offsets into kText (key, first value; NUL-terminated), sorted bytewise by
-// key; maxKey the longest key's length in bytes.
+// key; maxKey the longest key's length in bytes. Heads [head, head +
+// heads) of kHeads, triples sorted by their first member, give for each
+// first character of a key (its UTF-8 bytes, the first in the lowest byte)
+// the entries whose keys begin with it, so a look-up reads only those.
 struct TTable {
-  uint32_t first, count, maxKey;
+  uint32_t first, count, maxKey, head, heads;
 };
 
 inline constexpr int kMaxGroup = 5;  // dictionaries of one conversion step, with the -1 that ends them
@@ -34,6 +37,7 @@ struct TConfig {
 
 extern const char kText[];
 extern const uint32_t kEntries[];
+extern const uint32_t kHeads[];
 extern const TTable kTables[];
 extern const TConfig kConfigs[];
 extern const size_t kConfigCount;

@@ -163,9 +163,39 @@ int main(int argc, char** argv) {
     first += uint32_t(t.entries.size());
   }
   std::fputs("};\n\n", out);
+  // Each key's first character, its bytes packed as the converter packs them.
+  auto head = [](const std::string& key) {
+    const auto c = static_cast<unsigned char>(key[0]);
+    const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    uint32_t h = 0;
+    for (size_t i = 0; i < n && i < key.size(); ++i) h |= uint32_t(static_cast<unsigned char>(key[i])) << (8 * i);
+    return h;
+  };
+  std::vector<uint32_t> headStart, headCount;
+  uint32_t heads = 0;
+  std::fputs("extern const uint32_t kHeads[] = {\n", out);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    headStart.push_back(heads);
+    std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>> ranges;
+    for (uint32_t e = 0; e < tables[i].entries.size(); ++e) {
+      const uint32_t h = head(tables[i].entries[e].first);
+      if (!ranges.empty() && ranges.back().first == h)
+        ranges.back().second.second = firsts[i] + e + 1;
+      else
+        ranges.push_back({h, {firsts[i] + e, firsts[i] + e + 1}});
+    }
+    // Sorted keys keep each head's keys together; sorted by the packed
+    // value for the search.
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto& [h, r] : ranges) std::fprintf(out, "%u,%u,%u,\n", h, r.first, r.second);
+    headCount.push_back(uint32_t(ranges.size()));
+    heads += uint32_t(ranges.size());
+  }
+  std::fputs("};\n\n", out);
   std::fputs("extern const TTable kTables[] = {\n", out);
   for (size_t i = 0; i < tables.size(); ++i)
-    std::fprintf(out, "    {%u, %u, %u},\n", firsts[i], unsigned(tables[i].entries.size()), unsigned(tables[i].maxKey));
+    std::fprintf(out, "    {%u, %u, %u, %u, %u},\n", firsts[i], unsigned(tables[i].entries.size()),
+                 unsigned(tables[i].maxKey), headStart[i], headCount[i]);
   std::fputs("};\n\n", out);
   std::fputs("extern const TConfig kConfigs[] = {\n", out);
   for (const ConfigOut& c : configs) {
