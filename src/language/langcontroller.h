@@ -17,7 +17,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "language/langcommon.h"
 #include "platform/ui/component.h"
@@ -102,9 +101,6 @@ class TLangReader {
   void ReadOne(TComponent* c, TXmlNode node);
 
   const TXmlDocument& doc_;
-  // The document's elements by name, taken at the start of each walk.
-  std::unordered_map<std::string, TXmlNode> elements_;
-  int depth_ = 0;
   TStringList exclude_;
   const TLoadComponentEvent& before_;
   const TLoadComponentEvent& after_;

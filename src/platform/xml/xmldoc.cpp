@@ -430,26 +430,6 @@ TXmlNode TXmlDocument::SelectSingleNode(const std::string& xpath) const {
   return SelectFrom(doc_, reinterpret_cast<xmlNodePtr>(doc_), xpath);
 }
 
-std::unordered_map<std::string, TXmlNode> TXmlDocument::FirstElementsByName() const {
-  std::unordered_map<std::string, TXmlNode> first;
-  if (!doc_) return first;
-  // Preorder without recursion: a deep document cannot exhaust the stack.
-  for (xmlNodePtr n = doc_->children; n;) {
-    if (n->type == XML_ELEMENT_NODE && !n->ns && n->name)
-      first.try_emplace(reinterpret_cast<const char*>(n->name), TXmlNode(n));
-    if (n->type == XML_ELEMENT_NODE && n->children) {
-      n = n->children;
-      continue;
-    }
-    while (n && !n->next) {
-      n = n->parent;
-      if (n == reinterpret_cast<xmlNodePtr>(doc_)) n = nullptr;
-    }
-    if (n) n = n->next;
-  }
-  return first;
-}
-
 std::string TXmlDocument::Xml() const {
   if (!doc_) return {};
   xmlChar* mem = nullptr;

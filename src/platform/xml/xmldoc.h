@@ -18,7 +18,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct _xmlNode;
@@ -127,11 +126,6 @@ class TXmlDocument {
   TXmlNode DocumentElement() const;
   // XPath from the document itself.
   TXmlNode SelectSingleNode(const std::string& xpath) const;
-  // The first element of each name in document order: what "//name"
-  // selects first, for every name at once (elements in no namespace).
-  // One walk of the document where looking many names up one expression
-  // at a time would walk it for each.
-  std::unordered_map<std::string, TXmlNode> FirstElementsByName() const;
   // The whole document with its declaration (UTF-8); empty when none.
   std::string Xml() const;
 
