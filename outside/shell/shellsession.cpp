@@ -144,10 +144,12 @@ int TShellSession::Run(const std::vector<ScriptAction>& script) {
   // it while another thread reads it (the font library's parser does) can
   // make that thread read freed memory.
   SetCompanyDatabaseForLibraries(options_);
-  // Fonts get ready while the host object is made and the plug-in loaded;
-  // the run's end waits for the warm-up's thread.
-  TUiWarmUp uiWarmUp;
   if (!options_.registry.empty()) SetRegistryFile(options_.registry);
+  // Fonts get ready while the host object is made and the plug-in loaded,
+  // in the character set of the interface's code page; the run's end waits
+  // for the warm-up's thread.
+  const int ui = InterfaceCodePage();
+  TUiWarmUp uiWarmUp(ui == 936 || ui == 950 ? ui : 0);
   if (!options_.server.empty()) {
     std::string host;
     int port = 0;

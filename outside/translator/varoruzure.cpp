@@ -19,65 +19,43 @@
 // keeps its byte length and no double-byte sequence is ever cut. An invalid
 // or truncated input sequence is replaced the same way: an unmapped pair as
 // one replacement, never with its trail byte left over as ASCII.
-#include <dlfcn.h>
 #include <iconv.h>
-#include <opencc.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "cctables.h"
 #include "language/translatorabi.h"
 
 namespace {
 
 constexpr const char kReplacement[] = "\xEF\xBC\x9F";  // U+FF1F in UTF-8
 
-// Once a dictionary is open, the library stays loaded: its dictionaries
-// take far longer to load than a form's texts take to convert, and every
-// form of a session loads and frees its own translator. Loading the library
-// alone keeps nothing.
-void StayLoaded() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<const void*>(&StayLoaded), &info) && info.dli_fname)
-    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-// One OpenCC converter per configuration, opened on first use and kept.
+// One conversion per configuration. Its dictionaries are constant data of
+// this library (see cctables.h): nothing is opened, built or kept.
 class TOpenCC {
  public:
-  explicit TOpenCC(const char* config) : config_(config) {}
-  ~TOpenCC() {
-    if (od_ != reinterpret_cast<opencc_t>(-1)) opencc_close(od_);
-  }
-  std::string Convert(std::string_view utf8) {
-    std::call_once(once_, [this] {
-      od_ = opencc_open(config_);
-      StayLoaded();
-    });
-    if (od_ == reinterpret_cast<opencc_t>(-1) || utf8.empty()) return std::string(utf8);
-    char* out = opencc_convert_utf8(od_, utf8.data(), utf8.size());
-    if (!out) return std::string(utf8);
-    std::string r(out);
-    opencc_convert_utf8_free(out);
-    return r;
+  // The configuration by its name or its file's name ("s2tw", "s2tw.json").
+  explicit TOpenCC(std::string_view config)
+      : conversion_(qz::cc::TConversion::Find(config.substr(0, config.rfind(".json")))) {}
+  std::string Convert(std::string_view utf8) const {
+    if (!conversion_ || utf8.empty()) return std::string(utf8);
+    return conversion_->Convert(utf8);
   }
 
  private:
-  const char* config_;
-  std::once_flag once_;
-  opencc_t od_ = reinterpret_cast<opencc_t>(-1);
+  const qz::cc::TConversion* conversion_;
 };
 
 TOpenCC& Cc(const char* config) {
-  static TOpenCC s2tw(kTraditionalConfig), tw2s(kSimplifiedConfig), tw2t("tw2t.json"), s2t("s2t.json"), t2s("t2s.json"),
-      s2twp("s2twp.json"), tw2sp("tw2sp.json");
+  static TOpenCC s2tw(kTraditionalConfig), tw2s(kSimplifiedConfig), tw2t("tw2t"), s2t("s2t"), t2s("t2s"),
+      s2twp("s2twp"), tw2sp("tw2sp");
   const std::string_view c(config);
   if (c == "s2tw") return s2tw;
   if (c == "tw2s") return tw2s;

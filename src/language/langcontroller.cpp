@@ -1,7 +1,11 @@
 #include "language/langcontroller.h"
 
+#include <libxml/tree.h>
+
 #include <climits>
 #include <cstdlib>
+#include <functional>
+#include <unordered_map>
 
 #include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
@@ -193,15 +197,45 @@ static bool IsPlainName(const std::string& name) {
   return true;
 }
 
+// The first element of each name in document order: what "//name" selects
+// first, for every name at once (elements in no namespace). One walk of the
+// document, where one expression per component walked it for each (with a
+// new XPath context each).
+static std::unordered_map<std::string, TXmlNode> FirstElementsByName(const TXmlDocument& doc) {
+  std::unordered_map<std::string, TXmlNode> first;
+  xmlNodePtr root = doc.DocumentElement().Handle();
+  // Preorder without recursion: a deep document cannot exhaust the stack.
+  for (xmlNodePtr n = root; n;) {
+    if (n->type == XML_ELEMENT_NODE && !n->ns && n->name)
+      first.try_emplace(reinterpret_cast<const char*>(n->name), TXmlNode(n));
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && n != root && !n->next) n = n->parent;
+    n = n && n != root ? n->next : nullptr;
+  }
+  return first;
+}
+
 void TLangReader::ReadComponent(TComponent* c) {
   if (!c) return;
-  TWeakRef<TComponent> self(c);
-  if (dynamic_cast<TCustomForm*>(c))
-    if (TXmlNode root = doc_.DocumentElement()) ReadOne(c, root);
-  if (self && IsPlainName(c->Name()) && !Excluded(c->Name()))
-    if (TXmlNode node = doc_.SelectSingleNode("//" + c->Name())) ReadOne(c, node);
-  // Exclusion skips the component's own element only, not what it owns.
-  for (int i = 0; self && i < c->ComponentCount(); ++i) ReadComponent(c->Components(i));
+  // A component's element is the first of its name anywhere in the
+  // document; the names are indexed once a walk.
+  const std::unordered_map<std::string, TXmlNode> elements = FirstElementsByName(doc_);
+  std::function<void(TComponent*)> read = [&](TComponent* c) {
+    TWeakRef<TComponent> self(c);
+    if (dynamic_cast<TCustomForm*>(c))
+      if (TXmlNode root = doc_.DocumentElement()) ReadOne(c, root);
+    if (self && IsPlainName(c->Name()) && !Excluded(c->Name())) {
+      auto found = elements.find(c->Name());
+      if (found != elements.end()) ReadOne(c, found->second);
+    }
+    // Exclusion skips the component's own element only, not what it owns.
+    for (int i = 0; self && i < c->ComponentCount(); ++i)
+      if (TComponent* owned = c->Components(i)) read(owned);
+  };
+  read(c);
 }
 
 // ---- the controller ---------------------------------------------------------------

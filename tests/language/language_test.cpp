@@ -179,6 +179,38 @@ TEST_F(LanguageTest, PropertyPathsReachFontsLinesColumnsItemsAndNodes) {
   }
 }
 
+// A component's element is the first of its name in document order, at
+// any depth, as "//name" selects it: a deeper one before a shallower one
+// wins, a namespaced one is not its element, the root can be.
+TEST_F(LanguageTest, AComponentReadsTheFirstElementOfItsNameAnywhere) {
+  TLanguageController ctl(nullptr);
+  ctl.SetXMLText("<frmT Hint=\"root\"><grp><lbl Caption=\"deep\"/></grp><lbl Caption=\"late\"/>"
+                 "<x:btn xmlns:x=\"urn:x\" Caption=\"namespaced\"/><pnl><btn Caption=\"plain\"/></pnl>"
+                 "<edt/><edt Text=\"second\"/></frmT>");
+  ctl.SetActive(true);
+  auto* form = new TForm(nullptr);
+  form->SetName("frmT");
+  auto* lbl = new TLabel(form);
+  lbl->SetName("lbl");
+  auto* btn = new TButton(form);
+  btn->SetName("btn");
+  btn->SetCaption("kept");
+  auto* edt = new TEdit(form);
+  edt->SetName("edt");
+  edt->SetText("own");
+  ctl.ReadComponent(form);
+  EXPECT_EQ(form->Hint(), "root");
+  EXPECT_EQ(lbl->Caption(), "deep");
+  EXPECT_EQ(btn->Caption(), "plain");
+  EXPECT_EQ(edt->Text(), "own") << "its first element sets nothing";
+  // A new document is read as it is, not as the last walk found it.
+  ctl.SetXMLText("<L><lbl Caption=\"new\"/></L>");
+  ctl.SetActive(true);
+  ctl.ReadComponent(form);
+  EXPECT_EQ(lbl->Caption(), "new");
+  form->Free();
+}
+
 TEST_F(LanguageTest, ExcludedControlsKeepTheirTextsButWhatTheyOwnIsRead) {
   auto* form = new TForm(nullptr);
   form->SetName("frmT");

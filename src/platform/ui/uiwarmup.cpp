@@ -100,7 +100,7 @@ void WarmUp(int codePage) {
   warmUpThread = true;
   pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
   {
-    // The design font in the process's character set at the height the
+    // The design font in the forms' character set at the height the
     // forms lay out with (their own 10 points), with a text of common
     // characters. Controls being built measure nothing in the class
     // library's default height before their form's font reaches them (see
@@ -125,7 +125,7 @@ void WarmUp(int codePage) {
 
 }  // namespace
 
-TUiWarmUp::TUiWarmUp() {
+TUiWarmUp::TUiWarmUp(int codePage) {
   if (warmUpStarted.exchange(true)) return;
   owner_ = true;
   TWarmUp& s = State();
@@ -133,7 +133,7 @@ TUiWarmUp::TUiWarmUp() {
     std::lock_guard<std::mutex> fonts(s.fontsLock);
     s.loading = true;
   }
-  s.thread = std::thread(WarmUp, GetProcessCodePage());
+  s.thread = std::thread(WarmUp, codePage ? codePage : GetProcessCodePage());
 }
 
 TUiWarmUp::~TUiWarmUp() {

@@ -20,7 +20,10 @@ namespace qz {
 // before it loads libraries and builds forms. Libraries never start it.
 class TUiWarmUp {
  public:
-  TUiWarmUp();
+  // The design font is loaded in the character set of the code page the
+  // forms will show (the interface's; the process's when not given): a
+  // face a form never uses would only take memory.
+  explicit TUiWarmUp(int codePage = 0);
   ~TUiWarmUp();
   TUiWarmUp(const TUiWarmUp&) = delete;
   TUiWarmUp& operator=(const TUiWarmUp&) = delete;
