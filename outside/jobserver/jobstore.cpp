@@ -850,6 +850,45 @@ bool TJobStore::ClaimHolds(const std::string& jobNo, const std::string& worker) 
               .rows.empty();
 }
 
+// The claim's fence, on the job row: $1 job, $2 worker, $3 attempt.
+static constexpr const char* kClaimFence = " WHERE JOB_NO = $1 AND WORKER = $2 AND ATTEMPTS = $3 AND STATUS = 'RUNNING'";
+
+bool TJobStore::StartRun(const TRunClaim& claim) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TSqlTransaction tx(*db_);
+  const TSqlResult r = db_->Query(
+      std::string("SELECT CASE WHEN EXISTS (SELECT 1 FROM WORKERS WHERE WORKER = $2 AND EXPIRES < ") +
+          db_->Dialect().epochNow + ") THEN 1 ELSE 0 END FROM JOBS" + kClaimFence + db_->Dialect().lockRow,
+      {claim.jobNo, claim.worker, int64_t{claim.attempt}});
+  if (r.rows.empty()) return false;
+  if (ToInt(r.rows[0].at(0)) == 0) return true;
+  db_->Query(std::string("UPDATE JOBS SET STATUS = 'QUEUED', WORKER = '', MESSAGE = $4") + kClaimFence,
+             {claim.jobNo, claim.worker, int64_t{claim.attempt},
+              "released: the lease of worker " + claim.worker + " ran out before the run began"});
+  tx.Commit();
+  return false;
+}
+
+bool TJobStore::SetRunProgress(const TRunClaim& claim, int percent, const std::string& stage) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return db_->Query(std::string("UPDATE JOBS SET PROGRESS = $4, STAGE = $5") + kClaimFence,
+                    {claim.jobNo, claim.worker, int64_t{claim.attempt}, int64_t{percent}, stage})
+             .changes > 0;
+}
+
+bool TJobStore::FinishRun(const TRunClaim& claim, const std::string& status, const std::string& errorText,
+                          const std::vector<std::string>& outputs, const std::string& endTime,
+                          const std::string& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return db_->Query(std::string("UPDATE JOBS SET STATUS = $4, ERROR_TEXT = $5, MESSAGE = $8, OUTPUTS = $6, "
+                                "END_TIME = $7, STATUS_TIME = $7, "
+                                "PROGRESS = CASE WHEN $4 = 'FINISHED' THEN 100 ELSE PROGRESS END") +
+                        kClaimFence,
+                    {claim.jobNo, claim.worker, int64_t{claim.attempt}, status, errorText, JoinJobOutputs(outputs),
+                     endTime, message})
+             .changes > 0;
+}
+
 int TJobStore::AddNotices(const std::vector<TOutboxItem>& items) {
   const std::string created = FormatDateTime("yyyy-mm-dd hh:nn:ss", Now());
   std::lock_guard<std::mutex> lock(mutex_);

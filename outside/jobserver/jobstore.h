@@ -45,6 +45,16 @@ struct TJobStoreSettings {
   static TJobStoreSettings FromEnvironment();
 };
 
+// One claim of a run: the job, the worker that claimed it and the claim's
+// number (the job's ATTEMPTS once claimed). Every write of the run carries
+// it and is refused once the job is no longer RUNNING under that very
+// claim: a worker that was paused past its lease cannot write into a later
+// claim of the job, its own included.
+struct TRunClaim {
+  std::string jobNo, worker;
+  int attempt = 0;
+};
+
 struct TConScheme {
   std::string name;        // NCONDITION
   std::string creator;     // CREATOR
@@ -251,6 +261,16 @@ class TJobStore {
   // that was paused past its lease neither starts nor records a run that is
   // no longer its own.
   bool ClaimHolds(const std::string& jobNo, const std::string& worker);
+  // The same for one claim, asked before its library starts. A claim whose
+  // own worker's lease ran out while nobody took the job over is handed
+  // back to the queue (QUEUED: nothing ran), rather than left RUNNING in
+  // the name of a worker that renews its lease but will not run it.
+  bool StartRun(const TRunClaim& claim);
+  // The progress and the end of a claimed run, written only while the job
+  // is RUNNING under that claim (FinishJob's fields otherwise).
+  bool SetRunProgress(const TRunClaim& claim, int percent, const std::string& stage);
+  bool FinishRun(const TRunClaim& claim, const std::string& status, const std::string& errorText,
+                 const std::vector<std::string>& outputs, const std::string& endTime, const std::string& message);
 
   // The outbox (table OUTBOX). Adds the notices in one transaction, passing
   // over a job, row and channel kept before; answers how many were added
