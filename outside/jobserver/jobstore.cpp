@@ -241,10 +241,6 @@ TJobStoreSettings TJobStoreSettings::FromEnvironment() {
   if (const char* r = std::getenv("QZ_JOBSERVER_REPEATABLE")) s.repeatable = r;
   const char* users = std::getenv("QZ_JOBSERVER_USERS");
   if (users && *users) s.usersFile = users;
-#ifdef QZ_JOBSERVER_SAMPLE_USERS
-  else
-    s.usersFile = QZ_JOBSERVER_SAMPLE_USERS;
-#endif
   return s;
 }
 
@@ -440,6 +436,24 @@ void TJobStore::SetPassword(const std::string& userId, const std::string& passwo
   std::lock_guard<std::mutex> lock(mutex_);
   db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO UPDATE SET PW_HASH = excluded.PW_HASH",
              {userId, std::string(hash)});
+}
+
+bool TJobStore::AddUser(const std::string& userId, const std::string& password) {
+  InitSodium();
+  if (userId.empty()) throw EJobStoreError("a password needs a user id");
+  unsigned long long ops;
+  size_t mem;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ops = settings_.pwOps;
+    mem = settings_.pwMem;
+  }
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), ops, mem) != 0)
+    throw EJobStoreError("the password could not be hashed (out of memory?)");
+  std::lock_guard<std::mutex> lock(mutex_);
+  return db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO NOTHING", {userId, std::string(hash)})
+             .changes > 0;
 }
 
 bool TJobStore::SchemeExists(const TSchemeKey& key) {

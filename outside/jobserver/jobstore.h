@@ -32,7 +32,8 @@ struct TJobStoreSettings {
   unsigned long long pwOps = 3;
   size_t pwMem = 64u * 1024 * 1024;
   // The users a new store starts with: lines "USER_ID hash" (QZ_JOBSERVER_USERS,
-  // else the build's sample file).
+  // the sample data's file for instance); without one a new store has no
+  // user until its administrator is set (jobserverd --init-admin).
   std::string usersFile;
   // How long a rights answer is kept on a database server, where other
   // daemons may change the table unseen (a file sees every change at once).
@@ -176,6 +177,9 @@ class TJobStore {
   bool CheckPassword(const std::string& userId, const std::string& password);
   // Creates the user's row when missing.
   void SetPassword(const std::string& userId, const std::string& password);
+  // Adds the user with the password; false (nothing changed) when the user
+  // id is there already.
+  bool AddUser(const std::string& userId, const std::string& password);
 
   // Schemes. The three changing calls answer an error text (empty: done);
   // texts beyond the settings' size and new schemes beyond a user's count

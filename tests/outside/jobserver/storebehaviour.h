@@ -104,8 +104,9 @@ TEST_P(StoreBehaviour, KeepsSchemesWithinTheirCaps) {
 }
 
 TEST_P(StoreBehaviour, ChecksPasswordsAgainstSaltedHashes) {
+  // A new store starts with the users of its users file, here the sample data's.
+  settings_.usersFile = QZ_JOBSERVER_SAMPLE_USERS;
   auto store = Open();
-  // A new store starts with the sample users of the users file.
   EXPECT_TRUE(store->CheckPassword("ADMIN", "qz-admin-sample"));
   EXPECT_TRUE(store->CheckPassword("ZHANGWEI", "qz-zhangwei-sample"));
   EXPECT_FALSE(store->CheckPassword("ADMIN", "qz-zhangwei-sample"));
