@@ -6,7 +6,8 @@
 // 1,000 connections that announce 64 MB frames and send 64 KB of each.
 // The daemon checks passwords at its default cost (64 MB, 3 passes).
 // Left out: TLS, other machines' addresses (every client is on 127.0.0.1,
-// which is the hardest case for the per-address limits).
+// which is the hardest case for the per-address limits, but for the user
+// being guessed at, who logs in from 127.0.0.2).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -192,10 +193,20 @@ int main() {
       });
     ::usleep(3000000);
     Report("LoadTable during 64 clients guessing passwords", Latency(*client, 200));
+    // ZHANGWEI from an address of their own (127.0.0.2): the guessers' limits
+    // are theirs and their address's.
     const double t = NowMs();
-    auto another = LogIn(d.port, "ZHANGWEI", "zhang-secret");
-    std::printf("%-52s %7.0f ms (%ld guesses answered)\n", "ZHANGWEI's own login during it", NowMs() - t,
-                tries.load());
+    bool in = false;
+    if (const int fd = RawConnect(d.port, "127.0.0.2"); fd >= 0) {
+      std::vector<DispArg> args{ByVal(Variant(u"ZHANGWEI")), ByVal(Variant(u"zhang-secret"))};
+      const std::string login = EncodeCall(u"Login", args, WireLimits{});
+      SendAll(fd, Frame(FrameKind::Call, Bytes(login.begin(), login.end())));
+      const auto answer = ReadFrame(fd);
+      in = answer && answer->first == FrameKind::Reply;
+      ::close(fd);
+    }
+    std::printf("%-52s %7.0f ms (%s; %ld guesses answered)\n", "ZHANGWEI's own login during it, from 127.0.0.2",
+                NowMs() - t, in ? "let in" : "NOT let in", tries.load());
     std::printf("%-52s %7ld kB\n", "daemon peak memory so far", d.Kb("VmHWM"));
     stop = true;
     kill(d.pid, SIGTERM);

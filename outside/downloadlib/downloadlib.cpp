@@ -291,10 +291,6 @@ bool StageEntry(zip_t* za, const Placement& p, int stageFd, const std::string& s
     reason = "broken entry " + p.name + ": size differs from the archive's directory";
     return false;
   }
-  if (::fsync(fd.Get()) != 0 && errno != EINVAL) {
-    reason = WriteErrorText(errno, "the staging copy of " + p.name);
-    return false;
-  }
   return true;
 }
 
@@ -569,6 +565,7 @@ UnzipLimits DefaultUnzipLimits() {
   UnzipLimits limits;
   limits.maxBytes = EnvNumber("QZ_UNZIP_MAX_BYTES", limits.maxBytes);
   limits.maxRatio = EnvNumber("QZ_UNZIP_MAX_RATIO", limits.maxRatio);
+  limits.maxEntries = EnvNumber("QZ_UNZIP_MAX_ENTRIES", limits.maxEntries);
   return limits;
 }
 
@@ -589,6 +586,11 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
     return false;
   }
   const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
+  if (entries < 0 || uint64_t(entries) > limits.maxEntries) {
+    reason = "refused archive " + BaseName(archive) + ": it holds " + std::to_string(entries) +
+             " entries, more than the " + std::to_string(limits.maxEntries) + " the unpacking limits allow";
+    return false;
+  }
 
   // Check every name and size first: a bad archive writes nothing.
   struct Entry {
@@ -700,6 +702,14 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
       cleanUp();
       return false;
     }
+  }
+  // The staged copies reach the disk before any takes an old file's place:
+  // one sync of their file system, not one per entry (a wait of its own
+  // each), so unpacking stays linear in the archive's size.
+  if (::syncfs(stage.Get()) != 0) {
+    reason = WriteErrorText(errno, "the staging folder in " + folder);
+    cleanUp();
+    return false;
   }
 
   // Into place.

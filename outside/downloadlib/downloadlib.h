@@ -45,13 +45,16 @@ bool WriteAll(int fd, const char* data, size_t size, const std::string& what, st
 // How far an archive may expand. An entry, and all entries together, may
 // not exceed maxBytes; an entry larger than ratioFloorBytes, and the whole
 // archive when larger than that, may not expand more than maxRatio times its
-// compressed size.
+// compressed size. An archive of more than maxEntries entries is refused
+// before its directory is read.
 struct UnzipLimits {
   uint64_t maxBytes = uint64_t(512) << 20;
   uint64_t maxRatio = 200;
   uint64_t ratioFloorBytes = uint64_t(1) << 20;
+  uint64_t maxEntries = 10000;
 };
-// The defaults, or QZ_UNZIP_MAX_BYTES and QZ_UNZIP_MAX_RATIO (decimal) when set.
+// The defaults, or QZ_UNZIP_MAX_BYTES, QZ_UNZIP_MAX_RATIO and
+// QZ_UNZIP_MAX_ENTRIES (decimal) when set.
 UnzipLimits DefaultUnzipLimits();
 
 // Unpacks every entry of the archive into the folder (created when

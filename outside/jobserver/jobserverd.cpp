@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!options.setPasswordUser.empty()) return qz::SetPasswordFromInput(options.db, options.setPasswordUser);
+  if (options.initAdmin) return qz::InitAdminFrom(options.db, options.adminPasswordFile);
   if (options.libDir.empty()) options.libDir = qz::DefaultJobLibDir();
 #ifdef QZ_JOBSERVER_SAMPLE_DB
   if (options.data.empty()) options.data = QZ_JOBSERVER_SAMPLE_DB;

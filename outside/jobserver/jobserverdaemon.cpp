@@ -15,6 +15,7 @@
 #include "jobserver/jobdbplace.h"
 #include "jobserver/jobserverclock.h"
 #include "jobserver/jobservermetrics.h"
+#include "platform/sys/configfile.h"
 #include "platform/sys/eventlog.h"
 #include "platform/sys/system.h"
 
@@ -41,6 +42,9 @@ std::string JobServerUsage() {
          "  --lease S      on a shared store, a dead daemon's running jobs go back to the\n"
          "                 queue S seconds after its last sign of life (default 30)\n"
          "  --set-password USER  read USER's new password from stdin, store its hash, exit\n"
+         "  --init-admin   give a store without one its administrator ADMIN, the password read\n"
+         "                 from stdin or --admin-password-file FILE (owner-only), and exit;\n"
+         "                 a new store has no user otherwise\n"
          "  --libdir DIR   folder of the programs' server-side libraries (<program id>S.so)\n"
          "                 (default $QZ_JOBSERVER_LIBDIR, or the folder of jobserverd)\n"
          "  --data FILE    the company database the libraries read, given to them as\n"
@@ -89,6 +93,7 @@ constexpr TextOption kTextOptions[] = {
     {"--timezone", &TJobServerOptions::timeZone, "a time zone"},
     {"--store", &TJobServerOptions::store, "a file name or a postgresql:// address"},
     {"--set-password", &TJobServerOptions::setPasswordUser, "a user id"},
+    {"--admin-password-file", &TJobServerOptions::adminPasswordFile, "a file name"},
     {"--tls-cert", &TJobServerOptions::tlsCert, "a file name"},
     {"--tls-key", &TJobServerOptions::tlsKey, "a file name"},
     {"--clock", &TJobServerOptions::clock, "an instant"},
@@ -140,9 +145,11 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
         inlineValue = true;
       }
     }
-    if (name == "--help" || name == "-h" || name == "--no-worker" || name == "--periodic" || name == "--outbox") {
+    if (name == "--help" || name == "-h" || name == "--no-worker" || name == "--periodic" || name == "--outbox" ||
+        name == "--init-admin") {
       if (inlineValue) return "option " + name + " takes no value";
-      (name == "--no-worker"  ? out.noWorker
+      (name == "--no-worker"    ? out.noWorker
+       : name == "--init-admin" ? out.initAdmin
        : name == "--periodic" ? out.listPeriodic
        : name == "--outbox"   ? out.listOutbox
                               : out.help) = true;
@@ -179,7 +186,9 @@ std::string DefaultJobServerDb() {
   return StateFolderDatabase();
 }
 
-int SetPasswordFromInput(const std::string& where, const std::string& user) {
+// The first line of stdin, not echoed on a terminal; false (and a word on
+// stderr) when there is none.
+static bool ReadPasswordLine(const std::string& user, std::string& password) {
   termios saved{};
   const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
   if (terminal) {
@@ -188,7 +197,6 @@ int SetPasswordFromInput(const std::string& where, const std::string& user) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     std::fprintf(stderr, "New password for %s: ", user.c_str());
   }
-  std::string password;
   const bool read = static_cast<bool>(std::getline(std::cin, password));
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
@@ -197,8 +205,48 @@ int SetPasswordFromInput(const std::string& where, const std::string& user) {
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (!read || password.empty()) {
     std::fprintf(stderr, "jobserverd: no password on standard input; nothing changed\n");
+    return false;
+  }
+  return true;
+}
+
+int InitAdminFrom(const std::string& where, const std::string& passwordFile) {
+  constexpr const char* kAdmin = "ADMIN";
+  std::string password;
+  if (!passwordFile.empty()) {
+    if (std::string error = ReadSecretFile(passwordFile, "the administrator's password file", password);
+        !error.empty()) {
+      std::fprintf(stderr, "jobserverd: %s\n", error.c_str());
+      return 1;
+    }
+    if (password.empty()) {
+      std::fprintf(stderr, "jobserverd: the administrator's password file %s is empty; nothing changed\n",
+                   passwordFile.c_str());
+      return 1;
+    }
+  } else if (!ReadPasswordLine(kAdmin, password)) {
     return 1;
   }
+  try {
+    TJobStore store(where);
+    if (!store.AddUser(kAdmin, password)) {
+      std::fprintf(stderr,
+                   "jobserverd: %s has its administrator %s already; nothing changed (its password is changed "
+                   "with --set-password %s)\n",
+                   store.Describe().c_str(), kAdmin, kAdmin);
+      return 1;
+    }
+    std::printf("jobserverd: the administrator %s is set in %s\n", kAdmin, store.Describe().c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jobserverd: %s\n", e.what());
+    return 1;
+  }
+}
+
+int SetPasswordFromInput(const std::string& where, const std::string& user) {
+  std::string password;
+  if (!ReadPasswordLine(user, password)) return 1;
   try {
     TJobStore store(where);
     store.SetPassword(user, password);

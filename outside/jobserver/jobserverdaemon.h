@@ -25,6 +25,8 @@ struct TJobServerOptions {
   std::string timeZone;       // of periodic jobs' wall-clock times; empty: the machine's
   bool help = false;
   std::string setPasswordUser;  // --set-password: read this user's new password from stdin and exit
+  bool initAdmin = false;         // --init-admin: give a store its administrator ADMIN and exit
+  std::string adminPasswordFile;  // --admin-password-file: its password (else stdin)
   int leaseSeconds = 30;        // --lease: a worker's claim lasts this long unless renewed (shared stores)
   std::string tlsCert, tlsKey;  // --tls-cert, --tls-key: PEM files; needed to listen beyond loopback
   int maxPerPeer = 256;         // --max-per-peer: connections at once from one address
@@ -54,6 +56,13 @@ std::string DefaultJobServerDb();
 // stdin (not echoed on a terminal) and stores its hash for the user in the
 // store. Answers the exit status (0 done, 1 failed).
 int SetPasswordFromInput(const std::string& where, const std::string& user);
+
+// jobserverd --init-admin: a store's administrator, ADMIN, with the password
+// of the owner-only file (its first line), else of the first line of stdin.
+// A store has no user unless one is added so (or its users file named one);
+// a store that has its ADMIN already is left alone (--set-password changes
+// the password). Answers the exit status (0 done, 1 failed).
+int InitAdminFrom(const std::string& where, const std::string& passwordFile);
 
 // The folder of the server-side libraries: QZ_JOBSERVER_LIBDIR, or the
 // folder of the running program's own build output (the folder of the

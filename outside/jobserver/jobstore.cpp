@@ -241,10 +241,6 @@ TJobStoreSettings TJobStoreSettings::FromEnvironment() {
   if (const char* r = std::getenv("QZ_JOBSERVER_REPEATABLE")) s.repeatable = r;
   const char* users = std::getenv("QZ_JOBSERVER_USERS");
   if (users && *users) s.usersFile = users;
-#ifdef QZ_JOBSERVER_SAMPLE_USERS
-  else
-    s.usersFile = QZ_JOBSERVER_SAMPLE_USERS;
-#endif
   return s;
 }
 
@@ -440,6 +436,24 @@ void TJobStore::SetPassword(const std::string& userId, const std::string& passwo
   std::lock_guard<std::mutex> lock(mutex_);
   db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO UPDATE SET PW_HASH = excluded.PW_HASH",
              {userId, std::string(hash)});
+}
+
+bool TJobStore::AddUser(const std::string& userId, const std::string& password) {
+  InitSodium();
+  if (userId.empty()) throw EJobStoreError("a password needs a user id");
+  unsigned long long ops;
+  size_t mem;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ops = settings_.pwOps;
+    mem = settings_.pwMem;
+  }
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), ops, mem) != 0)
+    throw EJobStoreError("the password could not be hashed (out of memory?)");
+  std::lock_guard<std::mutex> lock(mutex_);
+  return db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO NOTHING", {userId, std::string(hash)})
+             .changes > 0;
 }
 
 bool TJobStore::SchemeExists(const TSchemeKey& key) {
@@ -848,6 +862,45 @@ bool TJobStore::ClaimHolds(const std::string& jobNo, const std::string& worker) 
                          db_->Dialect().epochNow + ")",
                      {jobNo, worker})
               .rows.empty();
+}
+
+// The claim's fence, on the job row: $1 job, $2 worker, $3 attempt.
+static constexpr const char* kClaimFence = " WHERE JOB_NO = $1 AND WORKER = $2 AND ATTEMPTS = $3 AND STATUS = 'RUNNING'";
+
+bool TJobStore::StartRun(const TRunClaim& claim) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TSqlTransaction tx(*db_);
+  const TSqlResult r = db_->Query(
+      std::string("SELECT CASE WHEN EXISTS (SELECT 1 FROM WORKERS WHERE WORKER = $2 AND EXPIRES < ") +
+          db_->Dialect().epochNow + ") THEN 1 ELSE 0 END FROM JOBS" + kClaimFence + db_->Dialect().lockRow,
+      {claim.jobNo, claim.worker, int64_t{claim.attempt}});
+  if (r.rows.empty()) return false;
+  if (ToInt(r.rows[0].at(0)) == 0) return true;
+  db_->Query(std::string("UPDATE JOBS SET STATUS = 'QUEUED', WORKER = '', MESSAGE = $4") + kClaimFence,
+             {claim.jobNo, claim.worker, int64_t{claim.attempt},
+              "released: the lease of worker " + claim.worker + " ran out before the run began"});
+  tx.Commit();
+  return false;
+}
+
+bool TJobStore::SetRunProgress(const TRunClaim& claim, int percent, const std::string& stage) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return db_->Query(std::string("UPDATE JOBS SET PROGRESS = $4, STAGE = $5") + kClaimFence,
+                    {claim.jobNo, claim.worker, int64_t{claim.attempt}, int64_t{percent}, stage})
+             .changes > 0;
+}
+
+bool TJobStore::FinishRun(const TRunClaim& claim, const std::string& status, const std::string& errorText,
+                          const std::vector<std::string>& outputs, const std::string& endTime,
+                          const std::string& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return db_->Query(std::string("UPDATE JOBS SET STATUS = $4, ERROR_TEXT = $5, MESSAGE = $8, OUTPUTS = $6, "
+                                "END_TIME = $7, STATUS_TIME = $7, "
+                                "PROGRESS = CASE WHEN $4 = 'FINISHED' THEN 100 ELSE PROGRESS END") +
+                        kClaimFence,
+                    {claim.jobNo, claim.worker, int64_t{claim.attempt}, status, errorText, JoinJobOutputs(outputs),
+                     endTime, message})
+             .changes > 0;
 }
 
 int TJobStore::AddNotices(const std::vector<TOutboxItem>& items) {

@@ -32,7 +32,8 @@ struct TJobStoreSettings {
   unsigned long long pwOps = 3;
   size_t pwMem = 64u * 1024 * 1024;
   // The users a new store starts with: lines "USER_ID hash" (QZ_JOBSERVER_USERS,
-  // else the build's sample file).
+  // the sample data's file for instance); without one a new store has no
+  // user until its administrator is set (jobserverd --init-admin).
   std::string usersFile;
   // How long a rights answer is kept on a database server, where other
   // daemons may change the table unseen (a file sees every change at once).
@@ -43,6 +44,16 @@ struct TJobStoreSettings {
   std::string repeatable;
   bool Repeatable(const std::string& programme) const;
   static TJobStoreSettings FromEnvironment();
+};
+
+// One claim of a run: the job, the worker that claimed it and the claim's
+// number (the job's ATTEMPTS once claimed). Every write of the run carries
+// it and is refused once the job is no longer RUNNING under that very
+// claim: a worker that was paused past its lease cannot write into a later
+// claim of the job, its own included.
+struct TRunClaim {
+  std::string jobNo, worker;
+  int attempt = 0;
 };
 
 struct TConScheme {
@@ -166,6 +177,9 @@ class TJobStore {
   bool CheckPassword(const std::string& userId, const std::string& password);
   // Creates the user's row when missing.
   void SetPassword(const std::string& userId, const std::string& password);
+  // Adds the user with the password; false (nothing changed) when the user
+  // id is there already.
+  bool AddUser(const std::string& userId, const std::string& password);
 
   // Schemes. The three changing calls answer an error text (empty: done);
   // texts beyond the settings' size and new schemes beyond a user's count
@@ -251,6 +265,16 @@ class TJobStore {
   // that was paused past its lease neither starts nor records a run that is
   // no longer its own.
   bool ClaimHolds(const std::string& jobNo, const std::string& worker);
+  // The same for one claim, asked before its library starts. A claim whose
+  // own worker's lease ran out while nobody took the job over is handed
+  // back to the queue (QUEUED: nothing ran), rather than left RUNNING in
+  // the name of a worker that renews its lease but will not run it.
+  bool StartRun(const TRunClaim& claim);
+  // The progress and the end of a claimed run, written only while the job
+  // is RUNNING under that claim (FinishJob's fields otherwise).
+  bool SetRunProgress(const TRunClaim& claim, int percent, const std::string& stage);
+  bool FinishRun(const TRunClaim& claim, const std::string& status, const std::string& errorText,
+                 const std::vector<std::string>& outputs, const std::string& endTime, const std::string& message);
 
   // The outbox (table OUTBOX). Adds the notices in one transaction, passing
   // over a job, row and channel kept before; answers how many were added

@@ -192,7 +192,7 @@ Variant BuildRunArray(const TJobRecord& job, const Variant& request) {
 // Progress of the run in hand, written on its job row.
 struct TProgressTarget {
   TJobStore* store = nullptr;
-  std::string jobNo;
+  TRunClaim claim;
   int lastPercent = -1;
   std::string lastStage;
 };
@@ -209,7 +209,7 @@ void OnProgress(void* ctx, int percent, const char* stage) {
   target->lastPercent = percent;
   target->lastStage = word;
   try {
-    target->store->SetJobProgress(target->jobNo, percent, word);
+    target->store->SetRunProgress(target->claim, percent, word);
   } catch (const std::exception&) {
     // A busy file costs a progress figure, never the run.
   }
@@ -433,9 +433,10 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
 void TJobWorker::RunJob(const TJobRecord& job) {
   // A worker paused past its lease after the claim may have lost the job to
   // another (or to INTERRUPTED): the library starts only on a claim that
-  // holds. (Its end is recorded only while the job is still RUNNING in its
-  // name: FinishJob.)
-  if (!store_->ClaimHolds(job.jobNo, id_)) {
+  // holds. (Its progress and end are recorded only while the job is still
+  // RUNNING under this claim: SetRunProgress, FinishRun.)
+  const TRunClaim claim{job.jobNo, id_, job.attempts};
+  if (!store_->StartRun(claim)) {
     std::fprintf(stderr, "jobserver: job %s is no longer this worker's (its lease ran out); not run\n",
                  job.jobNo.c_str());
     return;
@@ -454,7 +455,7 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   TSetProgressProc setProgress = nullptr;
   TProgressTarget progress;
   progress.store = store_.get();
-  progress.jobNo = job.jobNo;
+  progress.claim = claim;
   try {
     if (!refused.empty()) throw std::runtime_error("the report folder is refused: " + refused);
     Variant runArray = BuildRunArray(job, JsonToVariant(job.params));
@@ -519,7 +520,7 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   // that is away for a while (else another daemon would run it again).
   for (auto pause = std::chrono::milliseconds(100);; pause = std::min(pause * 2, std::chrono::milliseconds(5000))) {
     try {
-      store_->FinishJob(job.jobNo, id_, status, error, outputs, NowStamp(), said);
+      store_->FinishRun(claim, status, error, outputs, NowStamp(), said);
       break;
     } catch (const EJobStoreUnavailable& e) {
       std::fprintf(stderr, "jobserver: the end of job %s waits for the database: %s\n", job.jobNo.c_str(), e.what());

@@ -126,6 +126,7 @@ constexpr size_t kReadChunk = 64u << 10;
 constexpr size_t kKeptBuffer = 64u << 10;   // a connection's output buffer kept between answers
 constexpr int kQuickTurn = 32;              // calls answered at once for one connection in a row
 constexpr int kLoginNiceness = 10;          // password checks yield to the calls
+constexpr const char* kLoginLimitedText = "Login failed: too many failed attempts for this user; try again later";
 
 bool IsCallFrame(FrameKind kind) {
   return kind == FrameKind::Call || kind == FrameKind::Get || kind == FrameKind::Put;
@@ -828,8 +829,17 @@ class TDispatchServer::Loop {
   }
 
   void PostLogin(Conn& c) {
+    // The user's own limit refuses at once rather than queueing: the
+    // guessers' attempts pile up on nobody else's turn.
+    if (!limiter_.Admit(c.loginUser, c.session.peer, MonotonicMs())) {
+      for (auto& arg : c.call->args) arg.second.Clear();
+      ClearCall(c);
+      std::string().swap(c.loginUser);
+      Answer(c, FrameKind::Error, EncodeText(AnsiToWide(kLoginLimitedText)), true);
+      return;
+    }
     c.loginPending = true;
-    const int rank = limiter_.Rank(c.loginUser, MonotonicMs());
+    const int rank = limiter_.Rank(c.loginUser, c.session.peer, MonotonicMs());
     Post(
         c,
         [this, &c] {

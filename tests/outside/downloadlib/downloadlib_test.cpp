@@ -240,6 +240,10 @@ TEST_F(DownloadLibTest, UnpackingLimits) {
        {{"a", std::string(1500, 'a')}, {"b", std::string(1500, 'b')}},
        {1 << 30, 5, 2000},
        "refused archive k.zip: its entries expand to at least 3000 bytes"},
+      {"more entries than the cap",
+       {{"a", "1"}, {"b/", ""}, {"b/c", "2"}},
+       {1 << 30, 200, 1 << 20, 2},
+       "refused archive k.zip: it holds 3 entries, more than the 2"},
   };
   const std::string app = dir_ + "app/";
   fs::create_directories(app);

@@ -262,6 +262,66 @@ TEST_F(AttackedDaemonTest, ALoggedInClientIsServedWhileACrowdGuessesPasswords) {
   EXPECT_LT(worst, 1000) << "ms for the slowest LoadTable";
 }
 
+// 64 clients guess at ZHANGWEI's password from one address. ZHANGWEI logs in
+// from an address of their own meanwhile and is let in at once, not queued
+// behind the guesses at their name; a logged-in client's calls go on. The
+// login's bound is set by the same login on the quiet daemon (the cost of a
+// password check on this machine as loaded now): it may wait for the
+// checks under way, not for the guesses queued.
+TEST_F(AttackedDaemonTest, AUserIsLetInWhileACrowdGuessesAtTheirName) {
+  // A login from 127.0.0.2, below the socket connection: how long it took,
+  // or -1 when it was not let in.
+  auto loginFromElsewhere = [this] {
+    const long long start = NowMs();
+    const int fd = RawConnect(port_, "127.0.0.2");
+    if (fd < 0) return -1LL;
+    std::vector<DispArg> args{ByVal(Variant(u"ZHANGWEI")), ByVal(Variant(u"zhang-secret"))};
+    const std::string login = EncodeCall(u"Login", args, WireLimits{});
+    SendAll(fd, Frame(FrameKind::Call, Bytes(login.begin(), login.end())));
+    const auto answer = ReadFrame(fd);
+    close(fd);
+    return answer && answer->first == FrameKind::Reply ? NowMs() - start : -1LL;
+  };
+  const long long quiet = loginFromElsewhere();
+  ASSERT_GE(quiet, 0);
+  auto client = LogIn("ZHANGWEI", "zhang-secret");
+  constexpr int kGuessers = 64;
+  std::atomic<bool> stop{false};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < kGuessers; ++i)
+    guessers.emplace_back([&, i] {
+      for (int n = 0; !stop; ++n) {
+        try {
+          LogIn("ZHANGWEI", "guess" + std::to_string(i) + "-" + std::to_string(n));
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  // The user id is past its free failures, and the guessers' later tries
+  // wait their turns.
+  while (failed < 10) std::this_thread::yield();
+  const long long during = loginFromElsewhere();
+  long long worst = 0;
+  for (int i = 0; i < 10; ++i) {
+    const long long t = NowMs();
+    ASSERT_NO_THROW(LoadTable(*client));
+    worst = std::max(worst, NowMs() - t);
+  }
+  stop = true;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  for (auto& t : guessers) t.join();
+  ASSERT_GE(during, 0) << "ZHANGWEI was not let in";
+  // The checks under way (one per checking thread), then its own, on a
+  // machine whose load varies; the guesses queued at the name would cost
+  // seconds each.
+  EXPECT_LT(during, 6 * quiet + 2000) << "ms for ZHANGWEI's own login; on the quiet daemon " << quiet << " ms";
+  EXPECT_LT(worst, 1000) << "ms for the slowest LoadTable";
+}
+
 #endif
 
 }  // namespace

@@ -289,7 +289,53 @@ TEST_F(JobServerReachTest, SetPasswordReadsTheNewPasswordFromInput) {
   unsetenv("QZ_PWHASH_MEMLIMIT");
   TJobStore store(db);
   EXPECT_TRUE(store.CheckPassword("LIXIA", "n3w pass"));
-  EXPECT_TRUE(store.CheckPassword("ADMIN", "qz-admin-sample")) << "the sample users of a new store";
+  EXPECT_FALSE(store.CheckPassword("ADMIN", "qz-admin-sample")) << "a new store has no sample users";
+}
+
+// jobserverd --init-admin: a new store has no user at all, whatever the
+// build; its administrator comes only from this, once, with the password of
+// an owner-only file or of stdin.
+TEST_F(JobServerReachTest, ANewStoreGetsItsAdministratorOnlyByInitAdmin) {
+  setenv("QZ_PWHASH_OPSLIMIT", "1", 1);
+  setenv("QZ_PWHASH_MEMLIMIT", "8192", 1);
+  const std::string db = dir_.File("admin.db");
+  {
+    TJobStore fresh(db);
+    EXPECT_FALSE(fresh.CheckPassword("ADMIN", "qz-admin-sample"));
+    EXPECT_FALSE(fresh.CheckPassword("ZHANGWEI", "qz-zhangwei-sample"));
+  }
+  TJobServerOptions o;
+  ASSERT_EQ(ParseJobServerOptions({"--db", db, "--init-admin", "--admin-password-file", "pw"}, o), "");
+  EXPECT_TRUE(o.initAdmin);
+  EXPECT_EQ(o.adminPasswordFile, "pw");
+  EXPECT_NE(ParseJobServerOptions({"--init-admin=yes"}, o), "");
+
+  const std::string shared = dir_.File("shared.pw"), own = dir_.File("own.pw");
+  std::ofstream(shared) << "f1le pass\n";
+  chmod(shared.c_str(), 0644);
+  std::ofstream(own) << "f1le pass\n";
+  chmod(own.c_str(), 0600);
+  EXPECT_EQ(InitAdminFrom(db, shared), 1) << "a password others may read is refused";
+  EXPECT_EQ(InitAdminFrom(db, own), 0);
+  // Once: a second time changes nothing, from a file or from stdin.
+  std::streambuf* saved = std::cin.rdbuf();
+  std::istringstream given("other\n");
+  std::cin.rdbuf(given.rdbuf());
+  EXPECT_EQ(InitAdminFrom(db, ""), 1);
+  std::cin.rdbuf(saved);
+  TJobStore store(db);
+  EXPECT_TRUE(store.CheckPassword("ADMIN", "f1le pass"));
+  EXPECT_FALSE(store.CheckPassword("ADMIN", "other"));
+
+  // From stdin on another new store.
+  const std::string db2 = dir_.File("admin2.db");
+  std::istringstream typed("typed pass\n");
+  std::cin.rdbuf(typed.rdbuf());
+  EXPECT_EQ(InitAdminFrom(db2, ""), 0);
+  std::cin.rdbuf(saved);
+  EXPECT_TRUE(TJobStore(db2).CheckPassword("ADMIN", "typed pass"));
+  unsetenv("QZ_PWHASH_OPSLIMIT");
+  unsetenv("QZ_PWHASH_MEMLIMIT");
 }
 
 }  // namespace

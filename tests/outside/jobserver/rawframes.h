@@ -51,9 +51,20 @@ inline Bytes ConnectPayload() {
   return p;
 }
 
-inline int RawConnect(int port) {
+// from: a loopback address of the client's own (127.0.0.2 comes from
+// another address than 127.0.0.1, as another machine's client would).
+inline int RawConnect(int port, const char* from = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
+  if (from) {
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from, &self.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   // A guard, not a wait: a server that never answers fails the test.
   timeval tv{20, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

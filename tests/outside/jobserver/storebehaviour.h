@@ -104,8 +104,9 @@ TEST_P(StoreBehaviour, KeepsSchemesWithinTheirCaps) {
 }
 
 TEST_P(StoreBehaviour, ChecksPasswordsAgainstSaltedHashes) {
+  // A new store starts with the users of its users file, here the sample data's.
+  settings_.usersFile = QZ_JOBSERVER_SAMPLE_USERS;
   auto store = Open();
-  // A new store starts with the sample users of the users file.
   EXPECT_TRUE(store->CheckPassword("ADMIN", "qz-admin-sample"));
   EXPECT_TRUE(store->CheckPassword("ZHANGWEI", "qz-zhangwei-sample"));
   EXPECT_FALSE(store->CheckPassword("ADMIN", "qz-zhangwei-sample"));
@@ -181,6 +182,60 @@ TEST_P(StoreBehaviour, ClaimsEachJobOnceAndReleasesClaimsWhoseLeaseRanOut) {
   EXPECT_EQ(plain->FindJob(once)->status, kJobInterrupted);
   EXPECT_EQ(plain->CountDue("2026-03-15 10:20:30"), 0) << "nothing goes back to the queue";
   EXPECT_FALSE(plain->FinishJob(once, "w2", kJobFinished, "", {}, "2026-03-15 10:21:00", ""));
+}
+
+// Every write of a run carries its claim: once the job went back to the
+// queue and was claimed again (here by the same worker name, as a daemon
+// paused past its lease and then resumed would), the older claim's
+// progress and end are refused and the later claim's are kept.
+TEST_P(StoreBehaviour, AnOlderClaimsWritesAreRefusedOnceALaterClaimHoldsTheJob) {
+  const std::string now = "2026-03-15 10:20:30";
+  TJobStoreSettings repeatable = settings_;
+  repeatable.repeatable = "KXVR24";
+  auto store = std::make_unique<TJobStore>(place_, repeatable);
+  TJobRecord job = Job("ZHANGWEI");
+  const std::string jobNo = store->AddJob(job);
+  store->RenewLease("w0", 600);
+  const auto first = store->ClaimNextDue(now, "w0");
+  ASSERT_TRUE(first.has_value());
+  const TRunClaim old{jobNo, "w0", first->attempts};
+  EXPECT_TRUE(store->StartRun(old));
+  EXPECT_TRUE(store->SetRunProgress(old, 10, "query"));
+
+  store->RenewLease("w0", -10);
+  ASSERT_EQ(store->ReleaseExpiredLeases(), 1);
+  store->RenewLease("w0", 600);
+  const auto again = store->ClaimNextDue(now, "w0");
+  ASSERT_TRUE(again.has_value());
+  ASSERT_EQ(again->jobNo, jobNo);
+  const TRunClaim later{jobNo, "w0", again->attempts};
+  EXPECT_TRUE(store->StartRun(later));
+  EXPECT_FALSE(store->StartRun(old));
+  EXPECT_FALSE(store->SetRunProgress(old, 90, "write"));
+  EXPECT_FALSE(store->FinishRun(old, kJobFinished, "", {"/r/old.pdf"}, "2026-03-15 10:21:00", ""));
+  EXPECT_TRUE(store->SetRunProgress(later, 20, "layout"));
+  EXPECT_TRUE(store->FinishRun(later, kJobFailed, "no printer", {}, "2026-03-15 10:22:00", "no printer"));
+  const TJobRecord kept = *store->FindJob(jobNo);
+  EXPECT_EQ(kept.status, kJobFailed);
+  EXPECT_EQ(kept.progress, 20);
+  EXPECT_EQ(kept.stage, "layout");
+  EXPECT_EQ(kept.errorText, "no printer");
+  EXPECT_TRUE(kept.outputs.empty());
+  EXPECT_FALSE(store->FinishRun(later, kJobFinished, "", {}, "2026-03-15 10:23:00", "")) << "an end is written once";
+
+  // A worker whose lease ran out before its library began, the job not yet
+  // taken over: the claim is handed back to the queue (nothing ran), not
+  // left RUNNING under a worker that will not run it.
+  auto plain = Open();
+  TJobRecord next = Job("LIXIA");
+  const std::string nextNo = plain->AddJob(next);
+  const auto taken = plain->ClaimNextDue(now, "w1");
+  ASSERT_TRUE(taken.has_value());
+  ASSERT_EQ(taken->jobNo, nextNo);
+  plain->RenewLease("w1", -10);
+  EXPECT_FALSE(plain->StartRun({nextNo, "w1", taken->attempts}));
+  EXPECT_EQ(plain->FindJob(nextNo)->status, kJobQueued);
+  EXPECT_EQ(plain->CountDue(now), 1);
 }
 
 TEST_P(StoreBehaviour, MakesEachPeriodicRunOnceWhoeverAsks) {

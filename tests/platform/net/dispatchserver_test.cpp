@@ -471,8 +471,9 @@ TEST(DispatchServerLogins, ChecksRunApartAndFailuresMakeTheNextTryWait) {
     return false;
   });
   TLoginLimits limits;
-  limits.userFirstMs = 20;
-  limits.userCapMs = 80;
+  limits.pairFirstMs = 20;
+  limits.pairCapMs = 80;
+  limits.userFreeFailures = 100;  // the user's own limit is the limiter test's
   server.SetLoginLimits(limits);
   server.SetPort(0);
   server.Start();
@@ -515,27 +516,67 @@ TEST(DispatchServerLogins, ChecksRunApartAndFailuresMakeTheNextTryWait) {
 }
 
 // The waits themselves, on a clock the test sets.
-TEST(LoginLimiterTest, FailuresOfAUserAndOfAnAddressMakeLaterTriesWait) {
-  TLoginLimits limits;  // user 250 ms doubling to 8 s; an address after 8 free failures, 100 ms to 2 s
+TEST(LoginLimiterTest, FailuresOfAPairAndOfAnAddressMakeLaterTriesWait) {
+  TLoginLimits limits;  // a pair 250 ms doubling to 8 s; an address after 8 free failures, 100 ms to 2 s
   TLoginLimiter l(limits);
   long long now = 1000000;
   EXPECT_EQ(l.TakeTurn("WANG", "10.0.0.1", now), now);
   l.Record("WANG", "10.0.0.1", false, now);
   EXPECT_EQ(l.ReadyAt("WANG", "10.0.0.1", now), now + 250);
-  EXPECT_EQ(l.ReadyAt("LI", "10.0.0.1", now), now);  // one failure: the address is free
-  // Tries of one user take turns: the second waits behind the first.
-  EXPECT_EQ(l.TakeTurn("WANG", "10.0.0.2", now), now + 250);
-  EXPECT_EQ(l.TakeTurn("WANG", "10.0.0.3", now), now + 500);
+  EXPECT_EQ(l.ReadyAt("LI", "10.0.0.1", now), now);    // one failure: the address is free
+  EXPECT_EQ(l.ReadyAt("WANG", "10.0.0.2", now), now);  // and so is the user from elsewhere
+  // Tries of one pair take turns: the second waits behind the first.
+  EXPECT_EQ(l.TakeTurn("WANG", "10.0.0.1", now), now + 250);
+  EXPECT_EQ(l.TakeTurn("WANG", "10.0.0.1", now), now + 500);
+  EXPECT_EQ(l.TakeTurn("WANG", "10.0.0.2", now), now);
   for (int i = 0; i < 10; ++i) l.Record("WANG", "10.0.0.1", false, now);
-  EXPECT_EQ(l.ReadyAt("WANG", "10.0.0.9", now), now + 8000);  // capped
+  EXPECT_EQ(l.ReadyAt("WANG", "10.0.0.1", now), now + 8000);  // capped
   // The address is past its free failures: everybody behind it waits, but at most 2 s.
   EXPECT_EQ(l.ReadyAt("LI", "10.0.0.1", now), now + 400);
-  EXPECT_GT(l.Rank("WANG", now), l.Rank("LI", now));
-  // The right password forgets the user's failures, not the address's.
+  EXPECT_GT(l.Rank("WANG", "10.0.0.1", now), l.Rank("LI", "10.0.0.2", now));
+  EXPECT_EQ(l.Rank("WANG", "10.0.0.2", now), 0);
+  // The right password forgets the pair's failures, not the address's.
   l.Record("WANG", "10.0.0.1", true, now);
-  EXPECT_EQ(l.ReadyAt("WANG", "10.0.0.2", now), now);
+  EXPECT_EQ(l.ReadyAt("WANG", "10.0.0.1", now), now + 400);
   // A quiet spell forgets the rest.
   EXPECT_EQ(l.ReadyAt("LI", "10.0.0.1", now + limits.forgetMs + 1), now + limits.forgetMs + 1);
+}
+
+// Guesses at one user id from many addresses: past the user's free failures
+// the guessers' addresses get one check per interval and are refused at
+// once in between; an address that never failed for the user is let in.
+TEST(LoginLimiterTest, AUsersLimitRefusesTheGuessersAtOnceButNotAFreshAddress) {
+  TLoginLimits limits;  // 8 free failures, then 250 ms between checks doubling to 8 s
+  TLoginLimiter l(limits);
+  const long long now = 1000000;
+  for (int i = 0; i < 8; ++i) {
+    const std::string peer = "10.0.1." + std::to_string(i);
+    ASSERT_EQ(l.TakeTurn("WANG", peer, now), now);
+    ASSERT_TRUE(l.Admit("WANG", peer, now));
+    l.Record("WANG", peer, false, now);
+  }
+  // Each guesser's next try: its pair waits its turn, then the user's limit decides.
+  EXPECT_TRUE(l.Admit("WANG", "10.0.1.0", now + 250));
+  EXPECT_FALSE(l.Admit("WANG", "10.0.1.1", now + 250));
+  EXPECT_FALSE(l.Admit("WANG", "10.0.1.2", now + 499));
+  EXPECT_TRUE(l.Admit("WANG", "10.0.1.2", now + 500));
+  // The user from an address of its own: no wait, no limit, first in line.
+  EXPECT_EQ(l.TakeTurn("WANG", "10.0.2.1", now + 260), now + 260);
+  EXPECT_TRUE(l.Admit("WANG", "10.0.2.1", now + 260));
+  EXPECT_EQ(l.Rank("WANG", "10.0.2.1", now + 260), 0);
+  EXPECT_GT(l.Rank("WANG", "10.0.1.0", now + 260), 0);
+  // Another user behind a guesser's address is not limited by WANG's count.
+  EXPECT_TRUE(l.Admit("LI", "10.0.1.1", now + 260));
+  // A crowd sending one user id from one address at once: each of its
+  // checks under way puts the next behind them, not ahead of another pair.
+  ASSERT_TRUE(l.Admit("ZHAO", "10.0.3.1", now));
+  EXPECT_EQ(l.Rank("ZHAO", "10.0.3.1", now), 0);
+  ASSERT_TRUE(l.Admit("ZHAO", "10.0.3.1", now));
+  EXPECT_EQ(l.Rank("ZHAO", "10.0.3.1", now), 1);
+  l.Record("ZHAO", "10.0.3.1", true, now);
+  l.Record("ZHAO", "10.0.3.1", true, now);
+  ASSERT_TRUE(l.Admit("ZHAO", "10.0.3.1", now));
+  EXPECT_EQ(l.Rank("ZHAO", "10.0.3.1", now), 0);
 }
 
 // A flood of made-up names keeps the tables bounded.
@@ -543,10 +584,11 @@ TEST(LoginLimiterTest, MadeUpNamesDoNotGrowTheTablesWithoutEnd) {
   TLoginLimits limits;
   limits.maxEntries = 100;
   TLoginLimiter l(limits);
-  for (int i = 0; i < 1000; ++i) l.Record("U" + std::to_string(i), "10.0.0.1", false, 5000 + i);
+  auto peer = [](int i) { return "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250); };
+  for (int i = 0; i < 1000; ++i) l.Record("U" + std::to_string(i), peer(i), false, 5000 + i);
   // The latest are remembered, the oldest made room.
-  EXPECT_GT(l.ReadyAt("U999", "10.0.0.2", 6000), 6000);
-  EXPECT_EQ(l.ReadyAt("U0", "10.0.0.2", 6000), 6000);
+  EXPECT_GT(l.ReadyAt("U999", peer(999), 6000), 6000);
+  EXPECT_EQ(l.ReadyAt("U0", peer(0), 6000), 6000);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ class KillDaemonTest : public ::testing::Test {
         std::vector<std::string>{"--store", store, "--port", "0", "--lease", "2", "--poll", "200", "--libdir",
                                  QZ_FAKE_LIBDIR},
         // The test library's runs may be made again: at least once.
-        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_, "QZ_JOBSERVER_REPEATABLE=QZFAKE"},
+        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_, "QZ_JOBSERVER_REPEATABLE=QZFAKE",
+                                 std::string("QZ_JOBSERVER_USERS=") + QZ_JOBSERVER_SAMPLE_USERS},
         [this](const std::string&) {
           std::lock_guard<std::mutex> lock(mutex_);
           ++finishedLines_;

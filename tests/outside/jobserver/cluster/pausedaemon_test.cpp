@@ -30,7 +30,9 @@ class PauseDaemonTest : public ::testing::Test {
         QZ_JOBSERVERD,
         std::vector<std::string>{"--store", store, "--port", "0", "--lease", "2", "--poll", "200", "--libdir",
                                  QZ_FAKE_LIBDIR},
-        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_}, [this](const std::string&) {
+        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_,
+                                 std::string("QZ_JOBSERVER_USERS=") + QZ_JOBSERVER_SAMPLE_USERS},
+        [this](const std::string&) {
           std::lock_guard<std::mutex> lock(mutex_);
           changed_.notify_all();
         });
