@@ -88,7 +88,7 @@ Variant JobsPacket(TJobStore& store, const std::string& user) {
                            Wide(j.startTime), Wide(j.endTime), Wide(j.errorText), Wide(j.message),
                            Wide(JoinJobOutputs(j.outputs))});
   }
-  return MakeDataPacket(packet);
+  return MakeDataPacket(std::move(packet));
 }
 
 }  // namespace
@@ -169,9 +169,13 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
   if (loaded_) {
     const std::vector<TConScheme> schemes = store_->Schemes(loadedUser_, loadedProgramme_);
     packet.rows.reserve(schemes.size());
-    for (const TConScheme& s : schemes)
-      packet.rows.push_back({Wide(s.name), Wide(s.creator), Wide(s.programme), Wide(s.createDate),
-                             Wide(s.sCondition), Wide(s.vCondition)});
+    for (const TConScheme& s : schemes) {
+      // Each value made in its place: a braced list would copy every text once more.
+      std::vector<Variant>& row = packet.rows.emplace_back();
+      row.reserve(packet.fieldNames.size());
+      for (const std::string* v : {&s.name, &s.creator, &s.programme, &s.createDate, &s.sCondition, &s.vCondition})
+        row.push_back(Wide(*v));
+    }
   }
   return MakeDataPacket(std::move(packet));
 }

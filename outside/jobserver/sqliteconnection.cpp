@@ -69,6 +69,7 @@ TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TS
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Fail("");
     std::vector<std::string>& row = result.rows.emplace_back();
+    row.reserve(size_t(columns));
     for (int c = 0; c < columns; ++c) {
       const unsigned char* t = sqlite3_column_text(st, c);
       row.emplace_back(t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, c)) : std::string());

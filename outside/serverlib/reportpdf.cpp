@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -146,6 +147,13 @@ class TPainter {
   }
   TPainter(const TPainter&) = delete;
   TPainter& operator=(const TPainter&) = delete;
+
+  // Draws on cr from now on (a page's parts kept once for all pages), with
+  // the texts still laid out as on the page's own surface.
+  void Target(cairo_t* cr) {
+    Flush();
+    cr_ = cr;
+  }
 
   enum Face { Normal, Bold, Title, Program };
 
@@ -439,8 +447,8 @@ class TPainter {
 
 class TPdfReport {
  public:
-  TPdfReport(const TReportData& d, size_t groupCount, const TReportLayout& layout, TPainter& p)
-      : d_(d), groupCount_(groupCount), layout_(layout), p_(p), pageH_(layout.PageHeight()) {
+  TPdfReport(const TReportData& d, size_t groupCount, const TReportLayout& layout, TPainter& p, cairo_t* page)
+      : d_(d), groupCount_(groupCount), layout_(layout), p_(p), page_(page), pageH_(layout.PageHeight()) {
     // Columns wider than the page together are narrowed in proportion.
     double total = 0;
     for (const TLayoutColumn& c : layout.columns) total += c.width;
@@ -457,13 +465,21 @@ class TPdfReport {
     colX_.push_back(x);
     count_ = int(layout.columns.size());
   }
+  ~TPdfReport() {
+    if (header_) cairo_surface_destroy(header_);
+    for (const auto& g : grids_) cairo_surface_destroy(g.second);
+  }
+  TPdfReport(const TPdfReport&) = delete;
+  TPdfReport& operator=(const TPdfReport&) = delete;
 
   void Page(TLineCursor& lines, const TPage& page, int number, int count) {
-    Header();
+    Stamp(header_, [this] { Header(); });
     double y = kBodyTop;
     for (size_t i = page.first; i < page.last; ++i, y += kRowH)
       Row(lines.Next(), y, i == page.first);
-    Grid(kBodyTop - kColHeadH, y);
+    // The grid of pages with as many lines is the same.
+    const double top = kBodyTop - kColHeadH;
+    Stamp(grids_[page.last - page.first], [&] { Grid(top, y); });
     if (page.endBlocks) {
       double at = y + kGap;
       if (!d_.signIn.everyPage) at = SignIn(at);
@@ -480,6 +496,25 @@ class TPdfReport {
 
  private:
   double Width() const { return colX_[size_t(count_)] - kMargin; }
+
+  // A part that every page has alike, drawn by draw: drawn once into kept
+  // and put on each page from there, so that the file holds it once and
+  // each page names it. It stands on the page as drawing it there would.
+  void Stamp(cairo_surface_t*& kept, const std::function<void()>& draw) {
+    if (!kept) {
+      const cairo_rectangle_t extents{0, 0, layout_.PageWidth(), pageH_};
+      kept = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+      cairo_t* cr = cairo_create(kept);
+      p_.Target(cr);
+      draw();
+      p_.Target(page_);
+      cairo_destroy(cr);
+    }
+    p_.Flush();
+    cairo_set_source_surface(page_, kept, 0, 0);
+    cairo_paint(page_);
+    cairo_set_source_rgb(page_, 0, 0, 0);
+  }
 
   void Header() {
     double y = kMargin;
@@ -584,6 +619,9 @@ class TPdfReport {
   size_t groupCount_;
   const TReportLayout& layout_;
   TPainter& p_;
+  cairo_t* page_;
+  cairo_surface_t* header_ = nullptr;
+  std::map<size_t, cairo_surface_t*> grids_;  // by the lines on the page
   double pageH_;
   int at_[kReportColumnCount];  // the layout position of each field, -1 when not printed
   std::vector<double> colX_, colW_;
@@ -623,7 +661,7 @@ int WriteReportPdf(const TReportData& head, size_t groupCount, TReportGroups& gr
   bool cancelled = false;
   {
     TPainter painter(cr);
-    TPdfReport report(head, groupCount, layout, painter);
+    TPdfReport report(head, groupCount, layout, painter, cr);
     TLineCursor lines(groups, layout.grouped);
     for (size_t i = 0; i < pages.size() && !cancelled; ++i) {
       report.Page(lines, pages[i], int(i + 1), int(pages.size()));
