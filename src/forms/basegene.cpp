@@ -79,16 +79,20 @@ void AddGlyphImage(TImageList& list, int number) {
 
 static void RegisterBaseGeneProps(TClassInfo& ci) {
   TClassBuilder<TfrmBaseGene>(ci)
-      .Obj("pgOption", FieldGet<&TfrmBaseGene::pgOption>, FieldSet<&TfrmBaseGene::pgOption>, "TExtPageControl")
+      .Obj("pgOption", FieldGet<&TfrmBaseGene::pgOption>, FieldSet<&TfrmBaseGene::pgOption>,
+           "TExtPageControl")
       .Obj("tsOption1", FieldGet<&TfrmBaseGene::tsOption1>, FieldSet<&TfrmBaseGene::tsOption1>, "TTabSheet")
       .Obj("tsOption2", FieldGet<&TfrmBaseGene::tsOption2>, FieldSet<&TfrmBaseGene::tsOption2>, "TTabSheet")
       .Obj("lblToday", FieldGet<&TfrmBaseGene::lblToday>, FieldSet<&TfrmBaseGene::lblToday>, "TDBLabel")
-      .Obj("btnPrintDate", FieldGet<&TfrmBaseGene::btnPrintDate>, FieldSet<&TfrmBaseGene::btnPrintDate>, "TF2Button")
-      .Obj("edPrintDate", FieldGet<&TfrmBaseGene::edPrintDate>, FieldSet<&TfrmBaseGene::edPrintDate>, "TMaskEdit")
+      .Obj("btnPrintDate", FieldGet<&TfrmBaseGene::btnPrintDate>, FieldSet<&TfrmBaseGene::btnPrintDate>,
+           "TF2Button")
+      .Obj("edPrintDate", FieldGet<&TfrmBaseGene::edPrintDate>, FieldSet<&TfrmBaseGene::edPrintDate>,
+           "TMaskEdit")
       .Obj("Panel1", FieldGet<&TfrmBaseGene::Panel1>, FieldSet<&TfrmBaseGene::Panel1>, "TPanel")
       .Obj("btnOk", FieldGet<&TfrmBaseGene::btnOk>, FieldSet<&TfrmBaseGene::btnOk>, "TBitBtn")
       .Obj("btnCancel", FieldGet<&TfrmBaseGene::btnCancel>, FieldSet<&TfrmBaseGene::btnCancel>, "TBitBtn")
-      .Obj("muOperation", FieldGet<&TfrmBaseGene::muOperation>, FieldSet<&TfrmBaseGene::muOperation>, "TPopupMenu")
+      .Obj("muOperation", FieldGet<&TfrmBaseGene::muOperation>, FieldSet<&TfrmBaseGene::muOperation>,
+           "TPopupMenu")
       .Obj("N2", FieldGet<&TfrmBaseGene::N2>, FieldSet<&TfrmBaseGene::N2>, "TMenuItem")
       .Obj("N3", FieldGet<&TfrmBaseGene::N3>, FieldSet<&TfrmBaseGene::N3>, "TMenuItem")
       .Obj("mnList", FieldGet<&TfrmBaseGene::mnList>, FieldSet<&TfrmBaseGene::mnList>, "TPopupMenu")
@@ -96,16 +100,22 @@ static void RegisterBaseGeneProps(TClassInfo& ci) {
       .Obj("N8", FieldGet<&TfrmBaseGene::N8>, FieldSet<&TfrmBaseGene::N8>, "TMenuItem")
       .Obj("N9", FieldGet<&TfrmBaseGene::N9>, FieldSet<&TfrmBaseGene::N9>, "TMenuItem")
       .Obj("N10", FieldGet<&TfrmBaseGene::N10>, FieldSet<&TfrmBaseGene::N10>, "TMenuItem")
-      .Obj("pnlCondition", FieldGet<&TfrmBaseGene::pnlCondition>, FieldSet<&TfrmBaseGene::pnlCondition>, "TPanel")
-      .Obj("lblCondition", FieldGet<&TfrmBaseGene::lblCondition>, FieldSet<&TfrmBaseGene::lblCondition>, "TLabel")
+      .Obj("pnlCondition", FieldGet<&TfrmBaseGene::pnlCondition>, FieldSet<&TfrmBaseGene::pnlCondition>,
+           "TPanel")
+      .Obj("lblCondition", FieldGet<&TfrmBaseGene::lblCondition>, FieldSet<&TfrmBaseGene::lblCondition>,
+           "TLabel")
       .Obj("ToolBar1", FieldGet<&TfrmBaseGene::ToolBar1>, FieldSet<&TfrmBaseGene::ToolBar1>, "TToolBar")
       .Obj("btnInsert", FieldGet<&TfrmBaseGene::btnInsert>, FieldSet<&TfrmBaseGene::btnInsert>, "TToolButton")
       .Obj("btnOpen", FieldGet<&TfrmBaseGene::btnOpen>, FieldSet<&TfrmBaseGene::btnOpen>, "TToolButton")
       .Obj("btnDelete", FieldGet<&TfrmBaseGene::btnDelete>, FieldSet<&TfrmBaseGene::btnDelete>, "TToolButton")
-      .Obj("ToolButton1", FieldGet<&TfrmBaseGene::ToolButton1>, FieldSet<&TfrmBaseGene::ToolButton1>, "TToolButton")
-      .Obj("lstCondition", FieldGet<&TfrmBaseGene::lstCondition>, FieldSet<&TfrmBaseGene::lstCondition>, "TListView")
-      .Obj("ImageList2", FieldGet<&TfrmBaseGene::ImageList2>, FieldSet<&TfrmBaseGene::ImageList2>, "TImageList")
-      .Obj("ImageList1", FieldGet<&TfrmBaseGene::ImageList1>, FieldSet<&TfrmBaseGene::ImageList1>, "TImageList")
+      .Obj("ToolButton1", FieldGet<&TfrmBaseGene::ToolButton1>, FieldSet<&TfrmBaseGene::ToolButton1>,
+           "TToolButton")
+      .Obj("lstCondition", FieldGet<&TfrmBaseGene::lstCondition>, FieldSet<&TfrmBaseGene::lstCondition>,
+           "TListView")
+      .Obj("ImageList2", FieldGet<&TfrmBaseGene::ImageList2>, FieldSet<&TfrmBaseGene::ImageList2>,
+           "TImageList")
+      .Obj("ImageList1", FieldGet<&TfrmBaseGene::ImageList1>, FieldSet<&TfrmBaseGene::ImageList1>,
+           "TImageList")
       .Obj("Splitter1", FieldGet<&TfrmBaseGene::Splitter1>, FieldSet<&TfrmBaseGene::Splitter1>, "TSplitter")
       .Bool("WantLog", &TfrmBaseGene::WantLog, &TfrmBaseGene::SetWantLog)
       .Str(

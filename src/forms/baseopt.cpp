@@ -15,8 +15,8 @@
 #include "forms/dateruleeditor.h"
 #include "forms/formtexts.h"
 #include "forms/genecondition.h"
-#include "forms/periodicpage.h"
 #include "forms/notifycf.h"
+#include "forms/periodicpage.h"
 #include "platform/net/socketconnection.h"
 #include "platform/sys/datetime.h"
 #include "platform/sys/textutil.h"
@@ -94,9 +94,11 @@ const std::vector<std::string> kArrowDown = {"       ", "       ", "kkkkkkk", ".
 static void RegisterBaseOptProps(TClassInfo& ci) {
   TClassBuilder<TfrmBaseOpt>(ci)
       .Obj("grpGenTime", FieldGet<&TfrmBaseOpt::grpGenTime>, FieldSet<&TfrmBaseOpt::grpGenTime>, "TGroupBox")
-      .Obj("rdoRealTime", FieldGet<&TfrmBaseOpt::rdoRealTime>, FieldSet<&TfrmBaseOpt::rdoRealTime>, "TQzRadioButton")
+      .Obj("rdoRealTime", FieldGet<&TfrmBaseOpt::rdoRealTime>, FieldSet<&TfrmBaseOpt::rdoRealTime>,
+           "TQzRadioButton")
       .Obj("rdoQueue", FieldGet<&TfrmBaseOpt::rdoQueue>, FieldSet<&TfrmBaseOpt::rdoQueue>, "TQzRadioButton")
-      .Obj("rdoExceptTime", FieldGet<&TfrmBaseOpt::rdoExceptTime>, FieldSet<&TfrmBaseOpt::rdoExceptTime>, "TQzRadioButton")
+      .Obj("rdoExceptTime", FieldGet<&TfrmBaseOpt::rdoExceptTime>, FieldSet<&TfrmBaseOpt::rdoExceptTime>,
+           "TQzRadioButton")
       .Obj("pnlTime", FieldGet<&TfrmBaseOpt::pnlTime>, FieldSet<&TfrmBaseOpt::pnlTime>, "TPanel")
       .Obj("edDate", FieldGet<&TfrmBaseOpt::edDate>, FieldSet<&TfrmBaseOpt::edDate>, "TMaskEdit")
       .Obj("btnDate", FieldGet<&TfrmBaseOpt::btnDate>, FieldSet<&TfrmBaseOpt::btnDate>, "TF2Button")
@@ -115,12 +117,17 @@ static void RegisterBaseOptProps(TClassInfo& ci) {
       .Obj("pmOKExit", FieldGet<&TfrmBaseOpt::pmOKExit>, FieldSet<&TfrmBaseOpt::pmOKExit>, "TPopupMenu")
       .Obj("miOKExit", FieldGet<&TfrmBaseOpt::miOKExit>, FieldSet<&TfrmBaseOpt::miOKExit>, "TMenuItem")
       .Obj("miOKNoExit", FieldGet<&TfrmBaseOpt::miOKNoExit>, FieldSet<&TfrmBaseOpt::miOKNoExit>, "TMenuItem")
-      .Obj("tsPeriodOption", FieldGet<&TfrmBaseOpt::tsPeriodOption>, FieldSet<&TfrmBaseOpt::tsPeriodOption>, "TTabSheet")
-      .Obj("meStartDate", FieldGet<&TfrmBaseOpt::meStartDate>, FieldSet<&TfrmBaseOpt::meStartDate>, "TMaskEdit")
+      .Obj("tsPeriodOption", FieldGet<&TfrmBaseOpt::tsPeriodOption>, FieldSet<&TfrmBaseOpt::tsPeriodOption>,
+           "TTabSheet")
+      .Obj("meStartDate", FieldGet<&TfrmBaseOpt::meStartDate>, FieldSet<&TfrmBaseOpt::meStartDate>,
+           "TMaskEdit")
       .Obj("meEndDate", FieldGet<&TfrmBaseOpt::meEndDate>, FieldSet<&TfrmBaseOpt::meEndDate>, "TMaskEdit")
-      .Obj("sePeriodHour", FieldGet<&TfrmBaseOpt::sePeriodHour>, FieldSet<&TfrmBaseOpt::sePeriodHour>, "TQzSpinEdit")
-      .Obj("sePeriodMin", FieldGet<&TfrmBaseOpt::sePeriodMin>, FieldSet<&TfrmBaseOpt::sePeriodMin>, "TQzSpinEdit")
-      .Obj("gbDynamicFields", FieldGet<&TfrmBaseOpt::gbDynamicFields>, FieldSet<&TfrmBaseOpt::gbDynamicFields>, "TGroupBox")
+      .Obj("sePeriodHour", FieldGet<&TfrmBaseOpt::sePeriodHour>, FieldSet<&TfrmBaseOpt::sePeriodHour>,
+           "TQzSpinEdit")
+      .Obj("sePeriodMin", FieldGet<&TfrmBaseOpt::sePeriodMin>, FieldSet<&TfrmBaseOpt::sePeriodMin>,
+           "TQzSpinEdit")
+      .Obj("gbDynamicFields", FieldGet<&TfrmBaseOpt::gbDynamicFields>,
+           FieldSet<&TfrmBaseOpt::gbDynamicFields>, "TGroupBox")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormCreate>("FormCreate")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormDestroy>("FormDestroy")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormShow>("FormShow")

@@ -56,9 +56,12 @@ static void RegisterBaseRptProps(TClassInfo& ci) {
       .Obj("grpGenType", FieldGet<&TfrmBaseRpt::grpGenType>, FieldSet<&TfrmBaseRpt::grpGenType>, "TGroupBox")
       .Obj("chkView", FieldGet<&TfrmBaseRpt::chkView>, FieldSet<&TfrmBaseRpt::chkView>, "TBitCheckBox")
       .Obj("chkHTML", FieldGet<&TfrmBaseRpt::chkHTML>, FieldSet<&TfrmBaseRpt::chkHTML>, "TBitCheckBox")
-      .Obj("chkDirectPrint", FieldGet<&TfrmBaseRpt::chkDirectPrint>, FieldSet<&TfrmBaseRpt::chkDirectPrint>, "TBitCheckBox")
-      .Obj("lblDateType", FieldGet<&TfrmBaseRpt::lblDateType>, FieldSet<&TfrmBaseRpt::lblDateType>, "TDBLabel")
-      .Obj("cboDateType", FieldGet<&TfrmBaseRpt::cboDateType>, FieldSet<&TfrmBaseRpt::cboDateType>, "TComboBox")
+      .Obj("chkDirectPrint", FieldGet<&TfrmBaseRpt::chkDirectPrint>, FieldSet<&TfrmBaseRpt::chkDirectPrint>,
+           "TBitCheckBox")
+      .Obj("lblDateType", FieldGet<&TfrmBaseRpt::lblDateType>, FieldSet<&TfrmBaseRpt::lblDateType>,
+           "TDBLabel")
+      .Obj("cboDateType", FieldGet<&TfrmBaseRpt::cboDateType>, FieldSet<&TfrmBaseRpt::cboDateType>,
+           "TComboBox")
       .Obj("grpNote", FieldGet<&TfrmBaseRpt::grpNote>, FieldSet<&TfrmBaseRpt::grpNote>, "TGroupBox")
       .Obj("lblNoteID", FieldGet<&TfrmBaseRpt::lblNoteID>, FieldSet<&TfrmBaseRpt::lblNoteID>, "TLabel")
       .Obj("edNoteID", FieldGet<&TfrmBaseRpt::edNoteID>, FieldSet<&TfrmBaseRpt::edNoteID>, "TEdit")
@@ -69,7 +72,8 @@ static void RegisterBaseRptProps(TClassInfo& ci) {
       .Obj("edNote1", FieldGet<&TfrmBaseRpt::edNote1>, FieldSet<&TfrmBaseRpt::edNote1>, "TEdit")
       .Obj("edNote2", FieldGet<&TfrmBaseRpt::edNote2>, FieldSet<&TfrmBaseRpt::edNote2>, "TEdit")
       .Obj("edNote3", FieldGet<&TfrmBaseRpt::edNote3>, FieldSet<&TfrmBaseRpt::edNote3>, "TEdit")
-      .Obj("chkNoteEPPrint", FieldGet<&TfrmBaseRpt::chkNoteEPPrint>, FieldSet<&TfrmBaseRpt::chkNoteEPPrint>, "TBitCheckBox")
+      .Obj("chkNoteEPPrint", FieldGet<&TfrmBaseRpt::chkNoteEPPrint>, FieldSet<&TfrmBaseRpt::chkNoteEPPrint>,
+           "TBitCheckBox")
       .Obj("grpSignIn", FieldGet<&TfrmBaseRpt::grpSignIn>, FieldSet<&TfrmBaseRpt::grpSignIn>, "TGroupBox")
       .Obj("lblSignInID", FieldGet<&TfrmBaseRpt::lblSignInID>, FieldSet<&TfrmBaseRpt::lblSignInID>, "TLabel")
       .Obj("edSignInID", FieldGet<&TfrmBaseRpt::edSignInID>, FieldSet<&TfrmBaseRpt::edSignInID>, "TEdit")
@@ -80,10 +84,12 @@ static void RegisterBaseRptProps(TClassInfo& ci) {
       .Obj("edSignIn1", FieldGet<&TfrmBaseRpt::edSignIn1>, FieldSet<&TfrmBaseRpt::edSignIn1>, "TEdit")
       .Obj("edSignIn2", FieldGet<&TfrmBaseRpt::edSignIn2>, FieldSet<&TfrmBaseRpt::edSignIn2>, "TEdit")
       .Obj("edSignIn3", FieldGet<&TfrmBaseRpt::edSignIn3>, FieldSet<&TfrmBaseRpt::edSignIn3>, "TEdit")
-      .Obj("chkSignInEPPrint", FieldGet<&TfrmBaseRpt::chkSignInEPPrint>, FieldSet<&TfrmBaseRpt::chkSignInEPPrint>, "TBitCheckBox")
+      .Obj("chkSignInEPPrint", FieldGet<&TfrmBaseRpt::chkSignInEPPrint>,
+           FieldSet<&TfrmBaseRpt::chkSignInEPPrint>, "TBitCheckBox")
       .Obj("btnQuery", FieldGet<&TfrmBaseRpt::btnQuery>, FieldSet<&TfrmBaseRpt::btnQuery>, "TBitBtn")
       .Obj("btnDesign", FieldGet<&TfrmBaseRpt::btnDesign>, FieldSet<&TfrmBaseRpt::btnDesign>, "TBitBtn")
-      .Obj("btnWebDesign", FieldGet<&TfrmBaseRpt::btnWebDesign>, FieldSet<&TfrmBaseRpt::btnWebDesign>, "TBitBtn")
+      .Obj("btnWebDesign", FieldGet<&TfrmBaseRpt::btnWebDesign>, FieldSet<&TfrmBaseRpt::btnWebDesign>,
+           "TBitBtn")
       .Method<TNotifyEvent, &TfrmBaseRpt::chkViewClick>("chkViewClick")
       .Method<TNotifyEvent, &TfrmBaseRpt::FormCreate>("FormCreate")
       .Method<TNotifyEvent, &TfrmBaseRpt::FormShow>("FormShow")

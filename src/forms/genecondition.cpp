@@ -19,13 +19,17 @@ namespace qz {
 
 static void RegisterGeneConditionProps(TClassInfo& ci) {
   TClassBuilder<TfrmGeneCondition>(ci)
-      .Obj("lblConName", FieldGet<&TfrmGeneCondition::lblConName>, FieldSet<&TfrmGeneCondition::lblConName>, "TLabel")
-      .Obj("edConName", FieldGet<&TfrmGeneCondition::edConName>, FieldSet<&TfrmGeneCondition::edConName>, "TEdit")
-      .Obj("gbDateFields", FieldGet<&TfrmGeneCondition::gbDateFields>, FieldSet<&TfrmGeneCondition::gbDateFields>, "TGroupBox")
+      .Obj("lblConName", FieldGet<&TfrmGeneCondition::lblConName>, FieldSet<&TfrmGeneCondition::lblConName>,
+           "TLabel")
+      .Obj("edConName", FieldGet<&TfrmGeneCondition::edConName>, FieldSet<&TfrmGeneCondition::edConName>,
+           "TEdit")
+      .Obj("gbDateFields", FieldGet<&TfrmGeneCondition::gbDateFields>,
+           FieldSet<&TfrmGeneCondition::gbDateFields>, "TGroupBox")
       .Obj(
           "cbodatecondition", [](TfrmGeneCondition& f) { return f.cbodatecondition; }, "TComboBox")
       .Obj("btnOk", FieldGet<&TfrmGeneCondition::btnOk>, FieldSet<&TfrmGeneCondition::btnOk>, "TBitBtn")
-      .Obj("btnCancel", FieldGet<&TfrmGeneCondition::btnCancel>, FieldSet<&TfrmGeneCondition::btnCancel>, "TBitBtn")
+      .Obj("btnCancel", FieldGet<&TfrmGeneCondition::btnCancel>, FieldSet<&TfrmGeneCondition::btnCancel>,
+           "TBitBtn")
       .Method<TNotifyEvent, &TfrmGeneCondition::btnOkClick>("btnOkClick")
       .Method<TKeyPressEvent, &TfrmGeneCondition::FormKeyPress>("FormKeyPress")
       .Method<TNotifyEvent, &TfrmGeneCondition::cbodateconditionChange>("cbodateconditionChange");

@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     }
     for (const TDesc& o : descs)
       if (&o != &d && qz::SameText(o.Tree.ClassName, d.Tree.ClassName)) {
-        std::fprintf(stderr, "%s: error: a second description of %s\n", d.Path.c_str(), d.Tree.ClassName.c_str());
+        std::fprintf(stderr, "%s: error: a second description of %s\n", d.Path.c_str(),
+                     d.Tree.ClassName.c_str());
         ok = false;
       }
   }

@@ -35,7 +35,8 @@ class TParser {
   TFormNode Parse() {
     if (!NextLine()) throw TFormTextError(1, "empty description");
     TFormNode root = ParseObject();
-    if (root.Inherited) throw TFormTextError(root.Line, "the outermost block is the form: 'object', not 'inherited'");
+    if (root.Inherited)
+      throw TFormTextError(root.Line, "the outermost block is the form: 'object', not 'inherited'");
     if (NextLine()) throw TFormTextError(line_, "text after the form's 'end'");
     return root;
   }
@@ -59,7 +60,8 @@ class TParser {
     s = TrimView(s);
     size_t n = 0;
     if (s.empty() || !IsIdentStart(s[0])) throw TFormTextError(line_, std::string("expected ") + what);
-    while (n < s.size() && (IsIdentChar(s[n]) || (s[n] == '.' && n + 1 < s.size() && IsIdentStart(s[n + 1])))) ++n;
+    while (n < s.size() && (IsIdentChar(s[n]) || (s[n] == '.' && n + 1 < s.size() && IsIdentStart(s[n + 1]))))
+      ++n;
     std::string out(s.substr(0, n));
     s.remove_prefix(n);
     return out;
@@ -77,7 +79,8 @@ class TParser {
       throw TFormTextError(line_, "expected 'object' or 'inherited', found '" + keyword + "'");
     node.Name = Ident(s, "a component name");
     s = TrimView(s);
-    if (s.empty() || s[0] != ':') throw TFormTextError(line_, "expected ':' and a class after '" + node.Name + "'");
+    if (s.empty() || s[0] != ':')
+      throw TFormTextError(line_, "expected ':' and a class after '" + node.Name + "'");
     s.remove_prefix(1);
     node.ClassName = Ident(s, "a class name");
     if (!TrimView(s).empty()) throw TFormTextError(line_, "unexpected text after the class name");
@@ -465,7 +468,8 @@ class TChecker {
       errors_.push_back(At(p.Line, p.Name + " is read-only"));
       return;
     }
-    if (std::string why = ValueFault(*prop, p.Value); !why.empty()) errors_.push_back(At(p.Line, p.Name + ": " + why));
+    if (std::string why = ValueFault(*prop, p.Value); !why.empty())
+      errors_.push_back(At(p.Line, p.Name + ": " + why));
   }
 
   // Why the value does not fit the property, or "".
@@ -479,16 +483,19 @@ class TChecker {
         int32_t n;
         if (number && v.Text.find_first_of(".eE") == std::string::npos) return "";
         if (ident && prop.Idents && prop.Idents->IdentToInt(v.Text, n)) return "";
-        return "expects an integer" + std::string(prop.Idents ? " or a " + prop.Idents->TypeName + " name" : "");
+        return "expects an integer" +
+               std::string(prop.Idents ? " or a " + prop.Idents->TypeName + " name" : "");
       }
       case TTypeKind::tkBool:
-        return ident && (SameText(v.Text, "True") || SameText(v.Text, "False")) ? "" : "expects True or False";
+        return ident && (SameText(v.Text, "True") || SameText(v.Text, "False")) ? ""
+                                                                                : "expects True or False";
       case TTypeKind::tkEnumeration:
         return ident && prop.Enum->IndexOf(v.Text) >= 0 ? "" : "expects a " + prop.Enum->Name + " name";
       case TTypeKind::tkSet: {
         int64_t mask;
-        return v.Type == K::Set && StringToSet(*prop.Enum, v.Text, mask) ? ""
-                                                                         : "expects a set of " + prop.Enum->Name;
+        return v.Type == K::Set && StringToSet(*prop.Enum, v.Text, mask)
+                   ? ""
+                   : "expects a set of " + prop.Enum->Name;
       }
       case TTypeKind::tkFloat:
         return number ? "" : "expects a number";

@@ -44,7 +44,7 @@ class TClassInfo;
 struct TFormValue {
   enum class Kind { String, Number, Ident, Set, List };
   Kind Type = Kind::Ident;
-  std::string Text;  // the text unquoted, the number, the identifier, the set as "[a,b]"
+  std::string Text;                // the text unquoted, the number, the identifier, the set as "[a,b]"
   std::vector<std::string> Items;  // a list's texts
 };
 

@@ -261,7 +261,8 @@ TEST_F(LanguageJourney, EachInterfaceShowsItsOwnTextsWhole) {
 // recipients' picker and the scheme-save dialog, as a user opens them. (The
 // periodic page shows today's date and runs, so it has no fixed picture.)
 TEST_F(LanguageJourney, EachFormLooksAsItsReferencePicture) {
-  const fs::path refs = fs::path(std::getenv("QZ_TEST_DATA") ? std::getenv("QZ_TEST_DATA") : "tests/data") / "forms";
+  const fs::path refs =
+      fs::path(std::getenv("QZ_TEST_DATA") ? std::getenv("QZ_TEST_DATA") : "tests/data") / "forms";
   for (const char* ui : {"936", "950", "437"}) {
     SCOPED_TRACE(ui);
     const std::string at = (dir_ / ui).string() + "-";

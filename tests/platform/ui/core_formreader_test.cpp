@@ -182,12 +182,12 @@ TEST_F(FormReaderTest, MalformedTextIsRefusedWithItsLine) {
     int line;
   } cases[] = {
       {"", 1},
-      {"object f: TDescribedForm\n", 1},                                  // no end
-      {"object f: TDescribedForm\n  Caption = 'open\nend\n", 2},          // unclosed text
-      {"object f: TDescribedForm\n  Caption\nend\n", 2},                  // no value
-      {"object f TDescribedForm\nend\n", 1},                              // no colon
-      {"object f: TDescribedForm\n  Width = 12x\nend\n", 2},              // not a number
-      {"object f: TDescribedForm\n  Anchors = [a b]\nend\n", 2},          // set without comma
+      {"object f: TDescribedForm\n", 1},                                      // no end
+      {"object f: TDescribedForm\n  Caption = 'open\nend\n", 2},              // unclosed text
+      {"object f: TDescribedForm\n  Caption\nend\n", 2},                      // no value
+      {"object f TDescribedForm\nend\n", 1},                                  // no colon
+      {"object f: TDescribedForm\n  Width = 12x\nend\n", 2},                  // not a number
+      {"object f: TDescribedForm\n  Anchors = [a b]\nend\n", 2},              // set without comma
       {"object f: TDescribedForm\nend\nobject g: TDescribedForm\nend\n", 3},  // two forms
       {"inherited f: TDescribedForm\nend\n", 1},
   };
