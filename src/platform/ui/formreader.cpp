@@ -354,8 +354,16 @@ class TReader {
         errors_.push_back(At(p.Line, p.Name + " is no list of texts"));
         return;
       }
-      list->Clear();
-      for (const std::string& item : p.Value.Items) list->Add(item);
+      // Through the property's setter when it has one (which copies the
+      // texts and lets the owner react), else into the list it holds.
+      TStringList texts;
+      for (const std::string& item : p.Value.Items) texts.Add(item);
+      if (prop->SetObj) {
+        prop->SetObj(*obj, &texts);
+      } else {
+        list->Clear();
+        list->AddStrings(texts);
+      }
       return;
     }
     if (prop->Kind == TTypeKind::tkClass) {
