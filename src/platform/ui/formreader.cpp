@@ -116,13 +116,45 @@ class TParser {
       std::string_view t = cur_;
       const bool last = t.back() == ')';
       if (last) t = TrimView(t.substr(0, t.size() - 1));
-      if (!t.empty()) {
-        TFormValue item = ParseValue(t);
-        if (item.Type != TFormValue::Kind::String) throw TFormTextError(line_, "a list holds quoted texts");
-        v.Items.push_back(std::move(item.Text));
+      for (t = TrimView(t); !t.empty(); t = TrimView(t)) {
+        if (t[0] != '\'' && t[0] != '#') throw TFormTextError(line_, "a list holds quoted texts");
+        v.Items.push_back(ParseText(t));
       }
       if (last) return v;
     }
+  }
+
+  // A quoted text with its joined character codes, taken from the front of
+  // `s` up to the first blank.
+  std::string ParseText(std::string_view& s) {
+    std::string text;
+    while (!s.empty() && (s[0] == '\'' || s[0] == '#')) {
+      if (s[0] == '\'') {
+        size_t i = 1;
+        for (;;) {
+          if (i >= s.size()) throw TFormTextError(line_, "a text without its closing quote");
+          if (s[i] == '\'') {
+            if (i + 1 < s.size() && s[i + 1] == '\'') {
+              text += '\'';
+              i += 2;
+              continue;
+            }
+            break;
+          }
+          text += s[i++];
+        }
+        s.remove_prefix(i + 1);
+      } else {
+        size_t i = 1;
+        int code = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && code < 256)
+          code = code * 10 + (s[i++] - '0');
+        if (i == 1 || code > 255) throw TFormTextError(line_, "a character code is #0 to #255");
+        text += char(code);
+        s.remove_prefix(i);
+      }
+    }
+    return text;
   }
 
   TFormValue ParseValue(std::string_view s) {
@@ -130,34 +162,8 @@ class TParser {
     if (s.empty()) throw TFormTextError(line_, "a property without a value");
     if (s[0] == '\'' || s[0] == '#') {
       v.Type = TFormValue::Kind::String;
-      while (!s.empty()) {
-        if (s[0] == '\'') {
-          size_t i = 1;
-          for (;;) {
-            if (i >= s.size()) throw TFormTextError(line_, "a text without its closing quote");
-            if (s[i] == '\'') {
-              if (i + 1 < s.size() && s[i + 1] == '\'') {
-                v.Text += '\'';
-                i += 2;
-                continue;
-              }
-              break;
-            }
-            v.Text += s[i++];
-          }
-          s.remove_prefix(i + 1);
-        } else if (s[0] == '#') {
-          size_t i = 1;
-          int code = 0;
-          while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && code < 256)
-            code = code * 10 + (s[i++] - '0');
-          if (i == 1 || code > 255) throw TFormTextError(line_, "a character code is #0 to #255");
-          v.Text += char(code);
-          s.remove_prefix(i);
-        } else {
-          throw TFormTextError(line_, "unexpected text after a quoted text");
-        }
-      }
+      v.Text = ParseText(s);
+      if (!s.empty()) throw TFormTextError(line_, "unexpected text after a quoted text");
       return v;
     }
     if (s[0] == '[') {

@@ -12,6 +12,7 @@
 #include "platform/ui/font.h"
 #include "platform/ui/form.h"
 #include "platform/ui/formreader.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/rtti.h"
@@ -90,6 +91,12 @@ const char kDescription[] =
     "      OnClick = btnOkClick\n"
     "    end\n"
     "  end\n"
+    "  object cboKind: TComboBox\n"
+    "    Items = (\n"
+    "      '公历'\n"
+    "      'It''s' 'x')\n"
+    "    ItemIndex = 1\n"
+    "  end\n"
     "  object pgPages: TPageControl\n"
     "    Left = 8\n"
     "    Top = 40\n"
@@ -147,6 +154,12 @@ TEST_F(FormReaderTest, BuildsTheDescribedComponentsWithTheirParentsFieldsAndHand
   ASSERT_NE(pages, nullptr);
   EXPECT_EQ(pages->PageCount(), 2);
   EXPECT_EQ(pages->ActivePage(), form.FindComponent("tsTwo"));
+  // A list of texts, one or more a line.
+  auto* kinds = ClassCast<TComboBox>(form.FindComponent("cboKind"));
+  ASSERT_NE(kinds, nullptr);
+  ASSERT_EQ(kinds->Items()->Count(), 3);
+  EXPECT_EQ(kinds->Items()->Strings(1), "It's");
+  EXPECT_EQ(kinds->ItemIndex(), 1);
   // The handler named in the text runs when the button is clicked.
   SimulateClick(form.btnOk, 0, 0);
   EXPECT_EQ(form.clicks, 1);
@@ -190,6 +203,9 @@ TEST_F(FormReaderTest, MalformedTextIsRefusedWithItsLine) {
       {"object f: TDescribedForm\n  Anchors = [a b]\nend\n", 2},              // set without comma
       {"object f: TDescribedForm\nend\nobject g: TDescribedForm\nend\n", 3},  // two forms
       {"inherited f: TDescribedForm\nend\n", 1},
+      {"object f: TDescribedForm\n  Items = (\n    'a'\n", 2},           // list never closed
+      {"object f: TDescribedForm\n  Items = (\n    'a' 12)\nend\n", 3},  // list of other than texts
+      {"object f: TDescribedForm\n  Color = $GG\nend\n", 2},
   };
   for (const auto& c : cases) {
     try {
