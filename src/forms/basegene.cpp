@@ -13,6 +13,7 @@
 #include "forms/conditionschemes.h"
 #include "forms/conditionwalker.h"
 #include "forms/formmessages.h"
+#include "forms/formtexts.h"
 #include "forms/hostservices.h"
 #include "platform/data/clientdataset.h"
 #include "platform/net/objectbroker.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/bitmap.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/extctrls.h"
+#include "platform/ui/formreader.h"
 #include "platform/ui/imagelist.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/mask.h"
@@ -77,62 +79,44 @@ void AddGlyphImage(TImageList& list, int number) {
 
 static void RegisterBaseGeneProps(TClassInfo& ci) {
   TClassBuilder<TfrmBaseGene>(ci)
-      .Obj(
-          "pgOption", [](TfrmBaseGene& f) { return f.pgOption; }, "TExtPageControl")
-      .Obj(
-          "tsOption1", [](TfrmBaseGene& f) { return f.tsOption1; }, "TTabSheet")
-      .Obj(
-          "tsOption2", [](TfrmBaseGene& f) { return f.tsOption2; }, "TTabSheet")
-      .Obj(
-          "lblToday", [](TfrmBaseGene& f) { return f.lblToday; }, "TDBLabel")
-      .Obj(
-          "btnPrintDate", [](TfrmBaseGene& f) { return f.btnPrintDate; }, "TF2Button")
-      .Obj(
-          "edPrintDate", [](TfrmBaseGene& f) { return f.edPrintDate; }, "TMaskEdit")
-      .Obj(
-          "Panel1", [](TfrmBaseGene& f) { return f.Panel1; }, "TPanel")
-      .Obj(
-          "btnOk", [](TfrmBaseGene& f) { return f.btnOk; }, "TBitBtn")
-      .Obj(
-          "btnCancel", [](TfrmBaseGene& f) { return f.btnCancel; }, "TBitBtn")
-      .Obj(
-          "muOperation", [](TfrmBaseGene& f) { return f.muOperation; }, "TPopupMenu")
-      .Obj(
-          "N2", [](TfrmBaseGene& f) { return f.N2; }, "TMenuItem")
-      .Obj(
-          "N3", [](TfrmBaseGene& f) { return f.N3; }, "TMenuItem")
-      .Obj(
-          "mnList", [](TfrmBaseGene& f) { return f.mnList; }, "TPopupMenu")
-      .Obj(
-          "N7", [](TfrmBaseGene& f) { return f.N7; }, "TMenuItem")
-      .Obj(
-          "N8", [](TfrmBaseGene& f) { return f.N8; }, "TMenuItem")
-      .Obj(
-          "N9", [](TfrmBaseGene& f) { return f.N9; }, "TMenuItem")
-      .Obj(
-          "N10", [](TfrmBaseGene& f) { return f.N10; }, "TMenuItem")
-      .Obj(
-          "pnlCondition", [](TfrmBaseGene& f) { return f.pnlCondition; }, "TPanel")
-      .Obj(
-          "lblCondition", [](TfrmBaseGene& f) { return f.lblCondition; }, "TLabel")
-      .Obj(
-          "ToolBar1", [](TfrmBaseGene& f) { return f.ToolBar1; }, "TToolBar")
-      .Obj(
-          "btnInsert", [](TfrmBaseGene& f) { return f.btnInsert; }, "TToolButton")
-      .Obj(
-          "btnOpen", [](TfrmBaseGene& f) { return f.btnOpen; }, "TToolButton")
-      .Obj(
-          "btnDelete", [](TfrmBaseGene& f) { return f.btnDelete; }, "TToolButton")
-      .Obj(
-          "ToolButton1", [](TfrmBaseGene& f) { return f.ToolButton1; }, "TToolButton")
-      .Obj(
-          "lstCondition", [](TfrmBaseGene& f) { return f.lstCondition; }, "TListView")
-      .Obj(
-          "ImageList2", [](TfrmBaseGene& f) { return f.ImageList2; }, "TImageList")
-      .Obj(
-          "ImageList1", [](TfrmBaseGene& f) { return f.ImageList1; }, "TImageList")
-      .Obj(
-          "Splitter1", [](TfrmBaseGene& f) { return f.Splitter1; }, "TSplitter")
+      .Obj("pgOption", FieldGet<&TfrmBaseGene::pgOption>, FieldSet<&TfrmBaseGene::pgOption>,
+           "TExtPageControl")
+      .Obj("tsOption1", FieldGet<&TfrmBaseGene::tsOption1>, FieldSet<&TfrmBaseGene::tsOption1>, "TTabSheet")
+      .Obj("tsOption2", FieldGet<&TfrmBaseGene::tsOption2>, FieldSet<&TfrmBaseGene::tsOption2>, "TTabSheet")
+      .Obj("lblToday", FieldGet<&TfrmBaseGene::lblToday>, FieldSet<&TfrmBaseGene::lblToday>, "TDBLabel")
+      .Obj("btnPrintDate", FieldGet<&TfrmBaseGene::btnPrintDate>, FieldSet<&TfrmBaseGene::btnPrintDate>,
+           "TF2Button")
+      .Obj("edPrintDate", FieldGet<&TfrmBaseGene::edPrintDate>, FieldSet<&TfrmBaseGene::edPrintDate>,
+           "TMaskEdit")
+      .Obj("Panel1", FieldGet<&TfrmBaseGene::Panel1>, FieldSet<&TfrmBaseGene::Panel1>, "TPanel")
+      .Obj("btnOk", FieldGet<&TfrmBaseGene::btnOk>, FieldSet<&TfrmBaseGene::btnOk>, "TBitBtn")
+      .Obj("btnCancel", FieldGet<&TfrmBaseGene::btnCancel>, FieldSet<&TfrmBaseGene::btnCancel>, "TBitBtn")
+      .Obj("muOperation", FieldGet<&TfrmBaseGene::muOperation>, FieldSet<&TfrmBaseGene::muOperation>,
+           "TPopupMenu")
+      .Obj("N2", FieldGet<&TfrmBaseGene::N2>, FieldSet<&TfrmBaseGene::N2>, "TMenuItem")
+      .Obj("N3", FieldGet<&TfrmBaseGene::N3>, FieldSet<&TfrmBaseGene::N3>, "TMenuItem")
+      .Obj("mnList", FieldGet<&TfrmBaseGene::mnList>, FieldSet<&TfrmBaseGene::mnList>, "TPopupMenu")
+      .Obj("N7", FieldGet<&TfrmBaseGene::N7>, FieldSet<&TfrmBaseGene::N7>, "TMenuItem")
+      .Obj("N8", FieldGet<&TfrmBaseGene::N8>, FieldSet<&TfrmBaseGene::N8>, "TMenuItem")
+      .Obj("N9", FieldGet<&TfrmBaseGene::N9>, FieldSet<&TfrmBaseGene::N9>, "TMenuItem")
+      .Obj("N10", FieldGet<&TfrmBaseGene::N10>, FieldSet<&TfrmBaseGene::N10>, "TMenuItem")
+      .Obj("pnlCondition", FieldGet<&TfrmBaseGene::pnlCondition>, FieldSet<&TfrmBaseGene::pnlCondition>,
+           "TPanel")
+      .Obj("lblCondition", FieldGet<&TfrmBaseGene::lblCondition>, FieldSet<&TfrmBaseGene::lblCondition>,
+           "TLabel")
+      .Obj("ToolBar1", FieldGet<&TfrmBaseGene::ToolBar1>, FieldSet<&TfrmBaseGene::ToolBar1>, "TToolBar")
+      .Obj("btnInsert", FieldGet<&TfrmBaseGene::btnInsert>, FieldSet<&TfrmBaseGene::btnInsert>, "TToolButton")
+      .Obj("btnOpen", FieldGet<&TfrmBaseGene::btnOpen>, FieldSet<&TfrmBaseGene::btnOpen>, "TToolButton")
+      .Obj("btnDelete", FieldGet<&TfrmBaseGene::btnDelete>, FieldSet<&TfrmBaseGene::btnDelete>, "TToolButton")
+      .Obj("ToolButton1", FieldGet<&TfrmBaseGene::ToolButton1>, FieldSet<&TfrmBaseGene::ToolButton1>,
+           "TToolButton")
+      .Obj("lstCondition", FieldGet<&TfrmBaseGene::lstCondition>, FieldSet<&TfrmBaseGene::lstCondition>,
+           "TListView")
+      .Obj("ImageList2", FieldGet<&TfrmBaseGene::ImageList2>, FieldSet<&TfrmBaseGene::ImageList2>,
+           "TImageList")
+      .Obj("ImageList1", FieldGet<&TfrmBaseGene::ImageList1>, FieldSet<&TfrmBaseGene::ImageList1>,
+           "TImageList")
+      .Obj("Splitter1", FieldGet<&TfrmBaseGene::Splitter1>, FieldSet<&TfrmBaseGene::Splitter1>, "TSplitter")
       .Bool("WantLog", &TfrmBaseGene::WantLog, &TfrmBaseGene::SetWantLog)
       .Str(
           "CodeLog", [](TfrmBaseGene& f) { return f.CodeLog; }, nullptr)
@@ -157,6 +141,7 @@ static void RegisterBaseGeneProps(TClassInfo& ci) {
       .Method<TNotifyEvent, &TfrmBaseGene::ViewListExecute>("ViewListExecute")
       .Method<TNotifyEvent, &TfrmBaseGene::ViewReportExecute>("ViewReportExecute")
       .Method<TNotifyEvent, &TfrmBaseGene::ToolButton1Click>("ToolButton1Click")
+      .Method<TLVEditedEvent, &TfrmBaseGene::lstConditionEdited>("lstConditionEdited")
       .Factory();
   TfrmBaseGene::RegisterConditionProps(ci);
 }
@@ -169,196 +154,20 @@ TfrmBaseGene::TfrmBaseGene(TComponent* owner)
       services_(std::make_unique<THostServices>(*this)),
       walker_(std::make_unique<TConditionWalker>(*this)),
       schemes_(std::make_unique<TConditionSchemes>(*this)) {
-  SetBounds(Left(), Top(), 509, 355);
-  TQZForm::SetCaption("frmBaseGene");
-  SetBorderIcons(biMaximize);
-  CreateLayout();
-  OnCreate = TNotifyEvent::Bind<&TfrmBaseGene::FormCreate>(this);
-  OnShow = TNotifyEvent::Bind<&TfrmBaseGene::FormShow>(this);
-  OnClose = TCloseEvent::Bind<&TfrmBaseGene::FormClose>(this);
-  OnDestroy = TNotifyEvent::Bind<&TfrmBaseGene::FormDestroy>(this);
-  // host data, keys and pages
-  SetKeyPreview(true);
-  OnKeyDown = TKeyEvent::Bind<&TfrmBaseGene::FormKeyDown>(this);
-  OnKeyPress = TKeyPressEvent::Bind<&TfrmBaseGene::FormKeyPress>(this);
-  OnResize = TNotifyEvent::Bind<&TfrmBaseGene::FormResize>(this);
-  if (pgOption) {
-    pgOption->OnChange = TNotifyEvent::Bind<&TfrmBaseGene::pgOptionChange>(this);
-    pgOption->OnChanging = TTabChangingEvent::Bind<&TfrmBaseGene::pgOptionChanging>(this);
-  }
-  if (tsOption2) tsOption2->OnShow = TNotifyEvent::Bind<&TfrmBaseGene::tsOption2Show>(this);
-  // end of host data, keys and pages
-}
-
-TfrmBaseGene::~TfrmBaseGene() = default;
-
-// The design of the form: the scheme panel on the left, the splitter, the
-// option pages filling the rest, the bottom strip with OK and Cancel.
-void TfrmBaseGene::CreateLayout() {
-  auto named = [](TComponent* c, const char* name) { c->SetName(name); };
-
-  ImageList2 = new TImageList(this);
-  named(ImageList2, "ImageList2");
-  ImageList2->SetWidth(24);
-  ImageList2->SetHeight(24);
-  ImageList1 = new TImageList(this);
-  named(ImageList1, "ImageList1");
-  ImageList1->SetWidth(18);
-  ImageList1->SetHeight(18);
+  // The layout is the form's description (basegene.qzf); the images, the
+  // scheme data set and the connection are made here.
+  LoadFormDescription(*this, "TfrmBaseGene");
   for (int number : kSchemeGlyphs) AddGlyphImage(*ImageList1, number);
   AddGlyphImage(*ImageList2, kSchemeGlyphs[0]);
-
-  muOperation = new TPopupMenu(this);
-  named(muOperation, "muOperation");
-  auto item = [this](TMenu* menu, const char* name, const char* caption) {
-    auto* i = new TMenuItem(this);
-    i->SetName(name);
-    i->SetCaption(caption);
-    menu->Items()->Add(i);
-    return i;
-  };
-  N2 = item(muOperation, "N2", "开启(&O)");
-  N3 = item(muOperation, "N3", "删除(&D)");
-  mnList = new TPopupMenu(this);
-  named(mnList, "mnList");
-  N7 = item(mnList, "N7", "大型图标(&G)");
-  N8 = item(mnList, "N8", "小型图标(&M)");
-  N9 = item(mnList, "N9", "清单(&L)");
-  N10 = item(mnList, "N10", "详细信息(&D)");
-  for (TMenuItem* i : {N7, N8, N9, N10}) i->SetRadioItem(true);
-  N7->SetChecked(true);
-
-  Panel1 = new TPanel(this);
-  named(Panel1, "Panel1");
-  Panel1->SetParent(this);
-  Panel1->SetCaption("");
-  Panel1->SetAlign(alBottom);
-  Panel1->SetHeight(43);
-  btnOk = new TBitBtn(this);
-  named(btnOk, "btnOk");
-  btnOk->SetParent(Panel1);
-  btnOk->SetBounds(ClientWidth() - 180, 9, 75, 25);
-  btnOk->SetCaption("确定");
-  btnOk->SetHint("确定");
-  btnOk->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnOkClick>(this);
-  btnCancel = new TBitBtn(this);
-  named(btnCancel, "btnCancel");
-  btnCancel->SetParent(Panel1);
-  btnCancel->SetBounds(ClientWidth() - 95, 9, 75, 25);
-  btnCancel->SetCaption("取消");
-  btnCancel->SetHint("取消");
-  btnCancel->SetCancel(true);
-  btnCancel->SetModalResult(2);
-  btnCancel->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnCancelClick>(this);
-
-  pnlCondition = new TPanel(this);
-  named(pnlCondition, "pnlCondition");
-  pnlCondition->SetParent(this);
-  pnlCondition->SetCaption("");
-  pnlCondition->SetAlign(alLeft);
-  pnlCondition->SetWidth(140);
-  lblCondition = new TLabel(this);
-  named(lblCondition, "lblCondition");
-  lblCondition->SetParent(pnlCondition);
-  lblCondition->SetAlign(alTop);
-  lblCondition->SetCaption(" 条件方案");
-  ToolBar1 = new TToolBar(this);
-  named(ToolBar1, "ToolBar1");
-  ToolBar1->SetParent(pnlCondition);
-  // Under the label: top-aligned controls stack in the order of their tops.
-  ToolBar1->SetTop(lblCondition->Top() + lblCondition->Height());
-  ToolBar1->SetAlign(alTop);
-  ToolBar1->SetHeight(26);
-  ToolBar1->SetFlat(true);
-  ToolBar1->SetButtonWidth(25);
-  ToolBar1->SetButtonHeight(24);
-  ToolBar1->SetImages(ImageList1);
-  auto tool = [this](const char* name, const char* caption, const char* hint, int image) {
-    auto* b = new TToolButton(this);
-    b->SetName(name);
-    b->SetParent(ToolBar1);
-    b->SetCaption(caption);
-    b->SetHint(hint);
-    b->SetImageIndex(image);
-    return b;
-  };
-  btnInsert = tool("btnInsert", "保存(&S)", "保存", 1);
-  btnOpen = tool("btnOpen", "开启(&O)", "开启", 2);
-  btnDelete = tool("btnDelete", "删除(&D)", "删除", 3);
-  ToolButton1 = tool("ToolButton1", "ViewIcon", "", 4);
-  ToolButton1->SetStyle(tbsDropDown);
-  ToolButton1->SetDropdownMenu(mnList);
-  lstCondition = new TListView(this);
-  named(lstCondition, "lstCondition");
-  lstCondition->SetParent(pnlCondition);
-  lstCondition->SetAlign(alClient);
-  lstCondition->SetSortType(stText);
-  lstCondition->SetColumnClick(false);
-  lstCondition->SetLargeImages(ImageList2);
-  lstCondition->SetSmallImages(ImageList1);
-  lstCondition->OnDblClick = TNotifyEvent::Bind<&TfrmBaseGene::btnOpenClick>(this);
-  lstCondition->OnEdited = TLVEditedEvent::Bind<&TfrmBaseGene::lstConditionEdited>(this);
-  btnOpen->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnOpenClick>(this);
-  btnDelete->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnDeleteClick>(this);
-  ToolButton1->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ToolButton1Click>(this);
-  N2->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnOpenClick>(this);
-  N3->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::btnDeleteClick>(this);
-  N7->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ViewIconExecute>(this);
-  N8->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ViewSmallIconExecute>(this);
-  N9->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ViewListExecute>(this);
-  N10->OnClick = TNotifyEvent::Bind<&TfrmBaseGene::ViewReportExecute>(this);
   ClientDataSet1 = new TClientDataSet(this);
-  named(ClientDataSet1, "ClientDataSet1");
+  ClientDataSet1->SetName("ClientDataSet1");
   ClientDataSet1->ProviderName = kSchemeProvider;
   ClientDataSet1->SetIndexFieldNames("NCONDITION;CREATOR;PROGRAMME");
-
-  Splitter1 = new TSplitter(this);
-  named(Splitter1, "Splitter1");
-  Splitter1->SetParent(this);
-  Splitter1->SetAlign(alLeft);
-  Splitter1->SetLeft(pnlCondition->Left() + pnlCondition->Width());
-  Splitter1->SetWidth(3);
-
-  pgOption = new TExtPageControl(this);
-  named(pgOption, "pgOption");
-  pgOption->SetParent(this);
-  pgOption->SetAlign(alClient);
-  pgOption->SetHint("请输入选项条件");
-  tsOption1 = new TTabSheet(this);
-  named(tsOption1, "tsOption1");
-  tsOption1->SetPageControl(pgOption);
-  tsOption1->SetCaption("基本选项");
-  tsOption2 = new TTabSheet(this);
-  named(tsOption2, "tsOption2");
-  tsOption2->SetPageControl(pgOption);
-  tsOption2->SetCaption("系统选项");
-  pgOption->SetActivePage(tsOption1);
-
-  edPrintDate = new TMaskEdit(this);
-  named(edPrintDate, "edPrintDate");
-  edPrintDate->SetParent(tsOption2);
-  edPrintDate->SetBounds(96, 16, 89, 21);
-  edPrintDate->SetHint("[F2]日期快手");
-  edPrintDate->SetText("");
-  lblToday = new TDBLabel(this);
-  named(lblToday, "lblToday");
-  lblToday->SetParent(tsOption2);
-  lblToday->SetCaption("制表日期");
-  lblToday->SetGap(4);
-  lblToday->SetFocusControl(edPrintDate);
-  btnPrintDate = new TF2Button(this);
-  named(btnPrintDate, "btnPrintDate");
-  btnPrintDate->SetParent(tsOption2);
-  btnPrintDate->SetHint("日期快手");
-  btnPrintDate->SetGlyphIndex(9);
-  btnPrintDate->SetGap(2);
-  btnPrintDate->SetF2Control(edPrintDate);
-
-  SetActiveControl(pgOption);
-
   MainMidas = std::make_unique<TSocketConnection>();
   ObjBroker = std::make_unique<TSimpleObjectBroker>();
 }
+
+TfrmBaseGene::~TfrmBaseGene() = default;
 
 void TfrmBaseGene::AfterConstruction() {
   for (TComponent* c : ComponentList())

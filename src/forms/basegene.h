@@ -393,7 +393,6 @@ class TfrmBaseGene : public TQZForm {
   void ClearSpecialControls() { specialControls_.clear(); }
 
  private:
-  void CreateLayout();
   // SetupConnection, ConfigureConnection and Connect: true when connected.
   bool OpenServerSession();
   void ReadProgramMaster();

@@ -13,14 +13,16 @@
 #include "controls/selectpnl.h"
 #include "dates/daterules.h"
 #include "forms/dateruleeditor.h"
+#include "forms/formtexts.h"
 #include "forms/genecondition.h"
-#include "forms/periodicpage.h"
 #include "forms/notifycf.h"
+#include "forms/periodicpage.h"
 #include "platform/net/socketconnection.h"
 #include "platform/sys/datetime.h"
 #include "platform/sys/textutil.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/extctrls.h"
+#include "platform/ui/formreader.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/menus.h"
@@ -91,56 +93,41 @@ const std::vector<std::string> kArrowDown = {"       ", "       ", "kkkkkkk", ".
 
 static void RegisterBaseOptProps(TClassInfo& ci) {
   TClassBuilder<TfrmBaseOpt>(ci)
-      .Obj(
-          "grpGenTime", [](TfrmBaseOpt& f) { return f.grpGenTime; }, "TGroupBox")
-      .Obj(
-          "rdoRealTime", [](TfrmBaseOpt& f) { return f.rdoRealTime; }, "TQzRadioButton")
-      .Obj(
-          "rdoQueue", [](TfrmBaseOpt& f) { return f.rdoQueue; }, "TQzRadioButton")
-      .Obj(
-          "rdoExceptTime", [](TfrmBaseOpt& f) { return f.rdoExceptTime; }, "TQzRadioButton")
-      .Obj(
-          "pnlTime", [](TfrmBaseOpt& f) { return f.pnlTime; }, "TPanel")
-      .Obj(
-          "edDate", [](TfrmBaseOpt& f) { return f.edDate; }, "TMaskEdit")
-      .Obj(
-          "btnDate", [](TfrmBaseOpt& f) { return f.btnDate; }, "TF2Button")
-      .Obj(
-          "edHour", [](TfrmBaseOpt& f) { return f.edHour; }, "TQzSpinEdit")
-      .Obj(
-          "edMin", [](TfrmBaseOpt& f) { return f.edMin; }, "TQzSpinEdit")
-      .Obj(
-          "edSec", [](TfrmBaseOpt& f) { return f.edSec; }, "TQzSpinEdit")
-      .Obj(
-          "chkNotify", [](TfrmBaseOpt& f) { return f.chkNotify; }, "TBitCheckBox")
-      .Obj(
-          "btnNotify", [](TfrmBaseOpt& f) { return f.btnNotify; }, "TF2Button")
-      .Obj(
-          "btnPeriod", [](TfrmBaseOpt& f) { return f.btnPeriod; }, "TSpeedButton")
-      .Obj(
-          "btnSpd", [](TfrmBaseOpt& f) { return f.btnSpd; }, "TSpeedButton")
-      .Obj(
-          "btnOK01", [](TfrmBaseOpt& f) { return f.btnOK01; }, "TBitBtn")
-      .Obj(
-          "btnOK02", [](TfrmBaseOpt& f) { return f.btnOK02; }, "TBitBtn")
-      .Obj(
-          "pmOKExit", [](TfrmBaseOpt& f) { return f.pmOKExit; }, "TPopupMenu")
-      .Obj(
-          "miOKExit", [](TfrmBaseOpt& f) { return f.miOKExit; }, "TMenuItem")
-      .Obj(
-          "miOKNoExit", [](TfrmBaseOpt& f) { return f.miOKNoExit; }, "TMenuItem")
-      .Obj(
-          "tsPeriodOption", [](TfrmBaseOpt& f) { return f.tsPeriodOption; }, "TTabSheet")
-      .Obj(
-          "meStartDate", [](TfrmBaseOpt& f) { return f.meStartDate; }, "TMaskEdit")
-      .Obj(
-          "meEndDate", [](TfrmBaseOpt& f) { return f.meEndDate; }, "TMaskEdit")
-      .Obj(
-          "sePeriodHour", [](TfrmBaseOpt& f) { return f.sePeriodHour; }, "TQzSpinEdit")
-      .Obj(
-          "sePeriodMin", [](TfrmBaseOpt& f) { return f.sePeriodMin; }, "TQzSpinEdit")
-      .Obj(
-          "gbDynamicFields", [](TfrmBaseOpt& f) { return f.gbDynamicFields; }, "TGroupBox")
+      .Obj("grpGenTime", FieldGet<&TfrmBaseOpt::grpGenTime>, FieldSet<&TfrmBaseOpt::grpGenTime>, "TGroupBox")
+      .Obj("rdoRealTime", FieldGet<&TfrmBaseOpt::rdoRealTime>, FieldSet<&TfrmBaseOpt::rdoRealTime>,
+           "TQzRadioButton")
+      .Obj("rdoQueue", FieldGet<&TfrmBaseOpt::rdoQueue>, FieldSet<&TfrmBaseOpt::rdoQueue>, "TQzRadioButton")
+      .Obj("rdoExceptTime", FieldGet<&TfrmBaseOpt::rdoExceptTime>, FieldSet<&TfrmBaseOpt::rdoExceptTime>,
+           "TQzRadioButton")
+      .Obj("pnlTime", FieldGet<&TfrmBaseOpt::pnlTime>, FieldSet<&TfrmBaseOpt::pnlTime>, "TPanel")
+      .Obj("edDate", FieldGet<&TfrmBaseOpt::edDate>, FieldSet<&TfrmBaseOpt::edDate>, "TMaskEdit")
+      .Obj("btnDate", FieldGet<&TfrmBaseOpt::btnDate>, FieldSet<&TfrmBaseOpt::btnDate>, "TF2Button")
+      .Obj("edHour", FieldGet<&TfrmBaseOpt::edHour>, FieldSet<&TfrmBaseOpt::edHour>, "TQzSpinEdit")
+      .Obj("edMin", FieldGet<&TfrmBaseOpt::edMin>, FieldSet<&TfrmBaseOpt::edMin>, "TQzSpinEdit")
+      .Obj("edSec", FieldGet<&TfrmBaseOpt::edSec>, FieldSet<&TfrmBaseOpt::edSec>, "TQzSpinEdit")
+      .Obj("lblHour", FieldGet<&TfrmBaseOpt::lblHour>, FieldSet<&TfrmBaseOpt::lblHour>, "TLabel")
+      .Obj("lblMin", FieldGet<&TfrmBaseOpt::lblMin>, FieldSet<&TfrmBaseOpt::lblMin>, "TLabel")
+      .Obj("lblSec", FieldGet<&TfrmBaseOpt::lblSec>, FieldSet<&TfrmBaseOpt::lblSec>, "TLabel")
+      .Obj("chkNotify", FieldGet<&TfrmBaseOpt::chkNotify>, FieldSet<&TfrmBaseOpt::chkNotify>, "TBitCheckBox")
+      .Obj("btnNotify", FieldGet<&TfrmBaseOpt::btnNotify>, FieldSet<&TfrmBaseOpt::btnNotify>, "TF2Button")
+      .Obj("btnPeriod", FieldGet<&TfrmBaseOpt::btnPeriod>, FieldSet<&TfrmBaseOpt::btnPeriod>, "TSpeedButton")
+      .Obj("btnSpd", FieldGet<&TfrmBaseOpt::btnSpd>, FieldSet<&TfrmBaseOpt::btnSpd>, "TSpeedButton")
+      .Obj("btnOK01", FieldGet<&TfrmBaseOpt::btnOK01>, FieldSet<&TfrmBaseOpt::btnOK01>, "TBitBtn")
+      .Obj("btnOK02", FieldGet<&TfrmBaseOpt::btnOK02>, FieldSet<&TfrmBaseOpt::btnOK02>, "TBitBtn")
+      .Obj("pmOKExit", FieldGet<&TfrmBaseOpt::pmOKExit>, FieldSet<&TfrmBaseOpt::pmOKExit>, "TPopupMenu")
+      .Obj("miOKExit", FieldGet<&TfrmBaseOpt::miOKExit>, FieldSet<&TfrmBaseOpt::miOKExit>, "TMenuItem")
+      .Obj("miOKNoExit", FieldGet<&TfrmBaseOpt::miOKNoExit>, FieldSet<&TfrmBaseOpt::miOKNoExit>, "TMenuItem")
+      .Obj("tsPeriodOption", FieldGet<&TfrmBaseOpt::tsPeriodOption>, FieldSet<&TfrmBaseOpt::tsPeriodOption>,
+           "TTabSheet")
+      .Obj("meStartDate", FieldGet<&TfrmBaseOpt::meStartDate>, FieldSet<&TfrmBaseOpt::meStartDate>,
+           "TMaskEdit")
+      .Obj("meEndDate", FieldGet<&TfrmBaseOpt::meEndDate>, FieldSet<&TfrmBaseOpt::meEndDate>, "TMaskEdit")
+      .Obj("sePeriodHour", FieldGet<&TfrmBaseOpt::sePeriodHour>, FieldSet<&TfrmBaseOpt::sePeriodHour>,
+           "TQzSpinEdit")
+      .Obj("sePeriodMin", FieldGet<&TfrmBaseOpt::sePeriodMin>, FieldSet<&TfrmBaseOpt::sePeriodMin>,
+           "TQzSpinEdit")
+      .Obj("gbDynamicFields", FieldGet<&TfrmBaseOpt::gbDynamicFields>,
+           FieldSet<&TfrmBaseOpt::gbDynamicFields>, "TGroupBox")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormCreate>("FormCreate")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormDestroy>("FormDestroy")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormShow>("FormShow")
@@ -168,16 +155,11 @@ static void RegisterBaseOptProps(TClassInfo& ci) {
 QZ_IMPLEMENT_CLASS(TfrmBaseOpt, TfrmBaseGene, RegisterBaseOptProps)
 
 TfrmBaseOpt::TfrmBaseOpt(TComponent* owner) : TfrmBaseGene(owner) {
-  CreateOptionLayout();
+  // The layout is the form's description (baseopt.qzf); the pictures of the
+  // submit variants and the periodic page are made here.
+  LoadFormDescription(*this, "TfrmBaseOpt");
+  PaintSubmitGlyphs();
   CreatePeriodicPage();
-  OnCreate = TNotifyEvent::Bind<&TfrmBaseOpt::FormCreate>(this);
-  OnShow = TNotifyEvent::Bind<&TfrmBaseOpt::FormShow>(this);
-  OnDestroy = TNotifyEvent::Bind<&TfrmBaseOpt::FormDestroy>(this);
-  OnResize = TNotifyEvent::Bind<&TfrmBaseOpt::FormResize>(this);
-  pgOption->OnChange = TNotifyEvent::Bind<&TfrmBaseOpt::pgOptionChange>(this);
-  btnOk->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnOkClick>(this);
-  btnCancel->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnCancelClick>(this);
-  btnInsert->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnInsertClick>(this);
 }
 
 void TfrmBaseOpt::DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Rows) {
@@ -243,131 +225,18 @@ Variant TfrmBaseOpt::ChosenRow(const Variant& Result) {
   return first.IsArray() ? first : Result;
 }
 
-void TfrmBaseOpt::CreateOptionLayout() {
-  auto place = [this](TControl* c, const char* name, TWinControl* parent) {
-    c->SetName(name);
-    c->SetParent(parent);
-  };
-  grpGenTime = new TGroupBox(this);
-  place(grpGenTime, "grpGenTime", tsOption2);
-  grpGenTime->SetCaption("生成时间");
-  grpGenTime->SetBounds(8, 41, 220, 115);
-  auto radio = [&](TQzRadioButton*& r, const char* name, const char* caption, const char* hint, int top) {
-    r = new TQzRadioButton(this);
-    place(r, name, grpGenTime);
-    r->SetCaption(caption);
-    r->SetHint(hint);
-    r->SetShowHint(true);
-    r->SetBounds(5, top, 200, 17);
-  };
-  radio(rdoRealTime, "rdoRealTime", "实时生成信息", "信息需要立即生成", 12);
-  radio(rdoQueue, "rdoQueue", "放入工作队列", "排入工作队列等候运行", 28);
-  radio(rdoExceptTime, "rdoExceptTime", "在下列时间生成信息", "按设置时间生成报表", 43);
-  rdoQueue->SetChecked(true);
-  rdoRealTime->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::rdoQueueClick>(this);
-  rdoQueue->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::rdoQueueClick>(this);
-  rdoExceptTime->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::rdoExceptTimeClick>(this);
-
-  pnlTime = new TPanel(this);
-  place(pnlTime, "pnlTime", grpGenTime);
-  pnlTime->SetCaption("");
-  pnlTime->SetBevelOuter(bvNone);
-  pnlTime->SetBounds(15, 60, 200, 50);
-  pnlTime->SetEnabled(false);
-  edDate = new TMaskEdit(this);
-  place(edDate, "edDate", pnlTime);
-  edDate->SetBounds(1, 1, 85, 21);
-  edDate->SetHint("[F2]日期快手");
-  edDate->SetShowHint(true);
-  edDate->OnEnter = TNotifyEvent::Bind<&TfrmBaseOpt::edDateEnter>(this);
-  edDate->OnExit = TNotifyEvent::Bind<&TfrmBaseOpt::edDateExit>(this);
-  btnDate = new TF2Button(this);
-  place(btnDate, "btnDate", pnlTime);
-  btnDate->SetHint("日期快手");
-  btnDate->SetShowHint(true);
-  btnDate->SetGlyphIndex(9);
-  btnDate->SetF2Control(edDate);
-  auto spin = [&](TQzSpinEdit*& s, TLabel*& l, const char* name, const char* label, const char* hint, int left,
-                  int max) {
-    s = new TQzSpinEdit(this);
-    place(s, name, pnlTime);
-    s->SetBounds(1 + left, 27, 40, 21);
-    s->SetMinValue(0);
-    s->SetMaxValue(max);
-    s->SetValue(0);
-    s->SetHint(hint);
-    s->SetShowHint(true);
-    l = new TLabel(this);
-    l->SetName(std::string("lbl") + (name + 2));
-    l->SetParent(pnlTime);
-    l->SetCaption(label);
-    l->SetBounds(left + 44, 32, 14, 13);
-  };
-  spin(edHour, lblHour, "edHour", "时", "时间: 时", 0, 23);
-  spin(edMin, lblMin, "edMin", "分", "时间: 分", 63, 59);
-  spin(edSec, lblSec, "edSec", "秒", "时间: 秒", 129, 59);
-  edSec->SetWidth(40);
-
-  chkNotify = new TBitCheckBox(this);
-  place(chkNotify, "chkNotify", tsOption2);
-  chkNotify->SetCaption("完成后通知");
-  chkNotify->SetBounds(10, 162, 95, 17);
-  chkNotify->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::chkNotifyClick>(this);
-  btnNotify = new TF2Button(this);
-  place(btnNotify, "btnNotify", tsOption2);
-  btnNotify->SetAutoAlign(false);
-  btnNotify->SetHint("选择需要通知的用户");
-  btnNotify->SetShowHint(true);
-  btnNotify->SetGlyphIndex(39);
-  btnNotify->SetBounds(108, 156, 23, 23);
-  btnNotify->SetEnabled(false);
-  btnNotify->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnNotifyClick>(this);
-
-  // The bottom strip: the periodic toggle, the submit variants.
-  btnPeriod = new TSpeedButton(this);
-  place(btnPeriod, "btnPeriod", Panel1);
-  btnPeriod->SetBounds(8, 9, 75, 25);
-  btnPeriod->SetGroupIndex(1);
-  btnPeriod->SetAllowAllUp(true);
-  btnPeriod->SetCaption("周期性");
-  btnPeriod->SetHint("周期性工作设置");
-  btnPeriod->SetShowHint(true);
-  btnPeriod->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnPeriodClick>(this);
-  btnOK01 = new TBitBtn(this);
-  place(btnOK01, "btnOK01", Panel1);
-  btnOK01->SetVisible(false);
-  btnOK02 = new TBitBtn(this);
-  place(btnOK02, "btnOK02", Panel1);
-  btnOK02->SetVisible(false);
-  btnOK02->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnOkClick>(this);
-  TBitmap stay, exit;
+// The submit variants' pictures: stay, exit and the drop-down arrow, and the
+// menu items' copies of the first two.
+void TfrmBaseOpt::PaintSubmitGlyphs() {
+  TBitmap stay, exit, arrow;
   DrawGlyph(stay, kOkStay);
   DrawGlyph(exit, kOkExit);
+  DrawGlyph(arrow, kArrowDown);
   btnOK01->SetGlyph(&stay);
   btnOK02->SetGlyph(&exit);
-  btnSpd = new TSpeedButton(this);
-  place(btnSpd, "btnSpd", Panel1);
-  TBitmap arrow;
-  DrawGlyph(arrow, kArrowDown);
   btnSpd->SetGlyph(&arrow);
-  btnSpd->SetBounds(btnOk->Left() + btnOk->Width(), btnOk->Top(), 13, btnOk->Height());
-  btnSpd->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::btnSpdClick>(this);
-
-  pmOKExit = new TPopupMenu(this);
-  pmOKExit->SetName("pmOKExit");
-  pmOKExit->SetImages(ImageList1);
-  auto item = [this](TMenuItem*& i, const char* name, const char* caption, int image, TBitBtn* from) {
-    i = new TMenuItem(this);
-    i->SetName(name);
-    i->SetCaption(caption);
-    i->SetImageIndex(image);
-    i->SetBitmap(from->Glyph());
-    pmOKExit->Items()->Add(i);
-  };
-  item(miOKExit, "miOKExit", "处理后直接退出作业(&C)", 5, btnOK02);
-  item(miOKNoExit, "miOKNoExit", "处理后并不退出作业(&B)", 6, btnOK01);
-  miOKExit->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::miOKExitClick>(this);
-  miOKNoExit->OnClick = TNotifyEvent::Bind<&TfrmBaseOpt::miOKNoExitClick>(this);
+  miOKExit->SetBitmap(btnOK02->Glyph());
+  miOKNoExit->SetBitmap(btnOK01->Glyph());
 }
 
 void TfrmBaseOpt::CreatePeriodicPage() {

@@ -169,7 +169,7 @@ class TfrmBaseOpt : public TfrmBaseGene {
   void ShowRequestError();
 
  private:
-  void CreateOptionLayout();
+  void PaintSubmitGlyphs();
   void CreatePeriodicPage();
   // The date fields' entries and rules of the periodic page (first preparation).
   void BuildDynamicFields();

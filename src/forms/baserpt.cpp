@@ -9,6 +9,7 @@
 #include "controls/extpage.h"
 #include "controls/f2button.h"
 #include "controls/qzradiobutton.h"
+#include "forms/formtexts.h"
 #include "forms/runningwincf.h"
 #include "platform/net/webobjects.h"
 #include "platform/sys/codepage.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/extctrls.h"
+#include "platform/ui/formreader.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/mask.h"
 #include "platform/ui/pagecontrol.h"
@@ -29,9 +31,6 @@
 namespace qz {
 
 namespace {
-
-const char* const kDateTypes[] = {"公历 YYYYMMDD", "公历 MMDDYYYY", "公历 DDMMYYYY", "民国年 YYMMDD",
-                                  "民国年 YYYMMDD"};
 
 // Pictures of the three action buttons (16 x 16, palette of the glyph library).
 const std::vector<std::string> kQueryGlyph = {
@@ -54,68 +53,43 @@ const std::vector<std::string> kWebGlyph = {
 
 static void RegisterBaseRptProps(TClassInfo& ci) {
   TClassBuilder<TfrmBaseRpt>(ci)
-      .Obj(
-          "grpGenType", [](TfrmBaseRpt& f) { return f.grpGenType; }, "TGroupBox")
-      .Obj(
-          "chkView", [](TfrmBaseRpt& f) { return f.chkView; }, "TBitCheckBox")
-      .Obj(
-          "chkHTML", [](TfrmBaseRpt& f) { return f.chkHTML; }, "TBitCheckBox")
-      .Obj(
-          "chkDirectPrint", [](TfrmBaseRpt& f) { return f.chkDirectPrint; }, "TBitCheckBox")
-      .Obj(
-          "lblDateType", [](TfrmBaseRpt& f) { return f.lblDateType; }, "TDBLabel")
-      .Obj(
-          "cboDateType", [](TfrmBaseRpt& f) { return f.cboDateType; }, "TComboBox")
-      .Obj(
-          "grpNote", [](TfrmBaseRpt& f) { return f.grpNote; }, "TGroupBox")
-      .Obj(
-          "lblNoteID", [](TfrmBaseRpt& f) { return f.lblNoteID; }, "TLabel")
-      .Obj(
-          "edNoteID", [](TfrmBaseRpt& f) { return f.edNoteID; }, "TEdit")
-      .Obj(
-          "btnNote", [](TfrmBaseRpt& f) { return f.btnNote; }, "TF2Button")
-      .Obj(
-          "lblNote1", [](TfrmBaseRpt& f) { return f.lblNote1; }, "TLabel")
-      .Obj(
-          "lblNote2", [](TfrmBaseRpt& f) { return f.lblNote2; }, "TLabel")
-      .Obj(
-          "lblNote3", [](TfrmBaseRpt& f) { return f.lblNote3; }, "TLabel")
-      .Obj(
-          "edNote1", [](TfrmBaseRpt& f) { return f.edNote1; }, "TEdit")
-      .Obj(
-          "edNote2", [](TfrmBaseRpt& f) { return f.edNote2; }, "TEdit")
-      .Obj(
-          "edNote3", [](TfrmBaseRpt& f) { return f.edNote3; }, "TEdit")
-      .Obj(
-          "chkNoteEPPrint", [](TfrmBaseRpt& f) { return f.chkNoteEPPrint; }, "TBitCheckBox")
-      .Obj(
-          "grpSignIn", [](TfrmBaseRpt& f) { return f.grpSignIn; }, "TGroupBox")
-      .Obj(
-          "lblSignInID", [](TfrmBaseRpt& f) { return f.lblSignInID; }, "TLabel")
-      .Obj(
-          "edSignInID", [](TfrmBaseRpt& f) { return f.edSignInID; }, "TEdit")
-      .Obj(
-          "btnSignIn", [](TfrmBaseRpt& f) { return f.btnSignIn; }, "TF2Button")
-      .Obj(
-          "lblSignIn1", [](TfrmBaseRpt& f) { return f.lblSignIn1; }, "TLabel")
-      .Obj(
-          "lblSignIn2", [](TfrmBaseRpt& f) { return f.lblSignIn2; }, "TLabel")
-      .Obj(
-          "lblSignIn3", [](TfrmBaseRpt& f) { return f.lblSignIn3; }, "TLabel")
-      .Obj(
-          "edSignIn1", [](TfrmBaseRpt& f) { return f.edSignIn1; }, "TEdit")
-      .Obj(
-          "edSignIn2", [](TfrmBaseRpt& f) { return f.edSignIn2; }, "TEdit")
-      .Obj(
-          "edSignIn3", [](TfrmBaseRpt& f) { return f.edSignIn3; }, "TEdit")
-      .Obj(
-          "chkSignInEPPrint", [](TfrmBaseRpt& f) { return f.chkSignInEPPrint; }, "TBitCheckBox")
-      .Obj(
-          "btnQuery", [](TfrmBaseRpt& f) { return f.btnQuery; }, "TBitBtn")
-      .Obj(
-          "btnDesign", [](TfrmBaseRpt& f) { return f.btnDesign; }, "TBitBtn")
-      .Obj(
-          "btnWebDesign", [](TfrmBaseRpt& f) { return f.btnWebDesign; }, "TBitBtn")
+      .Obj("grpGenType", FieldGet<&TfrmBaseRpt::grpGenType>, FieldSet<&TfrmBaseRpt::grpGenType>, "TGroupBox")
+      .Obj("chkView", FieldGet<&TfrmBaseRpt::chkView>, FieldSet<&TfrmBaseRpt::chkView>, "TBitCheckBox")
+      .Obj("chkHTML", FieldGet<&TfrmBaseRpt::chkHTML>, FieldSet<&TfrmBaseRpt::chkHTML>, "TBitCheckBox")
+      .Obj("chkDirectPrint", FieldGet<&TfrmBaseRpt::chkDirectPrint>, FieldSet<&TfrmBaseRpt::chkDirectPrint>,
+           "TBitCheckBox")
+      .Obj("lblDateType", FieldGet<&TfrmBaseRpt::lblDateType>, FieldSet<&TfrmBaseRpt::lblDateType>,
+           "TDBLabel")
+      .Obj("cboDateType", FieldGet<&TfrmBaseRpt::cboDateType>, FieldSet<&TfrmBaseRpt::cboDateType>,
+           "TComboBox")
+      .Obj("grpNote", FieldGet<&TfrmBaseRpt::grpNote>, FieldSet<&TfrmBaseRpt::grpNote>, "TGroupBox")
+      .Obj("lblNoteID", FieldGet<&TfrmBaseRpt::lblNoteID>, FieldSet<&TfrmBaseRpt::lblNoteID>, "TLabel")
+      .Obj("edNoteID", FieldGet<&TfrmBaseRpt::edNoteID>, FieldSet<&TfrmBaseRpt::edNoteID>, "TEdit")
+      .Obj("btnNote", FieldGet<&TfrmBaseRpt::btnNote>, FieldSet<&TfrmBaseRpt::btnNote>, "TF2Button")
+      .Obj("lblNote1", FieldGet<&TfrmBaseRpt::lblNote1>, FieldSet<&TfrmBaseRpt::lblNote1>, "TLabel")
+      .Obj("lblNote2", FieldGet<&TfrmBaseRpt::lblNote2>, FieldSet<&TfrmBaseRpt::lblNote2>, "TLabel")
+      .Obj("lblNote3", FieldGet<&TfrmBaseRpt::lblNote3>, FieldSet<&TfrmBaseRpt::lblNote3>, "TLabel")
+      .Obj("edNote1", FieldGet<&TfrmBaseRpt::edNote1>, FieldSet<&TfrmBaseRpt::edNote1>, "TEdit")
+      .Obj("edNote2", FieldGet<&TfrmBaseRpt::edNote2>, FieldSet<&TfrmBaseRpt::edNote2>, "TEdit")
+      .Obj("edNote3", FieldGet<&TfrmBaseRpt::edNote3>, FieldSet<&TfrmBaseRpt::edNote3>, "TEdit")
+      .Obj("chkNoteEPPrint", FieldGet<&TfrmBaseRpt::chkNoteEPPrint>, FieldSet<&TfrmBaseRpt::chkNoteEPPrint>,
+           "TBitCheckBox")
+      .Obj("grpSignIn", FieldGet<&TfrmBaseRpt::grpSignIn>, FieldSet<&TfrmBaseRpt::grpSignIn>, "TGroupBox")
+      .Obj("lblSignInID", FieldGet<&TfrmBaseRpt::lblSignInID>, FieldSet<&TfrmBaseRpt::lblSignInID>, "TLabel")
+      .Obj("edSignInID", FieldGet<&TfrmBaseRpt::edSignInID>, FieldSet<&TfrmBaseRpt::edSignInID>, "TEdit")
+      .Obj("btnSignIn", FieldGet<&TfrmBaseRpt::btnSignIn>, FieldSet<&TfrmBaseRpt::btnSignIn>, "TF2Button")
+      .Obj("lblSignIn1", FieldGet<&TfrmBaseRpt::lblSignIn1>, FieldSet<&TfrmBaseRpt::lblSignIn1>, "TLabel")
+      .Obj("lblSignIn2", FieldGet<&TfrmBaseRpt::lblSignIn2>, FieldSet<&TfrmBaseRpt::lblSignIn2>, "TLabel")
+      .Obj("lblSignIn3", FieldGet<&TfrmBaseRpt::lblSignIn3>, FieldSet<&TfrmBaseRpt::lblSignIn3>, "TLabel")
+      .Obj("edSignIn1", FieldGet<&TfrmBaseRpt::edSignIn1>, FieldSet<&TfrmBaseRpt::edSignIn1>, "TEdit")
+      .Obj("edSignIn2", FieldGet<&TfrmBaseRpt::edSignIn2>, FieldSet<&TfrmBaseRpt::edSignIn2>, "TEdit")
+      .Obj("edSignIn3", FieldGet<&TfrmBaseRpt::edSignIn3>, FieldSet<&TfrmBaseRpt::edSignIn3>, "TEdit")
+      .Obj("chkSignInEPPrint", FieldGet<&TfrmBaseRpt::chkSignInEPPrint>,
+           FieldSet<&TfrmBaseRpt::chkSignInEPPrint>, "TBitCheckBox")
+      .Obj("btnQuery", FieldGet<&TfrmBaseRpt::btnQuery>, FieldSet<&TfrmBaseRpt::btnQuery>, "TBitBtn")
+      .Obj("btnDesign", FieldGet<&TfrmBaseRpt::btnDesign>, FieldSet<&TfrmBaseRpt::btnDesign>, "TBitBtn")
+      .Obj("btnWebDesign", FieldGet<&TfrmBaseRpt::btnWebDesign>, FieldSet<&TfrmBaseRpt::btnWebDesign>,
+           "TBitBtn")
       .Method<TNotifyEvent, &TfrmBaseRpt::chkViewClick>("chkViewClick")
       .Method<TNotifyEvent, &TfrmBaseRpt::FormCreate>("FormCreate")
       .Method<TNotifyEvent, &TfrmBaseRpt::FormShow>("FormShow")
@@ -132,146 +106,16 @@ static void RegisterBaseRptProps(TClassInfo& ci) {
 QZ_IMPLEMENT_CLASS(TfrmBaseRpt, TfrmBaseOpt, RegisterBaseRptProps)
 
 TfrmBaseRpt::TfrmBaseRpt(TComponent* owner) : TfrmBaseOpt(owner) {
-  CreateReportLayout();
-  OnCreate = TNotifyEvent::Bind<&TfrmBaseRpt::FormCreate>(this);
-  OnShow = TNotifyEvent::Bind<&TfrmBaseRpt::FormShow>(this);
-}
-
-void TfrmBaseRpt::CreateReportLayout() {
-  btnOk->SetCaption("后台处理");
-  btnOk->SetHint("后台处理");
-  btnOk->SetWidth(85);
-
-  grpGenType = new TGroupBox(this);
-  grpGenType->SetName("grpGenType");
-  grpGenType->SetParent(tsOption2);
-  grpGenType->SetCaption("报表生成选项");
-  grpGenType->SetHint("信息生成的类型");
-  grpGenType->SetBounds(242, 31, 146, 62);
-  auto box = [this](TBitCheckBox*& b, const char* name, const char* caption, TWinControl* parent, int left,
-                    int top, int width) {
-    b = new TBitCheckBox(this);
-    b->SetName(name);
-    b->SetParent(parent);
-    b->SetCaption(caption);
-    b->SetBounds(left, top, width, 17);
-  };
-  box(chkView, "chkView", "生成报表", grpGenType, 10, 14, 120);
-  chkView->SetHint("生成报表档");
-  chkView->SetChecked(true);
-  box(chkHTML, "chkHTML", "可供网页浏览", grpGenType, 10, 29, 120);
-  chkHTML->SetHint("直接生成HTML");
-  box(chkDirectPrint, "chkDirectPrint", "直接打印", grpGenType, 10, 44, 120);
-  chkDirectPrint->SetEnabled(false);
-  for (TBitCheckBox* b : {chkView, chkHTML, chkDirectPrint}) {
-    b->SetShowHint(true);
-    b->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::chkViewClick>(this);
-  }
-
-  cboDateType = new TComboBox(this);
-  cboDateType->SetName("cboDateType");
-  cboDateType->SetParent(tsOption2);
-  cboDateType->SetStyle(csDropDownList);
-  cboDateType->SetBounds(280, 8, 145, 20);
-  for (const char* t : kDateTypes) cboDateType->Items()->Add(t);
-  cboDateType->SetItemIndex(0);
-  lblDateType = new TDBLabel(this);
-  lblDateType->SetName("lblDateType");
-  lblDateType->SetParent(tsOption2);
-  lblDateType->SetCaption("日期类型");
-  lblDateType->SetFocusControl(cboDateType);
-  lblDateType->SetBounds(224, 12, 50, 13);
-
-  auto block = [this](TGroupBox*& grp, const char* grpName, const char* caption, int top, TLabel*& lblId,
-                      const char* lblIdName, TEdit*& edId, const char* edIdName, const char* edHint, TF2Button*& btn,
-                      const char* btnName, const char* btnHint, TLabel* (&lbls)[3], TEdit* (&eds)[3],
-                      const char* lineName, const char* const (&lineCaptions)[3], TBitCheckBox*& every,
-                      const char* everyName, const char* everyCaption) {
-    grp = new TGroupBox(this);
-    grp->SetName(grpName);
-    grp->SetParent(tsOption2);
-    grp->SetCaption(caption);
-    grp->SetBounds(8, top, 420, 99);
-    lblId = new TLabel(this);
-    lblId->SetName(lblIdName);
-    lblId->SetParent(grp);
-    lblId->SetCaption("编号");
-    lblId->SetBounds(22, 19, 28, 13);
-    edId = new TEdit(this);
-    edId->SetName(edIdName);
-    edId->SetParent(grp);
-    edId->SetBounds(53, 15, 65, 20);
-    edId->SetMaxLength(6);
-    edId->SetHint(edHint);
-    edId->SetShowHint(true);
-    edId->OnEnter = TNotifyEvent::Bind<&TfrmBaseRpt::edNoteIDEnter>(this);
-    btn = new TF2Button(this);
-    btn->SetName(btnName);
-    btn->SetParent(grp);
-    btn->SetHint(btnHint);
-    btn->SetShowHint(true);
-    btn->SetGlyphIndex(81);
-    btn->SetF2Control(edId);
-    for (int i = 0; i < 3; ++i) {
-      const std::string n = std::to_string(i + 1);
-      lbls[i] = new TLabel(this);
-      lbls[i]->SetName(std::string("lbl") + lineName + n);
-      lbls[i]->SetParent(grp);
-      lbls[i]->SetCaption(lineCaptions[i]);
-      lbls[i]->SetBounds(i == 0 ? 9 : 10, 41 + 19 * i, 40, 13);
-      eds[i] = new TEdit(this);
-      eds[i]->SetName(std::string("ed") + lineName + n);
-      eds[i]->SetParent(grp);
-      eds[i]->SetBounds(53, 37 + 19 * i, 355, 19);
-      eds[i]->SetMaxLength(255);
-    }
-    every = new TBitCheckBox(this);
-    every->SetName(everyName);
-    every->SetParent(grp);
-    every->SetCaption(everyCaption);
-    every->SetBounds(148, 17, 120, 17);
-  };
-  static const char* const kNoteLines[3] = {"页脚一", "页脚二", "页脚三"};
-  static const char* const kSignLines[3] = {"签核一", "签核二", "签核三"};
-  TLabel* noteLabels[3];
-  TEdit* noteEdits[3];
-  block(grpNote, "grpNote", "页脚", 152, lblNoteID, "lblNoteID", edNoteID, "edNoteID", "[F2]页脚信息查询", btnNote,
-        "btnNote", "页脚信息查询", noteLabels, noteEdits, "Note", kNoteLines, chkNoteEPPrint, "chkNoteEPPrint",
-        "每页打印页脚");
-  lblNote1 = noteLabels[0], lblNote2 = noteLabels[1], lblNote3 = noteLabels[2];
-  edNote1 = noteEdits[0], edNote2 = noteEdits[1], edNote3 = noteEdits[2];
-  TLabel* signLabels[3];
-  TEdit* signEdits[3];
-  block(grpSignIn, "grpSignIn", "签核", 256, lblSignInID, "lblSignInID", edSignInID, "edSignInID",
-        "[F2]签核信息查询", btnSignIn, "btnSignIn", "签核信息查询", signLabels, signEdits, "SignIn", kSignLines,
-        chkSignInEPPrint, "chkSignInEPPrint", "每页打印签核");
-  lblSignIn1 = signLabels[0], lblSignIn2 = signLabels[1], lblSignIn3 = signLabels[2];
-  edSignIn1 = signEdits[0], edSignIn2 = signEdits[1], edSignIn3 = signEdits[2];
-  edNoteID->OnExit = TNotifyEvent::Bind<&TfrmBaseRpt::edNoteIDExit>(this);
-  edSignInID->OnExit = TNotifyEvent::Bind<&TfrmBaseRpt::edSignInIDExit>(this);
-
-  // The immediate actions, left of the periodic button on the bottom strip.
-  auto action = [this](TBitBtn*& b, const char* name, const char* caption, const std::vector<std::string>& glyph,
-                       int left) {
-    b = new TBitBtn(this);
-    b->SetName(name);
-    b->SetParent(Panel1);
-    b->SetCaption(caption);
-    b->SetHint(caption);
-    b->SetShowHint(true);
-    b->SetBounds(left, 9, 85, 25);
+  // The layout is the form's description (baserpt.qzf); the action buttons'
+  // pictures are drawn here.
+  LoadFormDescription(*this, "TfrmBaseRpt");
+  const std::pair<TBitBtn*, const std::vector<std::string>*> actions[] = {
+      {btnQuery, &kQueryGlyph}, {btnDesign, &kDesignGlyph}, {btnWebDesign, &kWebGlyph}};
+  for (const auto& [button, rows] : actions) {
     TBitmap picture;
-    DrawGlyph(picture, glyph);
-    b->SetGlyph(&picture);
-  };
-  action(btnQuery, "btnQuery", "直接查询", kQueryGlyph, 8);
-  action(btnDesign, "btnDesign", "设计报表", kDesignGlyph, 97);
-  btnPeriod->SetLeft(186);
-  action(btnWebDesign, "btnWebDesign", "web报表", kWebGlyph, btnPeriod->Left() + btnPeriod->Width() + 15);
-  btnQuery->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::btnQueryClick>(this);
-  btnDesign->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::btnDesignClick>(this);
-  btnWebDesign->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::btnWebDesignClick>(this);
-  btnPeriod->OnClick = TNotifyEvent::Bind<&TfrmBaseRpt::btnPeriodClick>(this);
+    DrawGlyph(picture, *rows);
+    button->SetGlyph(&picture);
+  }
 }
 
 // ---- creation, showing ---------------------------------------------------------

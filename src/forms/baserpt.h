@@ -106,7 +106,6 @@ class TfrmBaseRpt : public TfrmBaseOpt {
   // Opens the web report address when the site answers; false when the
   // site address cannot be read.
   bool OpenWebReport(const std::string& Job);
-  void CreateReportLayout();
   // The footer (kind "1") or sign-in (kind "2") block's code check on exit.
   void CheckBlockCode(TEdit* Id, TEdit* Line1, TEdit* Line2, TEdit* Line3, const char* Kind,
                       const char* NotFound);

@@ -1,5 +1,6 @@
 #include "forms/formclasses.h"
 
+#include "forms/genecondition.h"
 #include "forms/kxvr24cf.h"
 #include "forms/runningwincf.h"
 #include "language/langcommon.h"
@@ -9,7 +10,8 @@ namespace qz {
 void RegisterFormClasses() {
   RegisterLanguageClasses();
   RegisterClasses({TQZForm::StaticClass(), TfrmBaseGene::StaticClass(), TfrmBaseOpt::StaticClass(),
-                   TfrmBaseRpt::StaticClass(), TfrmKXVR24::StaticClass(), TfrmRunningWinC::StaticClass()});
+                   TfrmBaseRpt::StaticClass(), TfrmKXVR24::StaticClass(), TfrmRunningWinC::StaticClass(),
+                   TfrmGeneCondition::StaticClass()});
 }
 
 }  // namespace qz

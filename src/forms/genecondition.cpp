@@ -5,8 +5,10 @@
 #include "forms/basegene.h"
 #include "forms/conditionschemes.h"
 #include "forms/dateruleeditor.h"
+#include "forms/formtexts.h"
 #include "platform/data/clientdataset.h"
 #include "platform/ui/buttons.h"
+#include "platform/ui/formreader.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
@@ -17,18 +19,17 @@ namespace qz {
 
 static void RegisterGeneConditionProps(TClassInfo& ci) {
   TClassBuilder<TfrmGeneCondition>(ci)
-      .Obj(
-          "lblConName", [](TfrmGeneCondition& f) { return f.lblConName; }, "TLabel")
-      .Obj(
-          "edConName", [](TfrmGeneCondition& f) { return f.edConName; }, "TEdit")
-      .Obj(
-          "gbDateFields", [](TfrmGeneCondition& f) { return f.gbDateFields; }, "TGroupBox")
+      .Obj("lblConName", FieldGet<&TfrmGeneCondition::lblConName>, FieldSet<&TfrmGeneCondition::lblConName>,
+           "TLabel")
+      .Obj("edConName", FieldGet<&TfrmGeneCondition::edConName>, FieldSet<&TfrmGeneCondition::edConName>,
+           "TEdit")
+      .Obj("gbDateFields", FieldGet<&TfrmGeneCondition::gbDateFields>,
+           FieldSet<&TfrmGeneCondition::gbDateFields>, "TGroupBox")
       .Obj(
           "cbodatecondition", [](TfrmGeneCondition& f) { return f.cbodatecondition; }, "TComboBox")
-      .Obj(
-          "btnOk", [](TfrmGeneCondition& f) { return f.btnOk; }, "TBitBtn")
-      .Obj(
-          "btnCancel", [](TfrmGeneCondition& f) { return f.btnCancel; }, "TBitBtn")
+      .Obj("btnOk", FieldGet<&TfrmGeneCondition::btnOk>, FieldSet<&TfrmGeneCondition::btnOk>, "TBitBtn")
+      .Obj("btnCancel", FieldGet<&TfrmGeneCondition::btnCancel>, FieldSet<&TfrmGeneCondition::btnCancel>,
+           "TBitBtn")
       .Method<TNotifyEvent, &TfrmGeneCondition::btnOkClick>("btnOkClick")
       .Method<TKeyPressEvent, &TfrmGeneCondition::FormKeyPress>("FormKeyPress")
       .Method<TNotifyEvent, &TfrmGeneCondition::cbodateconditionChange>("cbodateconditionChange");
@@ -39,49 +40,14 @@ QZ_IMPLEMENT_CLASS(TfrmGeneCondition, TQZForm, RegisterGeneConditionProps)
 TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& DateFieldList, int SkipCount)
     : TQZForm(Owner), owner_(Owner), dateFields_(DateFieldList) {
   SetName("frmGeneCondition");
-  SetBorderIcons(0);
-  SetKeyPreview(true);
-  SetClientWidth(472);
-  SetClientHeight(190);
+  // The layout is the dialog's description (genecondition.qzf); the caption
+  // is the owner's and the date-rule editor is made here.
+  LoadFormDescription(*this, "TfrmGeneCondition");
   TQZForm::SetCaption(Owner ? Owner->Caption() : std::string());
-  OnKeyPress = TKeyPressEvent::Bind<&TfrmGeneCondition::FormKeyPress>(this);
-
-  lblConName = new TLabel(this);
-  lblConName->SetName("lblConName");
-  lblConName->SetParent(this);
-  lblConName->SetCaption("         方案名");
-  lblConName->SetBounds(8, 14, 100, 13);
-  edConName = new TEdit(this);
-  edConName->SetName("edConName");
-  edConName->SetParent(this);
-  edConName->SetBounds(110, 10, 220, 21);
-  edConName->SetMaxLength(20);
-  edConName->SetColor(TColor(0xAFFFFF));
-  edConName->SetText("");
-
-  gbDateFields = new TGroupBox(this);
-  gbDateFields->SetName("gbDateFields");
-  gbDateFields->SetParent(this);
-  gbDateFields->SetCaption("日期字段");
-  gbDateFields->SetBounds(8, 40, 456, 104);
   // The condition-date rules of the owner form, edited here.
   Rules = new TDateRuleEditor(this, gbDateFields, TDateRuleEditor::kDialogNames,
                               Owner ? &Owner->Schemes().EditConditionDateRules() : nullptr);
   cbodatecondition = Rules->cbocondition;
-
-  btnOk = new TBitBtn(this);
-  btnOk->SetName("btnOk");
-  btnOk->SetParent(this);
-  btnOk->SetBounds(300, 154, 75, 25);
-  btnOk->SetCaption("确定");
-  btnOk->OnClick = TNotifyEvent::Bind<&TfrmGeneCondition::btnOkClick>(this);
-  btnCancel = new TBitBtn(this);
-  btnCancel->SetName("btnCancel");
-  btnCancel->SetParent(this);
-  btnCancel->SetBounds(385, 154, 75, 25);
-  btnCancel->SetCaption("取消");
-  btnCancel->SetCancel(true);
-  btnCancel->SetModalResult(mrCancel);
 
   // The condition-date rules start again, every one off.
   if (Owner) {

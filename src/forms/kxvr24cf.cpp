@@ -4,6 +4,8 @@
 #include "controls/f2button.h"
 #include "controls/selectpnl.h"
 #include "controls/wexctrls.h"
+#include "forms/formtexts.h"
+#include "platform/ui/formreader.h"
 #include "platform/ui/listview.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/stdctrls.h"
@@ -19,22 +21,14 @@ const char kNoSuchType[] = "此单别不存在或单据性质不符!";
 
 static void RegisterKXVR24Props(TClassInfo& ci) {
   TClassBuilder<TfrmKXVR24>(ci)
-      .Obj(
-          "sp01", [](TfrmKXVR24& f) { return f.sp01; }, "TSelectPanel")
-      .Obj(
-          "sp02", [](TfrmKXVR24& f) { return f.sp02; }, "TSelectPanel")
-      .Obj(
-          "sp03", [](TfrmKXVR24& f) { return f.sp03; }, "TSelectPanel")
-      .Obj(
-          "chk04", [](TfrmKXVR24& f) { return f.chk04; }, "TBitCheckBox")
-      .Obj(
-          "lbl05", [](TfrmKXVR24& f) { return f.lbl05; }, "TLabel")
-      .Obj(
-          "ed05", [](TfrmKXVR24& f) { return f.ed05; }, "TEdit")
-      .Obj(
-          "btn05", [](TfrmKXVR24& f) { return f.btn05; }, "TF2Button")
-      .Obj(
-          "label1", [](TfrmKXVR24& f) { return f.label1; }, "TLabel")
+      .Obj("sp01", FieldGet<&TfrmKXVR24::sp01>, FieldSet<&TfrmKXVR24::sp01>, "TSelectPanel")
+      .Obj("sp02", FieldGet<&TfrmKXVR24::sp02>, FieldSet<&TfrmKXVR24::sp02>, "TSelectPanel")
+      .Obj("sp03", FieldGet<&TfrmKXVR24::sp03>, FieldSet<&TfrmKXVR24::sp03>, "TSelectPanel")
+      .Obj("chk04", FieldGet<&TfrmKXVR24::chk04>, FieldSet<&TfrmKXVR24::chk04>, "TBitCheckBox")
+      .Obj("lbl05", FieldGet<&TfrmKXVR24::lbl05>, FieldSet<&TfrmKXVR24::lbl05>, "TLabel")
+      .Obj("ed05", FieldGet<&TfrmKXVR24::ed05>, FieldSet<&TfrmKXVR24::ed05>, "TEdit")
+      .Obj("btn05", FieldGet<&TfrmKXVR24::btn05>, FieldSet<&TfrmKXVR24::btn05>, "TF2Button")
+      .Obj("label1", FieldGet<&TfrmKXVR24::label1>, FieldSet<&TfrmKXVR24::label1>, "TLabel")
       .Method<TNotifyEvent, &TfrmKXVR24::chk04Click>("chk04Click")
       .Method<TNotifyEvent, &TfrmKXVR24::ed05Exit>("ed05Exit")
       .Factory();
@@ -44,70 +38,8 @@ QZ_IMPLEMENT_CLASS(TfrmKXVR24, TfrmBaseRpt, RegisterKXVR24Props)
 
 TfrmKXVR24::TfrmKXVR24(TComponent* owner) : TfrmBaseRpt(owner) {
   SetName("frmKXVR24");
-  SetHeight(460);  // room for the three panels and the slip settings
-  CreateConditions();
-}
-
-void TfrmKXVR24::CreateConditions() {
-  auto panel = [this](TSelectPanel*& p, const char* name, const char* caption, TSelectStyle style, int glyph,
-                      const char* f2Hint, const char* lookupHint, int top, int height) {
-    p = new TSelectPanel(this);
-    p->SetName(name);
-    p->SetParent(tsOption1);
-    p->SetCaption(caption);
-    p->SetStyle(style);
-    if (style == sp_UserChoice) p->SetUserChoice(true);
-    p->SetValueType(vt_String);
-    p->SetCanOpenWin(true);
-    p->SetGlyphIndex(glyph);
-    p->SetHintWord("区间选择");
-    TStringList begin{"起"}, final{"止"};
-    p->SetBeginWords(&begin);
-    p->SetFinalWords(&final);
-    TStringList hints{"用户自定输入方式", f2Hint, lookupHint,    f2Hint, lookupHint, f2Hint, lookupHint,
-                      "多选-删除一笔信息", "多选-删除己选信息"};
-    p->SetChildHints(&hints);
-    p->SetBounds(8, top, 353, height);
-  };
-  // A panel that offers the list as well needs two lines for its range.
-  panel(sp01, "sp01", "选择品号", sp_UserChoice, 68, "[F2]品号信息查询", "品号信息查询", 6, 95);
-  panel(sp02, "sp02", "选择批号", sp_UserChoice, 8, "[F2]批号信息档查询", "批号信息档查询", 106, 95);
-  panel(sp03, "sp03", "选择预计养护日", sp_Range, 9, "[F2]日期快手", "日期快手", 206, 45);
-
-  chk04 = new TBitCheckBox(this);
-  chk04->SetName("chk04");
-  chk04->SetParent(tsOption1);
-  chk04->SetCaption("生成养护药品检验单");
-  chk04->SetBounds(16, 262, 180, 17);
-  chk04->OnClick = TNotifyEvent::Bind<&TfrmKXVR24::chk04Click>(this);
-  ed05 = new TEdit(this);
-  ed05->SetName("ed05");
-  ed05->SetParent(tsOption1);
-  ed05->SetBounds(160, 286, 60, 20);
-  ed05->SetHint("[F2]单别信息查询");
-  ed05->SetShowHint(true);
-  ed05->SetMaxLength(4);
-  ed05->OnExit = TNotifyEvent::Bind<&TfrmKXVR24::ed05Exit>(this);
-  lbl05 = new TLabel(this);
-  lbl05->SetName("lbl05");
-  lbl05->SetParent(tsOption1);
-  lbl05->SetCaption("输入养护药品检验单别");
-  lbl05->SetFocusControl(ed05);
-  lbl05->SetBounds(16, 290, 140, 13);
-  btn05 = new TF2Button(this);
-  btn05->SetName("btn05");
-  btn05->SetParent(tsOption1);
-  btn05->SetHint("单别信息查询");
-  btn05->SetShowHint(true);
-  btn05->SetGlyphIndex(8);
-  btn05->SetF2Control(ed05);
-  label1 = new TLabel(this);
-  label1->SetName("label1");
-  label1->SetParent(tsOption1);
-  // As wide as the type's name: the page has room to its right.
-  label1->SetAutoSize(true);
-  label1->SetBounds(250, 290, 110, 13);
-  label1->SetCaption("");
+  // The conditions' layout is the form's description (kxvr24cf.qzf).
+  LoadFormDescription(*this, "TfrmKXVR24");
 }
 
 void TfrmKXVR24::InitProgramSettings() {

@@ -39,7 +39,6 @@ class TfrmKXVR24 : public TfrmBaseRpt {
   void ed05Exit(TObject* Sender);
 
  private:
-  void CreateConditions();
   void SetMaxLengths();
 };
 

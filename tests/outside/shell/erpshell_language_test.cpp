@@ -256,5 +256,29 @@ TEST_F(LanguageJourney, EachInterfaceShowsItsOwnTextsWhole) {
   }
 }
 
+// The forms, built from their descriptions, look exactly as their reference
+// pictures in each interface: the condition page, the system page, the
+// recipients' picker and the scheme-save dialog, as a user opens them. (The
+// periodic page shows today's date and runs, so it has no fixed picture.)
+TEST_F(LanguageJourney, EachFormLooksAsItsReferencePicture) {
+  const fs::path refs =
+      fs::path(std::getenv("QZ_TEST_DATA") ? std::getenv("QZ_TEST_DATA") : "tests/data") / "forms";
+  for (const char* ui : {"936", "950", "437"}) {
+    SCOPED_TRACE(ui);
+    const std::string at = (dir_ / ui).string() + "-";
+    const TJourney r = Run(ui, "png " + at + "options.png\ntab tsOption2\npng " + at +
+                                   "system.png\nclick chkNotify\nmodal Cancel\npng " + at +
+                                   "notify.png\nend\nclick btnNotify\nmodal Cancel\npng " + at +
+                                   "save.png\nend\nclick btnInsert\nclose\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* page : {"options", "system", "notify", "save"}) {
+      const std::string name = std::string(ui) + "-" + page + ".png";
+      const std::string want = ReadFile(refs / name);
+      ASSERT_FALSE(want.empty()) << name;
+      EXPECT_TRUE(ReadFile(at + page + ".png") == want) << name << " differs from its reference picture";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz
