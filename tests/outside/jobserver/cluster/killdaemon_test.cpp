@@ -213,7 +213,9 @@ TEST_F(KillDaemonTest, ThreeDaemonsOnPostgreSqlRunEveryJobWhenOneIsKilled) {
       ++released;
       EXPECT_EQ(j.attempts, 2) << j.jobNo;
       EXPECT_LE(ran, 2) << j.jobNo;
-      if (j.jobNo == held_) EXPECT_EQ(ran, 2) << j.jobNo;
+      if (j.jobNo == held_) {
+        EXPECT_EQ(ran, 2) << j.jobNo;
+      }
     }
   }
   EXPECT_GE(released, 1) << "the held run went to another daemon";
