@@ -1,6 +1,8 @@
 #include "forms/formclasses.h"
 
+#include "forms/dateruleeditor.h"
 #include "forms/kxvr24cf.h"
+#include "forms/periodicpage.h"
 #include "forms/runningwincf.h"
 #include "language/langcommon.h"
 
@@ -9,7 +11,8 @@ namespace qz {
 void RegisterFormClasses() {
   RegisterLanguageClasses();
   RegisterClasses({TQZForm::StaticClass(), TfrmBaseGene::StaticClass(), TfrmBaseOpt::StaticClass(),
-                   TfrmBaseRpt::StaticClass(), TfrmKXVR24::StaticClass(), TfrmRunningWinC::StaticClass()});
+                   TfrmBaseRpt::StaticClass(), TfrmKXVR24::StaticClass(), TfrmRunningWinC::StaticClass(),
+                   TPeriodicPage::StaticClass(), TDateRuleEditor::StaticClass()});
 }
 
 }  // namespace qz
