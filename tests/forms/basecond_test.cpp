@@ -203,7 +203,7 @@ TEST_F(CondTest, ExitCheckRejectsBadDatesAndStopsTheSavedHandler) {
       {"1700/01/01", true},  {"", false},          {"2004/2/29", false},
   };
   for (const Case& c : cases) {
-    f->Messages().CodeLog().clear();
+    f->Messages().SetLogs("", f->Messages().TextLog());
     f->ownExits = 0;
     f->edDate->SetText(c.text);
     f->OnDateFieldExit(f->edDate);
@@ -360,7 +360,7 @@ TEST_F(CondTest, IncompleteRequestsAreRefusedWithTheirMessages) {
   EXPECT_TRUE(Logged("I;000003;"));
   f->Request().EnvironmentCount = 9;
 
-  f->Messages().CodeLog().clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->SetOptionCount(0);
   EXPECT_FALSE(f->BuildRequestParams(p));
   EXPECT_TRUE(Logged("I;000003;"));
@@ -371,28 +371,28 @@ TEST_F(CondTest, IncompleteRequestsAreRefusedWithTheirMessages) {
   f->SetOptionCount(2);  // 2 + the reserved slot: a count at or below it takes it in
 
   // The base part raising (a slot outside the array) is reported as such.
-  f->Messages().CodeLog().clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   Variant small = Variant::FromArray(VarArray(1, 1));
   EXPECT_FALSE(f->GetOptionCaptions(small, 5));
   EXPECT_TRUE(Logged("E;000030;")) << f->Messages().CodeLog();
-  f->Messages().CodeLog().clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   EXPECT_FALSE(f->GetOptionValues(small, 5));
   EXPECT_TRUE(Logged("E;000030")) << f->Messages().CodeLog();
 
-  f->Messages().CodeLog().clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->skipCaption = true;
   EXPECT_FALSE(f->BuildRequestParams(p));
   EXPECT_TRUE(Logged("W;000003;")) << f->Messages().CodeLog();
   EXPECT_TRUE(Logged(";3;1")) << "index of the first missing caption: " << f->Messages().CodeLog();
   f->skipCaption = false;
 
-  f->Messages().CodeLog().clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->shrinkValues = true;  // the values array lost its bounds: the descendant raises
   EXPECT_FALSE(f->BuildRequestParams(p));
   EXPECT_TRUE(Logged("E;-1")) << f->Messages().CodeLog();
   f->shrinkValues = false;
 
-  f->Messages().CodeLog().clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->growValues = true;
   EXPECT_FALSE(f->BuildRequestParams(p));
   EXPECT_TRUE(Logged("W;000002;")) << f->Messages().CodeLog();
@@ -470,7 +470,7 @@ TEST_F(CondTest, GuardedOkReportsTheFirstEmptyFieldAndFocusesIt) {
   EXPECT_EQ(std::count(f->Messages().CodeLog().begin(), f->Messages().CodeLog().end(), ';'), 2) << "one report: " << f->Messages().CodeLog();
 
   f->edNote->SetText("n");
-  f->Messages().CodeLog().clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->btnOk->Click();
   EXPECT_EQ(submits, 0);
   EXPECT_EQ(f->ActiveControl(), f->sp01->edBegin);

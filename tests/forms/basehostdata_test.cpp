@@ -61,7 +61,7 @@ TEST_F(HostDataTest, ModeAndNamesDecideBetweenSubmitCommandAndNothing) {
     okClicks = 0;
     form->commands.clear();
     form->applied.clear();
-    form->Messages().CodeLog().clear();
+    form->Messages().SetLogs("", form->Messages().TextLog());
     const Variant payload = VarArrayOf({Variant(c.mode), VarArrayOf({Variant(c.byName), c.values})});
     Push(payload);
     const std::string at = "mode " + std::to_string(c.mode) + (c.byName ? " by name" : "");

@@ -170,7 +170,7 @@ TEST_F(OptionFormTest, GenerationModesAndTheRunTimeTheySend) {
   for (const Case& c : {Case{"", "1", "E;000037; "}, Case{"2026/02/30", "1", bad}, Case{"2026/13/01", "1", bad},
                         Case{"2026/03/20", "24", bad}}) {
     calls.clear();
-    form->Messages().CodeLog().clear();
+    form->Messages().SetLogs("", form->Messages().TextLog());
     form->edDate->SetText(c.date);
     form->edHour->SetText(c.hour);
     form->btnOk->Click();
@@ -178,7 +178,7 @@ TEST_F(OptionFormTest, GenerationModesAndTheRunTimeTheySend) {
     EXPECT_EQ(form->Messages().CodeLog(), c.code) << c.date << " " << c.hour;
   }
   // Called on its own, the submit refuses the empty date as a bad one.
-  form->Messages().CodeLog().clear();
+  form->Messages().SetLogs("", form->Messages().TextLog());
   form->edDate->SetText("");
   form->btnOkClick(form->btnOk);
   EXPECT_EQ(form->Messages().CodeLog(), bad);

@@ -181,7 +181,7 @@ TEST_F(ReportTest, CodeCheckOnExitOnlyWhenTheCodeChanged) {
   EXPECT_EQ(form->edNote1->Text(), "");
   EXPECT_EQ(form->ActiveControl(), form->edNoteID);
 
-  form->Messages().CodeLog().clear();
+  form->Messages().SetLogs("", form->Messages().TextLog());
   form->edSignInID->SetFocus();
   form->edSignInID->SetText("BAD");
   form->edSignIn1->SetFocus();

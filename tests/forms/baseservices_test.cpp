@@ -149,7 +149,7 @@ TEST_F(ServicesTest, AFailedValidationShowsTheCodeOfItsSeverity) {
     const char* code;
   };
   for (const Case& c : {Case{"E", "E;000001;"}, Case{"W", "W;000004;"}, Case{"X", nullptr}}) {
-    form->Messages().CodeLog().clear();
+    form->Messages().SetLogs("", form->Messages().TextLog());
     Variant value;
     EXPECT_FALSE(form->ValidateValue("INVMB", "01", c.severity, 0, value, keys));
     if (c.code)

@@ -171,7 +171,7 @@ TEST_F(KXVR24Test, DocumentTypeCheck) {
   form->AfterSetConditionValue(form->ed05, "YH01");
   EXPECT_EQ(Utf8(form->label1->Caption()), Utf8("养护检验单"));
   form->ed05->SetText("ZZ");
-  form->Messages().CodeLog().clear();
+  form->Messages().SetLogs("", form->Messages().TextLog());
   form->AfterSetConditionValue(form->ed05, "ZZ");
   EXPECT_TRUE(form->ValidationFailed());
   EXPECT_EQ(form->Messages().CodeLog().substr(0, 9), "E;100007;");
