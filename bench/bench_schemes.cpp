@@ -107,8 +107,8 @@ void BM_RefreshConditionList(benchmark::State& state) {
   RegisterFormClasses();
   auto* form = CreateForm<TfrmBaseGene>(nullptr);
   form->SetServerObject(Variant(NewServer()));
-  form->SetUserId("U1");
-  form->SetProgramId("KXVR24");
+  form->RunParams().UserId = "U1";
+  form->Program().Id = "KXVR24";
   for (auto _ : state) form->RefreshConditionList();
   if (form->lstCondition->Items()->Count() != kSchemes) state.SkipWithError("the list does not hold every scheme");
   else if (form->lstCondition->Items()->Item(0)->Caption() != "方案0")
@@ -134,8 +134,8 @@ void BM_RefreshConditionListTcp(benchmark::State& state) {
   conn.Open();
   auto* form = CreateForm<TfrmBaseGene>(nullptr);
   form->SetServerObject(conn.AppServer());
-  form->SetUserId("U1");
-  form->SetProgramId("KXVR24");
+  form->RunParams().UserId = "U1";
+  form->Program().Id = "KXVR24";
   for (auto _ : state) form->RefreshConditionList();
   if (form->lstCondition->Items()->Count() != kSchemes) state.SkipWithError("the list does not hold every scheme");
   form->Free();

@@ -26,7 +26,7 @@ TfrmKXVR24* Form() {
     RegisterFormClasses();
     auto* f = CreateForm<TfrmKXVR24>(nullptr);
     f->SetName("frmKXVR24");
-    f->SetDateFields("sp03;");
+    f->Walker().SetDateFields("sp03;");
     f->CollectSchemeControls();
     return f;
   }();

@@ -569,36 +569,25 @@ UnzipLimits DefaultUnzipLimits() {
   return limits;
 }
 
-bool UnzipArchive(const std::string& archive, const std::string& folder, int& count, std::string& reason,
-                  const UnzipLimits& limits) {
-  count = 0;
-  if (folder.empty()) {
-    reason = "no target folder named";
-    return false;
-  }
-  int err = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.c_str(), ZIP_RDONLY, &err));
-  if (!za) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
-    reason = "cannot open archive " + archive + ": " + zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    return false;
-  }
-  const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
+namespace {
+
+struct ZipEntry {
+  zip_uint64_t index;
+  std::string name;
+  zip_uint64_t size;
+};
+
+// Every name and size of the archive, checked before anything is written: a
+// name outside the target, an encrypted entry, one without a size, or
+// entries that expand beyond the limits (each or together) refuse it.
+bool CheckEntries(zip_t* za, const std::string& archive, const UnzipLimits& limits, std::vector<ZipEntry>& list,
+                  std::string& reason) {
+  const zip_int64_t entries = zip_get_num_entries(za, 0);
   if (entries < 0 || uint64_t(entries) > limits.maxEntries) {
     reason = "refused archive " + BaseName(archive) + ": it holds " + std::to_string(entries) +
              " entries, more than the " + std::to_string(limits.maxEntries) + " the unpacking limits allow";
     return false;
   }
-
-  // Check every name and size first: a bad archive writes nothing.
-  struct Entry {
-    zip_uint64_t index;
-    std::string name;
-    zip_uint64_t size;
-  };
-  std::vector<Entry> list;
   uint64_t total = 0, packed = 0;
   auto tooLarge = [&](uint64_t size, uint64_t compressed) {
     return size > limits.maxBytes ||
@@ -607,8 +596,8 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
   for (zip_int64_t i = 0; i < entries; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-      reason = std::string("cannot read the archive's directory: ") + zip_strerror(za.get());
+    if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+      reason = std::string("cannot read the archive's directory: ") + zip_strerror(za);
       return false;
     }
     std::string name = st.name;
@@ -641,6 +630,46 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
     }
     list.push_back({zip_uint64_t(i), name, size});
   }
+  return true;
+}
+
+// A new staging folder inside the target (same file system, so moving into
+// place is a rename); empty, with the reason, when none can be made.
+std::string MakeStagingFolder(int root, const std::string& folder, std::string& reason) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate =
+        ".qzstage-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF);
+    if (::mkdirat(root, candidate.c_str(), 0700) == 0) return candidate;
+    if (errno != EEXIST) {
+      reason = WriteErrorText(errno, "a staging folder in " + folder);
+      return "";
+    }
+  }
+  reason = "cannot make a staging folder in " + folder;
+  return "";
+}
+
+}  // namespace
+
+bool UnzipArchive(const std::string& archive, const std::string& folder, int& count, std::string& reason,
+                  const UnzipLimits& limits) {
+  count = 0;
+  if (folder.empty()) {
+    reason = "no target folder named";
+    return false;
+  }
+  int err = 0;
+  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.c_str(), ZIP_RDONLY, &err));
+  if (!za) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    reason = "cannot open archive " + archive + ": " + zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return false;
+  }
+  std::vector<ZipEntry> list;
+  if (!CheckEntries(za.get(), archive, limits, list, reason)) return false;
 
   std::error_code ec;
   fs::create_directories(fs::path(folder), ec);
@@ -653,7 +682,7 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
   // Where each entry goes, decided before anything is written.
   TargetPlanner planner(root.Get());
   std::vector<Placement> placements;
-  for (const Entry& e : list) {
+  for (const ZipEntry& e : list) {
     Placement p;
     p.index = e.index;
     p.name = e.name;
@@ -665,24 +694,9 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
     placements.push_back(std::move(p));
   }
 
-  // Every file into a staging folder of the target (same file system, so
-  // moving into place is a rename); the staging folder goes in every case.
-  std::string stageName;
-  for (int attempt = 0; attempt < 100 && stageName.empty(); ++attempt) {
-    const std::string candidate =
-        ".qzstage-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + "-" +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF);
-    if (::mkdirat(root.Get(), candidate.c_str(), 0700) == 0) {
-      stageName = candidate;
-    } else if (errno != EEXIST) {
-      reason = WriteErrorText(errno, "a staging folder in " + folder);
-      return false;
-    }
-  }
-  if (stageName.empty()) {
-    reason = "cannot make a staging folder in " + folder;
-    return false;
-  }
+  // Every file into the staging folder; it goes in every case.
+  const std::string stageName = MakeStagingFolder(root.Get(), folder, reason);
+  if (stageName.empty()) return false;
   const Fd stage = OpenDirAt(root.Get(), stageName);
   std::vector<std::string> staged(placements.size());
   auto cleanUp = [&] {

@@ -274,6 +274,91 @@ void TKXVR24SController::Record(const Variant& Params) {
   }
 }
 
+namespace {
+
+// The run's folder under the report folder, named by its job number (a
+// direct run's made up). Another user's folder, or a link planted on the
+// way, must not receive the outputs. A run the job server refused to
+// register goes on as "ERROR": each such run gets a new folder of its own,
+// so no user's report replaces another's.
+fs::path MakeJobFolder(const std::string& jobNo, TRunResult& result) {
+  if (const std::string why = PrepareOwnFolder(ReportFolder()); !why.empty())
+    throw EReportError("KXVR24S: the report folder is refused: " + why);
+  if (UpperAscii(jobNo) == "ERROR") {
+    fs::path folder = MakeOwnFolder("ERROR-" + FormatDateTime("yyyymmddhhnnss", Now()) + "-");
+    result.job = folder.filename().string();
+    return folder;
+  }
+  result.job =
+      jobNo.empty() ? "D" + FormatDateTime("yyyymmddhhnnss", Now()) + "-" + std::to_string(getpid()) : jobNo;
+  if (!IsSafeFolderName(result.job))
+    throw EReportError("KXVR24S: the job number \"" + result.job + "\" cannot name a report folder");
+  std::error_code ec;
+  fs::create_directories(fs::path(ReportFolder()) / result.job, ec);
+  if (ec)
+    throw EReportError("KXVR24S: the report folder " + ReportFolder() + result.job +
+                       " cannot be made: " + ec.message());
+  return fs::path(ReportFolder()) / result.job;
+}
+
+// The PDF (also when only printed) and the HTML page as ".part" files of
+// the folder, listed in parts so that a run that fails leaves none. A
+// streamed report's PDF is drawn from its spool.
+void WriteParts(const fs::path& folder, const TReportRequest& request, TReportData& data, TReportSpool* spool,
+                const TReportLayout& layout, TPartFiles& parts, TRunResult& result) {
+  const fs::path pdfPart = folder / (std::string(kPdfName) + ".part");
+  const fs::path htmlPart = folder / (std::string(kHtmlName) + ".part");
+  Progress(50, "write");
+  if (request.outputKinds & (kOutputFile | kOutputPrint)) {
+    parts.files.push_back(pdfPart);
+    int shown = -1;
+    const TPageProgress pages = [&shown](int written, int count) {
+      const int percent = 50 + 30 * written / count;
+      if (percent != shown) Progress(percent, "write");
+      shown = percent;
+      PagesProgress(written, count);
+      return !cancelRequested;
+    };
+    result.pages = spool ? WriteReportPdf(data, spool->GroupCount(), *spool, layout, pdfPart.string(), pages)
+                         : WriteReportPdf(data, layout, pdfPart.string(), pages);
+  }
+  if (request.outputKinds & kOutputHtml) {
+    std::string html;
+    WriteReportHtml(data, layout, html);
+    parts.files.push_back(htmlPart);
+    std::ofstream out(htmlPart, std::ios::binary | std::ios::trunc);
+    out.write(html.data(), std::streamsize(html.size()));
+    out.flush();
+    if (!out) throw EReportError("KXVR24S: " + htmlPart.string() + " cannot be written");
+  }
+}
+
+// The outputs take their places once everything else has succeeded; then
+// the PDF (or its part) goes to the printer when asked.
+void PlaceOutputs(const fs::path& folder, const TReportRequest& request, const TReportData& data,
+                  TRunResult& result) {
+  auto place = [&](const fs::path& part, const char* name) {
+    std::error_code rc;
+    fs::rename(part, folder / name, rc);
+    if (rc) throw EReportError("KXVR24S: " + (folder / name).string() + " cannot be written: " + rc.message());
+    result.outputs.push_back(name);
+    // The person who asked for the report can be shown where it is.
+    AddRecentDocument((folder / name).string());
+  };
+  if (request.outputKinds & kOutputHtml) place(folder / (std::string(kHtmlName) + ".part"), kHtmlName);
+  std::string printFile = (folder / (std::string(kPdfName) + ".part")).string();
+  if (request.outputKinds & kOutputFile) {
+    place(folder / (std::string(kPdfName) + ".part"), kPdfName);
+    printFile = (folder / kPdfName).string();
+  }
+  if (request.outputKinds & kOutputPrint) {
+    Progress(90, "print");
+    result.printed = PrintReportFile(printFile, data.company + " " + data.program);
+  }
+}
+
+}  // namespace
+
 void TKXVR24SController::Run(const Variant& Params) {
   lastError_.clear();
   cancelRequested = false;
@@ -285,28 +370,8 @@ void TKXVR24SController::Run(const Variant& Params) {
     // The folder first, so that even a run refused for its options leaves
     // its reason in run.json.
     const std::string jobNo = TextOfValue(Params[Params.LowBound()]);
-    // Another user's folder, or a link planted on the way, must not receive the outputs.
-    if (const std::string why = PrepareOwnFolder(ReportFolder()); !why.empty())
-      throw EReportError("KXVR24S: the report folder is refused: " + why);
-    // A run the job server refused to register goes on as "ERROR": each such
-    // run gets a new folder of its own, so no user's report replaces another's.
     const bool refused = UpperAscii(jobNo) == "ERROR";
-    if (refused) {
-      folder = MakeOwnFolder("ERROR-" + FormatDateTime("yyyymmddhhnnss", Now()) + "-");
-      result.job = folder.filename().string();
-    } else {
-      result.job = jobNo.empty()
-                       ? "D" + FormatDateTime("yyyymmddhhnnss", Now()) + "-" + std::to_string(getpid())
-                       : jobNo;
-      if (!IsSafeFolderName(result.job))
-        throw EReportError("KXVR24S: the job number \"" + result.job + "\" cannot name a report folder");
-      std::error_code ec;
-      fs::create_directories(fs::path(ReportFolder()) / result.job, ec);
-      if (ec)
-        throw EReportError("KXVR24S: the report folder " + ReportFolder() + result.job +
-                           " cannot be made: " + ec.message());
-      folder = fs::path(ReportFolder()) / result.job;
-    }
+    folder = MakeJobFolder(jobNo, result);
 
     TReportRequest request = ReadRunArray(Params);
     request.jobNo = refused ? jobNo : result.job;
@@ -338,34 +403,8 @@ void TKXVR24SController::Run(const Variant& Params) {
     result.rows = data.rows;
 
     Progress(40, "layout");
-    const bool wantPdf = request.outputKinds & kOutputFile;
-    const bool wantPrint = request.outputKinds & kOutputPrint;
     TPartFiles parts;
-    const fs::path pdfPart = folder / (std::string(kPdfName) + ".part");
-    const fs::path htmlPart = folder / (std::string(kHtmlName) + ".part");
-    Progress(50, "write");
-    if (wantPdf || wantPrint) {
-      parts.files.push_back(pdfPart);
-      int shown = -1;
-      const TPageProgress pages = [&shown](int written, int count) {
-        const int percent = 50 + 30 * written / count;
-        if (percent != shown) Progress(percent, "write");
-        shown = percent;
-        PagesProgress(written, count);
-        return !cancelRequested;
-      };
-      result.pages = streamed ? WriteReportPdf(data, spool->GroupCount(), *spool, layout, pdfPart.string(), pages)
-                              : WriteReportPdf(data, layout, pdfPart.string(), pages);
-    }
-    if (request.outputKinds & kOutputHtml) {
-      std::string html;
-      WriteReportHtml(data, layout, html);
-      parts.files.push_back(htmlPart);
-      std::ofstream out(htmlPart, std::ios::binary | std::ios::trunc);
-      out.write(html.data(), std::streamsize(html.size()));
-      out.flush();
-      if (!out) throw EReportError("KXVR24S: " + htmlPart.string() + " cannot be written");
-    }
+    WriteParts(folder, request, data, streamed ? &*spool : nullptr, layout, parts, result);
 
     // The data themselves, for the layout designer and the web report site.
     if (wantData) WriteWhole(folder / kReportDataName, ReportDataToJson(data, MainTableOf(Params)));
@@ -375,25 +414,7 @@ void TKXVR24SController::Run(const Variant& Params) {
       result.slips = WriteSlips(db.Handle(), data, request, FormatDateTime("yyyymmdd", Now()));
     }
 
-    // The outputs take their places once everything else has succeeded.
-    auto place = [&](const fs::path& part, const char* name) {
-      std::error_code rc;
-      fs::rename(part, folder / name, rc);
-      if (rc) throw EReportError("KXVR24S: " + (folder / name).string() + " cannot be written: " + rc.message());
-      result.outputs.push_back(name);
-      // The person who asked for the report can be shown where it is.
-      AddRecentDocument((folder / name).string());
-    };
-    if (request.outputKinds & kOutputHtml) place(htmlPart, kHtmlName);
-    std::string printFile = pdfPart.string();
-    if (wantPdf) {
-      place(pdfPart, kPdfName);
-      printFile = (folder / kPdfName).string();
-    }
-    if (wantPrint) {
-      Progress(90, "print");
-      result.printed = PrintReportFile(printFile, data.company + " " + data.program);
-    }
+    PlaceOutputs(folder, request, data, result);
     WriteRunJson(folder, result);
     Progress(100, "done");
   } catch (const std::exception& e) {

@@ -118,6 +118,40 @@ std::string ParseRows(std::string_view rest, std::vector<int>& rows) {
   return {};
 }
 
+// "NAME.PATH" of a prop action: a component path and a property path of
+// identifiers.
+std::string ParsePropTarget(ScriptAction& a, std::string_view& rest) {
+  std::string_view target = TakeWord(rest);
+  size_t dot = target.find('.');
+  if (dot == std::string_view::npos) return "expected NAME.PROPERTY";
+  a.name = std::string(target.substr(0, dot));
+  a.path = std::string(target.substr(dot + 1));
+  if (!IsComponentPath(a.name)) return "bad component name '" + a.name + "'";
+  for (size_t p = 0; p <= a.path.size();) {
+    size_t q = a.path.find('.', p);
+    if (!IsIdentifier(std::string_view(a.path).substr(p, q == std::string::npos ? std::string::npos : q - p)))
+      return "bad property path '" + a.path + "'";
+    if (q == std::string::npos) break;
+    p = q + 1;
+  }
+  return {};
+}
+
+// The answer queued for one of the host's windows: "cancel", or the rows
+// picked in a lookup, a date yyyymmdd, a phrase.
+std::string ParseHostWindowAnswer(ScriptAction& a, std::string_view rest) {
+  if (LowerAscii(rest) == "cancel") {
+    a.cancel = true;
+    return {};
+  }
+  if (a.op == ScriptOp::Lookup) return ParseRows(rest, a.rows);
+  if (a.op == ScriptOp::Phrase) return TextArgument(rest, false, a.text);
+  if (rest.size() != 8 || rest.find_first_not_of("0123456789") != std::string_view::npos)
+    return "expected a date yyyymmdd or 'cancel'";
+  a.text = std::string(rest);
+  return {};
+}
+
 // Fills the action from the words after the action name.
 std::string ParseArguments(ScriptAction& a, std::string_view rest) {
   auto noArguments = [&]() -> std::string { return rest.empty() ? std::string() : "takes no arguments"; };
@@ -160,21 +194,8 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
       return rest.empty() ? std::string() : "unexpected text after the component name";
     }
     case ScriptOp::Prop: {
-      std::string_view target = TakeWord(rest);
-      size_t dot = target.find('.');
-      if (dot == std::string_view::npos) return "expected NAME.PROPERTY";
-      a.name = std::string(target.substr(0, dot));
-      a.path = std::string(target.substr(dot + 1));
-      if (!IsComponentPath(a.name)) return "bad component name '" + a.name + "'";
-      for (size_t p = 0; p <= a.path.size();) {
-        size_t q = a.path.find('.', p);
-        if (!IsIdentifier(
-                std::string_view(a.path).substr(p, q == std::string::npos ? std::string::npos : q - p)))
-          return "bad property path '" + a.path + "'";
-        if (q == std::string::npos) break;
-        p = q + 1;
-      }
-      return value();
+      std::string error = ParsePropTarget(a, rest);
+      return error.empty() ? value() : error;
     }
     case ScriptOp::Type:
       return TextArgument(rest, false, a.text);
@@ -203,26 +224,9 @@ std::string ParseArguments(ScriptAction& a, std::string_view rest) {
       return {};
     }
     case ScriptOp::Lookup:
-      if (LowerAscii(rest) == "cancel") {
-        a.cancel = true;
-        return {};
-      }
-      return ParseRows(rest, a.rows);
     case ScriptOp::Date:
-      if (LowerAscii(rest) == "cancel") {
-        a.cancel = true;
-        return {};
-      }
-      if (rest.size() != 8 || rest.find_first_not_of("0123456789") != std::string_view::npos)
-        return "expected a date yyyymmdd or 'cancel'";
-      a.text = std::string(rest);
-      return {};
     case ScriptOp::Phrase:
-      if (LowerAscii(rest) == "cancel") {
-        a.cancel = true;
-        return {};
-      }
-      return TextArgument(rest, false, a.text);
+      return ParseHostWindowAnswer(a, rest);
     case ScriptOp::PutData:
       return value();
     case ScriptOp::HostMessage: {

@@ -389,18 +389,23 @@ void TShellSession::RunModalSteps(TCustomForm& form, const std::vector<ScriptAct
   modalForm_ = outer;
 }
 
-void TShellSession::RunAction(const ScriptAction& a) {
-  auto component = [&](TCustomForm& f) -> TComponent* {
-    TComponent* c = FindComponentPath(f, a.name);
-    if (!c) throw EScriptStep("no component named '" + a.name + "' on the form");
-    return c;
-  };
-  // Keys and clicks go to the active form, as they would on screen.
-  auto activate = [&](TCustomForm& f) {
-    if (!f.Visible()) throw EScriptStep("the form is hidden");
-    if (Application().ActiveForm() != &f) Application().ActivateForm(&f);
-  };
+namespace {
 
+// Keys and clicks go to the active form, as they would on screen.
+void ActivateForInput(TCustomForm& f) {
+  if (!f.Visible()) throw EScriptStep("the form is hidden");
+  if (Application().ActiveForm() != &f) Application().ActivateForm(&f);
+}
+
+TComponent* ScriptComponent(TCustomForm& f, const ScriptAction& a) {
+  TComponent* c = FindComponentPath(f, a.name);
+  if (!c) throw EScriptStep("no component named '" + a.name + "' on the form");
+  return c;
+}
+
+}  // namespace
+
+void TShellSession::RunAction(const ScriptAction& a) {
   switch (a.op) {
     case ScriptOp::Show:
       controller_->SetVisible(kWordTrue);
@@ -408,90 +413,157 @@ void TShellSession::RunAction(const ScriptAction& a) {
     case ScriptOp::Hide:
       controller_->SetVisible(kWordFalse);
       break;
-    case ScriptOp::Set: {
-      TComponent* c = component(RequireForm(a));
-      TPropResult r = SetPropValue(c, "Text", Variant(ScreenBytes(c, a.text)));
-      // Memos and spin edits publish no "Text"; their text is set as a user
-      // would type it over the whole content.
-      if (r != TPropResult::Ok && !HasProperty(c, "Text")) {
-        if (auto* control = dynamic_cast<TControl*>(c)) {
-          control->SetText(ScreenBytes(c, a.text));
-          r = TPropResult::Ok;
-        }
-      }
-      if (r != TPropResult::Ok)
-        throw EScriptStep("cannot set the text of '" + a.name + "': " + PropResultName(r));
+    case ScriptOp::Set:
+    case ScriptOp::Prop:
+    case ScriptOp::Focus:
+    case ScriptOp::Type:
+    case ScriptOp::Click:
+    case ScriptOp::Tab:
+    case ScriptOp::Key:
+    case ScriptOp::Where:
+      RunInputAction(a);
       break;
-    }
-    case ScriptOp::Prop: {
-      TObject* obj = component(RequireForm(a));
-      std::string path = a.path;
-      for (size_t dot; (dot = path.find('.')) != std::string::npos; path.erase(0, dot + 1)) {
-        obj = GetObjectPropByName(obj, path.substr(0, dot));
-        if (!obj)
-          throw EScriptStep("no object property '" + path.substr(0, dot) + "' on the way to " + a.path);
-      }
-      TPropResult r = SetPropValue(obj, path, a.value);
-      if (r != TPropResult::Ok)
-        throw EScriptStep("cannot set " + a.name + "." + a.path + ": " + PropResultName(r));
+    case ScriptOp::Answer:
+    case ScriptOp::Modal:
+    case ScriptOp::DialogSet:
+    case ScriptOp::DialogClick:
+    case ScriptOp::Lookup:
+    case ScriptOp::Date:
+    case ScriptOp::Phrase:
+      QueueAnswer(a);
       break;
+    case ScriptOp::End:
+    case ScriptOp::Wait:
+      break;
+    case ScriptOp::Outbox:
+    case ScriptOp::Jobs:
+    case ScriptOp::WaitJobs:
+      RunJobsAction(a);
+      break;
+    case ScriptOp::Preview:
+    case ScriptOp::PutData:
+    case ScriptOp::HostMessage:
+    case ScriptOp::Png:
+    case ScriptOp::Close:
+    case ScriptOp::Free:
+    case ScriptOp::Info:
+    case ScriptOp::Echo:
+    case ScriptOp::Logs:
+      RunFormAction(a);
+      break;
+  }
+  // Back in the message loop, as after any user action.
+  Application().ProcessMessages();
+  ShowOutputs();
+}
+
+void TShellSession::SetTextOf(const ScriptAction& a) {
+  TComponent* c = ScriptComponent(RequireForm(a), a);
+  TPropResult r = SetPropValue(c, "Text", Variant(ScreenBytes(c, a.text)));
+  // Memos and spin edits publish no "Text"; their text is set as a user
+  // would type it over the whole content.
+  if (r != TPropResult::Ok && !HasProperty(c, "Text")) {
+    if (auto* control = dynamic_cast<TControl*>(c)) {
+      control->SetText(ScreenBytes(c, a.text));
+      r = TPropResult::Ok;
     }
+  }
+  if (r != TPropResult::Ok) throw EScriptStep("cannot set the text of '" + a.name + "': " + PropResultName(r));
+}
+
+void TShellSession::SetPropOf(const ScriptAction& a) {
+  TObject* obj = ScriptComponent(RequireForm(a), a);
+  std::string path = a.path;
+  for (size_t dot; (dot = path.find('.')) != std::string::npos; path.erase(0, dot + 1)) {
+    obj = GetObjectPropByName(obj, path.substr(0, dot));
+    if (!obj) throw EScriptStep("no object property '" + path.substr(0, dot) + "' on the way to " + a.path);
+  }
+  TPropResult r = SetPropValue(obj, path, a.value);
+  if (r != TPropResult::Ok) throw EScriptStep("cannot set " + a.name + "." + a.path + ": " + PropResultName(r));
+}
+
+void TShellSession::ClickOn(const ScriptAction& a) {
+  TCustomForm& f = RequireForm(a);
+  TComponent* c = ScriptComponent(f, a);
+  if (auto* control = dynamic_cast<TControl*>(c)) {
+    // In its middle, through the form's hit test, as the mouse would.
+    ActivateForInput(f);
+    TPoint centre = f.ScreenToClient(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
+    TWeakRef<TControl> target(control);
+    TControl* hit = Application().ClickAt(&f, centre);
+    if (hit != target.Get() && !(hit && target && hit->Owner() == target.Get()))
+      out_ << "click " << a.name << " reached " << (hit ? hit->Name() : std::string("nothing")) << std::endl;
+  } else if (!c->UserClick()) {
+    // A menu item is there to click only while its menu is open.
+    out_ << "click " << a.name << " reached nothing" << std::endl;
+  }
+}
+
+void TShellSession::TurnToTab(const ScriptAction& a) {
+  // As the mouse on the page's tab: the page control asks its change
+  // handlers, as when a user turns the page.
+  TCustomForm& f = RequireForm(a);
+  auto* sheet = dynamic_cast<TTabSheet*>(ScriptComponent(f, a));
+  if (!sheet || !sheet->PageControl()) throw EScriptStep("'" + a.name + "' is not a page of a page control");
+  TPageControl* pages = sheet->PageControl();
+  const int index = sheet->TabIndex();
+  if (index < 0) throw EScriptStep("the tab of '" + a.name + "' is not shown");
+  ActivateForInput(f);
+  const TRect r = pages->TabRect(index);
+  Application().ClickAt(
+      &f, f.ScreenToClient(pages->ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2})));
+  if (pages->ActivePage() != sheet)
+    out_ << "tab " << a.name << " stayed on "
+         << (pages->ActivePage() ? pages->ActivePage()->Name() : std::string("no page")) << std::endl;
+}
+
+void TShellSession::RunInputAction(const ScriptAction& a) {
+  switch (a.op) {
+    case ScriptOp::Set:
+      SetTextOf(a);
+      break;
+    case ScriptOp::Prop:
+      SetPropOf(a);
+      break;
     case ScriptOp::Focus: {
       TCustomForm& f = RequireForm(a);
-      auto* control = dynamic_cast<TWinControl*>(component(f));
+      auto* control = dynamic_cast<TWinControl*>(ScriptComponent(f, a));
       if (!control) throw EScriptStep("'" + a.name + "' cannot take the focus");
-      activate(f);
+      ActivateForInput(f);
       control->SetFocus();
       break;
     }
-    case ScriptOp::Type: {
-      activate(RequireForm(a));
+    case ScriptOp::Type:
+      ActivateForInput(RequireForm(a));
       Application().TypeText(ScreenBytes(Application().FocusedControl(), a.text));
       break;
-    }
-    case ScriptOp::Click: {
-      TCustomForm& f = RequireForm(a);
-      TComponent* c = component(f);
-      if (auto* control = dynamic_cast<TControl*>(c)) {
-        // In its middle, through the form's hit test, as the mouse would.
-        activate(f);
-        TPoint centre =
-            f.ScreenToClient(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
-        TWeakRef<TControl> target(control);
-        TControl* hit = Application().ClickAt(&f, centre);
-        if (hit != target.Get() && !(hit && target && hit->Owner() == target.Get()))
-          out_ << "click " << a.name << " reached " << (hit ? hit->Name() : std::string("nothing"))
-               << std::endl;
-      } else if (!c->UserClick()) {
-        // A menu item is there to click only while its menu is open.
-        out_ << "click " << a.name << " reached nothing" << std::endl;
-      }
+    case ScriptOp::Click:
+      ClickOn(a);
       break;
-    }
-    case ScriptOp::Tab: {
-      // As the mouse on the page's tab: the page control asks its change
-      // handlers, as when a user turns the page.
-      TCustomForm& f = RequireForm(a);
-      auto* sheet = dynamic_cast<TTabSheet*>(component(f));
-      if (!sheet || !sheet->PageControl())
-        throw EScriptStep("'" + a.name + "' is not a page of a page control");
-      TPageControl* pages = sheet->PageControl();
-      const int index = sheet->TabIndex();
-      if (index < 0) throw EScriptStep("the tab of '" + a.name + "' is not shown");
-      activate(f);
-      const TRect r = pages->TabRect(index);
-      Application().ClickAt(
-          &f,
-          f.ScreenToClient(pages->ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2})));
-      if (pages->ActivePage() != sheet)
-        out_ << "tab " << a.name << " stayed on "
-             << (pages->ActivePage() ? pages->ActivePage()->Name() : std::string("no page")) << std::endl;
+    case ScriptOp::Tab:
+      TurnToTab(a);
       break;
-    }
     case ScriptOp::Key:
-      activate(RequireForm(a));
+      ActivateForInput(RequireForm(a));
       Application().PressKey(a.key, a.shift);
       break;
+    case ScriptOp::Where: {
+      // The control's middle in the picture of its form (frame and caption
+      // bar included): where a pointer goes to click it.
+      TCustomForm& f = RequireForm(a);
+      auto* control = dynamic_cast<TControl*>(ScriptComponent(f, a));
+      if (!control) throw EScriptStep("'" + a.name + "' is not a control");
+      const TPoint p = control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2});
+      out_ << "where " << a.name << " " << p.X - f.Left() << " " << p.Y - f.Top() << std::endl;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TShellSession::QueueAnswer(const ScriptAction& a) {
+  switch (a.op) {
     case ScriptOp::Answer:
       inputDriver_->AnswerBox(a.number);
       break;
@@ -507,20 +579,12 @@ void TShellSession::RunAction(const ScriptAction& a) {
       });
       break;
     }
-    case ScriptOp::End:
-      break;
-    case ScriptOp::Outbox:
-      if (!jobs_) jobs_ = std::make_unique<TShellJobs>(options_.server);
-      jobs_->ListOutbox(out_);
-      break;
     case ScriptOp::DialogSet:
-    case ScriptOp::DialogClick: {
       // Texts for the next modal form, gathered until the click that ends
       // its steps queues them as one answer.
-      if (a.op == ScriptOp::DialogSet) {
-        dialogTexts_.emplace_back(a.name, a.text);
-        break;
-      }
+      dialogTexts_.emplace_back(a.name, a.text);
+      break;
+    case ScriptOp::DialogClick: {
       TModalAnswer& answer = inputDriver_->Next();
       for (const auto& [name, text] : dialogTexts_)
         answer.Do([name, text](TCustomForm& form) {
@@ -530,22 +594,7 @@ void TShellSession::RunAction(const ScriptAction& a) {
       dialogTexts_.clear();
       break;
     }
-    case ScriptOp::Preview: {
-      // The periodic page's list of the next runs, recomputed first.
-      TCustomForm& f = RequireForm(a);
-      const TMethod refresh = f.MethodAddress("RefreshPreview");
-      if (!refresh.Code) throw EScriptStep("the form has no periodic page");
-      TNotifyEvent::FromMethod(refresh)(&f);
-      auto* list = dynamic_cast<TCustomListBox*>(f.FindComponent("lstPreview"));
-      if (!list) throw EScriptStep("the form has no preview of the next runs");
-      for (int i = 0; i < list->Items()->Count(); ++i)
-        out_ << "preview " << QuoteUtf8(CodePageToUtf8(list->Items()->Strings(i), GetProcessCodePage()))
-             << std::endl;
-      break;
-    }
-    case ScriptOp::Lookup:
-    case ScriptOp::Date:
-    case ScriptOp::Phrase:
+    default:
 #ifdef QZ_SHELL_HAVE_HOSTSVC
       if (a.op == ScriptOp::Lookup)
         hostDriver_->QueueRows(a.cancel ? std::nullopt : std::optional<std::vector<int>>(a.rows));
@@ -557,14 +606,46 @@ void TShellSession::RunAction(const ScriptAction& a) {
 #else
       throw EScriptStep("the host's windows need the host services, which are not built");
 #endif
-    case ScriptOp::Wait:
+  }
+}
+
+void TShellSession::RunJobsAction(const ScriptAction& a) {
+  // The form's job server: in process, or the one --server names.
+  if (!jobs_) jobs_ = std::make_unique<TShellJobs>(options_.server);
+  if (a.op == ScriptOp::Outbox) {
+    jobs_->ListOutbox(out_);
+  } else if (a.op == ScriptOp::Jobs) {
+    jobs_->List(out_);
+  } else {
+    const int ran = jobs_->RunDueJobs();
+    out_ << "wait-jobs " << ran << " run" << std::endl;
+    // The queue's files are in its job list, not the user's to open now.
+    TakeRecentDocuments();
+  }
+}
+
+void TShellSession::PrintPreview(const ScriptAction& a) {
+  // The periodic page's list of the next runs, recomputed first.
+  TCustomForm& f = RequireForm(a);
+  const TMethod refresh = f.MethodAddress("RefreshPreview");
+  if (!refresh.Code) throw EScriptStep("the form has no periodic page");
+  TNotifyEvent::FromMethod(refresh)(&f);
+  auto* list = dynamic_cast<TCustomListBox*>(f.FindComponent("lstPreview"));
+  if (!list) throw EScriptStep("the form has no preview of the next runs");
+  for (int i = 0; i < list->Items()->Count(); ++i)
+    out_ << "preview " << QuoteUtf8(CodePageToUtf8(list->Items()->Strings(i), GetProcessCodePage())) << std::endl;
+}
+
+void TShellSession::RunFormAction(const ScriptAction& a) {
+  switch (a.op) {
+    case ScriptOp::Preview:
+      PrintPreview(a);
       break;
     case ScriptOp::PutData:
       out_ << "putdata -> " << controller_->PutData(a.value) << std::endl;
       break;
     case ScriptOp::HostMessage:
-      out_ << "hostmessage " << a.number << " -> " << controller_->HostMessage(a.number, 0, a.value)
-           << std::endl;
+      out_ << "hostmessage " << a.number << " -> " << controller_->HostMessage(a.number, 0, a.value) << std::endl;
       break;
     case ScriptOp::Png: {
       // Inside a modal block, the picture of the modal form.
@@ -593,37 +674,12 @@ void TShellSession::RunAction(const ScriptAction& a) {
     case ScriptOp::Echo:
       out_ << a.text << std::endl;
       break;
-    case ScriptOp::Where: {
-      // The control's middle in the picture of its form (frame and caption
-      // bar included): where a pointer goes to click it.
-      TCustomForm& f = RequireForm(a);
-      auto* control = dynamic_cast<TControl*>(component(f));
-      if (!control) throw EScriptStep("'" + a.name + "' is not a control");
-      const TPoint p = control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2});
-      out_ << "where " << a.name << " " << p.X - f.Left() << " " << p.Y - f.Top() << std::endl;
-      break;
-    }
     case ScriptOp::Logs:
       PrintLogs(RequireForm(a));
       break;
-    case ScriptOp::Jobs:
-    case ScriptOp::WaitJobs: {
-      // The form's job server: in process, or the one --server names.
-      if (!jobs_) jobs_ = std::make_unique<TShellJobs>(options_.server);
-      if (a.op == ScriptOp::Jobs) {
-        jobs_->List(out_);
-      } else {
-        const int ran = jobs_->RunDueJobs();
-        out_ << "wait-jobs " << ran << " run" << std::endl;
-        // The queue's files are in its job list, not the user's to open now.
-        TakeRecentDocuments();
-      }
+    default:
       break;
-    }
   }
-  // Back in the message loop, as after any user action.
-  Application().ProcessMessages();
-  ShowOutputs();
 }
 
 void TShellSession::ShowOutputs() {

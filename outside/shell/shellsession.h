@@ -51,6 +51,17 @@ class TShellSession {
   bool Start();
   bool RunScript(const std::vector<ScriptAction>& script);
   void RunAction(const ScriptAction& a);
+  // The steps of RunAction by kind: input to the form, answers queued for
+  // boxes, dialogs and the host's windows, the job server, and the rest.
+  void RunInputAction(const ScriptAction& a);
+  void SetTextOf(const ScriptAction& a);
+  void SetPropOf(const ScriptAction& a);
+  void ClickOn(const ScriptAction& a);
+  void TurnToTab(const ScriptAction& a);
+  void QueueAnswer(const ScriptAction& a);
+  void RunJobsAction(const ScriptAction& a);
+  void PrintPreview(const ScriptAction& a);
+  void RunFormAction(const ScriptAction& a);
   // The steps of a modal block, on the modal form that takes its answer.
   void RunModalSteps(TCustomForm& form, const std::vector<ScriptAction>& steps);
   void Finish();

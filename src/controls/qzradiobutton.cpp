@@ -9,14 +9,11 @@ namespace qz {
 
 namespace {
 void RegQzRadioButton(TClassInfo& ci) {
-  TClassBuilder<TQzRadioButton>(ci)
-      .Bool("Checked", &TQzRadioButton::Checked, &TQzRadioButton::SetChecked)
-      .Enum("Alignment", &TQzRadioButton::Alignment, &TQzRadioButton::SetAlignment, AlignmentType())
-      .Factory();
+  TClassBuilder<TQzRadioButton>(ci).Factory();
 }
 }  // namespace
 
-QZ_IMPLEMENT_CLASS(TQzRadioButton, TButtonControl, RegQzRadioButton)
+QZ_IMPLEMENT_CLASS(TQzRadioButton, TRadioButton, RegQzRadioButton)
 
 int RadioTextIndent(int size) {
   struct Step {
@@ -30,26 +27,6 @@ int RadioTextIndent(int size) {
   return 44;
 }
 
-TQzRadioButton::TQzRadioButton(TComponent* owner) : TButtonControl(owner) {
-  SetBounds(0, 0, 113, 17);
-  SetTabStop(false);
-}
-
-void TQzRadioButton::SetChecked(bool v) {
-  SetRadioChecked<TQzRadioButton>(checked_, v);
-}
-
-void TQzRadioButton::SetAlignment(TAlignment a) {
-  a = a == taLeftJustify ? taLeftJustify : taRightJustify;
-  if (a == alignment_) return;
-  alignment_ = a;
-  Invalidate();
-}
-
-void TQzRadioButton::Click() {
-  SetChecked(true);
-}
-
 bool TQzRadioButton::DialogChar(char ch, TShiftState shift) {
   if (!IsAccel(ch, Caption()) || !CanFocus()) return false;
   try {
@@ -60,10 +37,6 @@ bool TQzRadioButton::DialogChar(char ch, TShiftState shift) {
   return true;
 }
 
-void TQzRadioButton::DefaultKeyDown(uint16_t key, TShiftState shift) {
-  if (key == VK_SPACE && shift == 0) SetChecked(true);
-}
-
 void TQzRadioButton::Paint(TCanvas& canvas) {
   TRect r = ClientRect();
   // The mark as the system draws it.
@@ -71,8 +44,8 @@ void TQzRadioButton::Paint(TCanvas& canvas) {
   canvas.Brush().SetColor(Color());
   canvas.FillRect(r);
   int markTop = (r.Height() - 12) / 2;
-  bool right = alignment_ == taLeftJustify;
-  DrawRadioMark(canvas, right ? r.Right - 12 : 0, markTop, checked_, Enabled());
+  bool right = Alignment() == taLeftJustify;
+  DrawRadioMark(canvas, right ? r.Right - 12 : 0, markTop, Checked(), Enabled());
   // Then the caption again, in the control's own font.
   int x = right ? r.Left + 4 : r.Left + RadioTextIndent(Font()->Size());
   int fillRight = right ? r.Right - 16 : r.Right + 4;

@@ -1,5 +1,6 @@
 // TQzRadioButton: a radio button that paints its caption itself, with its
-// own font, after the classic mark.
+// own font, after the classic mark. An accelerator only focuses it, and a
+// check unchecks only the TQzRadioButtons beside it.
 #pragma once
 #include "platform/ui/stdctrls.h"
 
@@ -8,29 +9,19 @@ namespace qz {
 // Where the caption starts, by font size in points.
 int RadioTextIndent(int fontSize);
 
-class TQzRadioButton : public TButtonControl {
+class TQzRadioButton : public TRadioButton {
   QZ_CLASS(TQzRadioButton)
  public:
-  explicit TQzRadioButton(TComponent* owner);
+  explicit TQzRadioButton(TComponent* owner) : TRadioButton(owner) {}
 
-  bool Checked() const override { return checked_; }
   // Checking unchecks the other TQzRadioButtons of the same parent, then
   // raises OnClick (unless clicks are suppressed).
-  void SetChecked(bool v) override;
-  TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment a);
-
-  void Click() override;
+  void SetChecked(bool v) override { SetCheckedAmong<TQzRadioButton>(v); }
   bool DialogChar(char ch, TShiftState shift) override;
-  void DefaultKeyDown(uint16_t key, TShiftState shift) override;
   void Paint(TCanvas& canvas) override;
 
  protected:
   void EnabledChanged() override { Invalidate(); }
-
- private:
-  bool checked_ = false;
-  TAlignment alignment_ = taRightJustify;
 };
 
 }  // namespace qz

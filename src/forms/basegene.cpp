@@ -119,9 +119,9 @@ static void RegisterBaseGeneProps(TClassInfo& ci) {
       .Obj("Splitter1", FieldGet<&TfrmBaseGene::Splitter1>, FieldSet<&TfrmBaseGene::Splitter1>, "TSplitter")
       .Bool("WantLog", &TfrmBaseGene::WantLog, &TfrmBaseGene::SetWantLog)
       .Str(
-          "CodeLog", [](TfrmBaseGene& f) { return f.CodeLog; }, nullptr)
+          "CodeLog", [](TfrmBaseGene& f) { return f.Messages().CodeLog(); }, nullptr)
       .Str(
-          "TextLog", [](TfrmBaseGene& f) { return f.TextLog; }, nullptr)
+          "TextLog", [](TfrmBaseGene& f) { return f.Messages().TextLog(); }, nullptr)
       .Method<TNotifyEvent, &TfrmBaseGene::FormCreate>("FormCreate")
       .Method<TNotifyEvent, &TfrmBaseGene::FormShow>("FormShow")
       .Method<TCloseEvent, &TfrmBaseGene::FormClose>("FormClose")
@@ -205,7 +205,7 @@ void TfrmBaseGene::SetModulePath(const std::string& Path) {
 }
 
 void TfrmBaseGene::SetOptionCount(int N) {
-  optionCount_ = optionCount_ <= reservedOptions_ ? N + reservedOptions_ : N;
+  request_.OptionCount = request_.OptionCount <= request_.ReservedOptions ? N + request_.ReservedOptions : N;
 }
 
 void TfrmBaseGene::SetCaption(const std::string& Text) {
@@ -215,8 +215,8 @@ void TfrmBaseGene::SetCaption(const std::string& Text) {
     GetLangText("TfrmBaseGene", "sExeVer", exeVer, false, "[您现在运行的是Exe版本!]");
     text += exeVer;
   }
-  captionBase_ = text;
-  TQZForm::SetCaption(text + "[" + captionTag_ + "]");
+  program_.CaptionBase = text;
+  TQZForm::SetCaption(text + "[" + program_.CaptionTag + "]");
 }
 
 // ---- creation, showing, closing ----------------------------------------------
@@ -226,10 +226,10 @@ void TfrmBaseGene::FormCreate(TObject* Sender) {
   // A Big5 system takes the locale's date separator; the platform has one
   // date separator, "/", so there is nothing to switch.
   Application().SetHintHidePause(500000);
-  versionText_ = "870401-0.00.00";
-  companyId_.clear();
-  programId_.clear();
-  programName_.clear();
+  program_.VersionText = "870401-0.00.00";
+  run_.CompanyId.clear();
+  program_.Id.clear();
+  program_.Name.clear();
   walker_->ClearFieldLists();
   OnDateFieldEnter = TNotifyEvent::Bind<&TfrmBaseGene::DateFieldEnter>(this);
   OnDateFieldExit = TNotifyEvent::Bind<&TfrmBaseGene::DateFieldExit>(this);
@@ -238,7 +238,7 @@ void TfrmBaseGene::FormCreate(TObject* Sender) {
   systemPageReady_ = false;
   lastFocused_ = this;
   changingPage_ = false;
-  showRequestNumber_ = true;
+  pushed_.ShowRequestNumber = true;
   LocalizeDataSets();
   // (The condition-date rule list comes with condition schemes.)
   for (TComponent* c : ComponentList())
@@ -247,13 +247,13 @@ void TfrmBaseGene::FormCreate(TObject* Sender) {
 
 void TfrmBaseGene::FormShow(TObject* Sender) {
   TQZForm::FormShow(Sender);
-  std::string caption = captionBase_;
-  if (productId_ == 5) {
+  std::string caption = program_.CaptionBase;
+  if (program_.ProductId == 5) {
     std::string publicVer;
     GetLangText("TfrmBaseGene", "sPublicVer", publicVer, false, "-普及版");
     caption += publicVer;
   }
-  TQZForm::SetCaption(caption + "[" + captionTag_ + "]");
+  TQZForm::SetCaption(caption + "[" + program_.CaptionTag + "]");
   if (pgOption && pgOption->PageCount() > 0) {
     pgOption->SetActivePageIndex(0);
     pgOptionChange(pgOption);
@@ -275,7 +275,7 @@ void TfrmBaseGene::FormShow(TObject* Sender) {
   try {
     RefreshConditionList();
   } catch (const std::exception& e) {
-    if (TextLog.find(e.what()) == std::string::npos) TextLog += std::string(e.what()) + "; ";
+    messages_->NoteText(e.what());
   }
 }
 
@@ -289,7 +289,7 @@ void TfrmBaseGene::FormDestroy(TObject*) {
   // A server made through COM belongs to this process: nothing to hang up.
   if (!serverByCOM_ && MainMidas) MainMidas->Close();
   serverObject_.Clear();
-  hostObject_.Clear();
+  run_.HostObject.Clear();
 }
 
 void TfrmBaseGene::btnOkClick(TObject*) {}  // descendants submit
@@ -301,48 +301,47 @@ void TfrmBaseGene::btnCancelClick(TObject*) {
 // ---- run ---------------------------------------------------------------------
 
 bool TfrmBaseGene::Run(const Variant& Params) {
-  if (!companyId_.empty()) return false;  // a form runs once
+  if (!run_.CompanyId.empty()) return false;  // a form runs once
   bool result = true;
   // The close is posted when Run is done: a message box's loop delivers
   // posted messages, and the form must not go away under its own Run.
   bool closeRequested = false;
-  const bool ran = LoggingErrors([&] {
+  const bool ran = Messages().LoggingErrors([&] {
     specialControls_.clear();
     walker_->Clear();
     services_->Clear();
-    reservedOptions_ = 1;
-    CodeLog.clear();
-    TextLog.clear();
+    request_.ReservedOptions = 1;
+    messages_->ClearLogs();
     if (edPrintDate) edPrintDate->SetText("");
-    hostData_ = Variant::Null();
-    hostValuesByName_ = true;
-    autoSubmit_ = false;
+    pushed_.Data = Variant::Null();
+    pushed_.ByName = true;
+    pushed_.AutoSubmit = false;
 
     const int count = ElementCount(Params);
-    hostWindow_ = count > 3 ? Element(Params, 3).AsInt() : 0;
+    run_.HostWindow = count > 3 ? Element(Params, 3).AsInt() : 0;
     if (count < 5) {
-      ShowMessageCode("E;000038");
+      Messages().ShowMessageCode("E;000038");
       closeRequested = true;
     } else {
-      hostExtra_ = Element(Params, 4);
+      run_.Extra = Element(Params, 4);
     }
     Hide();
     try {
-      if (count > 0) userId_ = Element(Params, 0).AsString();
-      if (count > 1) companyId_ = Element(Params, 1).AsString();
-      if (count > 2) databaseName_ = Element(Params, 2).AsString();
+      if (count > 0) run_.UserId = Element(Params, 0).AsString();
+      if (count > 1) run_.CompanyId = Element(Params, 1).AsString();
+      if (count > 2) run_.DatabaseName = Element(Params, 2).AsString();
     } catch (const EVariantError&) {
       // Values that are no texts are left as read so far.
     }
     InitServices();
     // The form of another program must not run under this program's name.
-    if (!SameText(Name(), "frm" + programId_)) {
-      ShowMessageCode("E;000036");
+    if (!SameText(Name(), "frm" + program_.Id)) {
+      Messages().ShowMessageCode("E;000036");
       Application().PostMessage(this, WM_CLOSE);
       return true;
     }
     if (!OpenServerSession()) {
-      ShowMessageCode("E;000006");
+      Messages().ShowMessageCode("E;000006");
       closeRequested = true;
       result = false;
     }
@@ -362,12 +361,12 @@ bool TfrmBaseGene::OpenServerSession() {
 }
 
 bool TfrmBaseGene::SetupConnection(TSocketConnection* Connection, TSimpleObjectBroker*) {
-  return LoggingErrors([&] {
+  return Messages().LoggingErrors([&] {
     if (!Connection) return false;
     Connection->Close();
     // A start that already logged a code has failed, and has said so: it is
     // not shown a second time.
-    if (!CodeLog.empty()) return false;
+    if (!messages_->CodeLog().empty()) return false;
     TQuorvaneIniC ini;
     const Variant& servers = ini.ServerList();
     if (servers.IsArray() && servers.DimCount() == 2 && servers.HighBound(2) >= servers.LowBound(2)) {
@@ -384,7 +383,7 @@ bool TfrmBaseGene::SetupConnection(TSocketConnection* Connection, TSimpleObjectB
 }
 
 bool TfrmBaseGene::Connect() {
-  return LoggingErrors([&] {
+  return Messages().LoggingErrors([&] {
     serverObject_.Clear();
     if (MainMidas->Connected()) MainMidas->Close();
     serverByCOM_ = MainMidas->Address() == "127.0.0.1";
@@ -401,72 +400,49 @@ bool TfrmBaseGene::Connect() {
 }
 
 void TfrmBaseGene::InitServices() {
-  RememberColors();
+  Walker().RememberColors();
   CreateHostServices();
-  versionType_ = HostCall([&] { return HostVersionType(hostObject_); }).value_or(0);
-  productId_ = HostCall([&] { return HostProductID(hostObject_); }).value_or(3);
+  program_.VersionType = HostCall([&] { return HostVersionType(run_.HostObject); }).value_or(0);
+  program_.ProductId = HostCall([&] { return HostProductID(run_.HostObject); }).value_or(3);
   InitProgramSettings();
   CreateLookupService();
 }
 
 void TfrmBaseGene::InitProgramSettings() {
   walker_->ResetDateFields("edPrintDate");
-  programKind_ = "R";
-  environmentCount_ = 9;
+  program_.Kind = "R";
+  request_.EnvironmentCount = 9;
   serviceFlags_ = 0;
-  programId_ = UpperAscii(ProgramIdFromPath());
-  serverClassName_ = programId_ + "S.Class1";
+  program_.Id = UpperAscii(ProgramIdFromPath());
+  program_.ServerClassName = program_.Id + "S.Class1";
   ReadProgramMaster();
-  captionBase_ = programName_;
+  program_.CaptionBase = program_.Name;
   SetOptionCount(0);
 }
 
 void TfrmBaseGene::ReadProgramMaster() {
   const bool read = HostCall([&] {
-    Variant table("ADMMB"), code("01"), database(databaseName_), keys = VarArrayOf({Variant(programId_)});
+    Variant table("ADMMB"), code("01"), database(run_.DatabaseName), keys = VarArrayOf({Variant(program_.Id)});
     Variant record;
-    if (!ValidatorCheckValue(ValidatorService(), table, code, database, keys, record)) {
-      programName_.clear();
+    if (!ValidatorCheckValue(Host().Validator(), table, code, database, keys, record)) {
+      program_.Name.clear();
       return;
     }
     record = FromDatabase(record);
     const int fields = ElementCount(record);
-    programName_ = fields > 0 ? Element(record, 0).AsString() : std::string();
+    program_.Name = fields > 0 ? Element(record, 0).AsString() : std::string();
     SetWantLog(fields > 4 && Element(record, 4).AsString() == "Y");
-    if (fields >= 8 && GetUICodePage() == "437") programName_ = Element(record, 7).AsString();
+    if (fields >= 8 && GetUICodePage() == "437") program_.Name = Element(record, 7).AsString();
   });
   if (!read) {
     // No validator, or the check failed outright.
-    programName_ = programId_;
+    program_.Name = program_.Id;
     SetWantLog(false);
   }
 }
 
 // ---- messages (TFormMessages) ------------------------------------------------
 
-std::string TfrmBaseGene::GetMessageText(const std::string& Type, const std::string& Number) {
-  return messages_->GetMessageText(Type, Number);
-}
-void TfrmBaseGene::ShowMessageCode(const std::string& Codes) {
-  messages_->ShowMessageCode(Codes);
-}
-void TfrmBaseGene::LogError(const std::string& Text) {
-  messages_->LogError(Text);
-}
-int TfrmBaseGene::ShowMessageById(const std::string& Type, const std::string& Number,
-                                  TMsgDlgButtons ButtonsOverride, const std::vector<std::string>& Args) {
-  return messages_->ShowMessageById(Type, Number, ButtonsOverride, Args);
-}
-int TfrmBaseGene::MessageBox(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
-  return messages_->MessageBox(Text, Kind, Buttons);
-}
-bool TfrmBaseGene::FormatMessageText(const std::string& Format, const std::vector<std::string>& Args,
-                                     std::string& Out) {
-  return TFormMessages::FormatMessageText(Format, Args, Out);
-}
-bool TfrmBaseGene::CancelIsActive() const {
-  return messages_->CancelIsActive();
-}
 
 // ---- services (THostServices) ------------------------------------------------
 
@@ -486,34 +462,21 @@ void TfrmBaseGene::CreateHostServices() {
 void TfrmBaseGene::CreateLookupService() {
   services_->CreateLookup();
 }
-std::string TfrmBaseGene::GetSystemSetting(const std::string& Name) {
-  return services_->Setting(Name);
-}
-Variant TfrmBaseGene::GetCounterValue(const std::string& Name, const Variant& KeyValues) {
-  return services_->CounterValue(Name, KeyValues);
-}
-bool TfrmBaseGene::CheckValue(const std::string& Table, const std::string& Check, bool Query, Variant& Result,
-                              const Variant& KeyValues) {
-  return services_->Check(Table, Check, Query, Result, KeyValues);
-}
-std::string TfrmBaseGene::PickDate(const std::string& Text, bool Full) {
-  return services_->PickDate(Text, Full);
-}
 
 bool TfrmBaseGene::ValidateValue(const std::string& Table, const std::string& Check,
                                  const std::string& Severity, int Index, Variant& Value,
                                  const Variant& KeyValues) {
-  if (CancelIsActive()) return true;
+  if (Messages().CancelIsActive()) return true;
   if (IsEmptyOrNull(KeyValues)) {
     Value.Clear();
     return true;
   }
   Variant result;
-  if (!CheckValue(Table, Check, Index == -2, result, KeyValues)) {
+  if (!Host().Check(Table, Check, Index == -2, result, KeyValues)) {
     if (Severity == "E")
-      ShowMessageCode("E;000001;" + GetMessageText("I", "000008"));
+      Messages().ShowMessageCode("E;000001;" + Messages().GetMessageText("I", "000008"));
     else if (Severity == "W")
-      ShowMessageCode("W;000004;" + GetMessageText("I", "000008"));
+      Messages().ShowMessageCode("W;000004;" + Messages().GetMessageText("I", "000008"));
     return false;
   }
   if (result.IsArray() && result.DimCount() == 1 && Index >= result.LowBound() && Index <= result.HighBound())
@@ -533,10 +496,6 @@ void TfrmBaseGene::ShowLookup(const std::string& Name, const std::string& Param,
   Result = services_->ShowLookup(Name, Param, Multi, Extra, KeyValues);
 }
 
-void TfrmBaseGene::LookupForPanel(TControl* Control, const std::string& Name, const std::string& Param,
-                                  bool AllColumns, const std::string& Extra, const Variant& KeyValues) {
-  services_->LookupForPanel(Control, Name, Param, AllColumns, Extra, KeyValues);
-}
 
 void TfrmBaseGene::ApplyRights(const Variant& Record) {
   services_->StoreRights(Record);
@@ -554,61 +513,7 @@ bool TfrmBaseGene::RunServerLibrary(const Variant& P1, const Variant& P2, const 
 
 // ---- condition walking (TConditionWalker) --------------------------------------
 
-int TfrmBaseGene::DateFormatKind() {
-  return walker_->DateFormatKind();
-}
-std::string TfrmBaseGene::DateSeparator() {
-  return walker_->DateSeparator();
-}
-std::string TfrmBaseGene::DateMask() {
-  return walker_->DateMask();
-}
-std::string TfrmBaseGene::YearMonthMask() {
-  return walker_->YearMonthMask();
-}
-std::string TfrmBaseGene::EmptyDateText() {
-  return walker_->EmptyDateText();
-}
-std::string TfrmBaseGene::EmptyYearMonthText() {
-  return walker_->EmptyYearMonthText();
-}
-std::string TfrmBaseGene::NormalizeDate(const std::string& Text, bool UseDefault, const std::string& Default) {
-  return walker_->NormalizeDate(Text, UseDefault, Default);
-}
-std::string TfrmBaseGene::NormalizeYearMonth(const std::string& Text) {
-  return walker_->NormalizeYearMonth(Text);
-}
-bool TfrmBaseGene::CheckDate(TControl* Control, bool SetMaskMode) {
-  return walker_->CheckDate(Control, SetMaskMode);
-}
-bool TfrmBaseGene::CheckYearMonth(TControl* Control, bool SetMaskMode) {
-  return walker_->CheckYearMonth(Control, SetMaskMode);
-}
-const std::string& TfrmBaseGene::RequiredFields() const {
-  return walker_->RequiredFields();
-}
-const std::string& TfrmBaseGene::DateFields() const {
-  return walker_->DateFields();
-}
-const std::string& TfrmBaseGene::YearMonthFields() const {
-  return walker_->YearMonthFields();
-}
-void TfrmBaseGene::SetYearMonthFields(const std::string& List) {
-  walker_->SetYearMonthFields(List);
-}
 
-void TfrmBaseGene::SetDateFields(const std::string& List) {
-  walker_->SetDateFields(List);
-}
-bool TfrmBaseGene::CheckRequired(const std::string& Spec) {
-  return walker_->CheckRequired(Spec);
-}
-void TfrmBaseGene::GetRangeValue(const std::string& From, const std::string& To, Variant& Values, int Index) {
-  walker_->GetRangeValue(From, To, Values, Index);
-}
-void TfrmBaseGene::GetSelectPanelValue(TSelectPanel* Panel, Variant& Values, int Index) {
-  walker_->GetSelectPanelValue(Panel, Values, Index);
-}
 void TfrmBaseGene::DateFieldEnter(TObject* Sender) {
   walker_->DateFieldEnter(Sender);
 }
@@ -617,12 +522,6 @@ void TfrmBaseGene::DateFieldExit(TObject* Sender) {
 }
 void TfrmBaseGene::RequiredExit(TObject* Sender) {
   walker_->RequiredExit(Sender);
-}
-void TfrmBaseGene::RememberColors() {
-  walker_->RememberColors();
-}
-void TfrmBaseGene::RestoreColors() {
-  walker_->RestoreColors();
 }
 bool TfrmBaseGene::BuildRequestParams(Variant& Params) {
   return walker_->BuildRequestParams(Params);

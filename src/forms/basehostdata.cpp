@@ -46,39 +46,39 @@ bool IsOnForm(const TWinControl* parent, const void* p) {
 void TfrmBaseGene::ReceiveHostData(const Variant& Data) {
   // [by PutData, payload]: the payload is element 1.
   const Variant payload = CountOf(Data) >= 2 ? At(Data, 1) : Variant();
-  hostData_ = payload;
+  pushed_.Data = payload;
   if (IsEmptyOrNull(payload) || !payload.IsArray() || CountOf(payload) < 1) return;
   int mode = 0;
   try {
     mode = At(payload, 0).AsInt();
   } catch (const std::exception& e) {
-    LogError(e.what());  // no mode: the host's data is not taken
+    Messages().LogError(e.what());  // no mode: the host's data is not taken
     return;
   }
-  showRequestNumber_ = mode == 0 || mode == 1;
-  autoSubmit_ = false;
+  pushed_.ShowRequestNumber = mode == 0 || mode == 1;
+  pushed_.AutoSubmit = false;
   bool ok = false;
   try {
     const Variant& values = CountOf(payload) > 1 ? At(payload, 1) : Variant::Null();
     if (!IsEmptyOrNull(values) && CountOf(values) > 0) {
-      hostValuesByName_ = At(values, 0).AsBool();
+      pushed_.ByName = At(values, 0).AsBool();
       const Variant list = CountOf(values) > 1 ? At(values, 1) : Variant();
       if (!IsEmptyOrNull(list) && list.IsArray())
-        ok = hostValuesByName_ ? CheckHostValueNames(list) : ApplyHostValues(list);
-      autoSubmit_ = ok && mode != 0;
+        ok = pushed_.ByName ? CheckHostValueNames(list) : ApplyHostValues(list);
+      pushed_.AutoSubmit = ok && mode != 0;
     }
   } catch (const std::exception& e) {
-    LogError(e.what());  // values the form cannot read are not taken
-    ok = autoSubmit_ = false;
+    Messages().LogError(e.what());  // values the form cannot read are not taken
+    ok = pushed_.AutoSubmit = false;
   }
   if (!Converted()) {
     ConvertForm();
     if (GetSysCodePage() == "950" && QzConverter)
-      SetCaption(QzConverter->ConvertValue(2, Variant(captionBase_)).AsString());
+      SetCaption(QzConverter->ConvertValue(2, Variant(program_.CaptionBase)).AsString());
   }
   if (mode > 2 && ok)
     HandleHostCommand(mode);
-  else if (autoSubmit_ && btnOk)
+  else if (pushed_.AutoSubmit && btnOk)
     btnOk->Click();
 }
 
@@ -97,7 +97,7 @@ bool TfrmBaseGene::CheckHostValueNames(const Variant& Values) {
   } catch (...) {
     ok = false;
   }
-  if (!ok) ShowMessageCode("W;000014");
+  if (!ok) Messages().ShowMessageCode("W;000014");
   return ok;
 }
 
@@ -121,8 +121,8 @@ void TfrmBaseGene::HandleF2(uint16_t, TControl* Control) {
     }
   }
   // Without a date picker the text stays as typed.
-  if (Control == edPrintDate && !IsEmptyOrNull(LookupService()))
-    edPrintDate->SetText(PickDate(edPrintDate->Text(), true));
+  if (Control == edPrintDate && !IsEmptyOrNull(Host().Lookup()))
+    edPrintDate->SetText(Host().PickDate(edPrintDate->Text(), true));
 }
 
 void TfrmBaseGene::FormKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
@@ -157,7 +157,7 @@ void TfrmBaseGene::FormKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
 int TfrmBaseGene::ShowFileProperties() {
   // The file-properties dialog of the library. This platform's shell has no
   // such verb and answers with an error number; nothing is shown.
-  return ShellExecute("properties", ModulePath(), "", "");
+  return ShellExecute("properties", modulePath_, "", "");
 }
 
 bool TfrmBaseGene::IsSpecialControl(TControl* Control) const {
@@ -310,7 +310,7 @@ void TfrmBaseGene::FormResize(TObject*) {
 
 void TfrmBaseGene::RepaintHostWindow() {
   // The shell's window is 0 when it gave none (always, on this platform).
-  if (hostWindow_ != 0) Application().UpdateWindow(hostWindow_);
+  if (run_.HostWindow != 0) Application().UpdateWindow(run_.HostWindow);
 }
 
 std::string TfrmBaseGene::HelpNumber(const std::string& ProgramId) {
@@ -337,9 +337,9 @@ std::string TfrmBaseGene::HelpNumber(const std::string& ProgramId) {
 }
 
 void TfrmBaseGene::ShowHelp() {
-  const std::string number = HelpNumber(programId_);
+  const std::string number = HelpNumber(program_.Id);
   if (number.empty()) return;
-  HostCall([&] { HostCallHelp(hostObject_, programId_.substr(0, 3), number); });  // no host: no help
+  HostCall([&] { HostCallHelp(run_.HostObject, program_.Id.substr(0, 3), number); });  // no host: no help
 }
 
 }  // namespace qz

@@ -342,8 +342,8 @@ void TfrmBaseOpt::InitProgramSettings() {
   TfrmBaseGene::InitProgramSettings();
   // The run date and the periodic page's dates are date fields too (put in
   // front of the print date).
-  SetDateFields("edDate,meStartDate,meEndDate");
-  SetEnvironmentCount(12);
+  Walker().SetDateFields("edDate,meStartDate,meEndDate");
+  Request().EnvironmentCount = 12;
   SetServiceFlags(4);  // the lookup window, date picker and phrase list
 }
 
@@ -378,9 +378,9 @@ bool TfrmBaseOpt::Run(const Variant& Params) {
 void TfrmBaseOpt::LoadRights() {
   Variant record;
   try {
-    record = ServerGetPower(ServerObject(), DatabaseName(), UserId(), ProgramId());
+    record = ServerGetPower(ServerObject(), RunParams().DatabaseName, RunParams().UserId, Program().Id);
   } catch (const std::exception& e) {
-    LogError(e.what());  // no rights record: the rights stay empty
+    Messages().LogError(e.what());  // no rights record: the rights stay empty
     record.Clear();
   }
   ApplyRights(record);
@@ -400,8 +400,8 @@ void TfrmBaseOpt::PreparePeriodicPage() {
     dynamicDateEntered_ = false;
     DynamicFields->Entered = false;
     // The option captions name the date fields a rule may move.
-    optionCaptions_ = Variant::FromArray(VarArray(1, std::max(OptionCount(), 0)));
-    if (OptionCount() > 0 && !GetOptionCaptions(optionCaptions_, OptionCount() - ReservedOptions()))
+    optionCaptions_ = Variant::FromArray(VarArray(1, std::max(Request().OptionCount, 0)));
+    if (Request().OptionCount > 0 && !GetOptionCaptions(optionCaptions_, Request().OptionCount - Request().ReservedOptions))
       optionCaptions_ = Variant::FromArray(VarArray(1, 0));
     if (first) {
       PeriodicPage->Prepare(true);
@@ -413,7 +413,7 @@ void TfrmBaseOpt::PreparePeriodicPage() {
     cycleRequired_ = PeriodicPage->CycleRequired;
     rangeRequired_ = PeriodicPage->RangeRequired;
   } catch (const std::exception& e) {
-    LogError(e.what());
+    Messages().LogError(e.what());
     if (DynamicFields->cbocondition->Items()->Count() > 0) DynamicFields->cbocondition->SetItemIndex(0);
   }
   periodicPagePending_ = false;
@@ -422,7 +422,7 @@ void TfrmBaseOpt::PreparePeriodicPage() {
 void TfrmBaseOpt::BuildDynamicFields() {
   DynamicFields->Clear();
   // The run date, the periodic page's dates and the print date are last.
-  const std::vector<std::string> names = TDateRuleEditor::FieldNames(DateFields(), 4);
+  const std::vector<std::string> names = TDateRuleEditor::FieldNames(Walker().DateFields(), 4);
   auto add = [&](const std::string& name, const std::string& kind) {
     TComponent* c = FindComponent(name);
     if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
@@ -434,7 +434,7 @@ void TfrmBaseOpt::BuildDynamicFields() {
     }
   };
   for (const std::string& name : names) add(name, "D");
-  for (const std::string& name : TDateRuleEditor::FieldNames(YearMonthFields(), 0)) {
+  for (const std::string& name : TDateRuleEditor::FieldNames(Walker().YearMonthFields(), 0)) {
     // A year-month moves by months.
     for (TComboBox* unit : {DynamicFields->single.unit, DynamicFields->begin.unit}) unit->SetItemIndex(1);
     add(name, "M");
@@ -489,19 +489,18 @@ void TfrmBaseOpt::UpdatePeriodicRequired() {
 void TfrmBaseOpt::PreviewData(Variant& Values, std::vector<std::string>& Rules) {
   Rules.clear();
   Values.Clear();
-  if (dateRules_.empty() || OptionCount() <= 0) return;
+  if (dateRules_.empty() || Request().OptionCount <= 0) return;
   // The option values as a request would carry them; a value that cannot be
   // read now leaves the preview without the moved dates.
-  Variant values = Variant::FromArray(VarArray(1, OptionCount()));
-  const std::string codeLog = CodeLog, textLog = TextLog;
+  Variant values = Variant::FromArray(VarArray(1, Request().OptionCount));
+  const std::string codeLog = Messages().CodeLog(), textLog = Messages().TextLog();
   bool ok = false;
   try {
-    ok = GetOptionValues(values, OptionCount() - ReservedOptions());
+    ok = GetOptionValues(values, Request().OptionCount - Request().ReservedOptions);
   } catch (const std::exception&) {
     ok = false;
   }
-  CodeLog = codeLog;
-  TextLog = textLog;
+  Messages().SetLogs(codeLog, textLog);
   if (!ok) return;
   Values = values;
   const Variant list = RuleList();
@@ -512,7 +511,7 @@ void TfrmBaseOpt::meEndDateExit(TObject*) {
   std::string code;
   SetValidationFailed(!PeriodicPage->CheckEndDate(code));
   if (!ValidationFailed()) return;
-  ShowMessageCode(code);
+  Messages().ShowMessageCode(code);
   if (meEndDate->CanFocus()) meEndDate->SetFocus();
   // Entering the date field again clears the flag; the end date is still wrong.
   SetValidationFailed(true);
@@ -541,16 +540,16 @@ void TfrmBaseOpt::pgOptionChange(TObject* Sender) {
   TfrmBaseGene::pgOptionChange(Sender);
   if (!PeriodicJob()) return;
   BuildCycleMode();
-  firstRunDateText_ = FirstRunDate(NormalizeDate(meStartDate->GetText(), false, ""));
-  edDate->SetEditMask(DateMask());
+  firstRunDateText_ = FirstRunDate(Walker().NormalizeDate(meStartDate->GetText(), false, ""));
+  edDate->SetEditMask(Walker().DateMask());
   const int kind = cycleMode_.IsArray() ? cycleMode_[cycleMode_.LowBound()].AsInt() : 0;
   if (kind != 3) {
     const TDateTime first = YmdToDate(firstRunDateText_);
-    edDate->SetText(first ? FormatDateSep(DateFormatKind(), DateSeparator(), first) : std::string());
+    edDate->SetText(first ? FormatDateSep(Walker().DateFormatKind(), Walker().DateSeparator(), first) : std::string());
     edHour->SetText(sePeriodHour->GetText());
     edMin->SetText(sePeriodMin->GetText());
   } else {
-    edDate->SetText(FormatDateSep(DateFormatKind(), DateSeparator(), Date()));
+    edDate->SetText(FormatDateSep(Walker().DateFormatKind(), Walker().DateSeparator(), Date()));
     edHour->SetText(FormatDateTime("hh", Now()));
     edMin->SetText(FormatDateTime("nn", Now()));
   }
@@ -566,7 +565,7 @@ void TfrmBaseOpt::btnInsertClick(TObject*) {
   // Leaving the field being edited runs its exit check; a failed one stops here.
   if (pnlCondition->CanFocus()) pnlCondition->SetFocus();
   if (ValidationFailed()) return;
-  auto* dialog = new TfrmGeneCondition(this, DateFields(), 4);
+  auto* dialog = new TfrmGeneCondition(this, Walker().DateFields(), 4);
   dialog->ShowModal();
   const Variant result = dialog->Result();
   dialog->Free();
@@ -583,12 +582,12 @@ void TfrmBaseOpt::btnPeriodClick(TObject*) {
     if (Panel1->CanFocus()) Panel1->SetFocus();
     tsPeriodOption->SetTabVisible(down);
     if (down) {
-      if (periodicPagePending_) savedRequired_ = RequiredFields();
+      if (periodicPagePending_) savedRequired_ = Walker().RequiredFields();
       PreparePeriodicPage();
       pgOption->SetActivePage(tsPeriodOption);
       grpGenTime->SetEnabled(false);
       rdoExceptTime->SetChecked(true);  // at a set time; its handler sets the run date's list
-      edDate->SetEditMask(DateMask());
+      edDate->SetEditMask(Walker().DateMask());
       edDate->SetText(meStartDate->GetText());
       UpdateTimeRequired();
     } else {
@@ -602,7 +601,7 @@ void TfrmBaseOpt::btnPeriodClick(TObject*) {
       updatingRequired_ = false;
     }
   } catch (const std::exception& e) {
-    LogError(e.what());
+    Messages().LogError(e.what());
   }
 }
 
@@ -628,14 +627,14 @@ bool TfrmBaseOpt::BuildRequestParams(Variant& Params) {
     if (moved.IsArray())
       Params[lo + 2] = moved;
     else
-      LogError("the date rules could not be applied to the first run");
+      Messages().LogError("the date rules could not be applied to the first run");
     Params.Array().Redim(lo + 4);
     Params[lo + 3] = schedule;
     Params[lo + 4] = rules;
-    SetRequestParams(Params);
+    Request().Params = Params;
     return true;
   } catch (const std::exception& e) {
-    LogError(e.what());
+    Messages().LogError(e.what());
     return false;
   }
 }
@@ -688,7 +687,7 @@ TWinControl* TfrmBaseOpt::HoldingPage(TControl* Control) const {
 void TfrmBaseOpt::SetRequiredFields(const std::string& Spec) {
   std::string kept;
   size_t start = 0;
-  const std::string current = RequiredFields();
+  const std::string current = Walker().RequiredFields();
   for (;;) {
     const size_t comma = current.find(',', start);
     const std::string item =
@@ -754,7 +753,7 @@ bool TfrmBaseOpt::RunDateTime(TDateTime& When) {
   std::string ymd;
   if (PeriodicJob()) {
     BuildCycleMode();
-    firstRunDateText_ = FirstRunDate(NormalizeDate(meStartDate->GetText(), false, ""));
+    firstRunDateText_ = FirstRunDate(Walker().NormalizeDate(meStartDate->GetText(), false, ""));
     ymd = firstRunDateText_;
     edHour->SetText(sePeriodHour->GetText());
     edMin->SetText(sePeriodMin->GetText());
@@ -765,7 +764,7 @@ bool TfrmBaseOpt::RunDateTime(TDateTime& When) {
       return true;
     }
   } else {
-    ymd = NormalizeDate(edDate->GetText(), false, "");
+    ymd = Walker().NormalizeDate(edDate->GetText(), false, "");
   }
   // A day past the end of its month is no date (it does not roll on).
   if (ymd.empty() || !IsValidYmd(ymd)) return false;
@@ -786,7 +785,7 @@ bool TfrmBaseOpt::RunDateTime(TDateTime& When) {
 bool TfrmBaseOpt::GetEnvironment(Variant& Env, int Count) {
   if (!TfrmBaseGene::GetEnvironment(Env, Count)) return false;
   const bool periodic = PeriodicJob();
-  if (periodic) Env[9] = Variant(LowerAscii(ProgramKind()));
+  if (periodic) Env[9] = Variant(LowerAscii(Program().Kind));
   const int mode = GenerationMode();
   Env[10] = Variant(mode);
   Env[12] = Variant(chkNotify->Checked() ? notifyRecipients_ : std::string());
@@ -803,7 +802,7 @@ bool TfrmBaseOpt::GetEnvironment(Variant& Env, int Count) {
   }
   if (!ok) {
     Env[10] = Variant(0);
-    ShowMessageCode("E;000005;" + GetMessageText("I", "000009") + GetMessageText("I", "000010"));
+    Messages().ShowMessageCode("E;000005;" + Messages().GetMessageText("I", "000009") + Messages().GetMessageText("I", "000010"));
     return false;
   }
   Env[11] = Variant::FromDate(when);
@@ -821,16 +820,16 @@ void TfrmBaseOpt::btnOkClick(TObject* Sender) {
   Variant params;
   if (!BuildRequestParams(params)) return;
   params = WideRequest(params);
-  SetRequestParams(params);
+  Request().Params = params;
   std::string job = "ERROR";
   try {
     job = TextOf(ServerRequest(ServerObject(), params));
   } catch (const std::exception& e) {
-    LogError(e.what());
+    Messages().LogError(e.what());
     job = "ERROR";
   }
   if (!SameText(job, "ERROR")) {
-    ShowMessageCode((ShowRequestNumber() ? "I;000004;" : "I;-000004;") + job);
+    Messages().ShowMessageCode((Pushed().ShowRequestNumber ? "I;000004;" : "I;-000004;") + job);
     SetResultCode(1);
     SetResultData(Variant(job));
     if (closeAfterSubmit_) Close();
@@ -846,7 +845,7 @@ void TfrmBaseOpt::ShowRequestError() {
   } catch (...) {
     reason.clear();
   }
-  ShowMessageCode("E;000013;" + reason);
+  Messages().ShowMessageCode("E;000013;" + reason);
 }
 
 void TfrmBaseOpt::btnCancelClick(TObject* Sender) {
@@ -874,7 +873,7 @@ void TfrmBaseOpt::miOKNoExitClick(TObject*) {
 // ---- notification ----------------------------------------------------------------
 
 std::string TfrmBaseOpt::DefaultRecipients() const {
-  return "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"" + XmlAttr(UserId()) +
+  return "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"" + XmlAttr(RunParams().UserId) +
          "\" Name=\"\" Type=\"5\" Msg=\"YNN\"/></Root>";
 }
 
@@ -885,7 +884,7 @@ void TfrmBaseOpt::chkNotifyClick(TObject*) {
 
 void TfrmBaseOpt::btnNotifyClick(TObject*) {
   auto first = [this](const char* sql) {
-    const Variant answer = GetCounterValue("SimpleSQL", VarArrayOf({Variant(sql), Variant("MA003")}));
+    const Variant answer = Host().CounterValue("SimpleSQL", VarArrayOf({Variant(sql), Variant("MA003")}));
     if (!answer.IsArray() || answer.DimCount() != 1 || answer.HighBound() < answer.LowBound())
       return std::string();
     const Variant& row = answer[answer.LowBound()];
@@ -902,9 +901,9 @@ void TfrmBaseOpt::btnNotifyClick(TObject*) {
 
 void TfrmBaseOpt::HandleF2(uint16_t Key, TControl* Control) {
   TfrmBaseGene::HandleF2(Key, Control);
-  if (IsEmptyOrNull(LookupService())) return;  // without a date picker the text stays
+  if (IsEmptyOrNull(Host().Lookup())) return;  // without a date picker the text stays
   if (Control == edDate || Control == meStartDate || Control == meEndDate)
-    Control->SetText(PickDate(Control->GetText(), true));
+    Control->SetText(Host().PickDate(Control->GetText(), true));
 }
 
 }  // namespace qz

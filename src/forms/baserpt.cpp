@@ -131,7 +131,7 @@ void TfrmBaseRpt::FormShow(TObject* Sender) {
   TfrmBaseOpt::FormShow(Sender);
   btnNote->SetF2Control(edNoteID);
   btnSignIn->SetF2Control(edSignInID);
-  btnWebDesign->SetVisible(GetSystemSetting("SYS181") != "N");
+  btnWebDesign->SetVisible(Host().Setting("SYS181") != "N");
 }
 
 void TfrmBaseRpt::InitSystemPage() {
@@ -160,13 +160,13 @@ void TfrmBaseRpt::InitSystemPage() {
 
 void TfrmBaseRpt::InitProgramSettings() {
   TfrmBaseOpt::InitProgramSettings();
-  const int own = OptionCount() - ReservedOptions();
-  SetEnvironmentCount(14);
-  SetReservedOptions(4);
+  const int own = Request().OptionCount - Request().ReservedOptions;
+  Request().EnvironmentCount = 14;
+  Request().ReservedOptions = 4;
   SetOptionCount(std::max(own, 0));
-  SetProgramKind("R");
+  Program().Kind = "R";
   outputKinds_ = 1;
-  const int kind = DateFormatKind();
+  const int kind = Walker().DateFormatKind();
   cboDateType->SetItemIndex(kind >= 1 && kind <= cboDateType->Items()->Count() ? kind - 1 : 0);
   for (TEdit* e : {edNote1, edNote2, edNote3, edSignIn1, edSignIn2, edSignIn3}) e->SetMaxLength(255);
   SetWidth(Width() + 80);
@@ -178,7 +178,7 @@ void TfrmBaseRpt::LoadBlockDefaults() {
   btnNote->SetEnabled(true);
   btnSignIn->SetEnabled(true);
   Variant record;
-  if (CheckValue("CMSMT", "01", false, record, VarArrayOf({Variant(ProgramId())})) && record.IsArray()) {
+  if (Host().Check("CMSMT", "01", false, record, VarArrayOf({Variant(Program().Id)})) && record.IsArray()) {
     // The check hands data back as stored until the form is converted; these
     // texts go into edits, which the form's conversion leaves alone, so they
     // are brought to the screen's code page here, or a Big5 screen would
@@ -201,16 +201,16 @@ void TfrmBaseRpt::LoadBlockDefaults() {
 
 void TfrmBaseRpt::ApplyQueryLock() {
   Variant record;
-  if (CheckValue("ADMMB", "11", false, record, VarArrayOf({Variant(ProgramId())})) &&
+  if (Host().Check("ADMMB", "11", false, record, VarArrayOf({Variant(Program().Id)})) &&
       FieldOf(record, 3) == "Y")
     btnQuery->SetEnabled(false);
 }
 
 bool TfrmBaseRpt::Run(const Variant& Params) {
   if (!TfrmBaseOpt::Run(Params)) return false;
-  const bool ok = LoggingErrors([&] {
+  const bool ok = Messages().LoggingErrors([&] {
     LoadBlockDefaults();
-    if (GetSystemSetting("SYS026") == "2") {
+    if (Host().Setting("SYS026") == "2") {
       // No ROC years for this company: the two era entries go.
       const int index = cboDateType->ItemIndex();
       TStrings* items = cboDateType->Items();
@@ -299,7 +299,7 @@ void TfrmBaseRpt::CollectSchemeControls() {
 
 void TfrmBaseRpt::chkViewClick(TObject*) {
   if (!chkView->Checked() && !chkHTML->Checked() && !chkDirectPrint->Checked()) {
-    ShowMessageCode("I;000005;");
+    Messages().ShowMessageCode("I;000005;");
     return;  // the kinds stay as they were
   }
   outputKinds_ =
@@ -323,12 +323,12 @@ void TfrmBaseRpt::edSignInIDExit(TObject*) {
 void TfrmBaseRpt::CheckBlockCode(TEdit* Id, TEdit* Line1, TEdit* Line2, TEdit* Line3, const char* Kind,
                                  const char* NotFound) {
   const std::string code = Id->Text();
-  if (code == entryValue_ || CancelIsActive()) return;
+  if (code == entryValue_ || Messages().CancelIsActive()) return;
   for (TEdit* e : {Id, Line1, Line2, Line3}) e->SetText("");
   entryValue_.clear();
   if (TrimText(code).empty()) return;
   Variant record;
-  if (CheckValue("CMSMS", "01", false, record, VarArrayOf({Variant(Kind), Variant(code)}))) {
+  if (Host().Check("CMSMS", "01", false, record, VarArrayOf({Variant(Kind), Variant(code)}))) {
     Id->SetText(code);
     entryValue_ = code;
     Line1->SetText(FieldOf(record, 1));
@@ -336,7 +336,7 @@ void TfrmBaseRpt::CheckBlockCode(TEdit* Id, TEdit* Line1, TEdit* Line2, TEdit* L
     Line3->SetText(FieldOf(record, 3));
     return;
   }
-  ShowMessageCode("W;000004;" + GetMessageText("R", NotFound));
+  Messages().ShowMessageCode("W;000004;" + Messages().GetMessageText("R", NotFound));
   if (Id->Enabled() && Id->CanFocus()) Id->SetFocus();
 }
 
@@ -384,27 +384,27 @@ std::string TfrmBaseRpt::JobItemNumber(const std::string& JobNumber) {
 
 std::string TfrmBaseRpt::RegisterDirectRun(Variant& Params) {
   Params = WideRequest(Params);
-  SetRequestParams(Params);
+  Request().Params = Params;
   try {
     return TextOf(ServerRequest1(ServerObject(), Params, RequestComputerName()));
   } catch (const std::exception& e) {
-    LogError(e.what());
+    Messages().LogError(e.what());
     return "ERROR";
   }
 }
 
 bool TfrmBaseRpt::RunReportLibrary(const std::string& JobNumber, const std::string& Kind) {
-  const Variant& request = RequestParams();
+  const Variant& request = Request().Params;
   const Variant values = request.IsArray() ? request[request.LowBound() + 2] : Variant();
-  return RunServerLibrary(Variant(JobNumber), Variant(ProgramId()), Variant(extName_), Variant(CompanyId()),
-                          Variant(UserId()), Variant(ServerClassName()), Variant(Kind),
-                          Variant(DatabaseName()), values, Variant(1), Variant(JobItemNumber(JobNumber)));
+  return RunServerLibrary(Variant(JobNumber), Variant(Program().Id), Variant(extName_), Variant(RunParams().CompanyId),
+                          Variant(RunParams().UserId), Variant(Program().ServerClassName), Variant(Kind),
+                          Variant(RunParams().DatabaseName), values, Variant(1), Variant(JobItemNumber(JobNumber)));
 }
 
 void TfrmBaseRpt::ShowFailure() {
   std::string reason;
   GetLangText("TfrmBaseRpt", "sFailedReason", reason, false, "产生报表失败! 原因: ");
-  MessageBox(reason + "\r" + TextOf(FromDatabase(Variant(TextLog))), mtError, DlgBtn(mbOK));
+  Messages().MessageBox(reason + "\r" + TextOf(FromDatabase(Variant(Messages().TextLog()))), mtError, DlgBtn(mbOK));
 }
 
 namespace {
@@ -437,11 +437,11 @@ void TfrmBaseRpt::RecordRunEnd(const std::string& JobNumber, bool Ran) {
   try {
     Variant job(JobNumber);
     if (Ran) {
-      ServerUpdateStatus1(ServerObject(), job, TextLog, Now());
+      ServerUpdateStatus1(ServerObject(), job, Messages().TextLog(), Now());
     } else {
       // A fourth argument, true: the run failed and the message says why.
       CallMethod(ServerObject(), "UpdateStatus1",
-                 std::vector<DispArg>{ByRef(job), ByVal(Variant(TextLog)), ByVal(Variant::FromDate(Now())),
+                 std::vector<DispArg>{ByRef(job), ByVal(Variant(Messages().TextLog())), ByVal(Variant::FromDate(Now())),
                                       ByVal(Variant(true))});
     }
   } catch (const std::exception& e) {
@@ -495,11 +495,11 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
     try {
       if (WantLog()) {
         params = VariantToCodePage(params, 936);
-        SetRequestParams(params);
+        Request().Params = params;
       }
       // The message shown afterwards is this run's own.
-      LogError("");
-      ran = RunReportLibrary(job, ProgramKind());
+      Messages().LogError("");
+      ran = RunReportLibrary(job, Program().Kind);
     } catch (...) {
       ran = false;  // the reason shown is the last server message
     }
@@ -513,9 +513,9 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
     ShowFailure();
     return;
   }
-  std::string message = TextLog;
+  std::string message = Messages().TextLog();
   message.erase(std::remove(message.begin(), message.end(), ';'), message.end());
-  if (!TrimText(message).empty()) MessageBox(TextOf(FromDatabase(Variant(TextLog))), mtInformation, DlgBtn(mbOK));
+  if (!TrimText(message).empty()) Messages().MessageBox(TextOf(FromDatabase(Variant(Messages().TextLog()))), mtInformation, DlgBtn(mbOK));
 }
 
 // ---- design and web report -------------------------------------------------------------
@@ -552,7 +552,7 @@ const char kWebSiteUnreachable[] = "web报表网址配置不正确或无法访�
 void TfrmBaseRpt::ShowKeyedError(const char* Key, const char* Default) {
   std::string text;
   GetLangText("TfrmBaseRpt", Key, text, true, Default);
-  MessageBox(text, mtError, DlgBtn(mbOK));
+  Messages().MessageBox(text, mtError, DlgBtn(mbOK));
 }
 
 bool TfrmBaseRpt::MakeReportData(const char* Kind, std::string& Job) {
@@ -566,11 +566,11 @@ bool TfrmBaseRpt::MakeReportData(const char* Kind, std::string& Job) {
     bool ran = false;
     try {
       params = VariantToCodePage(params, 936);
-      SetRequestParams(params);
-      SetRunFormFlag(0);  // a design run
-      SetProgramKind(Kind);
-      LogError("");  // the message kept afterwards is this run's own
-      ran = RunReportLibrary(Job, ProgramKind());
+      Request().Params = params;
+      Request().RunFormFlag = 0;  // a design run
+      Program().Kind = Kind;
+      Messages().LogError("");  // the message kept afterwards is this run's own
+      ran = RunReportLibrary(Job, Program().Kind);
       // The data are the designer's or the web page's: no file of the run
       // is for the desktop to open.
       TakeRecentDocuments();
@@ -585,13 +585,13 @@ bool TfrmBaseRpt::MakeReportData(const char* Kind, std::string& Job) {
       return false;
     }
   } else {
-    SetRequestParams(VariantToCodePage(params, 936));
+    Request().Params = VariantToCodePage(params, 936);
     ShowRequestError();
     if (!self) return false;
   }
   try {
     Variant job(Job);
-    ServerUpdateStatus1(ServerObject(), job, TextLog, Now());
+    ServerUpdateStatus1(ServerObject(), job, Messages().TextLog(), Now());
   } catch (...) {
     // The status is the job server's record only; the action goes on.
   }
@@ -607,18 +607,18 @@ void TfrmBaseRpt::btnDesignClick(TObject*) {
   try {
     spool = CreateOleObject("JobSpoolC.Class1");
   } catch (const std::exception& e) {
-    LogError(e.what());
+    Messages().LogError(e.what());
     ShowKeyedError("sFailedRunJobQ", "启动队列管理员失败! ");
     return;
   }
   const Variant open = VarArrayOf(
-      {VarArrayOf({Variant(job), Variant(JobItemNumber(job)), Variant(UserId()), Variant(ProductId())}),
-       Variant(UserId()), Variant(true)});
+      {VarArrayOf({Variant(job), Variant(JobItemNumber(job)), Variant(RunParams().UserId), Variant(Program().ProductId)}),
+       Variant(RunParams().UserId), Variant(true)});
   int answer = -1;
   try {
     answer = CallMethod(spool, "OpenReport", {open}).AsInt();
   } catch (const std::exception& e) {
-    LogError(e.what());  // a manager that fails to answer has not opened it either
+    Messages().LogError(e.what());  // a manager that fails to answer has not opened it either
   }
   spool = Variant();
   if (answer != 0) ShowKeyedError("sFailedOpenRep", "开启报表失败! ");
@@ -630,13 +630,13 @@ std::string TfrmBaseRpt::WebReportAddress(const std::string& Site, const std::st
   auto value = [](const std::string& text) { return UrlEncode(CodePageToUtf8(text, GetProcessCodePage())); };
   const std::string item = JobItemNumber(JobNumber);
   std::string a = Site + "/Server/ReportView.aspx?";
-  a += "UserID=" + value(UserId());
-  a += "&CompanyID=" + value(CompanyId());
-  a += "&DbName=" + value(DatabaseName());
+  a += "UserID=" + value(RunParams().UserId);
+  a += "&CompanyID=" + value(RunParams().CompanyId);
+  a += "&DbName=" + value(RunParams().DatabaseName);
   a += std::string("&Culture=") + culture;
-  a += "&ReportID=" + value(ProgramId());
+  a += "&ReportID=" + value(Program().Id);
   a += "&ExtName=" + value(extName_);
-  a += "&MainTable=" + value(ProgramId() + JobNumber + item + extName_);
+  a += "&MainTable=" + value(Program().Id + JobNumber + item + extName_);
   a += "&IsPageBreak='N'";
   a += "&SendKey=" + FormatDateTime("yyyymmddhhnnss", Now());
   return a;
@@ -644,15 +644,15 @@ std::string TfrmBaseRpt::WebReportAddress(const std::string& Site, const std::st
 
 bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
   Variant answer;
-  if (!CheckValue("CMSMA", "02", false, answer, VarArrayOf({Variant("")}))) {
-    MessageBox(kWebSiteMissing, mtError, DlgBtn(mbOK));
+  if (!Host().Check("CMSMA", "02", false, answer, VarArrayOf({Variant("")}))) {
+    Messages().MessageBox(kWebSiteMissing, mtError, DlgBtn(mbOK));
     return false;
   }
   const std::string site = answer.IsArray() && answer.HighBound() >= answer.LowBound() ? FieldOf(answer, 0) : "";
   // The site shows a report only to an address with the job server's token for it.
   std::string address = WebReportAddress(site, Job);
   try {
-    const std::string token = ServerReportToken(ServerObject(), Job, UserId());
+    const std::string token = ServerReportToken(ServerObject(), Job, RunParams().UserId);
     if (!token.empty()) address += "&Token=" + UrlEncode(token);
   } catch (const std::exception&) {
     // Not logged: the log is the text of the messages that follow. The site
@@ -663,12 +663,12 @@ bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
     CallMethod(*request, "open", {Variant("Get"), Variant(address), Variant(false)});
     CallMethod(*request, "send");
   } catch (const std::exception& e) {
-    LogError(e.what());
+    Messages().LogError(e.what());
     // The text in the interface's language; the server's message after it
     // is converted as data.
     std::string text;
     GetLangText("TfrmBaseRpt", "sWebSiteUnreachable", text, true, kWebSiteUnreachable);
-    MessageBox(text + "\r" + TextOf(FromDatabase(Variant(TextLog))), mtError, DlgBtn(mbOK));
+    Messages().MessageBox(text + "\r" + TextOf(FromDatabase(Variant(Messages().TextLog()))), mtError, DlgBtn(mbOK));
     return true;
   }
   try {
@@ -683,7 +683,7 @@ bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
     SetProperty(browser, "toolbar", Variant(0));
     CallMethod(browser, "Navigate", {Variant(address)});
   } catch (const std::exception& e) {
-    LogError(e.what());
+    Messages().LogError(e.what());
     ShellExecute("open", address, "", "");
   }
   return true;
@@ -691,7 +691,7 @@ bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
 
 void TfrmBaseRpt::btnWebDesignClick(TObject*) {
   // The program kind is "CR" only while the library makes the web report's data.
-  TActionGuard guard(this, &TfrmBaseRpt::btnWebDesign, [](TfrmBaseRpt& f) { f.SetProgramKind("R"); });
+  TActionGuard guard(this, &TfrmBaseRpt::btnWebDesign, [](TfrmBaseRpt& f) { f.Program().Kind = "R"; });
   std::string job;
   if (!MakeReportData("CR", job)) return;
   TProgressWindow progress(this);
@@ -699,7 +699,7 @@ void TfrmBaseRpt::btnWebDesignClick(TObject*) {
   try {
     opened = OpenWebReport(job);
   } catch (const std::exception& e) {
-    LogError(e.what());
+    Messages().LogError(e.what());
     opened = false;
   }
   if (!opened) ShowKeyedError("sFailedOpenRep", "开启报表失败! ");

@@ -80,7 +80,7 @@ std::string TConditionSchemes::RuleDate(TComponent* c, bool panel) {
   if (!rule) return {};
   // One side of a rule: flag, N, unit, mode, offset in the fields from `at`.
   auto side = [&](const std::string& text, int at) -> std::string {
-    const std::string date = form_.NormalizeDate(text, false, "");
+    const std::string date = form_.Walker().NormalizeDate(text, false, "");
     const std::string flag = Field(*rule, at);
     const bool dynamic = flag == "Y" && !(Field(*rule, at + 1) == "0" && Field(*rule, at + 3) == "0" &&
                                            Field(*rule, at + 4) == "0");
@@ -101,7 +101,7 @@ std::string TConditionSchemes::RuleDate(TComponent* c, bool panel) {
 std::string TConditionSchemes::LineFor(TComponent* c, const std::string& prop) {
   if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
     if (!SameText(prop, "style")) return {};
-    if (panel->Style() == sp_Range && InList(form_.DateFields(), c->Name())) {
+    if (panel->Style() == sp_Range && InList(form_.Walker().DateFields(), c->Name())) {
       const std::string dates = RuleDate(c, true);
       return "sp_Range" + std::string(kRuleSep) + (dates.empty() ? std::string(kRuleSep) : dates);
     }
@@ -118,9 +118,9 @@ std::string TConditionSchemes::LineFor(TComponent* c, const std::string& prop) {
     case TTypeKind::tkFloat:
       return GetPropText(c, info->Name);
     case TTypeKind::tkString: {
-      if (InList(form_.DateFields(), c->Name())) return RuleDate(c, false);
+      if (InList(form_.Walker().DateFields(), c->Name())) return RuleDate(c, false);
       const std::string text = GetStrPropByName(c, info->Name);
-      if (InList(form_.YearMonthFields(), c->Name())) return form_.NormalizeYearMonth(text);
+      if (InList(form_.Walker().YearMonthFields(), c->Name())) return form_.Walker().NormalizeYearMonth(text);
       return EscapeSavedText(text);
     }
     default:
@@ -148,14 +148,14 @@ bool TConditionSchemes::SaveCondition(const std::string& PropList, const std::st
   try {
     const std::string values = BuildValueText(PropList);
     const Variant scheme =
-        VarArrayOf({form_.ToDatabase(Variant(SchemeName)), Variant(form_.UserId()),
-                    Variant(FormatDateTime("yyyymmdd", Date())), Variant(form_.ProgramId()),
+        VarArrayOf({form_.ToDatabase(Variant(SchemeName)), Variant(form_.RunParams().UserId),
+                    Variant(FormatDateTime("yyyymmdd", Date())), Variant(form_.Program().Id),
                     Variant(PropList), form_.ToDatabase(Variant(values)), Variant(Flag)});
     const std::string error = ServerInsertConTable(form_.ServerObject(), scheme);
     if (!error.empty()) throw std::runtime_error(error);
     return true;
   } catch (const std::exception& e) {
-    form_.LogError(e.what());  // silent for the user, as the save dialog's caller expects
+    form_.Messages().LogError(e.what());  // silent for the user, as the save dialog's caller expects
     return false;
   }
 }
@@ -179,15 +179,15 @@ void TConditionSchemes::SetLine(TComponent* c, const std::string& prop, const st
       SetPropValue(c, *info, Variant(line));
       break;
     case TTypeKind::tkString:
-      if (InList(form_.DateFields(), c->Name())) {
-        SetStrPropByName(c, "EditMask", form_.DateMask());
+      if (InList(form_.Walker().DateFields(), c->Name())) {
+        SetStrPropByName(c, "EditMask", form_.Walker().DateMask());
         const TDateTime d = YmdToDate(line);
-        SetStrPropByName(c, info->Name, d ? FormatDateSep(form_.DateFormatKind(), form_.DateSeparator(), d) : "");
-      } else if (InList(form_.YearMonthFields(), c->Name())) {
-        SetStrPropByName(c, "EditMask", form_.YearMonthMask());
+        SetStrPropByName(c, info->Name, d ? FormatDateSep(form_.Walker().DateFormatKind(), form_.Walker().DateSeparator(), d) : "");
+      } else if (InList(form_.Walker().YearMonthFields(), c->Name())) {
+        SetStrPropByName(c, "EditMask", form_.Walker().YearMonthMask());
         const TDateTime d = YmdToDate(line + "01");
         SetStrPropByName(c, info->Name,
-                         d ? FormatYearMonthSep(form_.DateFormatKind(), form_.DateSeparator(), d) : "");
+                         d ? FormatYearMonthSep(form_.Walker().DateFormatKind(), form_.Walker().DateSeparator(), d) : "");
       } else {
         SetStrPropByName(c, info->Name, UnescapeSavedText(line));
       }
@@ -218,11 +218,11 @@ bool TConditionSchemes::LoadCondition(const std::string& PropList, const std::st
       form_.BeforeSetConditionValue(c, line);
       if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
         const std::string kind = Field(line, 1);
-        if (kind == "sp_Range" && InList(form_.DateFields(), name)) {
-          panel->SetEditMask(form_.DateMask());
+        if (kind == "sp_Range" && InList(form_.Walker().DateFields(), name)) {
+          panel->SetEditMask(form_.Walker().DateMask());
           auto show = [&](const std::string& ymd) {
             const TDateTime d = YmdToDate(ymd);
-            return d ? FormatDateSep(form_.DateFormatKind(), form_.DateSeparator(), d) : std::string();
+            return d ? FormatDateSep(form_.Walker().DateFormatKind(), form_.Walker().DateSeparator(), d) : std::string();
           };
           panel->edBegin->SetText(show(Field(line, 2)));
           panel->edFinal->SetText(show(Field(line, 3)));
@@ -241,7 +241,7 @@ bool TConditionSchemes::LoadCondition(const std::string& PropList, const std::st
     }
     return true;
   } catch (const std::exception& e) {
-    form_.LogError(e.what());
+    form_.Messages().LogError(e.what());
     return false;
   }
 }
@@ -273,7 +273,7 @@ bool TConditionSchemes::RefreshConditionList() {
   try {
     list->SetViewStyle(vsList);
     list->Items()->Clear();
-    ServerLoadTable(form_.ServerObject(), form_.UserId(), form_.ProgramId());
+    ServerLoadTable(form_.ServerObject(), form_.RunParams().UserId, form_.Program().Id);
     data->RemoteServer = form_.ServerObject();
     data->Close();
     data->Open();
@@ -311,14 +311,14 @@ void TConditionSchemes::OpenSelected() {
   TClientDataSet* data = form_.ClientDataSet1;
   if (!data->Active()) return;
   const std::string key = form_.ToDatabase(Variant(item->Caption())).AsString();
-  if (!data->FindKey({key, form_.UserId(), form_.ProgramId()})) return;
+  if (!data->FindKey({key, form_.RunParams().UserId, form_.Program().Id})) return;
   bool ok;
   {
     THourGlass hourglass;
     ok = form_.LoadCondition(data->FieldByName("SCONDITION")->AsString(),
                              form_.FromDatabase(Variant(data->FieldByName("VCONDITION")->AsString())).AsString());
   }
-  if (!ok) form_.ShowMessageCode("R;200235");
+  if (!ok) form_.Messages().ShowMessageCode("R;200235");
   form_.AfterLoadCondition();
 }
 
@@ -329,8 +329,8 @@ void TConditionSchemes::DeleteSelected() {
   form_.GetLangText("TfrmBaseGene", "sDeleteProj", ask, false, "确实要删除此方案吗？");
   if (form_.ShowMsg(ask + item->Caption(), mtConfirmation, TMsgDlgButtons(DlgBtn(mbYes) | DlgBtn(mbNo))) != mrYes) return;
   const std::string error = ServerDeleteConTable(
-      form_.ServerObject(), VarArrayOf({form_.ToDatabase(Variant(item->Caption())), Variant(form_.UserId()),
-                                        Variant(form_.ProgramId())}));
+      form_.ServerObject(), VarArrayOf({form_.ToDatabase(Variant(item->Caption())), Variant(form_.RunParams().UserId),
+                                        Variant(form_.Program().Id)}));
   if (!error.empty()) throw std::runtime_error(error);
   form_.RefreshConditionList();
 }
@@ -353,7 +353,7 @@ bool TConditionSchemes::Rename(TListItem* Item, std::string& NewName) {
     if (items->Item(i) != Item && items->Item(i)->Caption() == NewName)
       return refuse("sProjNameExist", "此方案名称已经存在！");
   if (NewName == old) return true;
-  const Variant user(form_.UserId()), prog(form_.ProgramId());
+  const Variant user(form_.RunParams().UserId), prog(form_.Program().Id);
   const std::string oldKey = form_.ToDatabase(Variant(old)).AsString();
   const Variant newKey = form_.ToDatabase(Variant(NewName));
   const std::string error = ServerChangeConName(
@@ -363,7 +363,7 @@ bool TConditionSchemes::Rename(TListItem* Item, std::string& NewName) {
     throw std::runtime_error(error);
   }
   TClientDataSet* data = form_.ClientDataSet1;
-  if (data->Active() && data->FindKey({oldKey, form_.UserId(), form_.ProgramId()})) {
+  if (data->Active() && data->FindKey({oldKey, form_.RunParams().UserId, form_.Program().Id})) {
     data->Edit();
     data->FieldByName("NCONDITION")->SetValue(newKey);
     data->Post();

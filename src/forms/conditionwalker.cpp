@@ -144,14 +144,14 @@ void TConditionWalker::ClearFieldLists() {
 // ---- date conventions ----------------------------------------------------------
 
 int TConditionWalker::DateFormatKind() {
-  const std::string t = TrimText(form_.GetSystemSetting("Sys001"));
+  const std::string t = TrimText(form_.Host().Setting("Sys001"));
   if (t == "-1") return -1;
   const int v = PartOrMinusOne(t);
   return v == -1 ? 1 : v;
 }
 
 std::string TConditionWalker::DateSeparator() {
-  const std::string s = form_.GetSystemSetting("Sys002");
+  const std::string s = form_.Host().Setting("Sys002");
   return s.empty() ? "/" : s;
 }
 
@@ -296,7 +296,7 @@ bool TConditionWalker::CheckDateKind(TControl* Control, bool SetMaskMode, bool Y
     else
       form_.GetLangText("TfrmBaseGene", "sDatePramError", text, false,
                   "判断日期的函数第一个参数错误, 只能传下列三种物件:");
-    form_.MessageBox(text + "\r" + "TSelectPanel, TMaskedit, TEdit", mtWarning, DlgBtn(mbOK));
+    form_.Messages().MessageBox(text + "\r" + "TSelectPanel, TMaskedit, TEdit", mtWarning, DlgBtn(mbOK));
     return false;
   }
 
@@ -325,7 +325,7 @@ bool TConditionWalker::CheckDateKind(TControl* Control, bool SetMaskMode, bool Y
     if (invalid && !bad) bad = c;
   }
   if (!bad) return true;
-  form_.ShowMessageCode("E;000005");
+  form_.Messages().ShowMessageCode("E;000005");
   FocusIfEnabled(dynamic_cast<TWinControl*>(bad));
   return false;
 }
@@ -389,7 +389,7 @@ void TConditionWalker::DateFieldEnter(TObject* Sender) {
 }
 
 void TConditionWalker::DateFieldExit(TObject* Sender) {
-  if (form_.CancelIsActive()) return;
+  if (form_.Messages().CancelIsActive()) return;
   form_.SetValidationFailed(false);
   if (auto* c = dynamic_cast<TControl*>(Sender)) FieldEvent(c, "OnExit");
 }
@@ -561,7 +561,7 @@ bool TConditionWalker::CheckRequired(const std::string& Spec) {
       focus = dynamic_cast<TWinControl*>(ctl);
     }
     if (!empty) continue;
-    form_.ShowMessageCode("E;000037");
+    form_.Messages().ShowMessageCode("E;000037");
     for (TControl* p = dynamic_cast<TControl*>(c); p; p = p->Parent()) {
       if (p->InheritsFrom("TCustomForm")) break;
       if (auto* sheet = dynamic_cast<TTabSheet*>(p)) {
@@ -610,13 +610,13 @@ void TConditionWalker::GetSelectPanelValue(TSelectPanel* Panel, Variant& Values,
 }
 
 bool TConditionWalker::GetOptionCaptions(Variant& Captions, int Offset) {
-  form_.SetRunFormFlag(1);
+  form_.Request().RunFormFlag = 1;
   try {
-    Captions[Offset + form_.ReservedOptions()] =
+    Captions[Offset + form_.Request().ReservedOptions] =
         VarArrayOf({Variant(GetStrPropByName(form_.lblToday, "Caption")), Variant("edPrintDate")});
     return true;
   } catch (...) {
-    form_.ShowMessageCode("E;000030;" + form_.GetMessageText("I", "000011"));
+    form_.Messages().ShowMessageCode("E;000030;" + form_.Messages().GetMessageText("I", "000011"));
     return false;
   }
 }
@@ -630,24 +630,24 @@ bool TConditionWalker::GetOptionValues(Variant& Values, int Offset) {
     const bool maskOnly = t.compare(0, sep.size(), sep) == 0 ||
                           (t.size() >= sep.size() && t.compare(t.size() - sep.size(), sep.size(), sep) == 0);
     if (!t.empty() && !maskOnly) value = NormalizeDate(text, true, "");
-    Values[Offset + form_.ReservedOptions()] = Variant(value);
+    Values[Offset + form_.Request().ReservedOptions] = Variant(value);
     return true;
   } catch (...) {
-    form_.ShowMessageCode("E;000030");
+    form_.Messages().ShowMessageCode("E;000030");
     return false;
   }
 }
 
 bool TConditionWalker::GetEnvironment(Variant& Env, int) {
-  Env[1] = Variant(form_.ProgramId());
-  Env[2] = Variant(form_.EnvironmentCount());
-  Env[3] = Variant(form_.OptionCount());
-  Env[4] = Variant(form_.CompanyId());
-  Env[5] = Variant(form_.UserId());
-  Env[6] = Variant(form_.DatabaseName());
+  Env[1] = Variant(form_.Program().Id);
+  Env[2] = Variant(form_.Request().EnvironmentCount);
+  Env[3] = Variant(form_.Request().OptionCount);
+  Env[4] = Variant(form_.RunParams().CompanyId);
+  Env[5] = Variant(form_.RunParams().UserId);
+  Env[6] = Variant(form_.RunParams().DatabaseName);
   Env[7] = Variant::FromDate(Now());
-  Env[8] = Variant(form_.ProgramId() + "S.Class1");
-  Env[9] = Variant(form_.ProgramKind());
+  Env[8] = Variant(form_.Program().Id + "S.Class1");
+  Env[9] = Variant(form_.Program().Kind);
   return true;
 }
 
@@ -659,13 +659,13 @@ bool TConditionWalker::FilledChecked(const Variant& Arr, int Count, const std::s
   form_.GetLangText("TfrmBaseGene", Key, section, false, Default);
   const int high = Arr.IsArray() && Arr.DimCount() == 1 ? Arr.HighBound() : -1;
   if (high != Count) {
-    form_.ShowMessageCode("W;000002;" + section + ";" + std::to_string(Count) + ";" + std::to_string(high));
+    form_.Messages().ShowMessageCode("W;000002;" + section + ";" + std::to_string(Count) + ";" + std::to_string(high));
     return false;
   }
   for (int i = 1; i <= Count; ++i) {
     const Variant& v = i >= Arr.LowBound() ? Arr[i] : Variant::Null();
     if (i < Arr.LowBound() || v.IsEmpty() || v.IsNull()) {
-      form_.ShowMessageCode("W;000003;" + section + ";" + std::to_string(Count) + ";" + std::to_string(i));
+      form_.Messages().ShowMessageCode("W;000003;" + section + ";" + std::to_string(Count) + ";" + std::to_string(i));
       return false;
     }
   }
@@ -673,9 +673,9 @@ bool TConditionWalker::FilledChecked(const Variant& Arr, int Count, const std::s
 }
 
 bool TConditionWalker::BuildRequestParams(Variant& Params) {
-  const int e = form_.EnvironmentCount(), n = form_.OptionCount();
-  if (e <= 0 || (n <= 0 && !form_.AutoSubmit())) {
-    form_.ShowMessageCode("I;000003;");
+  const int e = form_.Request().EnvironmentCount, n = form_.Request().OptionCount;
+  if (e <= 0 || (n <= 0 && !form_.Pushed().AutoSubmit)) {
+    form_.Messages().ShowMessageCode("I;000003;");
     return false;
   }
   auto nulls = [](int count) {
@@ -684,9 +684,9 @@ bool TConditionWalker::BuildRequestParams(Variant& Params) {
     return Variant::FromArray(std::move(a));
   };
   // A descendant's part that raises is recorded, and nothing is sent.
-  return form_.LoggingErrors([&] {
+  return form_.Messages().LoggingErrors([&] {
     Variant env = nulls(e), captions = nulls(std::max(n, 0)), values = nulls(std::max(n, 0));
-    const int offset = n - form_.ReservedOptions();
+    const int offset = n - form_.Request().ReservedOptions;
     // No options (a pushed submit): nothing to fill and nothing to check.
     if (n > 0) {
       if (!form_.GetOptionCaptions(captions, offset)) return false;
@@ -697,7 +697,7 @@ bool TConditionWalker::BuildRequestParams(Variant& Params) {
     if (!form_.GetEnvironment(env, e)) return false;
     if (!FilledChecked(env, e, "sEnvSetting", "环境设置")) return false;
     Params = VarArrayOf({env, form_.ToDatabase(captions), form_.ToDatabase(values)});
-    form_.SetRequestParams(Params);
+    form_.Request().Params = Params;
     return true;
   });
 }

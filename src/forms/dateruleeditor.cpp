@@ -92,6 +92,36 @@ std::string TDateRuleEditor::RangeRule(const std::string& name, const std::strin
   return Join({"0", name, "N", "0", unit, "0", "0", "N", "0", unit, "0", "0", kind});
 }
 
+namespace {
+
+// The editor's controls and its handlers, published under their names.
+void RegDateRuleEditor(TClassInfo& ci) {
+  using E = TDateRuleEditor;
+  TClassBuilder<E>(ci)
+      .Obj(
+          "group", [](E& e) { return e.group; }, [](E& e, TWinControl* v) { e.group = v; }, "TWinControl")
+      .Obj(
+          "cbocondition", [](E& e) { return e.cbocondition; }, [](E& e, TComboBox* v) { e.cbocondition = v; },
+          "TComboBox")
+      .Obj(
+          "pnEdit", [](E& e) { return e.pnEdit; }, [](E& e, TPanel* v) { e.pnEdit = v; }, "TPanel")
+      .Obj(
+          "pnSp", [](E& e) { return e.pnSp; }, [](E& e, TPanel* v) { e.pnSp = v; }, "TPanel")
+      .Bool("Entered", &E::Entered, [](E& e, bool v) { e.Entered = v; })
+      .Method<TNotifyEvent, &E::ConditionChange>("ConditionChange")
+      .Method<TNotifyEvent, &E::BoxClick>("BoxClick")
+      .Method<TNotifyEvent, &E::ModeChange>("ModeChange")
+      .Method<TNotifyEvent, &E::ValueChange>("ValueChange")
+      .Method<TNotifyEvent, &E::ControlEnter>("ControlEnter")
+      .Method<TNotifyEvent, &E::SpinExit>("SpinExit")
+      .Method<TKeyPressEvent, &E::SpinKeyPress>("SpinKeyPress")
+      .Factory();
+}
+
+}  // namespace
+
+QZ_IMPLEMENT_CLASS(TDateRuleEditor, TComponent, RegDateRuleEditor)
+
 TDateRuleEditor::TDateRuleEditor(TComponent* form, TWinControl* group_, const TNames& names,
                                  std::vector<std::string>* rules)
     : TComponent(form), group(group_), rules_(rules) {

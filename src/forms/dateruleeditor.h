@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/classinfo.h"
 #include "platform/ui/component.h"
 
 namespace qz {
@@ -28,6 +29,7 @@ class TQzSpinEdit;
 class TWinControl;
 
 class TDateRuleEditor : public TComponent {
+  QZ_CLASS(TDateRuleEditor)
  public:
   // The control names (and captions) of one of the two editors.
   struct TNames {
@@ -55,6 +57,8 @@ class TDateRuleEditor : public TComponent {
   // Builds the rows inside `group`; the controls belong to `form` (so they
   // are found by name). `rules` is the list edited (kept by the caller).
   TDateRuleEditor(TComponent* form, TWinControl* group, const TNames& names, std::vector<std::string>* rules);
+  // An editor without rows or rules (created by class name).
+  explicit TDateRuleEditor(TComponent* owner) : TComponent(owner), rules_(nullptr) {}
 
   // Rule texts, all off, of a single date or a range field.
   static std::string SingleRule(const std::string& name, const std::string& kind);

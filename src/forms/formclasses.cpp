@@ -1,7 +1,9 @@
 #include "forms/formclasses.h"
 
+#include "forms/dateruleeditor.h"
 #include "forms/genecondition.h"
 #include "forms/kxvr24cf.h"
+#include "forms/periodicpage.h"
 #include "forms/runningwincf.h"
 #include "language/langcommon.h"
 
@@ -11,7 +13,7 @@ void RegisterFormClasses() {
   RegisterLanguageClasses();
   RegisterClasses({TQZForm::StaticClass(), TfrmBaseGene::StaticClass(), TfrmBaseOpt::StaticClass(),
                    TfrmBaseRpt::StaticClass(), TfrmKXVR24::StaticClass(), TfrmRunningWinC::StaticClass(),
-                   TfrmGeneCondition::StaticClass()});
+                   TfrmGeneCondition::StaticClass(), TPeriodicPage::StaticClass(), TDateRuleEditor::StaticClass()});
 }
 
 }  // namespace qz

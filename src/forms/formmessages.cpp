@@ -173,10 +173,10 @@ bool TFormMessages::FormatMessageText(const std::string& Format, const std::vect
 std::string TFormMessages::GetMessageText(const std::string& Type, const std::string& Number) {
   std::string missing;
   FormatMessageText("Can not Get Message\rType= %s, ID= %s ", {Type, Number}, missing);
-  if (form_.HostObject().IsEmpty()) return missing;
+  if (form_.RunParams().HostObject.IsEmpty()) return missing;
   // A catalogue that cannot answer still names the message.
   return HostCall([&] {
-           Variant text = HostGetMessage(form_.HostObject(), Type, Number);
+           Variant text = HostGetMessage(form_.RunParams().HostObject, Type, Number);
            if (form_.QzConverter) text = form_.QzConverter->DataToDisplay(text);
            return text.AsString();
          })
@@ -186,11 +186,10 @@ std::string TFormMessages::GetMessageText(const std::string& Type, const std::st
 void TFormMessages::ShowMessageCode(const std::string& Codes) {
   if (CancelIsActive()) return;
   if (Codes.empty()) {
-    form_.CodeLog.clear();
-    form_.TextLog.clear();
+    ClearLogs();
     return;
   }
-  form_.CodeLog += Codes + "; ";
+  codeLog_ += Codes + "; ";
   const std::vector<std::string> fields = SplitFields(Codes);
   const std::string type = fields[0];
   std::string number = fields.size() > 1 ? fields[1] : std::string();
@@ -206,20 +205,28 @@ void TFormMessages::ShowMessageCode(const std::string& Codes) {
   ten.resize(kMaxArguments);
   std::string text;
   if (!FormatMessageText(raw, ten, text)) text = WithArgumentsAppended(raw, args);
-  if (form_.TextLog.find(text) == std::string::npos) form_.TextLog += text + "; ";
+  NoteText(text);
   if (show) MessageBox(text, KindOfType(type).kind, DlgBtn(mbOK));
+}
+
+void TFormMessages::ClearLogs() {
+  codeLog_.clear();
+  textLog_.clear();
+}
+
+void TFormMessages::NoteText(const std::string& Text) {
+  if (textLog_.find(Text) == std::string::npos) textLog_ += Text + "; ";
 }
 
 void TFormMessages::LogError(const std::string& Text) {
   if (CancelIsActive()) return;
   const std::string text = Trim(Text, kBlankAndControlChars);
   if (text.empty()) {
-    form_.CodeLog.clear();
-    form_.TextLog.clear();
+    ClearLogs();
     return;
   }
-  form_.CodeLog += "E;-1; ";
-  if (form_.TextLog.find(text) == std::string::npos) form_.TextLog += text + "; ";
+  codeLog_ += "E;-1; ";
+  NoteText(text);
 }
 
 int TFormMessages::ShowMessageById(const std::string& Type, const std::string& Number,

@@ -60,11 +60,11 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
         continue;
       }
       // The option caption that names it, its own caption, its label's, its name.
-      Variant captions = Variant::FromArray(VarArray(1, std::max(Owner->OptionCount(), 0)));
+      Variant captions = Variant::FromArray(VarArray(1, std::max(Owner->Request().OptionCount, 0)));
       std::string caption;
       try {
-        if (Owner->OptionCount() > 0 &&
-            Owner->GetOptionCaptions(captions, Owner->OptionCount() - Owner->ReservedOptions()))
+        if (Owner->Request().OptionCount > 0 &&
+            Owner->GetOptionCaptions(captions, Owner->Request().OptionCount - Owner->Request().ReservedOptions))
           for (int i = 1; i <= captions.HighBound() && caption.empty(); ++i)
             if (captions[i].IsArray() && captions[i].HighBound() >= 1 && captions[i][1].AsString() == name)
               caption = captions[i][0].AsString();
@@ -94,13 +94,13 @@ bool TfrmGeneCondition::SchemeExists(const std::string& Name) {
   // The host's check first; the list this form read from the job server
   // answers when the host has no such query.
   Variant found;
-  if (owner_->CheckValue(
+  if (owner_->Host().Check(
           "GENES", "01", false, found,
-          VarArrayOf({Variant(Name), Variant(owner_->UserId()), Variant(owner_->ProgramId())})))
+          VarArrayOf({Variant(Name), Variant(owner_->RunParams().UserId), Variant(owner_->Program().Id)})))
     return true;
   TClientDataSet* data = owner_->ClientDataSet1;
   return data && data->Active() &&
-         data->FindKey({owner_->ToDatabase(Variant(Name)).AsString(), owner_->UserId(), owner_->ProgramId()});
+         data->FindKey({owner_->ToDatabase(Variant(Name)).AsString(), owner_->RunParams().UserId, owner_->Program().Id});
 }
 
 void TfrmGeneCondition::btnOkClick(TObject*) {

@@ -83,30 +83,30 @@ void THostServices::Clear() {
 void THostServices::Create() {
   if (!form_.IsLibrary()) {
     // A program build has no shell to hand over a host object.
-    form_.SetHostObject(
-        HostCall([] { return CreateOleObject("PavorinWorkCenter.Manager"); }).value_or(Variant()));
+    form_.RunParams().HostObject = 
+        HostCall([] { return CreateOleObject("PavorinWorkCenter.Manager"); }).value_or(Variant());
   }
   // The counter service counts only with its settings: when they cannot be
   // loaded it stays unassigned, and nothing asks it again.
   const bool counted = HostCall([&] {
-    counter_ = HostCounterService(form_.HostObject());
+    counter_ = HostCounterService(form_.RunParams().HostObject);
     LoadSettings();
-    form_.SetCaptionTag(Setting("KRN002"));
+    form_.Program().CaptionTag = Setting("KRN002");
   });
   if (!counted) counter_.Clear();
-  validator_ = HostCall([&] { return HostValidatorService(form_.HostObject()); }).value_or(Variant());
+  validator_ = HostCall([&] { return HostValidatorService(form_.RunParams().HostObject); }).value_or(Variant());
 }
 
 void THostServices::CreateLookup() {
   if (!(form_.ServiceFlags() & 4)) return;
-  lookup_ = HostCall([&] { return HostLookupService(form_.HostObject()); }).value_or(Variant());
+  lookup_ = HostCall([&] { return HostLookupService(form_.RunParams().HostObject); }).value_or(Variant());
 }
 
 // ---- system settings ---------------------------------------------------------
 
 void THostServices::LoadSettings() {
   if (!HasService(counter_)) return;
-  Variant company(form_.CompanyId());
+  Variant company(form_.RunParams().CompanyId);
   const Variant info = CounterGetSysInfo(counter_, company);
   TSettings read;
   if (info.IsArray() && info.DimCount() == 2 && info.HighBound(1) > info.LowBound(1)) {
@@ -147,7 +147,7 @@ Variant THostServices::CounterValue(const std::string& Name, const Variant& KeyV
   return HostCall([&] {
            Variant keys = KeyValues;
            return form_.FromDatabase(
-               CounterGetCounter(counter_, UpperAscii(Name), keys, form_.CompanyId(), form_.DatabaseName()));
+               CounterGetCounter(counter_, UpperAscii(Name), keys, form_.RunParams().CompanyId, form_.RunParams().DatabaseName));
          })
       .value_or(Variant());
 }
@@ -157,10 +157,10 @@ bool THostServices::Check(const std::string& Table, const std::string& Check, bo
   Variant keys = form_.ToDatabase(KeyValues);
   if (!HasService(validator_)) return false;
   // A validator that refuses these two settings still checks.
-  HostCall([&] { ValidatorSetProductID(validator_, form_.ProductId()); });
+  HostCall([&] { ValidatorSetProductID(validator_, form_.Program().ProductId); });
   HostCall([&] { ValidatorSetBaseLimited(validator_, rights_.BaseLimits); });
   return HostCall([&] {
-           Variant table(Table), check(Check), database(form_.DatabaseName());
+           Variant table(Table), check(Check), database(form_.RunParams().DatabaseName);
            const bool ok = Query ? ValidatorQueryData(validator_, table, check, database, keys, Result)
                                  : ValidatorCheckValue(validator_, table, check, database, keys, Result);
            Result = form_.FromDatabase(Result);
@@ -173,7 +173,7 @@ std::string THostServices::Phrase() {
   std::string text;
   if (HasService(lookup_)) {
     text = HostCall([&] {
-             Variant user(form_.UserId()), database(form_.DatabaseName());
+             Variant user(form_.RunParams().UserId), database(form_.RunParams().DatabaseName);
              return TextOf(LookupGetPhrase(lookup_, user, database, form_.Handle()));
            }).value_or(std::string());
   }
@@ -182,16 +182,16 @@ std::string THostServices::Phrase() {
 
 std::string THostServices::PickDate(const std::string& Text, bool Full) {
   if (!HasService(lookup_)) return {};
-  const int kind = form_.DateFormatKind();
+  const int kind = form_.Walker().DateFormatKind();
   const std::string initial = Text.size() == 8 ? Text : FormatDateTime("yyyymmdd", Date());
   const std::string answer =
       HostCall([&] {
-        return TextOf(LookupShowInputDay(lookup_, kind > 3, initial, form_.DatabaseName()));
+        return TextOf(LookupShowInputDay(lookup_, kind > 3, initial, form_.RunParams().DatabaseName));
       }).value_or(std::string());
   if (answer.empty()) return Text;
   const TDateTime date = YmdToDate(answer);
   if (date == 0) return Text;  // not a date: keep what was there
-  const std::string sep = form_.DateSeparator();
+  const std::string sep = form_.Walker().DateSeparator();
   return Full ? FormatDateSep(kind, sep, date) : FormatYearMonthSep(kind, sep, date);
 }
 
@@ -205,20 +205,20 @@ Variant THostServices::ShowLookup(const std::string& Name, const std::string& Pa
                form_.ToDatabase(KeyValues),       // 2 key values
                Variant(Multi),                    // 3 several rows
                form_.ToDatabase(Variant(Extra)),  // 4 extra text
-               Variant(form_.CompanyId()),        // 5
-               Variant(form_.DatabaseName()),     // 6
+               Variant(form_.RunParams().CompanyId),        // 5
+               Variant(form_.RunParams().DatabaseName),     // 6
                Variant(int(form_.Handle())),      // 7 the form's window
                Variant(1),                        // 8
                Variant(false),                    // 9
-               Variant(form_.ProductId()),        // 10
+               Variant(form_.Program().ProductId),        // 10
                Variant(""),                       // 11
                Variant(""),                       // 12
                Variant(""),                       // 13
                Variant(rights_.BaseLimits),       // 14
                Variant(rights_.Flag8),            // 15
                Variant(rights_.Flag7),            // 16
-               form_.HostObject(),                // 17
-               Variant(form_.UserId()),           // 18
+               form_.RunParams().HostObject,                // 17
+               Variant(form_.RunParams().UserId),           // 18
            });
            return form_.FromDatabase(LookupF2GetData(lookup_, request));
          })
@@ -232,7 +232,7 @@ void THostServices::LookupForPanel(TControl* Control, const std::string& Name, c
     std::string text;
     form_.GetLangText("TfrmBaseGene", "sBBM", text, false,
                 "同学, 你吗帮帮忙, 这个 Procedure 是专门给TSelectPanel元件用的!");
-    form_.MessageBox(text, mtError, DlgBtn(mbOK));
+    form_.Messages().MessageBox(text, mtError, DlgBtn(mbOK));
     return;  // nothing of a panel to fill
   }
   Variant result;
@@ -264,7 +264,7 @@ void THostServices::LookupForPanel(TControl* Control, const std::string& Name, c
 }
 
 std::string THostServices::FileListEntry(const std::string& LibraryFileLower) {
-  return HostCall([&] { return TextOf(HostGetFileList(form_.HostObject(), LibraryFileLower)); })
+  return HostCall([&] { return TextOf(HostGetFileList(form_.RunParams().HostObject, LibraryFileLower)); })
       .value_or(std::string());
 }
 
@@ -333,26 +333,19 @@ std::string JoinFolders(const std::vector<std::string>& folders) {
 void LogLibraryFailure(TfrmBaseGene& form, const char* Key, const char* Default, const std::string& Detail) {
   std::string text;
   form.GetLangText("TfrmBaseGene", Key, text, false, Default);
-  form.LogError(text + Detail);
+  form.Messages().LogError(text + Detail);
 }
 
-}  // namespace
-
-bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const Variant& P3, const Variant& P4,
-                                     const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P9,
-                                     const Variant& P10, const Variant& P11) {
-  TfrmBaseGene& Form = form_;
-  TWeakRef<TfrmBaseGene> self(&Form);
-  Application().ProcessMessages();
-  if (!self) return false;  // a pending close freed the form
+// The library file in the server-library folders: the first folder holding
+// it (once the new-file check passed), else the package folder's (or the
+// first folder's) copy that the check brings up to date. Empty, with the
+// reason logged, when there is none.
+std::string LocateServerLibrary(THostServices& Services, TfrmBaseGene& Form, const std::string& FileName) {
   std::vector<std::string> folders;
   {
     TQuorvaneIniS ini;
     ini.GetWorkDLLPaths(folders);
   }
-  // The library extension of this platform in place of ".DLL".
-  const std::string fileName = TextOf(P2) + "S.so";
-  std::string library;
   std::string packageFolder;
   bool havePackageFolder = false;
   std::string checkError;
@@ -361,89 +354,87 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
       packageFolder = folder;
       havePackageFolder = true;
     }
-    const std::string candidate = folder + fileName;
-    if (FileExists(candidate) && CheckNewFile(*this, candidate, checkError)) {
-      library = candidate;
-      break;
-    }
+    const std::string candidate = folder + FileName;
+    if (FileExists(candidate) && CheckNewFile(Services, candidate, checkError)) return candidate;
   }
-  if (library.empty()) {
-    if (folders.empty()) {
-      LogLibraryFailure(Form, "sNoLibraryFolder",
-                        "没有设置服务器端程序库的文件夹 (QuorvaneS.ini [WorkDLLPath]): ", fileName);
-      return false;
-    }
-    library = (havePackageFolder ? packageFolder : folders.front()) + fileName;
-    if (!CheckNewFile(*this, library, checkError)) {
-      if (FileExists(library))
-        LogLibraryFailure(Form, "sLibraryRefused", "服务器端程序库未通过新文件检查: ",
-                          library + (checkError.empty() ? "" : " (" + LibraryText(checkError) + ")"));
-      else
-        LogLibraryFailure(Form, "sLibraryNotFound", "找不到服务器端程序库 ",
-                          fileName + ", 查找位置: " + JoinFolders(folders));
-      return false;
-    }
+  if (folders.empty()) {
+    LogLibraryFailure(Form, "sNoLibraryFolder", "没有设置服务器端程序库的文件夹 (QuorvaneS.ini [WorkDLLPath]): ",
+                      FileName);
+    return "";
   }
-  if (!FileExists(library)) {
+  const std::string library = (havePackageFolder ? packageFolder : folders.front()) + FileName;
+  if (CheckNewFile(Services, library, checkError) && FileExists(library)) return library;
+  if (FileExists(library))
+    LogLibraryFailure(Form, "sLibraryRefused", "服务器端程序库未通过新文件检查: ",
+                      library + (checkError.empty() ? "" : " (" + LibraryText(checkError) + ")"));
+  else
     LogLibraryFailure(Form, "sLibraryNotFound", "找不到服务器端程序库 ",
-                      fileName + ", 查找位置: " + JoinFolders(folders));
-    return false;
-  }
+                      FileName + ", 查找位置: " + JoinFolders(folders));
+  return "";
+}
 
-  HMODULE module = LoadLibrary(library);
-  if (!module) {
-    LogLibraryFailure(Form, "sLibraryNotLoaded", "无法载入服务器端程序库 ",
-                      library + ": " + LibraryText(GetLastLibraryError()));
-    return false;
-  }
-  auto getController = reinterpret_cast<TGetSvrController>(GetProcAddress(module, kGetSvrControllerName));
-  if (!getController) {
-    FreeLibrary(module);
-    LogLibraryFailure(Form, "sLibraryNoExport", "服务器端程序库没有导出函数 GetSvrController: ", library);
-    return false;
-  }
+// The run array the library's controller takes: a batch run ("B") has its
+// own short form.
+Variant ServerRunParams(TfrmBaseGene& Form, const Variant& P1, const Variant& P3, const Variant& P4,
+                        const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P9,
+                        const Variant& P10, const Variant& P11) {
+  const std::string kind = UpperAscii(TextOf(P7));
+  if (kind == "B")
+    return VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P10)), P9.IsArray() ? P9 : Variant(TextOf(P9)), P5,
+                       Variant(TextOf(P6)), Variant(TextOf(P3)), Variant(Form.Program().ProductId)});
+  return VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P11)), Variant(TextOf(P10)),
+                     // The report's option values travel as their array; a
+                     // company id given as text (not a number here) as that text.
+                     P9.IsArray() ? P9 : Variant(TextOf(P9)), Variant(TextOf(P6)), P5,
+                     P4.IsText() ? Variant(TextOf(P4)) : Variant(P4.AsInt()), Variant(kind), Variant(TextOf(P3)),
+                     Variant(Form.Program().ProductId), Variant(Form.Request().RunFormFlag),
+                     Variant(Form.GetUICodePage())});
+}
 
-  // The pages of a long report as the library writes them, for a library
-  // that tells them; the action's answer may stop the report.
+// The pages of a long report as the library writes them, for a library
+// that tells them; the action's answer may stop the report. Unhooked when
+// it goes.
+class TReportPagesHook {
+ public:
+  TReportPagesHook(HMODULE Module, TfrmBaseGene& Form)
+      : form_(&Form),
+        cancel_(reinterpret_cast<void (*)()>(GetProcAddress(Module, "CancelReport"))),
+        setPages_(reinterpret_cast<TSetPagesProc>(GetProcAddress(Module, "SetPageProgressProc"))) {
+    if (setPages_ && Form.OnReportPages)
+      setPages_(&TReportPagesHook::Pages, this);
+    else
+      setPages_ = nullptr;
+  }
+  ~TReportPagesHook() {
+    if (setPages_) setPages_(nullptr, nullptr);
+  }
+  TReportPagesHook(const TReportPagesHook&) = delete;
+  TReportPagesHook& operator=(const TReportPagesHook&) = delete;
+
+ private:
   using TPagesProc = void (*)(void* ctx, int written, int count);
   using TSetPagesProc = void (*)(TPagesProc proc, void* ctx);
-  struct TPagesHook {
-    TWeakRef<TfrmBaseGene> form;
-    void (*cancel)();
-  } hook{TWeakRef<TfrmBaseGene>(&Form), reinterpret_cast<void (*)()>(GetProcAddress(module, "CancelReport"))};
-  auto setPages = reinterpret_cast<TSetPagesProc>(GetProcAddress(module, "SetPageProgressProc"));
-  if (setPages && Form.OnReportPages)
-    setPages(
-        [](void* ctx, int written, int count) {
-          auto* h = static_cast<TPagesHook*>(ctx);
-          const bool goOn = !h->form || !h->form->OnReportPages || h->form->OnReportPages(written, count);
-          if (!goOn && h->cancel) h->cancel();
-        },
-        &hook);
-  else
-    setPages = nullptr;
+  static void Pages(void* ctx, int written, int count) {
+    auto* h = static_cast<TReportPagesHook*>(ctx);
+    const bool goOn = !h->form_ || !h->form_->OnReportPages || h->form_->OnReportPages(written, count);
+    if (!goOn && h->cancel_) h->cancel_();
+  }
+  TWeakRef<TfrmBaseGene> form_;
+  void (*cancel_)();
+  TSetPagesProc setPages_;
+};
 
+// Runs the request through the library's controller and logs the reason
+// once: the error slot's words when it has any, else what the run raised.
+// An empty text after a run that succeeded clears the logs.
+bool RunController(TGetSvrController GetController, const Variant& Params, TfrmBaseGene& Form) {
   TSvrController* controller = nullptr;
   std::string raised;  // what the run raised, in the process code page
   bool result = false;
   try {
-    controller = getController();
+    controller = GetController();
     if (!controller) throw std::runtime_error("GetSvrController returned no controller");
-    Variant params;
-    const std::string kind = UpperAscii(TextOf(P7));
-    if (kind != "B") {
-      params = VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P11)), Variant(TextOf(P10)),
-                           // The report's option values travel as their array; a
-                           // company id given as text (not a number here) as that text.
-                           P9.IsArray() ? P9 : Variant(TextOf(P9)), Variant(TextOf(P6)), P5,
-                           P4.IsText() ? Variant(TextOf(P4)) : Variant(P4.AsInt()), Variant(kind),
-                           Variant(TextOf(P3)), Variant(Form.ProductId()), Variant(Form.RunFormFlag()),
-                           Variant(Form.GetUICodePage())});
-    } else {
-      params = VarArrayOf({Variant(TextOf(P1)), Variant(TextOf(P10)), P9.IsArray() ? P9 : Variant(TextOf(P9)),
-                           P5, Variant(TextOf(P6)), Variant(TextOf(P3)), Variant(Form.ProductId())});
-    }
-    controller->Run(params);
+    controller->Run(Params);
     result = true;
   } catch (const std::exception& e) {
     raised = LibraryText(e.what());
@@ -461,13 +452,43 @@ bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const
     }
     delete controller;
   }
-  // The reason once: the error slot's words when it has any, else what the
-  // run raised. An empty text after a run that succeeded clears the logs.
   if (result)
-    Form.LogError(error);
+    Form.Messages().LogError(error);
   else
-    Form.LogError(TrimText(error).empty() ? raised : error);
-  if (setPages) setPages(nullptr, nullptr);
+    Form.Messages().LogError(TrimText(error).empty() ? raised : error);
+  return result;
+}
+
+}  // namespace
+
+bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const Variant& P3, const Variant& P4,
+                                     const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P9,
+                                     const Variant& P10, const Variant& P11) {
+  TfrmBaseGene& Form = form_;
+  TWeakRef<TfrmBaseGene> self(&Form);
+  Application().ProcessMessages();
+  if (!self) return false;  // a pending close freed the form
+  // The library extension of this platform in place of ".DLL".
+  const std::string library = LocateServerLibrary(*this, Form, TextOf(P2) + "S.so");
+  if (library.empty()) return false;
+
+  HMODULE module = LoadLibrary(library);
+  if (!module) {
+    LogLibraryFailure(Form, "sLibraryNotLoaded", "无法载入服务器端程序库 ",
+                      library + ": " + LibraryText(GetLastLibraryError()));
+    return false;
+  }
+  auto getController = reinterpret_cast<TGetSvrController>(GetProcAddress(module, kGetSvrControllerName));
+  if (!getController) {
+    FreeLibrary(module);
+    LogLibraryFailure(Form, "sLibraryNoExport", "服务器端程序库没有导出函数 GetSvrController: ", library);
+    return false;
+  }
+  bool result = false;
+  {
+    TReportPagesHook pages(module, Form);
+    result = RunController(getController, ServerRunParams(Form, P1, P3, P4, P5, P6, P7, P9, P10, P11), Form);
+  }
   // The original kept the library loaded on one old Windows release (4.90,
   // build 73010104); no such system exists here, so it is always unloaded.
   FreeLibrary(module);

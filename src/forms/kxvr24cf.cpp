@@ -45,7 +45,7 @@ TfrmKXVR24::TfrmKXVR24(TComponent* owner) : TfrmBaseRpt(owner) {
 void TfrmKXVR24::InitProgramSettings() {
   TfrmBaseRpt::InitProgramSettings();
   SetOptionCount(5);
-  SetDateFields("sp03");
+  Walker().SetDateFields("sp03");
 }
 
 void TfrmKXVR24::SetMaxLengths() {
@@ -60,7 +60,7 @@ void TfrmKXVR24::SetMaxLengths() {
 
 bool TfrmKXVR24::Run(const Variant& Params) {
   if (!TfrmBaseRpt::Run(Params)) return false;
-  return LoggingErrors([&] {
+  return Messages().LoggingErrors([&] {
     SetMaxLengths();
     if (chk04->Checked()) {
       ed05->SetEnabled(true);
@@ -76,7 +76,7 @@ bool TfrmKXVR24::Run(const Variant& Params) {
 
 bool TfrmKXVR24::GetOptionCaptions(Variant& Captions, int Offset) {
   if (!TfrmBaseRpt::GetOptionCaptions(Captions, Offset)) return false;
-  return LoggingErrors([&] {
+  return Messages().LoggingErrors([&] {
     Captions[1] = VarArrayOf({Variant(sp01->Caption()), Variant("sp01")});
     Captions[2] = VarArrayOf({Variant(sp02->Caption()), Variant("sp02")});
     Captions[3] = VarArrayOf({Variant(sp03->Caption()), Variant("sp03")});
@@ -88,10 +88,10 @@ bool TfrmKXVR24::GetOptionCaptions(Variant& Captions, int Offset) {
 
 bool TfrmKXVR24::GetOptionValues(Variant& Values, int Offset) {
   if (!TfrmBaseRpt::GetOptionValues(Values, Offset)) return false;
-  return LoggingErrors([&] {
-    GetSelectPanelValue(sp01, Values, 1);
-    GetSelectPanelValue(sp02, Values, 2);
-    GetRangeValue(sp03->edBegin->Text(), sp03->edFinal->Text(), Values, 3);
+  return Messages().LoggingErrors([&] {
+    Walker().GetSelectPanelValue(sp01, Values, 1);
+    Walker().GetSelectPanelValue(sp02, Values, 2);
+    Walker().GetRangeValue(sp03->edBegin->Text(), sp03->edFinal->Text(), Values, 3);
     Values[4] = Variant(chk04->Checked() ? "Y" : "N");
     Values[5] = Variant(TrimText(ed05->Text()));
     return true;
@@ -108,15 +108,15 @@ void TfrmKXVR24::HandleF2(uint16_t Key, TControl* Control) {
   if (!Control) return;
   const Variant anyKind = VarArrayOf({Variant("")});
   if (Control->Owner() == sp01) {
-    LookupForPanel(Control, "INVMB", "11", false, Control->Text(), anyKind);
+    Host().LookupForPanel(Control, "INVMB", "11", false, Control->Text(), anyKind);
   } else if (Control == sp03->edBegin || Control == sp03->edFinal) {
-    if (!IsEmptyOrNull(LookupService())) Control->SetText(PickDate(Control->Text(), true));
+    if (!IsEmptyOrNull(Host().Lookup())) Control->SetText(Host().PickDate(Control->Text(), true));
   } else if (Control->Owner() == sp02) {
-    LookupForPanel(Control, "INVME", "02", false, Control->Text(), anyKind);
+    Host().LookupForPanel(Control, "INVME", "02", false, Control->Text(), anyKind);
   } else if (Control == ed05) {
     Variant result;
     ShowLookup("CMSMQ", "67", result, false, ed05->Text(),
-               VarArrayOf({Variant(kSlipNature), Variant(kSlipStatus), Variant(UserId())}));
+               VarArrayOf({Variant(kSlipNature), Variant(kSlipStatus), Variant(RunParams().UserId)}));
     // A choice is a list of rows; the first is taken.
     const Variant row = ChosenRow(result);
     if (row.IsArray() && result[result.LowBound()].IsArray()) {
@@ -154,11 +154,11 @@ void TfrmKXVR24::ed05Exit(TObject*) {
                     VarArrayOf({Variant(type), Variant(kSlipNature), Variant(kSlipStatus)}))) {
     SetValidationFailed(false);
     // Skipped while cancelling: the name shown stays as it was.
-    if (!CancelIsActive()) label1->SetCaption(TextOf(name));
+    if (!Messages().CancelIsActive()) label1->SetCaption(TextOf(name));
     return;
   }
   SetValidationFailed(true);
-  ShowMessageCode(std::string("E;100007;") + kNoSuchType);
+  Messages().ShowMessageCode(std::string("E;100007;") + kNoSuchType);
   if (ed05->Enabled() && ed05->CanFocus()) ed05->SetFocus();
   ed05->SelectAll();
 }

@@ -215,9 +215,9 @@ std::string TfrmNotify::PortalRequest() const {
     return r;
   };
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request>   <Access>     <Authentication user=\"" +
-         esc(owner ? owner->UserId() : "") + "\" password=\"\"/> " +
+         esc(owner ? owner->RunParams().UserId : "") + "\" password=\"\"/> " +
          "    <Connection application=\"HALVEX\" source=\"\"/> " + "    <Organization name=\"" +
-         esc(owner ? owner->CompanyId() : "") + "\"/> " + "    <Locale language=\"" + locale + "\"/> " +
+         esc(owner ? owner->RunParams().CompanyId : "") + "\"/> " + "    <Locale language=\"" + locale + "\"/> " +
          "  </Access> " + "  <RequestContent/> " + "</Request>";
 }
 

@@ -29,7 +29,73 @@ long NumberOr(const std::string& text, long fallback) {
   return *end == '\0' ? v : fallback;
 }
 
+// A control field of the page, published read-write under its name.
+template <class T>
+void Field(TClassBuilder<TPeriodicPage>& b, const char* name, T* TPeriodicPage::*field, const char* type) {
+  b.Obj(
+      name, [field](TPeriodicPage& p) { return p.*field; }, [field](TPeriodicPage& p, T* v) { p.*field = v; },
+      type);
+}
+
+void RegPeriodicPage(TClassInfo& ci) {
+  TClassBuilder<TPeriodicPage> b(ci);
+  Field(b, "gbCycleStyle", &TPeriodicPage::gbCycleStyle, "TGroupBox");
+  Field(b, "gbCycleRang", &TPeriodicPage::gbCycleRang, "TGroupBox");
+  Field(b, "rdoEveryday", &TPeriodicPage::rdoEveryday, "TRadioButton");
+  Field(b, "rdoEveryWeek", &TPeriodicPage::rdoEveryWeek, "TRadioButton");
+  Field(b, "rdoEveryMonth", &TPeriodicPage::rdoEveryMonth, "TRadioButton");
+  Field(b, "rbEveryHour", &TPeriodicPage::rbEveryHour, "TRadioButton");
+  Field(b, "rdomonth_1", &TPeriodicPage::rdomonth_1, "TRadioButton");
+  Field(b, "rdomonth_2", &TPeriodicPage::rdomonth_2, "TRadioButton");
+  Field(b, "rbCycleRang_1", &TPeriodicPage::rbCycleRang_1, "TRadioButton");
+  Field(b, "rbCycleRang_2", &TPeriodicPage::rbCycleRang_2, "TRadioButton");
+  Field(b, "rbCycleRang_3", &TPeriodicPage::rbCycleRang_3, "TRadioButton");
+  Field(b, "pnDay", &TPeriodicPage::pnDay, "TPanel");
+  Field(b, "pnWeek", &TPeriodicPage::pnWeek, "TPanel");
+  Field(b, "pnMonth", &TPeriodicPage::pnMonth, "TPanel");
+  Field(b, "pnEveryHour", &TPeriodicPage::pnEveryHour, "TPanel");
+  Field(b, "meDay", &TPeriodicPage::meDay, "TEdit");
+  Field(b, "meWeek", &TPeriodicPage::meWeek, "TEdit");
+  Field(b, "meMonth_M1", &TPeriodicPage::meMonth_M1, "TEdit");
+  Field(b, "meMonth_D", &TPeriodicPage::meMonth_D, "TEdit");
+  Field(b, "meMonth_M2", &TPeriodicPage::meMonth_M2, "TEdit");
+  Field(b, "edEveryHour", &TPeriodicPage::edEveryHour, "TEdit");
+  Field(b, "meCycleRang_2", &TPeriodicPage::meCycleRang_2, "TEdit");
+  Field(b, "cboDayofWeek", &TPeriodicPage::cboDayofWeek, "TComboBox");
+  Field(b, "cbo1Month_M2", &TPeriodicPage::cbo1Month_M2, "TComboBox");
+  Field(b, "cbo2Month_M2", &TPeriodicPage::cbo2Month_M2, "TComboBox");
+  Field(b, "lblPeriod11", &TPeriodicPage::lblPeriod11, "TLabel");
+  Field(b, "lstPreview", &TPeriodicPage::lstPreview, "TListBox");
+  b.Str("CycleRequired", &TPeriodicPage::CycleRequired, [](TPeriodicPage& p, const std::string& v) {
+     p.CycleRequired = v;
+   }).Str("RangeRequired", &TPeriodicPage::RangeRequired, [](TPeriodicPage& p, const std::string& v) {
+    p.RangeRequired = v;
+  });
+  b.Method<TNotifyEvent, &TPeriodicPage::rdoEverydayClick>("rdoEverydayClick")
+      .Method<TNotifyEvent, &TPeriodicPage::rdoEveryWeekClick>("rdoEveryWeekClick")
+      .Method<TNotifyEvent, &TPeriodicPage::rdoEveryMonthClick>("rdoEveryMonthClick")
+      .Method<TNotifyEvent, &TPeriodicPage::rbEveryHourClick>("rbEveryHourClick")
+      .Method<TNotifyEvent, &TPeriodicPage::rdomonth_1Click>("rdomonth_1Click")
+      .Method<TNotifyEvent, &TPeriodicPage::rdomonth_2Click>("rdomonth_2Click")
+      .Method<TNotifyEvent, &TPeriodicPage::rbCycleRang_1Click>("rbCycleRang_1Click")
+      .Method<TNotifyEvent, &TPeriodicPage::rbCycleRang_2Click>("rbCycleRang_2Click")
+      .Method<TNotifyEvent, &TPeriodicPage::rbCycleRang_3Click>("rbCycleRang_3Click")
+      .Method<TNotifyEvent, &TPeriodicPage::meCycleRang_2Change>("meCycleRang_2Change")
+      .Method<TNotifyEvent, &TPeriodicPage::meEndDateChange>("meEndDateChange")
+      .Method<TNotifyEvent, &TPeriodicPage::CountExit>("CountExit")
+      .Method<TNotifyEvent, &TPeriodicPage::meMonth_DExit>("meMonth_DExit")
+      .Method<TNotifyEvent, &TPeriodicPage::sePeriodHourExit>("sePeriodHourExit")
+      .Method<TNotifyEvent, &TPeriodicPage::edEveryHourExit>("edEveryHourExit")
+      .Method<TKeyPressEvent, &TPeriodicPage::edEveryHourKeyPress>("edEveryHourKeyPress")
+      .Factory();
+}
+
 }  // namespace
+
+QZ_IMPLEMENT_CLASS(TPeriodicPage, TComponent, RegPeriodicPage)
+
+TPeriodicPage::TPeriodicPage(TComponent* owner)
+    : TComponent(owner), form_(dynamic_cast<TfrmBaseGene*>(owner)) {}
 
 TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* startDate, TMaskEdit* endDate,
                              TQzSpinEdit* hour, TQzSpinEdit* minute)
@@ -175,7 +241,7 @@ void TPeriodicPage::Prepare(bool first) {
     for (TComboBox* c : {cboDayofWeek, cbo1Month_M2, cbo2Month_M2}) c->SetItemIndex(0);
     for (TEdit* e : {meDay, meWeek, meMonth_M1, meMonth_D, meMonth_M2}) e->SetText("1");
   }
-  if (startDate_) startDate_->SetText(FormatDateSep(form_->DateFormatKind(), form_->DateSeparator(), Date()));
+  if (startDate_) startDate_->SetText(FormatDateSep(form_->Walker().DateFormatKind(), form_->Walker().DateSeparator(), Date()));
   CycleRequired = "meDay,meStartDate";
   if (!first) {
     // The user's cycle stays; its panel and lists come back.
@@ -294,8 +360,8 @@ Variant TPeriodicPage::ScheduleRecord(const Variant& cycleMode) const {
   char time[16];
   std::snprintf(time, sizeof time, "%.2d:%.2d", static_cast<int>(NumberOr(hour_ ? hour_->GetText() : "", 0)),
                 static_cast<int>(NumberOr(minute_ ? minute_->GetText() : "", 0)));
-  const std::string start = startDate_ ? form_->NormalizeDate(startDate_->GetText(), false, "") : "";
-  const std::string end = endDate_ ? form_->NormalizeDate(endDate_->GetText(), false, "") : "";
+  const std::string start = startDate_ ? form_->Walker().NormalizeDate(startDate_->GetText(), false, "") : "";
+  const std::string end = endDate_ ? form_->Walker().NormalizeDate(endDate_->GetText(), false, "") : "";
   Variant range;
   if (rbCycleRang_2->Checked())
     range = VarArrayOf({Variant(start), Variant(1), Variant(meCycleRang_2->GetText())});
@@ -309,8 +375,8 @@ Variant TPeriodicPage::ScheduleRecord(const Variant& cycleMode) const {
 bool TPeriodicPage::CheckEndDate(std::string& messageCode) const {
   messageCode.clear();
   if (!rbCycleRang_3->Checked() || !endDate_ || !startDate_) return true;
-  const std::string start = form_->NormalizeDate(startDate_->GetText(), false, "");
-  const std::string end = form_->NormalizeDate(endDate_->GetText(), false, "");
+  const std::string start = form_->Walker().NormalizeDate(startDate_->GetText(), false, "");
+  const std::string end = form_->Walker().NormalizeDate(endDate_->GetText(), false, "");
   if (end.empty() || end >= start) return true;
   messageCode = "E;100082;" + rbCycleRang_3->Caption() + ";" + lblPeriod11->Caption();
   return false;

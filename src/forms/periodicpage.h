@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/variant.h"
+#include "platform/ui/classinfo.h"
 #include "platform/ui/component.h"
 
 namespace qz {
@@ -29,7 +30,11 @@ class TWinControl;
 class TfrmBaseGene;
 
 class TPeriodicPage : public TComponent {
+  QZ_CLASS(TPeriodicPage)
  public:
+  // A page without controls (created by class name); a form description
+  // fills in its controls by name.
+  explicit TPeriodicPage(TComponent* owner);
   // Builds the controls on `page` (owned by the form), beside the start and
   // end dates and the run time the form already has there.
   TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* startDate, TMaskEdit* endDate,
@@ -104,8 +109,8 @@ class TPeriodicPage : public TComponent {
   void SetRange(const char* required);
 
   TfrmBaseGene* form_;
-  TMaskEdit *startDate_, *endDate_;
-  TQzSpinEdit *hour_, *minute_;
+  TMaskEdit *startDate_ = nullptr, *endDate_ = nullptr;
+  TQzSpinEdit *hour_ = nullptr, *minute_ = nullptr;
 };
 
 }  // namespace qz

@@ -18,7 +18,7 @@ void InitDLLRPCtrllerUnit() {
 }
 
 std::u16string TDLLRPCtrller::GetVersion() {
-  return Form ? AnsiToWide(Form->VersionText()) : std::u16string();
+  return Form ? AnsiToWide(Form->Program().VersionText) : std::u16string();
 }
 
 WordBool TDLLRPCtrller::GetVisible() {
@@ -55,7 +55,7 @@ int32_t TDLLRPCtrller::Execute(Variant Params) {
     // same while it stays loaded, so asked of the loader once.
     static const std::string modulePath = GetModuleFileNameOf(reinterpret_cast<const void*>(&GetController));
     Form->SetModulePath(modulePath);
-    if (created) Form->SetHostObject(HostObject);
+    if (created) Form->RunParams().HostObject = HostObject;
     if (created) DoCreated(Form);
     if (!created) {
       Form = nullptr;
@@ -105,10 +105,10 @@ void TDLLRPCtrller::FreeForm() {
 int32_t TDLLRPCtrller::GetInfo(Variant& Info) {
   if (!Form) return -1;
   VarArray info(0, 3);
-  info[0] = Variant(Form->UserId());
-  info[1] = Variant(Form->CompanyId());
-  info[2] = Variant(Form->ProgramId());
-  info[3] = Variant(Form->ProgramName());
+  info[0] = Variant(Form->RunParams().UserId);
+  info[1] = Variant(Form->RunParams().CompanyId);
+  info[2] = Variant(Form->Program().Id);
+  info[3] = Variant(Form->Program().Name);
   Info = Variant::FromArray(std::move(info));
   return 0;
 }

@@ -39,7 +39,7 @@ class TCondForm : public TfrmBaseGene {
   void InitProgramSettings() override {
     TfrmBaseGene::InitProgramSettings();
     SetOptionCount(options);
-    SetDateFields("edDate");
+    Walker().SetDateFields("edDate");
   }
   bool GetOptionCaptions(Variant& Captions, int Offset) override {
     if (!TfrmBaseGene::GetOptionCaptions(Captions, Offset)) return false;
@@ -52,8 +52,8 @@ class TCondForm : public TfrmBaseGene {
   bool GetOptionValues(Variant& Values, int Offset) override {
     if (!TfrmBaseGene::GetOptionValues(Values, Offset)) return false;
     if (shrinkValues) Values = VarArrayOf({Variant("x")});
-    GetSelectPanelValue(sp01, Values, 1);
-    GetSelectPanelValue(sp02, Values, 2);
+    Walker().GetSelectPanelValue(sp01, Values, 1);
+    Walker().GetSelectPanelValue(sp02, Values, 2);
     if (Offset == 3) Values[3] = Variant(edNote->GetText());
     if (growValues) {
       VarArray a(1, 4);
@@ -78,13 +78,13 @@ class CondTest : public ServicesTest {
     SetProcessCodePage(936);
     f = CreateForm<TCondForm>(nullptr);
     f->SetModulePath("/opt/erp/KXVR24C.so");
-    f->SetUserId("U1");
-    f->SetCompanyId("C1");
-    f->SetDatabaseName("DB1");
-    f->SetHostObject(Variant(DispatchPtr(host)));
-    f->SetReservedOptions(1);
+    f->RunParams().UserId = "U1";
+    f->RunParams().CompanyId = "C1";
+    f->RunParams().DatabaseName = "DB1";
+    f->RunParams().HostObject = Variant(DispatchPtr(host));
+    f->Request().ReservedOptions = 1;
     f->InitServices();
-    f->GetSystemSetting("");
+    f->Host().Setting("");
     f->Show();
   }
   void TearDown() override {
@@ -92,9 +92,9 @@ class CondTest : public ServicesTest {
     ServicesTest::TearDown();
   }
   void Settings(const std::string& kind, const std::string& sep) {
-    f->Services().SetSettings({{"Sys001", kind}, {"Sys002", sep}});
+    f->Host().SetSettings({{"Sys001", kind}, {"Sys002", sep}});
   }
-  bool Logged(const std::string& code) const { return f->CodeLog.find(code) != std::string::npos; }
+  bool Logged(const std::string& code) const { return f->Messages().CodeLog().find(code) != std::string::npos; }
   TWeakRef<TCondForm> f;
 };
 
@@ -124,11 +124,11 @@ TEST_F(CondTest, NormalisedDatesFollowTheCompanyFormat) {
   };
   for (const Case& c : cases) {
     Settings(c.kind, c.sep);
-    EXPECT_EQ(f->NormalizeDate(c.text, false, ""), c.out) << c.kind << c.sep << " [" << c.text << "]";
+    EXPECT_EQ(f->Walker().NormalizeDate(c.text, false, ""), c.out) << c.kind << c.sep << " [" << c.text << "]";
   }
   Settings("1", "/");
-  EXPECT_EQ(f->NormalizeDate("  ", true, "D"), "D");
-  EXPECT_EQ(f->NormalizeDate("    /  /  ", true, "D"), "") << "the empty mask is no default case";
+  EXPECT_EQ(f->Walker().NormalizeDate("  ", true, "D"), "D");
+  EXPECT_EQ(f->Walker().NormalizeDate("    /  /  ", true, "D"), "") << "the empty mask is no default case";
 
   const Case ym[] = {
       {"1", "/", "2003/1", "200301"}, {"2", "/", "1/2003", "200301"}, {"3", "-", "01-2003", "200301"},
@@ -137,7 +137,7 @@ TEST_F(CondTest, NormalisedDatesFollowTheCompanyFormat) {
   };
   for (const Case& c : ym) {
     Settings(c.kind, c.sep);
-    EXPECT_EQ(f->NormalizeYearMonth(c.text), c.out) << c.kind << " [" << c.text << "]";
+    EXPECT_EQ(f->Walker().NormalizeYearMonth(c.text), c.out) << c.kind << " [" << c.text << "]";
   }
 }
 
@@ -154,29 +154,29 @@ TEST_F(CondTest, MasksAndEmptyTextsPerKind) {
   };
   for (const Case& c : cases) {
     Settings(c.kind, "-");
-    EXPECT_EQ(f->DateFormatKind(), std::stoi(c.kind));
-    EXPECT_EQ(f->DateMask(), c.date) << c.kind;
-    EXPECT_EQ(f->EmptyDateText(), c.empty) << c.kind;
-    EXPECT_EQ(f->YearMonthMask(), c.ym) << c.kind;
-    EXPECT_EQ(f->EmptyYearMonthText(), c.emptyYm) << c.kind;
+    EXPECT_EQ(f->Walker().DateFormatKind(), std::stoi(c.kind));
+    EXPECT_EQ(f->Walker().DateMask(), c.date) << c.kind;
+    EXPECT_EQ(f->Walker().EmptyDateText(), c.empty) << c.kind;
+    EXPECT_EQ(f->Walker().YearMonthMask(), c.ym) << c.kind;
+    EXPECT_EQ(f->Walker().EmptyYearMonthText(), c.emptyYm) << c.kind;
   }
-  f->Services().SetSettings({});
-  EXPECT_EQ(f->DateFormatKind(), 1);
-  EXPECT_EQ(f->DateSeparator(), "/");
+  f->Host().SetSettings({});
+  EXPECT_EQ(f->Walker().DateFormatKind(), 1);
+  EXPECT_EQ(f->Walker().DateSeparator(), "/");
 }
 
 // ---- date fields ---------------------------------------------------------------
 
 TEST_F(CondTest, DateFieldsMergeAndGetTheFormsHandlers) {
-  EXPECT_EQ(f->DateFields(), "edDate,edPrintDate");
+  EXPECT_EQ(f->Walker().DateFields(), "edDate,edPrintDate");
   EXPECT_EQ(GetMethodPropByName(f->edDate, "OnEnter"), f->OnDateFieldEnter.Method());
   EXPECT_EQ(GetMethodPropByName(f->edDate, "OnExit"), f->OnDateFieldExit.Method());
   EXPECT_EQ(GetMethodPropByName(f->edPrintDate, "OnExit"), f->OnDateFieldExit.Method());
 
   // A new list puts back the old handlers of fields it drops; panels learn the format.
   Settings("3", "-");
-  f->SetDateFields("sp01,edPrintDate");
-  EXPECT_EQ(f->DateFields(), "sp01,edPrintDate");
+  f->Walker().SetDateFields("sp01,edPrintDate");
+  EXPECT_EQ(f->Walker().DateFields(), "sp01,edPrintDate");
   EXPECT_FALSE(GetMethodPropByName(f->edDate, "OnEnter").Assigned());
   f->edDate->OnExit(f->edDate);
   EXPECT_EQ(f->ownExits, 1) << "the saved exit handler is back";
@@ -203,7 +203,7 @@ TEST_F(CondTest, ExitCheckRejectsBadDatesAndStopsTheSavedHandler) {
       {"1700/01/01", true},  {"", false},          {"2004/2/29", false},
   };
   for (const Case& c : cases) {
-    f->CodeLog.clear();
+    f->Messages().SetLogs("", f->Messages().TextLog());
     f->ownExits = 0;
     f->edDate->SetText(c.text);
     f->OnDateFieldExit(f->edDate);
@@ -238,24 +238,24 @@ TEST_F(CondTest, EnterSetsMasksAndWrongClassesGetThePlainMessage) {
   Settings("4", ".");
   f->OnDateFieldEnter(f->edDate);
   EXPECT_EQ(f->edDate->EditMask(), "99.99.99;1; ");
-  EXPECT_TRUE(f->CheckDate(f->sp01, true));
+  EXPECT_TRUE(f->Walker().CheckDate(f->sp01, true));
   EXPECT_EQ(f->sp01->EditMask(), "99.99.99;1; ");
   f->edNote->SetText("x");
-  EXPECT_TRUE(f->CheckYearMonth(f->edNote, true));
+  EXPECT_TRUE(f->Walker().CheckYearMonth(f->edNote, true));
   EXPECT_EQ(f->edNote->GetText(), "  .  ");
 
   // A panel checks both edits; a bad end is reported too.
-  f->CheckDate(f->sp01, true);
+  f->Walker().CheckDate(f->sp01, true);
   f->sp01->edBegin->SetText("92.01.05");
   f->sp01->edFinal->SetText("92.02.30");
-  EXPECT_FALSE(f->CheckDate(f->sp01, false));
+  EXPECT_FALSE(f->Walker().CheckDate(f->sp01, false));
   EXPECT_EQ(f->ActiveControl(), f->sp01->edFinal);
   f->sp01->edFinal->SetText("93.02.29");  // 2004, a leap year
-  EXPECT_TRUE(f->CheckDate(f->sp01, false));
+  EXPECT_TRUE(f->Walker().CheckDate(f->sp01, false));
 
   const size_t before = driver.Boxes().size();
-  EXPECT_FALSE(f->CheckDate(f->lblToday, false));
-  EXPECT_FALSE(f->CheckYearMonth(nullptr, false));
+  EXPECT_FALSE(f->Walker().CheckDate(f->lblToday, false));
+  EXPECT_FALSE(f->Walker().CheckYearMonth(nullptr, false));
   ASSERT_EQ(driver.Boxes().size(), before + 2);
   EXPECT_EQ(driver.Boxes()[before].Text,
             std::string("判断日期的函数第一个参数错误, 只能传下列三种物件:\rTSelectPanel, TMaskedit, TEdit"))
@@ -266,7 +266,7 @@ TEST_F(CondTest, EnterSetsMasksAndWrongClassesGetThePlainMessage) {
 TEST_F(CondTest, YearMonthFieldsAndNamesMatchedInsideTheLists) {
   TRecordingDriver driver;
   TDriverScope scope(&driver);
-  f->SetYearMonthFields("edNote");
+  f->Walker().SetYearMonthFields("edNote");
   struct Case {
     const char* text;
     bool failed;
@@ -281,7 +281,7 @@ TEST_F(CondTest, YearMonthFieldsAndNamesMatchedInsideTheLists) {
   auto* sp0 = new TEdit(f.Get());
   sp0->SetName("sp0");
   sp0->SetParent(f->tsOption1);
-  f->SetDateFields("sp01,edPrintDate");
+  f->Walker().SetDateFields("sp01,edPrintDate");
   sp0->SetText("2003/02/30");
   f->OnDateFieldExit(sp0);
   EXPECT_TRUE(f->ValidationFailed());
@@ -290,16 +290,16 @@ TEST_F(CondTest, YearMonthFieldsAndNamesMatchedInsideTheLists) {
 // ---- the request ---------------------------------------------------------------
 
 TEST_F(CondTest, RequestHoldsEnvironmentCaptionsAndValues) {
-  EXPECT_EQ(f->OptionCount(), 3);
+  EXPECT_EQ(f->Request().OptionCount, 3);
   f->sp01->edBegin->SetText("A01");
   f->sp01->edFinal->SetText("B02");
   f->sp02->AddRow({"L1", "s1", "s2"});
   f->sp02->AddRow({"L2"});
   f->edPrintDate->SetText("2026/03/09");
   Variant p;
-  ASSERT_TRUE(f->BuildRequestParams(p)) << f->CodeLog;
+  ASSERT_TRUE(f->BuildRequestParams(p)) << f->Messages().CodeLog();
   ASSERT_EQ(p.HighBound(), 2);
-  EXPECT_EQ(p, f->RequestParams());
+  EXPECT_EQ(p, f->Request().Params);
   const Variant& env = p[0];
   ASSERT_EQ(env.LowBound(), 1);
   ASSERT_EQ(env.HighBound(), 9);
@@ -355,48 +355,48 @@ TEST_F(CondTest, IncompleteRequestsAreRefusedWithTheirMessages) {
   TRecordingDriver driver;
   TDriverScope scope(&driver);
   Variant p;
-  f->SetEnvironmentCount(0);
+  f->Request().EnvironmentCount = 0;
   EXPECT_FALSE(f->BuildRequestParams(p));
   EXPECT_TRUE(Logged("I;000003;"));
-  f->SetEnvironmentCount(9);
+  f->Request().EnvironmentCount = 9;
 
-  f->CodeLog.clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->SetOptionCount(0);
   EXPECT_FALSE(f->BuildRequestParams(p));
   EXPECT_TRUE(Logged("I;000003;"));
-  f->SetAutoSubmit(true);  // a pushed submit may carry no options
-  EXPECT_TRUE(f->BuildRequestParams(p)) << f->CodeLog;
+  f->Pushed().AutoSubmit = true;  // a pushed submit may carry no options
+  EXPECT_TRUE(f->BuildRequestParams(p)) << f->Messages().CodeLog();
   EXPECT_EQ(p[1].HighBound(), 0);
-  f->SetAutoSubmit(false);
+  f->Pushed().AutoSubmit = false;
   f->SetOptionCount(2);  // 2 + the reserved slot: a count at or below it takes it in
 
   // The base part raising (a slot outside the array) is reported as such.
-  f->CodeLog.clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   Variant small = Variant::FromArray(VarArray(1, 1));
   EXPECT_FALSE(f->GetOptionCaptions(small, 5));
-  EXPECT_TRUE(Logged("E;000030;")) << f->CodeLog;
-  f->CodeLog.clear();
+  EXPECT_TRUE(Logged("E;000030;")) << f->Messages().CodeLog();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   EXPECT_FALSE(f->GetOptionValues(small, 5));
-  EXPECT_TRUE(Logged("E;000030")) << f->CodeLog;
+  EXPECT_TRUE(Logged("E;000030")) << f->Messages().CodeLog();
 
-  f->CodeLog.clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->skipCaption = true;
   EXPECT_FALSE(f->BuildRequestParams(p));
-  EXPECT_TRUE(Logged("W;000003;")) << f->CodeLog;
-  EXPECT_TRUE(Logged(";3;1")) << "index of the first missing caption: " << f->CodeLog;
+  EXPECT_TRUE(Logged("W;000003;")) << f->Messages().CodeLog();
+  EXPECT_TRUE(Logged(";3;1")) << "index of the first missing caption: " << f->Messages().CodeLog();
   f->skipCaption = false;
 
-  f->CodeLog.clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->shrinkValues = true;  // the values array lost its bounds: the descendant raises
   EXPECT_FALSE(f->BuildRequestParams(p));
-  EXPECT_TRUE(Logged("E;-1")) << f->CodeLog;
+  EXPECT_TRUE(Logged("E;-1")) << f->Messages().CodeLog();
   f->shrinkValues = false;
 
-  f->CodeLog.clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->growValues = true;
   EXPECT_FALSE(f->BuildRequestParams(p));
-  EXPECT_TRUE(Logged("W;000002;")) << f->CodeLog;
-  EXPECT_TRUE(Logged(";3;4")) << "the bound found: " << f->CodeLog;
+  EXPECT_TRUE(Logged("W;000002;")) << f->Messages().CodeLog();
+  EXPECT_TRUE(Logged(";3;4")) << "the bound found: " << f->Messages().CodeLog();
 }
 
 TEST_F(CondTest, RangeOfTwoDatesIsNormalisedAndOrdered) {
@@ -413,7 +413,7 @@ TEST_F(CondTest, RangeOfTwoDatesIsNormalisedAndOrdered) {
   };
   for (const Case& c : cases) {
     Variant values = Variant::FromArray(VarArray(1, 2));
-    f->GetRangeValue(c.from, c.to, values, 2);
+    f->Walker().GetRangeValue(c.from, c.to, values, 2);
     EXPECT_EQ(values[2], VarArrayOf({Variant("\x04"), Variant(c.b), Variant(c.e)})) << c.from << " " << c.to;
   }
 }
@@ -451,7 +451,7 @@ TEST_F(CondTest, RequiredSpecColoursPartsAndChecksOnlyRequiredEntries) {
       {"edNote;Y", true},  {"edDate;Y", false}, {"nothere;Y", false},
   };
   f->edDate->SetText("x");
-  for (const Case& c : cases) EXPECT_EQ(f->CheckRequired(c.spec), c.empty) << c.spec;
+  for (const Case& c : cases) EXPECT_EQ(f->Walker().CheckRequired(c.spec), c.empty) << c.spec;
 }
 
 TEST_F(CondTest, GuardedOkReportsTheFirstEmptyFieldAndFocusesIt) {
@@ -467,10 +467,10 @@ TEST_F(CondTest, GuardedOkReportsTheFirstEmptyFieldAndFocusesIt) {
   EXPECT_TRUE(f->ValidationFailed());
   EXPECT_EQ(f->pgOption->ActivePage(), f->tsOption1);
   EXPECT_EQ(f->ActiveControl(), f->edNote);
-  EXPECT_EQ(std::count(f->CodeLog.begin(), f->CodeLog.end(), ';'), 2) << "one report: " << f->CodeLog;
+  EXPECT_EQ(std::count(f->Messages().CodeLog().begin(), f->Messages().CodeLog().end(), ';'), 2) << "one report: " << f->Messages().CodeLog();
 
   f->edNote->SetText("n");
-  f->CodeLog.clear();
+  f->Messages().SetLogs("", f->Messages().TextLog());
   f->btnOk->Click();
   EXPECT_EQ(submits, 0);
   EXPECT_EQ(f->ActiveControl(), f->sp01->edBegin);
@@ -531,32 +531,32 @@ TEST_F(CondTest, PeriodButtonCheckedOnlyWhenDownAndItsTabHiddenOnFailure) {
 
 TEST_F(CondTest, ColourMemoryRecordsPanelPartsAndLeavesNothingDangling) {
   f->sp01->edBegin->SetColor(0x123456);
-  f->RememberColors();
+  f->Walker().RememberColors();
   f->sp01->edBegin->SetColor(1);
   f->edNote->SetColor(2);
-  f->RestoreColors();
+  f->Walker().RestoreColors();
   EXPECT_EQ(f->sp01->edBegin->Color(), 0x123456);
   EXPECT_EQ(f->edNote->Color(), clWindow);
   f->sp02->Free();  // a control freed later is simply not found
-  f->RestoreColors();
+  f->Walker().RestoreColors();
 }
 
 TEST_F(CondTest, TheBaseFormFillsOnlyThePrintDateSlot) {
   auto* r = CreateForm<TfrmBaseGene>(nullptr);
   TWeakRef<TfrmBaseGene> guard(r);
   r->SetModulePath("/opt/erp/KXVR24C.so");
-  r->SetHostObject(Variant(DispatchPtr(host)));
-  r->SetReservedOptions(1);
+  r->RunParams().HostObject = Variant(DispatchPtr(host));
+  r->Request().ReservedOptions = 1;
   r->InitServices();
-  r->GetSystemSetting("");
+  r->Host().Setting("");
   r->edPrintDate->SetText("2026/3/9");
   Variant p;
-  ASSERT_TRUE(r->BuildRequestParams(p)) << r->CodeLog;
-  EXPECT_EQ(r->OptionCount(), 1);
+  ASSERT_TRUE(r->BuildRequestParams(p)) << r->Messages().CodeLog();
+  EXPECT_EQ(r->Request().OptionCount, 1);
   ASSERT_EQ(p[1].HighBound(), 1);
   EXPECT_EQ(p[1][1], VarArrayOf({Variant(r->lblToday->Caption()), Variant("edPrintDate")}));
   EXPECT_EQ(p[2][1].AsString(), "20260309");
-  EXPECT_EQ(r->RunFormFlag(), 1);
+  EXPECT_EQ(r->Request().RunFormFlag, 1);
   r->Free();
   EXPECT_FALSE(guard);
 }

@@ -198,7 +198,7 @@ class SessionTest : public FormsTest {
   template <class F = TfrmSessionTest>
   F* NewForm(const std::string& path = "/opt/erp/KXVR24C.so") {
     auto* form = CreateForm<F>(nullptr);
-    form->SetHostObject(host_.Object());
+    form->RunParams().HostObject = host_.Object();
     form->SetModulePath(path);
     return form;
   }
@@ -212,23 +212,23 @@ TEST_F(SessionTest, InProcessServerThroughComForTheLoopbackAddress) {
   ClientConfig("127.0.0.1", 211);
   host_->productId = 5;
   auto* form = NewForm();
-  ASSERT_TRUE(form->Run(Params(5))) << Utf8(form->TextLog);
+  ASSERT_TRUE(form->Run(Params(5))) << Utf8(form->Messages().TextLog());
   EXPECT_TRUE(BoxTexts(driver_).empty());
-  EXPECT_EQ(form->UserId(), "U1");
-  EXPECT_EQ(form->CompanyId(), "C1");
-  EXPECT_EQ(form->DatabaseName(), "DB1");
-  EXPECT_EQ(form->HostWindow(), 77);
-  EXPECT_EQ(form->HostExtra(), Variant(5));
-  EXPECT_EQ(form->ProgramId(), "KXVR24");
-  EXPECT_EQ(form->ServerClassName(), "KXVR24S.Class1");
-  EXPECT_EQ(Utf8(form->ProgramName()), Utf8("养护药品"));
+  EXPECT_EQ(form->RunParams().UserId, "U1");
+  EXPECT_EQ(form->RunParams().CompanyId, "C1");
+  EXPECT_EQ(form->RunParams().DatabaseName, "DB1");
+  EXPECT_EQ(form->RunParams().HostWindow, 77);
+  EXPECT_EQ(form->RunParams().Extra, Variant(5));
+  EXPECT_EQ(form->Program().Id, "KXVR24");
+  EXPECT_EQ(form->Program().ServerClassName, "KXVR24S.Class1");
+  EXPECT_EQ(Utf8(form->Program().Name), Utf8("养护药品"));
   EXPECT_TRUE(form->WantLog());
-  EXPECT_EQ(form->CaptionTag(), "TAG");
-  EXPECT_EQ(form->VersionType(), 2);
-  EXPECT_EQ(form->ProductId(), 5);
-  EXPECT_EQ(form->OptionCount(), 1);
-  EXPECT_EQ(form->ReservedOptions(), 1);
-  EXPECT_TRUE(form->HostData().IsNull());
+  EXPECT_EQ(form->Program().CaptionTag, "TAG");
+  EXPECT_EQ(form->Program().VersionType, 2);
+  EXPECT_EQ(form->Program().ProductId, 5);
+  EXPECT_EQ(form->Request().OptionCount, 1);
+  EXPECT_EQ(form->Request().ReservedOptions, 1);
+  EXPECT_TRUE(form->Pushed().Data.IsNull());
   EXPECT_FALSE(form->Visible());
 
   EXPECT_TRUE(form->ServerByCOM());
@@ -245,12 +245,12 @@ TEST_F(SessionTest, TheReportFormTalksToTheJobServer) {
   ClientConfig("127.0.0.1", 211);
   RegisterClassFactory("PrintTallyS.dmPrintTally", NewTestServer);
   auto* form = NewForm<TfrmKXVR24>();
-  EXPECT_TRUE(form->Run(Params(5))) << Utf8(form->TextLog);
+  EXPECT_TRUE(form->Run(Params(5))) << Utf8(form->Messages().TextLog());
   EXPECT_EQ(form->MainMidas->ServerName(), "PrintTallyS.dmPrintTally");
   EXPECT_TRUE(form->ServerByCOM());
   EXPECT_FALSE(form->ServerObject().IsEmpty());
   EXPECT_EQ(form->ServiceFlags(), 4);
-  EXPECT_EQ(form->DateFields(), "sp03,edDate,meStartDate,meEndDate,edPrintDate");
+  EXPECT_EQ(form->Walker().DateFields(), "sp03,edDate,meStartDate,meEndDate,edPrintDate");
   form->Free();
   UnregisterClassFactory("PrintTallyS.dmPrintTally");
 }
@@ -263,7 +263,7 @@ TEST_F(SessionTest, SocketServerForAnyOtherAddress) {
   server.Start();
   ClientConfig("localhost", server.Port());
   auto* form = NewForm();
-  ASSERT_TRUE(form->Run(Params(5))) << Utf8(form->TextLog);
+  ASSERT_TRUE(form->Run(Params(5))) << Utf8(form->Messages().TextLog());
   EXPECT_FALSE(form->ServerByCOM());
   EXPECT_TRUE(form->MainMidas->Connected());
   EXPECT_EQ(form->MainMidas->Port(), server.Port());
@@ -279,7 +279,7 @@ TEST_F(SessionTest, EnglishInterfaceTakesTheEnglishProgramName) {
   WriteFile("QuorvaneC.ini", "[CodePage]\nUICodePage=437\n[Server Information]\nComputerName=127.0.0.1\n");
   auto* form = NewForm();
   ASSERT_TRUE(form->Run(Params(5)));
-  EXPECT_EQ(form->ProgramName(), "Maintenance");
+  EXPECT_EQ(form->Program().Name, "Maintenance");
   form->Free();
 }
 
@@ -375,9 +375,9 @@ TEST_F(SessionTest, StartFailures) {
     driver_.Clear();
     c.arrange(*this);
     TWeakRef<TfrmBaseGene> form(c.make(*this));
-    EXPECT_EQ(form->Run(Params(c.params)), c.result) << Utf8(form->TextLog);
+    EXPECT_EQ(form->Run(Params(c.params)), c.result) << Utf8(form->Messages().TextLog());
     EXPECT_EQ(BoxTexts(driver_), c.boxes);
-    EXPECT_EQ(form->CodeLog, c.codeLog);
+    EXPECT_EQ(form->Messages().CodeLog(), c.codeLog);
     Application().ProcessMessages();
     EXPECT_EQ(!form, c.closed);
     if (form) form->Free();
@@ -391,7 +391,7 @@ TEST_F(SessionTest, ASecondRunTouchesNothing) {
   ASSERT_TRUE(form->Run(Params(5)));
   const Variant server = form->ServerObject();
   EXPECT_FALSE(form->Run(VarArrayOf({Variant("U2"), Variant("C2"), Variant("DB2"), Variant(0), Variant(0)})));
-  EXPECT_EQ(form->UserId(), "U1");
+  EXPECT_EQ(form->RunParams().UserId, "U1");
   EXPECT_EQ(form->ServerObject(), server);
   EXPECT_TRUE(driver_.Boxes().empty());
   form->Free();
@@ -401,8 +401,8 @@ TEST_F(SessionTest, AProgramBuildRunsItselfAndStopsAtTheMissingParameters) {
   ClientConfig("127.0.0.1", 211);
   TWeakRef<TfrmBaseGene> form(NewForm("/opt/erp/KXVR24C"));
   EXPECT_FALSE(form->IsLibrary());
-  EXPECT_EQ(form->UserId(), "ADMIN");
-  EXPECT_FALSE(form->CompanyId().empty());
+  EXPECT_EQ(form->RunParams().UserId, "ADMIN");
+  EXPECT_FALSE(form->RunParams().CompanyId.empty());
   // A program build has no shell: past the first code there is no catalogue.
   EXPECT_EQ(BoxTexts(driver_), (Texts{"E;000038", "Can not Get Message\rType= E, ID= 000006 "}));
   Application().ProcessMessages();
@@ -415,25 +415,25 @@ TEST_F(SessionTest, ProgramMasterMissingOrFailing) {
   host_->productFails = true;
   auto* form = NewForm();
   ASSERT_TRUE(form->Run(Params(5)));
-  EXPECT_EQ(form->ProgramName(), "") << "no record: no name";
-  EXPECT_EQ(form->ProductId(), 3) << "ProductID unavailable";
+  EXPECT_EQ(form->Program().Name, "") << "no record: no name";
+  EXPECT_EQ(form->Program().ProductId, 3) << "ProductID unavailable";
   form->Free();
 
   // No host at all: the check raises, and the program id stands in.
   auto* bare = CreateForm<TfrmSessionTest>(nullptr);
   bare->SetModulePath("/opt/erp/KXVR24C.so");
   ASSERT_TRUE(bare->Run(Params(5)));
-  EXPECT_EQ(bare->ProgramName(), "KXVR24");
+  EXPECT_EQ(bare->Program().Name, "KXVR24");
   EXPECT_FALSE(bare->WantLog());
   bare->Free();
 }
 
 TEST_F(SessionTest, SetCaptionAddsTheTagAndMarksAProgramBuild) {
   auto* form = CreateForm<TfrmKXVR24>(nullptr);
-  form->SetCaptionTag("T1");
+  form->Program().CaptionTag = "T1";
   form->SetModulePath("/opt/erp/KXVR24C.so");
   form->SetCaption("Name");
-  EXPECT_EQ(form->CaptionBase(), "Name");
+  EXPECT_EQ(form->Program().CaptionBase, "Name");
   EXPECT_EQ(form->Caption(), "Name[T1]");
   form->Free();
 
@@ -441,7 +441,7 @@ TEST_F(SessionTest, SetCaptionAddsTheTagAndMarksAProgramBuild) {
   TDriverScope scope(&quiet);
   TWeakRef<TfrmKXVR24> exe(CreateForm<TfrmKXVR24>(nullptr));
   exe->SetModulePath("/opt/erp/KXVR24C");
-  exe->SetCaptionTag("T1");
+  exe->Program().CaptionTag = "T1";
   exe->SetCaption("Name");
   EXPECT_EQ(Utf8(exe->Caption()), Utf8("Name[您现在运行的是Exe版本!][T1]"));
   Application().ProcessMessages();

@@ -61,19 +61,19 @@ TEST_F(HostDataTest, ModeAndNamesDecideBetweenSubmitCommandAndNothing) {
     okClicks = 0;
     form->commands.clear();
     form->applied.clear();
-    form->CodeLog.clear();
+    form->Messages().SetLogs("", form->Messages().TextLog());
     const Variant payload = VarArrayOf({Variant(c.mode), VarArrayOf({Variant(c.byName), c.values})});
     Push(payload);
     const std::string at = "mode " + std::to_string(c.mode) + (c.byName ? " by name" : "");
-    EXPECT_EQ(form->HostData(), payload) << at;
+    EXPECT_EQ(form->Pushed().Data, payload) << at;
     EXPECT_EQ(okClicks, c.clicks) << at;
     EXPECT_EQ(form->commands, c.commands) << at;
     EXPECT_EQ(form->applied.size(), c.applied) << at;
-    EXPECT_EQ(form->ShowRequestNumber(), c.showNumber) << at;
-    EXPECT_EQ(form->AutoSubmit(), c.autoSubmit) << at;
-    EXPECT_EQ(form->HostValuesByName(), c.byName) << at;
+    EXPECT_EQ(form->Pushed().ShowRequestNumber, c.showNumber) << at;
+    EXPECT_EQ(form->Pushed().AutoSubmit, c.autoSubmit) << at;
+    EXPECT_EQ(form->Pushed().ByName, c.byName) << at;
     const bool badName = c.byName && c.values != valid;
-    EXPECT_EQ(form->CodeLog.find("W;000014") != std::string::npos, badName) << at;
+    EXPECT_EQ(form->Messages().CodeLog().find("W;000014") != std::string::npos, badName) << at;
   }
   EXPECT_TRUE(form->Converted()) << "the form is converted on the first push";
 }
@@ -112,7 +112,7 @@ TEST_F(HostDataTest, MalformedDataIsHeldButNeverActedOn) {
   };
   for (const Variant& b : bad) {
     EXPECT_NO_THROW(Push(b));
-    EXPECT_EQ(form->HostData(), b);
+    EXPECT_EQ(form->Pushed().Data, b);
   }
   EXPECT_NO_THROW(form->ReceiveHostData(Variant(5)));
   EXPECT_EQ(okClicks, 0);
@@ -333,10 +333,10 @@ TEST_F(KeysTest, FocusChangesAreRememberedAndResizingRepaintsTheHostWindow) {
 
   TForm* shell = CreateForm<TForm>(nullptr);
   const int before = shell->Invalidations();
-  form->SetHostWindow(shell->Handle());
+  form->RunParams().HostWindow = shell->Handle();
   form->SetWidth(form->Width() + 10);
   EXPECT_GT(shell->Invalidations(), before);
-  form->SetHostWindow(0);
+  form->RunParams().HostWindow = 0;
   EXPECT_NO_THROW(form->FormResize(form.Get()));
   shell->Free();
 }

@@ -42,7 +42,7 @@ TEST(FormatMessageText, DirectivesTakeTheGivenTextsAndNothingElse) {
   };
   for (const Case& c : cases) {
     std::string out = "untouched";
-    EXPECT_EQ(TfrmBaseGene::FormatMessageText(c.format, c.args, out), c.ok) << c.format;
+    EXPECT_EQ(TFormMessages::FormatMessageText(c.format, c.args, out), c.ok) << c.format;
     if (c.ok) {
       EXPECT_EQ(out, c.out) << c.format;
     }
@@ -65,7 +65,7 @@ class MessagesTest : public FormsTest {
   }
   TfrmKXVR24* NewForm() {
     auto* form = CreateForm<TfrmKXVR24>(nullptr);
-    form->SetHostObject(host_.Object());
+    form->RunParams().HostObject = host_.Object();
     form->TQZForm::SetCaption("Report");
     return form;
   }
@@ -77,43 +77,43 @@ class MessagesTest : public FormsTest {
 
 TEST_F(MessagesTest, CodesAreLoggedAndShownByTheirNumber) {
   auto* form = NewForm();
-  form->ShowMessageCode("I;-000004;20260315000001");
+  form->Messages().ShowMessageCode("I;-000004;20260315000001");
   EXPECT_TRUE(driver_.Boxes().empty()) << "a number after \"-\" is recorded only";
   EXPECT_EQ(host_->asked, std::vector<std::string>{"I;000004"});
-  EXPECT_EQ(form->CodeLog, "I;-000004;20260315000001; ");
-  EXPECT_EQ(Utf8(form->TextLog), Utf8("已产生作业 20260315000001; "));
+  EXPECT_EQ(form->Messages().CodeLog(), "I;-000004;20260315000001; ");
+  EXPECT_EQ(Utf8(form->Messages().TextLog()), Utf8("已产生作业 20260315000001; "));
 
-  form->ShowMessageCode("E;000038");
+  form->Messages().ShowMessageCode("E;000038");
   ASSERT_EQ(driver_.Boxes().size(), 1u);
   EXPECT_EQ(Utf8(driver_.Boxes()[0].Text), Utf8("参数不足")) << "one empty argument";
   EXPECT_EQ(driver_.Boxes()[0].Kind, mtError);
   EXPECT_EQ(driver_.Boxes()[0].Buttons, std::vector<std::string>{"OK"});
   EXPECT_EQ(driver_.Boxes()[0].Caption, "Report");
 
-  form->ShowMessageCode("E;000038");
-  EXPECT_EQ(form->CodeLog, "I;-000004;20260315000001; E;000038; E;000038; ");
-  EXPECT_EQ(Utf8(form->TextLog), Utf8("已产生作业 20260315000001; 参数不足; ")) << "a text is logged once";
+  form->Messages().ShowMessageCode("E;000038");
+  EXPECT_EQ(form->Messages().CodeLog(), "I;-000004;20260315000001; E;000038; E;000038; ");
+  EXPECT_EQ(Utf8(form->Messages().TextLog()), Utf8("已产生作业 20260315000001; 参数不足; ")) << "a text is logged once";
 
   // A catalogue text its arguments do not fit: the arguments follow the text.
-  form->ShowMessageCode("E;000030;abc;def");
+  form->Messages().ShowMessageCode("E;000030;abc;def");
   EXPECT_EQ(Utf8(driver_.Boxes().back().Text), Utf8("%d 失败\rabc;def;"));
 
   // Non-numbers count as 0: recorded, not shown.
   driver_.Clear();
-  form->ShowMessageCode("W;abc");
-  form->ShowMessageCode("W");
+  form->Messages().ShowMessageCode("W;abc");
+  form->Messages().ShowMessageCode("W");
   EXPECT_TRUE(driver_.Boxes().empty());
 
-  form->ShowMessageCode("");
-  EXPECT_EQ(form->CodeLog, "");
-  EXPECT_EQ(form->TextLog, "");
+  form->Messages().ShowMessageCode("");
+  EXPECT_EQ(form->Messages().CodeLog(), "");
+  EXPECT_EQ(form->Messages().TextLog(), "");
   form->Free();
 }
 
 TEST_F(MessagesTest, AtMostTenArgumentsAreTaken) {
   host_->messages["I;000009"] = "%s%s%s%s%s%s%s%s%s%s|%s";
   auto* form = NewForm();
-  form->ShowMessageCode("I;000009;0;1;2;3;4;5;6;7;8;9;10");
+  form->Messages().ShowMessageCode("I;000009;0;1;2;3;4;5;6;7;8;9;10");
   ASSERT_EQ(driver_.Boxes().size(), 1u);
   EXPECT_EQ(driver_.Boxes()[0].Text, "%s%s%s%s%s%s%s%s%s%s|%s\r0;1;2;3;4;5;6;7;8;9;");
   form->Free();
@@ -121,14 +121,14 @@ TEST_F(MessagesTest, AtMostTenArgumentsAreTaken) {
 
 TEST_F(MessagesTest, FreeTextErrorsAreRecordedOnly) {
   auto* form = NewForm();
-  form->LogError("  socket closed  ");
-  form->LogError("socket closed");
-  EXPECT_EQ(form->CodeLog, "E;-1; E;-1; ");
-  EXPECT_EQ(form->TextLog, "socket closed; ");
+  form->Messages().LogError("  socket closed  ");
+  form->Messages().LogError("socket closed");
+  EXPECT_EQ(form->Messages().CodeLog(), "E;-1; E;-1; ");
+  EXPECT_EQ(form->Messages().TextLog(), "socket closed; ");
   EXPECT_TRUE(driver_.Boxes().empty());
-  form->LogError("   ");
-  EXPECT_EQ(form->CodeLog, "");
-  EXPECT_EQ(form->TextLog, "");
+  form->Messages().LogError("   ");
+  EXPECT_EQ(form->Messages().CodeLog(), "");
+  EXPECT_EQ(form->Messages().TextLog(), "");
   form->Free();
 }
 
@@ -137,9 +137,9 @@ TEST_F(MessagesTest, NothingWhileCancelIsTheActiveControl) {
   form->Show();
   form->btnCancel->SetFocus();
   ASSERT_EQ(form->ActiveControl(), form->btnCancel);
-  form->ShowMessageCode("E;000038");
-  form->LogError("late");
-  EXPECT_EQ(form->CodeLog, "");
+  form->Messages().ShowMessageCode("E;000038");
+  form->Messages().LogError("late");
+  EXPECT_EQ(form->Messages().CodeLog(), "");
   EXPECT_TRUE(driver_.Boxes().empty());
   form->Free();
 }
@@ -167,23 +167,23 @@ TEST_F(MessagesTest, KindAndButtonsFollowTheType) {
   for (const Case& c : cases) {
     driver_.Clear();
     driver_.AnswerBox(mrOk);
-    EXPECT_EQ(form->ShowMessageById(c.type, "000001", 0, {}), mrOk) << c.type;
+    EXPECT_EQ(form->Messages().ShowMessageById(c.type, "000001", 0, {}), mrOk) << c.type;
     ASSERT_EQ(driver_.Boxes().size(), 1u) << c.type;
     EXPECT_EQ(driver_.Boxes()[0].Kind, c.kind) << c.type;
     EXPECT_EQ(driver_.Boxes()[0].Buttons, c.buttons) << c.type;
   }
   // Buttons given replace the type's; the logs stay as they were.
   driver_.Clear();
-  form->ShowMessageById("I", "000004", DlgBtn(mbYes) | DlgBtn(mbNo), {"77"});
+  form->Messages().ShowMessageById("I", "000004", DlgBtn(mbYes) | DlgBtn(mbNo), {"77"});
   EXPECT_EQ(Utf8(driver_.Boxes()[0].Text), Utf8("已产生作业 77"));
   EXPECT_EQ(driver_.Boxes()[0].Buttons, (std::vector<std::string>{"Yes", "No"}));
-  EXPECT_EQ(form->CodeLog, "");
+  EXPECT_EQ(form->Messages().CodeLog(), "");
   form->Free();
 }
 
 TEST_F(MessagesTest, ChineseButtonCaptionsUnlessTheInterfaceIsEnglish) {
   auto* form = NewForm();
-  form->MessageBox("t", mtWarning, mbYesNoCancel | DlgBtn(mbHelp));
+  form->Messages().MessageBox("t", mtWarning, mbYesNoCancel | DlgBtn(mbHelp));
   std::vector<std::string> captions;
   for (const std::string& c : driver_.Boxes()[0].Captions) captions.push_back(Utf8(c));
   EXPECT_EQ(captions,
@@ -194,7 +194,7 @@ TEST_F(MessagesTest, ChineseButtonCaptionsUnlessTheInterfaceIsEnglish) {
   WriteFile("QuorvaneC.ini", "[CodePage]\nUICodePage=437\n");
   driver_.Clear();
   auto* english = NewForm();
-  english->MessageBox("t", mtWarning, DlgBtn(mbYes) | DlgBtn(mbOK));
+  english->Messages().MessageBox("t", mtWarning, DlgBtn(mbYes) | DlgBtn(mbOK));
   EXPECT_EQ(driver_.Boxes()[0].Captions, (std::vector<std::string>{"&Yes", "OK"}));
   english->Free();
 }
@@ -214,7 +214,7 @@ TEST_F(MessagesTest, TheFontFollowsTheScreenConversion) {
       charset = box.Font()->Charset();
       name = box.Font()->Name();
     });
-    form->MessageBox("t", mtInformation, DlgBtn(mbOK));
+    form->Messages().MessageBox("t", mtInformation, DlgBtn(mbOK));
     EXPECT_EQ(charset, c.charset) << c.uiCodePage;
     EXPECT_EQ(name, "SimSun");
     form->Free();
@@ -224,11 +224,11 @@ TEST_F(MessagesTest, TheFontFollowsTheScreenConversion) {
 TEST_F(MessagesTest, OnlyErrorsWhileThePageChanges) {
   auto* form = NewForm();
   form->SetChangingPage(true);
-  EXPECT_EQ(form->MessageBox("info", mtInformation, DlgBtn(mbOK)), 0);
-  form->ShowMessageCode("W;000002");
+  EXPECT_EQ(form->Messages().MessageBox("info", mtInformation, DlgBtn(mbOK)), 0);
+  form->Messages().ShowMessageCode("W;000002");
   EXPECT_TRUE(driver_.Boxes().empty());
-  EXPECT_EQ(form->CodeLog, "W;000002; ") << "still recorded";
-  form->ShowMessageCode("E;000038");
+  EXPECT_EQ(form->Messages().CodeLog(), "W;000002; ") << "still recorded";
+  form->Messages().ShowMessageCode("E;000038");
   EXPECT_EQ(driver_.Boxes().size(), 1u);
   form->Free();
 }
@@ -237,10 +237,10 @@ TEST_F(MessagesTest, AnErrorGivesTheFocusBackToTheLastFocusedControl) {
   auto* form = NewForm();
   form->Show();
   form->SetLastFocused(form->btnOk);
-  form->MessageBox("warn", mtWarning, DlgBtn(mbOK));
+  form->Messages().MessageBox("warn", mtWarning, DlgBtn(mbOK));
   EXPECT_NE(Application().FocusedControl(), form->btnOk) << "only an error moves the focus";
   form->SetLastFocused(form->btnOk);
-  form->MessageBox("err", mtError, DlgBtn(mbOK));
+  form->Messages().MessageBox("err", mtError, DlgBtn(mbOK));
   EXPECT_EQ(Application().FocusedControl(), form->btnOk);
   form->Free();
 }
@@ -263,7 +263,7 @@ TEST_F(MessagesTest, TheActiveControlLetsGoOfTheMouseAfterABox) {
   form->Show();
   form->pgOption->SetActivePageIndex(0);
   edit->SetFocus();
-  form->MessageBox("info", mtInformation, DlgBtn(mbOK));
+  form->Messages().MessageBox("info", mtInformation, DlgBtn(mbOK));
   EXPECT_EQ(edit->releases, 0) << "posted, not sent";
   Application().ProcessMessages();
   EXPECT_EQ(edit->releases, 1);
@@ -272,12 +272,12 @@ TEST_F(MessagesTest, TheActiveControlLetsGoOfTheMouseAfterABox) {
 
 TEST_F(MessagesTest, TheCatalogueMissingOrFailing) {
   auto* form = CreateForm<TfrmKXVR24>(nullptr);
-  EXPECT_EQ(form->GetMessageText("E", "000038"), "Can not Get Message\rType= E, ID= 000038 ");
-  form->SetHostObject(host_.Object());
+  EXPECT_EQ(form->Messages().GetMessageText("E", "000038"), "Can not Get Message\rType= E, ID= 000038 ");
+  form->RunParams().HostObject = host_.Object();
   host_->messagesFail = true;
-  EXPECT_EQ(form->GetMessageText("E", "000038"), "Can not Get Message\rType= E, ID= 000038 ");
+  EXPECT_EQ(form->Messages().GetMessageText("E", "000038"), "Can not Get Message\rType= E, ID= 000038 ");
   host_->messagesFail = false;
-  EXPECT_EQ(Utf8(form->GetMessageText("W", "000002")), Utf8("警告"));
+  EXPECT_EQ(Utf8(form->Messages().GetMessageText("W", "000002")), Utf8("警告"));
   form->Free();
 }
 

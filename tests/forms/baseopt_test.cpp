@@ -46,7 +46,7 @@ class OptionFormTest : public ReportFormTest {
 TEST_F(OptionFormTest, QueuedSubmitSendsTheJobAndClosesWithItsNumber) {
   auto* form = NewForm();
   TWeakRef<TfrmKXVR24> alive(form);
-  EXPECT_EQ(form->EnvironmentCount(), 14);
+  EXPECT_EQ(form->Request().EnvironmentCount, 14);
   EXPECT_TRUE(form->rdoQueue->Checked());
   EXPECT_FALSE(form->pnlTime->Enabled());
   // The job server is asked for its rights with the run's values.
@@ -70,7 +70,7 @@ TEST_F(OptionFormTest, QueuedSubmitSendsTheJobAndClosesWithItsNumber) {
   EXPECT_EQ(env[11].Kind(), VarKind::Date);
   EXPECT_DOUBLE_EQ(env[11].AsDouble(), Now());
   EXPECT_EQ(env[12].AsString(), "");
-  EXPECT_EQ(form->CodeLog, "I;000004;202603090001; ");
+  EXPECT_EQ(form->Messages().CodeLog(), "I;000004;202603090001; ");
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"I;000004"}));
   EXPECT_EQ(form->ResultCode(), 1);
   EXPECT_EQ(form->ResultData().AsString(), "202603090001");
@@ -83,7 +83,7 @@ TEST_F(OptionFormTest, RefusedRequestReportsTheServersReasonAndStaysOpen) {
   TWeakRef<TfrmKXVR24> alive(form);
   serverFails = true;
   form->btnOk->Click();
-  EXPECT_NE(form->CodeLog.find("E;000013;queue full; "), std::string::npos) << form->CodeLog;
+  EXPECT_NE(form->Messages().CodeLog().find("E;000013;queue full; "), std::string::npos) << form->Messages().CodeLog();
   EXPECT_EQ(form->ResultCode(), 0);
   EXPECT_TRUE(form->ResultData().IsEmpty());
   Application().ProcessMessages();
@@ -91,11 +91,11 @@ TEST_F(OptionFormTest, RefusedRequestReportsTheServersReasonAndStaysOpen) {
 
   // Without the request number shown, the confirmation is only recorded.
   serverFails = false;
-  form->SetShowRequestNumber(false);
+  form->Pushed().ShowRequestNumber = false;
   driver.Clear();
   form->SetCloseAfterSubmit(false);
   form->btnOk->Click();
-  EXPECT_NE(form->CodeLog.find("I;-000004;202603090001; "), std::string::npos);
+  EXPECT_NE(form->Messages().CodeLog().find("I;-000004;202603090001; "), std::string::npos);
   EXPECT_TRUE(driver.Boxes().empty());
 }
 
@@ -170,18 +170,18 @@ TEST_F(OptionFormTest, GenerationModesAndTheRunTimeTheySend) {
   for (const Case& c : {Case{"", "1", "E;000037; "}, Case{"2026/02/30", "1", bad}, Case{"2026/13/01", "1", bad},
                         Case{"2026/03/20", "24", bad}}) {
     calls.clear();
-    form->CodeLog.clear();
+    form->Messages().SetLogs("", form->Messages().TextLog());
     form->edDate->SetText(c.date);
     form->edHour->SetText(c.hour);
     form->btnOk->Click();
     EXPECT_TRUE(CallsOf("Request").empty()) << c.date << " " << c.hour;
-    EXPECT_EQ(form->CodeLog, c.code) << c.date << " " << c.hour;
+    EXPECT_EQ(form->Messages().CodeLog(), c.code) << c.date << " " << c.hour;
   }
   // Called on its own, the submit refuses the empty date as a bad one.
-  form->CodeLog.clear();
+  form->Messages().SetLogs("", form->Messages().TextLog());
   form->edDate->SetText("");
   form->btnOkClick(form->btnOk);
-  EXPECT_EQ(form->CodeLog, bad);
+  EXPECT_EQ(form->Messages().CodeLog(), bad);
 
   form->rdoQueue->Click();
   EXPECT_FALSE(form->pnlTime->Enabled());
@@ -192,7 +192,7 @@ TEST_F(OptionFormTest, GenerationModesAndTheRunTimeTheySend) {
 
 TEST_F(OptionFormTest, PeriodicJobSendsTheFirstRunTimeInLowerCaseKind) {
   auto* form = NewForm<TPlainOptForm>();
-  EXPECT_EQ(form->EnvironmentCount(), 12);
+  EXPECT_EQ(form->Request().EnvironmentCount, 12);
   form->SetCloseAfterSubmit(false);
   form->btnPeriod->Click();
   ASSERT_TRUE(form->btnPeriod->Down());
@@ -248,7 +248,7 @@ TEST_F(OptionFormTest, NotificationSendsTheDefaultRecipientUntilUnchecked) {
 
 TEST_F(OptionFormTest, DefaultRecipientEscapesTheUserId) {
   auto* form = NewForm<TPlainOptForm>(false);
-  form->SetUserId("A\"<&");
+  form->RunParams().UserId = "A\"<&";
   EXPECT_EQ(form->DefaultRecipients(),
             "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"A&quot;&lt;&amp;\" Name=\"\" Type=\"5\" "
             "Msg=\"YNN\"/></Root>");
@@ -286,29 +286,29 @@ TEST_F(OptionFormTest, SchemeControlsAndTheSchemePanel) {
 TEST_F(OptionFormTest, RequiredFieldsKeepTheConditionsWhileTheRunTimeChanges) {
   auto* form = NewForm();
   form->chk04->Click();
-  EXPECT_EQ(form->RequiredFields(), "ed05");
+  EXPECT_EQ(form->Walker().RequiredFields(), "ed05");
   OnPage(form, form->tsOption2);
   form->rdoExceptTime->Click();
-  EXPECT_EQ(form->RequiredFields(), "edDate,ed05");
+  EXPECT_EQ(form->Walker().RequiredFields(), "edDate,ed05");
   form->rdoQueue->Click();
-  EXPECT_EQ(form->RequiredFields(), ",ed05");
+  EXPECT_EQ(form->Walker().RequiredFields(), ",ed05");
   form->rdoExceptTime->Click();
   // A condition's change keeps the run date (without its qualifier).
   form->chk04->Click();
-  EXPECT_EQ(form->RequiredFields(), ",edDate");
+  EXPECT_EQ(form->Walker().RequiredFields(), ",edDate");
   form->SetRequiredFields("sp01;N");
-  EXPECT_EQ(form->RequiredFields(), "sp01;N,edDate");
+  EXPECT_EQ(form->Walker().RequiredFields(), "sp01;N,edDate");
   // The time handlers keep a condition's qualifier and drop the old run date.
   form->rdoQueue->Click();
-  EXPECT_EQ(form->RequiredFields(), ",sp01;N");
+  EXPECT_EQ(form->Walker().RequiredFields(), ",sp01;N");
   form->rdoExceptTime->Click();
-  EXPECT_EQ(form->RequiredFields(), "edDate,sp01;N");
+  EXPECT_EQ(form->Walker().RequiredFields(), "edDate,sp01;N");
 
   // The required run date stops the submit.
   form->edDate->SetText("");
   form->btnOk->Click();
   EXPECT_TRUE(CallsOf("Request").empty());
-  EXPECT_NE(form->CodeLog.find("E;000037"), std::string::npos);
+  EXPECT_NE(form->Messages().CodeLog().find("E;000037"), std::string::npos);
 }
 
 }  // namespace

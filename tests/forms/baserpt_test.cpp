@@ -44,7 +44,7 @@ class TRecordedRunForm : public TfrmKXVR24 {
         break;
       }
     }
-    LogError(message);
+    Messages().LogError(message);
     if (raise) throw std::runtime_error("library gone");
     return !fail;
   }
@@ -64,10 +64,10 @@ TEST_F(ReportTest, SettingsAndTheReservedOptionsOfTheRequest) {
   settings.push_back({"Sys001", "3"});
   settings.erase(settings.begin());  // Sys001 "3" only
   auto* form = NewForm();
-  EXPECT_EQ(form->EnvironmentCount(), 14);
-  EXPECT_EQ(form->ReservedOptions(), 4);
-  EXPECT_EQ(form->OptionCount(), 9);
-  EXPECT_EQ(form->ProgramKind(), "R");
+  EXPECT_EQ(form->Request().EnvironmentCount, 14);
+  EXPECT_EQ(form->Request().ReservedOptions, 4);
+  EXPECT_EQ(form->Request().OptionCount, 9);
+  EXPECT_EQ(form->Program().Kind, "R");
   EXPECT_EQ(form->OutputKinds(), 1);
   EXPECT_EQ(form->cboDateType->ItemIndex(), 2);
   EXPECT_EQ(Utf8(form->btnOk->Caption()), Utf8("后台处理"));
@@ -79,7 +79,7 @@ TEST_F(ReportTest, SettingsAndTheReservedOptionsOfTheRequest) {
   form->edNote2->SetText("line two");
   form->edPrintDate->SetText("03/09/2026");
   Variant params;
-  ASSERT_TRUE(form->BuildRequestParams(params)) << form->CodeLog;
+  ASSERT_TRUE(form->BuildRequestParams(params)) << form->Messages().CodeLog();
   const Variant env = At(params, 0), captions = At(params, 1), values = At(params, 2);
   EXPECT_EQ(env[13].AsInt(), 1);
   EXPECT_EQ(env[14].AsString(), "");
@@ -110,7 +110,7 @@ TEST_F(ReportTest, OutputKindsFollowTheBoxesButNeverBecomeNone) {
   form->chkView->Click();
   EXPECT_EQ(form->OutputKinds(), 2);
   form->chkHTML->Click();  // the last one
-  EXPECT_EQ(form->CodeLog, "I;000005;; ");
+  EXPECT_EQ(form->Messages().CodeLog(), "I;000005;; ");
   EXPECT_EQ(form->OutputKinds(), 2);
   Variant params;
   ASSERT_TRUE(form->BuildRequestParams(params));
@@ -176,16 +176,16 @@ TEST_F(ReportTest, CodeCheckOnExitOnlyWhenTheCodeChanged) {
   form->edNoteID->SetText("NOPE");
   form->edNote2->SetFocus();
   EXPECT_EQ(checks(), 2);
-  EXPECT_EQ(form->CodeLog, "W;000004;R;100235; ");
+  EXPECT_EQ(form->Messages().CodeLog(), "W;000004;R;100235; ");
   EXPECT_EQ(form->edNoteID->Text(), "");
   EXPECT_EQ(form->edNote1->Text(), "");
   EXPECT_EQ(form->ActiveControl(), form->edNoteID);
 
-  form->CodeLog.clear();
+  form->Messages().SetLogs("", form->Messages().TextLog());
   form->edSignInID->SetFocus();
   form->edSignInID->SetText("BAD");
   form->edSignIn1->SetFocus();
-  EXPECT_EQ(form->CodeLog, "W;000004;R;100236; ");
+  EXPECT_EQ(form->Messages().CodeLog(), "W;000004;R;100236; ");
 
   form->edSignInID->SetText("S00001");
   form->edSignIn1->SetFocus();
@@ -306,7 +306,7 @@ TEST_F(ReportTest, DirectQueryRegistersTheRunAndHandsTheLibraryItsArguments) {
   EXPECT_EQ(r[8][4].Kind(), VarKind::String);  // turned back into byte texts
   EXPECT_EQ(r[9].AsInt(), 1);
   EXPECT_EQ(r[10].AsString(), "202603090001");  // first eight + "0001"
-  EXPECT_EQ(form->RunFormFlag(), 1);
+  EXPECT_EQ(form->Request().RunFormFlag, 1);
   EXPECT_FALSE(form->queryEnabledDuringRun);
   EXPECT_TRUE(form->btnQuery->Enabled());
   EXPECT_TRUE(driver.Boxes().empty());
@@ -354,7 +354,7 @@ TEST_F(ReportTest, DirectQueryWithoutLogAndItsMessages) {
 
   // A request that cannot be built ends the action before any run.
   form->raise = false;
-  form->SetEnvironmentCount(0);
+  form->Request().EnvironmentCount = 0;
   form->btnQuery->Click();
   EXPECT_EQ(form->runs.size(), 4u);
   EXPECT_TRUE(form->btnQuery->Enabled());

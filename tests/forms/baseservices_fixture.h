@@ -78,13 +78,13 @@ class ServicesTest : public FormsTest {
   TServicesForm* MakeForm(bool withHost = true, int serviceFlags = 4) {
     form = CreateForm<TServicesForm>(nullptr);
     form->SetModulePath("/opt/erp/KXVR24C.so");
-    form->SetUserId("U1");
-    form->SetCompanyId("C1");
-    form->SetDatabaseName("DB1");
-    form->SetProgramId("KXVR24");
-    form->SetProductId(7);
+    form->RunParams().UserId = "U1";
+    form->RunParams().CompanyId = "C1";
+    form->RunParams().DatabaseName = "DB1";
+    form->Program().Id = "KXVR24";
+    form->Program().ProductId = 7;
     form->SetServiceFlags(serviceFlags);
-    if (withHost) form->SetHostObject(Variant(DispatchPtr(host)));
+    if (withHost) form->RunParams().HostObject = Variant(DispatchPtr(host));
     form->CreateHostServices();
     form->CreateLookupService();
     return form.Get();

@@ -41,7 +41,7 @@ class ServerLibTest : public ServicesTest {
               "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ServerPath\"=\"" + dir_ +
                   "\"\n[HKEY_LOCAL_MACHINE\\Software\\WBLT\\Mirelbrook]\n\"GoAhead\"=\"0\"\n");
     MakeForm();
-    form->SetRunFormFlag(1);
+    form->Request().RunFormFlag = 1;
   }
   void TearDown() override {
     if (oldDb_.empty())
@@ -86,12 +86,12 @@ TEST_F(ServerLibTest, RunsTheLibraryOfTheFirstFolderThatHoldsIt) {
   Folders("A=empty\nB=libs\n");
   std::filesystem::create_directories(dir_ + "empty");
   PlaceLibrary("libs");
-  form->LogError("an older error");
+  form->Messages().LogError("an older error");
   ASSERT_TRUE(RunLibrary("r"));
   const auto asked = CallsOf("GetFileList");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].args[0][0].AsString(), "kxvr24s.so");
-  EXPECT_EQ(form->CodeLog, "") << "the library's empty error text clears the logs";
+  EXPECT_EQ(form->Messages().CodeLog(), "") << "the library's empty error text clears the logs";
 
   const auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
@@ -126,7 +126,7 @@ TEST_F(ServerLibTest, TheLibrarysPagesReachTheFormWhichMayStopTheReport) {
   };
   EXPECT_FALSE(RunLibrary("R"));
   EXPECT_EQ(seen.size(), 2u);
-  EXPECT_NE(form->TextLog.find("cancelled"), std::string::npos) << form->TextLog;
+  EXPECT_NE(form->Messages().TextLog().find("cancelled"), std::string::npos) << form->Messages().TextLog();
   EXPECT_FALSE(std::filesystem::exists(pdf));
   EXPECT_FALSE(std::filesystem::exists(pdf + ".part"));
   form->OnReportPages = nullptr;
@@ -149,7 +149,7 @@ TEST_F(ServerLibTest, WithoutTheLibraryThePackageFolderIsCheckedAndTheRunFails) 
   EXPECT_EQ(CallsOf("GetFileList").size(), 1u) << "the S_PKG folder's copy is offered to the new-file check";
   EXPECT_FALSE(std::filesystem::exists(dir_ + "runs.db"));
   // The reason names the library and every folder it was looked for in.
-  EXPECT_EQ(form->TextLog, "找不到服务器端程序库 KXVR24S.so, 查找位置: " + dir_ + "first/, " + dir_ +
+  EXPECT_EQ(form->Messages().TextLog(), "找不到服务器端程序库 KXVR24S.so, 查找位置: " + dir_ + "first/, " + dir_ +
                                "x_s_pkg_y/, " + dir_ + "last/; ");
 }
 
@@ -173,10 +173,10 @@ TEST_F(ServerLibTest, ALibraryThatCannotBeLoadedOrHasNoEntryIsNamedWithTheReason
       continue;
 #endif
     }
-    form->LogError("");
+    form->Messages().LogError("");
     EXPECT_FALSE(RunLibrary("R"));
-    EXPECT_EQ(form->TextLog.rfind(std::string(c.says), 0), 0u) << form->TextLog;
-    EXPECT_NE(form->TextLog.find(file), std::string::npos) << form->TextLog;
+    EXPECT_EQ(form->Messages().TextLog().rfind(std::string(c.says), 0), 0u) << form->Messages().TextLog();
+    EXPECT_NE(form->Messages().TextLog().find(file), std::string::npos) << form->Messages().TextLog();
   }
 }
 
@@ -191,7 +191,7 @@ TEST_F(ServerLibTest, TheLibrarysRefusalIsLoggedOnceInTheProcessCodePage) {
   EXPECT_FALSE(form->RunServerLibrary(Variant("JOB1"), Variant("KXVR24"), Variant(""), Variant("QZ01"),
                                       Variant("ZHANGWEI"), Variant("P6v"), Variant("R"), Variant(""), options,
                                       Variant(1), Variant("JOB10001")));
-  EXPECT_EQ(form->TextLog, "E;100007;此单别不存在或单据性质不符!; ");
+  EXPECT_EQ(form->Messages().TextLog(), "E;100007;此单别不存在或单据性质不符!; ");
 }
 
 TEST_F(ServerLibTest, AFailedRunIsLoggedWithTheLibrarysErrorText) {
@@ -199,8 +199,8 @@ TEST_F(ServerLibTest, AFailedRunIsLoggedWithTheLibrarysErrorText) {
   PlaceLibrary("libs");
   std::filesystem::create_directories(dir_ + "runs.db");  // the run store cannot be written
   EXPECT_FALSE(RunLibrary("R"));
-  EXPECT_NE(form->TextLog.find("not recorded"), std::string::npos) << form->TextLog;
-  EXPECT_EQ(form->CodeLog.rfind("E;-1; ", 0), 0u) << form->CodeLog;
+  EXPECT_NE(form->Messages().TextLog().find("not recorded"), std::string::npos) << form->Messages().TextLog();
+  EXPECT_EQ(form->Messages().CodeLog().rfind("E;-1; ", 0), 0u) << form->Messages().CodeLog();
 }
 
 #ifdef QZ_DOWNLOAD_MODULE
@@ -307,7 +307,7 @@ TEST_F(ServerLibUpdateTest, OutdatedLocalCopyIsReplacedFromTheArchiveThenRun) {
     ASSERT_EQ(runs.size(), ++expectedRuns);
     EXPECT_EQ(runs.back().layout, "R");
     EXPECT_EQ(runs.back().jobNo, "JOB1");
-    EXPECT_EQ(form->CodeLog, "");
+    EXPECT_EQ(form->Messages().CodeLog(), "");
   }
   EXPECT_TRUE(driver.Boxes().empty());
   EXPECT_FALSE(FileExists(logFile_));

@@ -15,37 +15,37 @@ TEST_F(ServicesTest, HostServicesLoadTheSettingsAndTheCaptionTag) {
   MakeForm();
   ASSERT_EQ(CallsOf("GetSysInfo").size(), 1u);
   EXPECT_EQ(CallsOf("GetSysInfo")[0].args[0].AsString(), "C1") << "the company id goes by reference";
-  EXPECT_EQ(form->CaptionTag(), "TAG");
-  EXPECT_EQ(form->GetSystemSetting("SYS001"), "1") << "names are read without regard to case";
-  EXPECT_EQ(form->GetSystemSetting("Sys002"), "/");
-  EXPECT_EQ(form->GetSystemSetting("SYS026"), "");
+  EXPECT_EQ(form->Program().CaptionTag, "TAG");
+  EXPECT_EQ(form->Host().Setting("SYS001"), "1") << "names are read without regard to case";
+  EXPECT_EQ(form->Host().Setting("Sys002"), "/");
+  EXPECT_EQ(form->Host().Setting("SYS026"), "");
   // Goods categories default when the server has none (or an empty one).
-  EXPECT_EQ(Utf8(form->GetSystemSetting("SYS008")), Utf8("商品分类方式二"));
-  EXPECT_EQ(Utf8(form->GetSystemSetting("sys010")), Utf8("商品分类方式四"));
-  EXPECT_FALSE(IsEmptyOrNull(form->LookupService()));
+  EXPECT_EQ(Utf8(form->Host().Setting("SYS008")), Utf8("商品分类方式二"));
+  EXPECT_EQ(Utf8(form->Host().Setting("sys010")), Utf8("商品分类方式四"));
+  EXPECT_FALSE(IsEmptyOrNull(form->Host().Lookup()));
 }
 
 TEST_F(ServicesTest, GoodsCategoriesDefaultInEnglishOnAnEnglishInterface) {
   SetProcessCodePage(1252);  // any system code page but 936/950 gives interface "437"
   MakeForm();
   ASSERT_EQ(form->GetUICodePage(), "437");
-  EXPECT_EQ(form->GetSystemSetting("SYS008"), "Inv.Cate.2");
-  EXPECT_EQ(form->GetSystemSetting("SYS009"), "Inv.Cate.3");
+  EXPECT_EQ(form->Host().Setting("SYS008"), "Inv.Cate.2");
+  EXPECT_EQ(form->Host().Setting("SYS009"), "Inv.Cate.3");
 }
 
 TEST_F(ServicesTest, WithoutAHostEveryServiceAnswersEmpty) {
   MakeForm(false);
-  EXPECT_TRUE(IsEmptyOrNull(form->CounterService()));
-  EXPECT_TRUE(IsEmptyOrNull(form->ValidatorService()));
-  EXPECT_TRUE(IsEmptyOrNull(form->LookupService()));
-  EXPECT_EQ(form->CaptionTag(), "");
-  EXPECT_EQ(form->GetSystemSetting("Sys001"), "");
-  EXPECT_TRUE(form->GetCounterValue("no", VarArrayOf({Variant("x")})).IsEmpty());
+  EXPECT_TRUE(IsEmptyOrNull(form->Host().Counter()));
+  EXPECT_TRUE(IsEmptyOrNull(form->Host().Validator()));
+  EXPECT_TRUE(IsEmptyOrNull(form->Host().Lookup()));
+  EXPECT_EQ(form->Program().CaptionTag, "");
+  EXPECT_EQ(form->Host().Setting("Sys001"), "");
+  EXPECT_TRUE(form->Host().CounterValue("no", VarArrayOf({Variant("x")})).IsEmpty());
   Variant result("stale");
-  EXPECT_FALSE(form->CheckValue("INVMB", "01", false, result, VarArrayOf({Variant("x")})));
+  EXPECT_FALSE(form->Host().Check("INVMB", "01", false, result, VarArrayOf({Variant("x")})));
   form->ShowLookup("INVMB", "11", result, false, "", VarArrayOf({Variant("x")}));
   EXPECT_TRUE(result.IsEmpty());
-  EXPECT_EQ(form->PickDate("20260101", true), "");
+  EXPECT_EQ(form->Host().PickDate("20260101", true), "");
   EXPECT_TRUE(calls.empty());
 }
 
@@ -54,25 +54,25 @@ TEST_F(ServicesTest, WithoutAHostEveryServiceAnswersEmpty) {
 TEST_F(ServicesTest, ACounterWhoseSettingsFailStaysUnassigned) {
   sysInfoFails = true;
   MakeForm();
-  EXPECT_TRUE(IsEmptyOrNull(form->CounterService()));
-  EXPECT_EQ(form->CaptionTag(), "");
-  EXPECT_FALSE(IsEmptyOrNull(form->ValidatorService())) << "the validator does not depend on it";
+  EXPECT_TRUE(IsEmptyOrNull(form->Host().Counter()));
+  EXPECT_EQ(form->Program().CaptionTag, "");
+  EXPECT_FALSE(IsEmptyOrNull(form->Host().Validator())) << "the validator does not depend on it";
   calls.clear();
-  EXPECT_TRUE(form->GetCounterValue("bill", VarArrayOf({Variant("K")})).IsEmpty());
-  EXPECT_EQ(form->GetSystemSetting(""), "");
+  EXPECT_TRUE(form->Host().CounterValue("bill", VarArrayOf({Variant("K")})).IsEmpty());
+  EXPECT_EQ(form->Host().Setting(""), "");
   EXPECT_TRUE(CallsOf("GetCounter").empty());
   EXPECT_TRUE(CallsOf("GetSysInfo").empty());
 }
 
 TEST_F(ServicesTest, TheLookupServiceNeedsFlagFour) {
   MakeForm(true, 0);
-  EXPECT_TRUE(IsEmptyOrNull(form->LookupService()));
-  EXPECT_FALSE(IsEmptyOrNull(form->CounterService()));
+  EXPECT_TRUE(IsEmptyOrNull(form->Host().Lookup()));
+  EXPECT_FALSE(IsEmptyOrNull(form->Host().Counter()));
 }
 
 TEST_F(ServicesTest, CounterValueGoesUpperCasedWithCompanyAndDatabase) {
   MakeForm();
-  EXPECT_EQ(form->GetCounterValue("bill", VarArrayOf({Variant("K")})).AsString(), "000042");
+  EXPECT_EQ(form->Host().CounterValue("bill", VarArrayOf({Variant("K")})).AsString(), "000042");
   const auto c = CallsOf("GetCounter");
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].args[0].AsString(), "BILL");
@@ -86,12 +86,12 @@ TEST_F(ServicesTest, CheckValueSetsProductAndLimitsAndChoosesQueryOrCheck) {
   {
     TRights rights;
     rights.BaseLimits = "LIM";
-    form->Services().SetRights(rights);
+    form->Host().SetRights(rights);
   }
   validatorResult = VarArrayOf({Variant("A"), Variant("B")});
   Variant result;
-  EXPECT_TRUE(form->CheckValue("INVMB", "01", false, result, VarArrayOf({Variant("K1")})));
-  EXPECT_TRUE(form->CheckValue("INVMB", "02", true, result, VarArrayOf({Variant("K2")})));
+  EXPECT_TRUE(form->Host().Check("INVMB", "01", false, result, VarArrayOf({Variant("K1")})));
+  EXPECT_TRUE(form->Host().Check("INVMB", "02", true, result, VarArrayOf({Variant("K2")})));
   ASSERT_EQ(CallsOf("CheckValue").size(), 1u);
   ASSERT_EQ(CallsOf("QueryData").size(), 1u);
   const TCall q = CallsOf("QueryData")[0];
@@ -104,7 +104,7 @@ TEST_F(ServicesTest, CheckValueSetsProductAndLimitsAndChoosesQueryOrCheck) {
   EXPECT_EQ(baseLimitedPut.AsString(), "LIM");
 
   validatorFails = true;
-  EXPECT_FALSE(form->CheckValue("INVMB", "01", false, result, VarArrayOf({Variant("K1")})));
+  EXPECT_FALSE(form->Host().Check("INVMB", "01", false, result, VarArrayOf({Variant("K1")})));
 }
 
 TEST_F(ServicesTest, ValidateValuePicksTheElementOrTheWholeResult) {
@@ -149,13 +149,13 @@ TEST_F(ServicesTest, AFailedValidationShowsTheCodeOfItsSeverity) {
     const char* code;
   };
   for (const Case& c : {Case{"E", "E;000001;"}, Case{"W", "W;000004;"}, Case{"X", nullptr}}) {
-    form->CodeLog.clear();
+    form->Messages().SetLogs("", form->Messages().TextLog());
     Variant value;
     EXPECT_FALSE(form->ValidateValue("INVMB", "01", c.severity, 0, value, keys));
     if (c.code)
-      EXPECT_EQ(form->CodeLog.rfind(c.code, 0), 0u) << form->CodeLog;
+      EXPECT_EQ(form->Messages().CodeLog().rfind(c.code, 0), 0u) << form->Messages().CodeLog();
     else
-      EXPECT_EQ(form->CodeLog, "");
+      EXPECT_EQ(form->Messages().CodeLog(), "");
   }
   EXPECT_EQ(driver.Boxes().size(), 2u);
 }
@@ -250,25 +250,25 @@ TEST_F(ServicesTest, PickDateStartsAtAnEightCharacterTextOrAtToday) {
   };
   for (const Case& c : {Case{"20250102", "20250102"}, Case{"2025/01/02", "20260309"}, Case{"", "20260309"}}) {
     calls.clear();
-    EXPECT_EQ(form->PickDate(c.text, true), "2026/12/13") << c.text;
+    EXPECT_EQ(form->Host().PickDate(c.text, true), "2026/12/13") << c.text;
     const auto d = CallsOf("ShowInputDay");
     ASSERT_EQ(d.size(), 1u);
     EXPECT_FALSE(d[0].args[0][0].AsBool()) << "date kind 1 is no era calendar";
     EXPECT_EQ(d[0].args[0][1].AsString(), c.initial) << c.text;
     EXPECT_EQ(d[0].args[0][2].AsString(), "DB1");
   }
-  EXPECT_EQ(form->PickDate("x", false), "2026/12");
+  EXPECT_EQ(form->Host().PickDate("x", false), "2026/12");
   dateAnswer = "";
-  EXPECT_EQ(form->PickDate("kept", true), "kept") << "cancelled";
+  EXPECT_EQ(form->Host().PickDate("kept", true), "kept") << "cancelled";
   dateAnswer = "2026133";
-  EXPECT_EQ(form->PickDate("kept", true), "kept") << "an answer that is no date";
+  EXPECT_EQ(form->Host().PickDate("kept", true), "kept") << "an answer that is no date";
 }
 
 TEST_F(ServicesTest, PickDateFollowsAnEraDateKind) {
   settings = {{"Sys001", "4"}, {"Sys002", "."}};
   MakeForm();
   dateAnswer = "20261213";
-  EXPECT_EQ(form->PickDate("", true), "115.12.13");
+  EXPECT_EQ(form->Host().PickDate("", true), "115.12.13");
   EXPECT_TRUE(CallsOf("ShowInputDay")[0].args[0][0].AsBool());
 }
 
@@ -329,13 +329,13 @@ class PanelLookupTest : public ServicesTest {
 
 TEST_F(PanelLookupTest, ListRowsTakeFourColumnsUnlessAllAreWanted) {
   const Variant keys = VarArrayOf({Variant("K")});
-  form->LookupForPanel(panel->lvList, "INVMB", "11", false, "", keys);
+  form->Host().LookupForPanel(panel->lvList, "INVMB", "11", false, "", keys);
   ASSERT_EQ(panel->lvList->Items()->Count(), 2);
   EXPECT_EQ(RowText(1), (std::vector<std::string>{"B0", "B1", "B2", "B3"}));
   EXPECT_TRUE(CallsOf("F2GetData")[0].args[0][3].AsBool()) << "a list takes several rows";
 
   panel->ClearList();
-  form->LookupForPanel(panel->lvList, "INVMB", "11", true, "", keys);
+  form->Host().LookupForPanel(panel->lvList, "INVMB", "11", true, "", keys);
   EXPECT_EQ(RowText(0), (std::vector<std::string>{"A0", "A1", "A2", "A3", "A4"}));
 }
 
@@ -343,31 +343,31 @@ TEST_F(PanelLookupTest, UseDiscardJoinsEachRowIntoOneEntry) {
   panel->SetUseDiscard(true);
   panel->SetDiscard("-");
   const Variant keys = VarArrayOf({Variant("K")});
-  form->LookupForPanel(panel->lvList, "INVMB", "11", false, "", keys);
+  form->Host().LookupForPanel(panel->lvList, "INVMB", "11", false, "", keys);
   ASSERT_EQ(panel->lvList->Items()->Count(), 2);
   EXPECT_EQ(RowText(0), (std::vector<std::string>{"A0-A1-A2-A3"}));
 
-  form->LookupForPanel(panel->edFinal, "INVMB", "11", true, "", keys);
+  form->Host().LookupForPanel(panel->edFinal, "INVMB", "11", true, "", keys);
   EXPECT_EQ(panel->edFinal->Text(), "A0-A1-A2-A3-A4");
   EXPECT_FALSE(CallsOf("F2GetData").back().args[0][3].AsBool()) << "an edit takes one row";
 }
 
 TEST_F(PanelLookupTest, AnEditTakesTheFirstValueOfTheAnswer) {
   const Variant keys = VarArrayOf({Variant("K")});
-  form->LookupForPanel(panel->edBegin, "INVMB", "11", false, "", keys);
+  form->Host().LookupForPanel(panel->edBegin, "INVMB", "11", false, "", keys);
   EXPECT_EQ(panel->edBegin->Text(), "A0");
   lookupAnswer = Variant("single");
-  form->LookupForPanel(panel->edBegin, "INVMB", "11", false, "", keys);
+  form->Host().LookupForPanel(panel->edBegin, "INVMB", "11", false, "", keys);
   EXPECT_EQ(panel->edBegin->Text(), "single");
   lookupAnswer = Variant::Null();  // cancelled: the text stays
-  form->LookupForPanel(panel->edBegin, "INVMB", "11", false, "", keys);
+  form->Host().LookupForPanel(panel->edBegin, "INVMB", "11", false, "", keys);
   EXPECT_EQ(panel->edBegin->Text(), "single");
 }
 
 TEST_F(PanelLookupTest, AControlOutsideAPanelIsRefusedWithAnErrorBox) {
   TRecordingDriver driver;
   TDriverScope scope(&driver);
-  form->LookupForPanel(form->edPrintDate, "INVMB", "11", false, "", VarArrayOf({Variant("K")}));
+  form->Host().LookupForPanel(form->edPrintDate, "INVMB", "11", false, "", VarArrayOf({Variant("K")}));
   ASSERT_EQ(driver.Boxes().size(), 1u);
   EXPECT_EQ(driver.Boxes()[0].Kind, int(mtError));
   EXPECT_NE(Utf8(driver.Boxes()[0].Text).find("TSelectPanel"), std::string::npos);

@@ -106,8 +106,8 @@ TEST_F(InterfacesTest, TraditionalChineseShowsBigFiveInBigFiveFonts) {
   // captions in Big5, in a Big5 font.
   auto host = std::make_shared<TAutoObject>("Host");
   host->AddMethod("GetMessage", [](std::vector<DispArg>&) { return Variant(AnsiToWide("程序与程序代号不符")); });
-  form->SetHostObject(Variant(DispatchPtr(host)));
-  form->ShowMessageCode("E;000036");
+  form->RunParams().HostObject = Variant(DispatchPtr(host));
+  form->Messages().ShowMessageCode("E;000036");
   ASSERT_FALSE(driver.Boxes().empty());
   const TShownBox& box = driver.Boxes().back();
   EXPECT_EQ(box.Text, Big5(u8"程序與程序代號不符"));

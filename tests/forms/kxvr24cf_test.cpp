@@ -55,8 +55,8 @@ TEST_F(KXVR24Test, PublishedFieldsAndHandlersOfTheThreeClasses) {
 
 TEST_F(KXVR24Test, TheRequestCarriesTheFiveConditionsBeforeTheReservedOnes) {
   auto* form = NewForm();
-  EXPECT_EQ(form->OptionCount(), 9);
-  EXPECT_EQ(form->DateFields(), "sp03,edDate,meStartDate,meEndDate,edPrintDate");
+  EXPECT_EQ(form->Request().OptionCount, 9);
+  EXPECT_EQ(form->Walker().DateFields(), "sp03,edDate,meStartDate,meEndDate,edPrintDate");
   form->sp01->edBegin->SetText("A001");
   form->sp01->edFinal->SetText("A099");
   form->sp02->SetUserChoice(false);
@@ -67,7 +67,7 @@ TEST_F(KXVR24Test, TheRequestCarriesTheFiveConditionsBeforeTheReservedOnes) {
   form->SetCloseAfterSubmit(false);
   form->btnOk->Click();
   const auto sent = CallsOf("Request");
-  ASSERT_EQ(sent.size(), 1u) << form->CodeLog;
+  ASSERT_EQ(sent.size(), 1u) << form->Messages().CodeLog();
   const Variant params = sent[0].args[0];
   const Variant captions = At(params, 1), values = At(params, 2);
   ASSERT_EQ(values.HighBound(), 9);
@@ -114,7 +114,7 @@ TEST_F(KXVR24Test, InspectionSlipSwitchMakesTheDocumentTypeRequired) {
   EXPECT_EQ(form->SpecialControls()[0].Get(), form->chk04);
 
   form->chk04->Click();
-  EXPECT_EQ(form->RequiredFields(), "ed05");
+  EXPECT_EQ(form->Walker().RequiredFields(), "ed05");
   EXPECT_TRUE(form->ed05->Enabled());
   ASSERT_EQ(form->SpecialControls().size(), 1u);
   EXPECT_EQ(form->SpecialControls()[0].Get(), form->ed05);
@@ -133,7 +133,7 @@ TEST_F(KXVR24Test, InspectionSlipSwitchMakesTheDocumentTypeRequired) {
   EXPECT_EQ(At(CallsOf("Request")[0].args[0], 2)[5].AsString(), "YH01");
 
   form->chk04->Click();
-  EXPECT_EQ(form->RequiredFields(), "");
+  EXPECT_EQ(form->Walker().RequiredFields(), "");
   EXPECT_FALSE(form->ed05->Enabled());
   EXPECT_EQ(form->ed05->Text(), "");
   EXPECT_EQ(form->label1->Caption(), "");
@@ -151,7 +151,7 @@ TEST_F(KXVR24Test, DocumentTypeCheck) {
   form->ed05->SetText("XX01");  // unknown, or of another nature
   form->ed05Exit(form->ed05);
   EXPECT_TRUE(form->ValidationFailed());
-  EXPECT_EQ(Utf8(form->CodeLog), Utf8("E;100007;此单别不存在或单据性质不符!; "));
+  EXPECT_EQ(Utf8(form->Messages().CodeLog()), Utf8("E;100007;此单别不存在或单据性质不符!; "));
   EXPECT_EQ(form->ed05->SelLength(), 4);
   const auto checks = CallsOf("CheckValue");
   const Variant& keys = checks.back().args[3];
@@ -171,10 +171,10 @@ TEST_F(KXVR24Test, DocumentTypeCheck) {
   form->AfterSetConditionValue(form->ed05, "YH01");
   EXPECT_EQ(Utf8(form->label1->Caption()), Utf8("养护检验单"));
   form->ed05->SetText("ZZ");
-  form->CodeLog.clear();
+  form->Messages().SetLogs("", form->Messages().TextLog());
   form->AfterSetConditionValue(form->ed05, "ZZ");
   EXPECT_TRUE(form->ValidationFailed());
-  EXPECT_EQ(form->CodeLog.substr(0, 9), "E;100007;");
+  EXPECT_EQ(form->Messages().CodeLog().substr(0, 9), "E;100007;");
 }
 
 TEST_F(KXVR24Test, LookupsOfTheConditions) {

@@ -58,8 +58,8 @@ class NotifyTest : public ReportFormTest {
     SetDebugPauseArgument(&none);
     // Not run: the dialog needs only its owner's user, company and lookups.
     owner = NewForm<TLookupOwner>(false);
-    owner->SetUserId("U1");
-    owner->SetCompanyId("C1");
+    owner->RunParams().UserId = "U1";
+    owner->RunParams().CompanyId = "C1";
   }
   void TearDown() override {
     delete dialog;
@@ -87,11 +87,11 @@ class NotifyTest : public ReportFormTest {
     config.driver = picker;
     hostOwner = CreateForm<TfrmKXVR24>(nullptr);
     hostOwner->SetName("frmKXVR24");
-    hostOwner->SetHostObject(Variant(CreateHostObject(config)));
+    hostOwner->RunParams().HostObject = Variant(CreateHostObject(config));
     hostOwner->SetModulePath("/opt/erp/KXVR24C.so");
     EXPECT_TRUE(hostOwner->Run(
         VarArrayOf({Variant("ADMIN"), Variant("QZ01"), Variant("QZPHARM"), Variant(0), Variant()})))
-        << Utf8(hostOwner->TextLog);
+        << Utf8(hostOwner->Messages().TextLog());
     hostOwner->Show();
     return hostOwner;
   }
@@ -290,8 +290,8 @@ TEST_F(NotifyTest, PortalUsersComeFromThePortalAndArePicked) {
   portal::TPortalServer server(QZ_SAMPLE_DB);
   const int port = server.Start();
   ASSERT_GT(port, 0) << server.ErrorText();
-  owner->SetUserId("ADMIN");
-  owner->SetCompanyId("QZ01");
+  owner->RunParams().UserId = "ADMIN";
+  owner->RunParams().CompanyId = "QZ01";
   auto* d = Dialog("Y", "http://127.0.0.1:" + std::to_string(port) + "/PortalWS");
   EXPECT_EQ(d->grReceive->PickList(4), std::vector<std::string>{"5.Portal用户"});
   EXPECT_NE(d->PortalRequest().find("<Authentication user=\"ADMIN\" password=\"\"/> "), std::string::npos);
@@ -314,7 +314,7 @@ TEST_F(NotifyTest, PortalUsersComeFromThePortalAndArePicked) {
   d->LookupRecipient();
   EXPECT_EQ(d->grReceive->Cells(0, 1), "P1002");
   // A user the portal does not know gets its status description.
-  owner->SetUserId("NOBODY");
+  owner->RunParams().UserId = "NOBODY";
   driver.Clear();
   d->LookupRecipient();
   ASSERT_EQ(driver.Boxes().size(), 1u);
@@ -337,8 +337,8 @@ TEST_F(NotifyTest, PortalRepliesInGbOrBig5KeepTheirNames) {
                    nullptr, nullptr, nullptr),
       SQLITE_OK);  // 趙敏, 陳剛 in UTF-8
   sqlite3_close(db);
-  owner->SetUserId("ADMIN");
-  owner->SetCompanyId("QZ01");
+  owner->RunParams().UserId = "ADMIN";
+  owner->RunParams().CompanyId = "QZ01";
   const struct {
     const char* encoding;
     std::string database, names;

@@ -24,6 +24,7 @@
 #include "platform/ui/mask.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/render.h"
+#include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
 #include "report_fixture.h"
 
@@ -62,6 +63,43 @@ class PeriodicPageTest : public ReportFormTest {
   }
   TPeriodicPage* page = nullptr;
 };
+
+// The page, the rule editor and the option form's radio button have class
+// records as every component: found and made by class name, their controls
+// and texts written by name, their handlers found by name.
+TEST_F(PeriodicPageTest, PageRuleEditorAndRadioButtonAreMadeAndWrittenByName) {
+  auto* form = Periodic();
+  struct {
+    const char* cls;
+    const char* prop;
+    const char* value;
+    const char* handler;
+  } cases[] = {
+      {"TPeriodicPage", "CycleRequired", "meDay", "edEveryHourKeyPress"},
+      {"TDateRuleEditor", "Entered", "True", "SpinExit"},
+      {"TQzRadioButton", "Checked", "True", nullptr},
+  };
+  for (const auto& c : cases) {
+    const TClassInfo* cls = FindClass(c.cls);
+    ASSERT_NE(cls, nullptr) << c.cls;
+    TComponent* made = cls->Create(form);
+    ASSERT_NE(made, nullptr) << c.cls;
+    EXPECT_EQ(made->ClassType(), cls);
+    EXPECT_EQ(SetPropValue(made, c.prop, Variant(std::string(c.value))), TPropResult::Ok) << c.cls;
+    EXPECT_EQ(GetPropText(made, c.prop), c.value) << c.cls;
+    if (c.handler) {
+      EXPECT_NE(cls->FindMethod(c.handler), nullptr) << c.cls;
+    }
+    made->Free();
+  }
+  // The built page's controls are its published fields, and they can be set.
+  EXPECT_EQ(GetObjectPropByName(page, "lstPreview"), page->lstPreview);
+  const TPropInfo* prop = page->ClassType()->FindProp("rdoEveryday");
+  ASSERT_TRUE(prop && prop->SetObj);
+  auto* other = new TRadioButton(form);
+  prop->SetObj(*page, other);
+  EXPECT_EQ(page->rdoEveryday, other);
+}
 
 TEST_F(PeriodicPageTest, WeeklyJobSendsItsScheduleAndFirstRun) {
   auto* form = Periodic();
@@ -151,10 +189,10 @@ TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
 
   page->rbEveryHour->SetChecked(true);
   EXPECT_TRUE(page->pnEveryHour->Visible());
-  EXPECT_NE(form->RequiredFields().find("edEveryHour,meStartDate"), std::string::npos)
-      << form->RequiredFields();
+  EXPECT_NE(form->Walker().RequiredFields().find("edEveryHour,meStartDate"), std::string::npos)
+      << form->Walker().RequiredFields();
   page->rbCycleRang_3->SetChecked(true);
-  EXPECT_NE(form->RequiredFields().find("meEndDate"), std::string::npos) << form->RequiredFields();
+  EXPECT_NE(form->Walker().RequiredFields().find("meEndDate"), std::string::npos) << form->Walker().RequiredFields();
 
   form->meStartDate->SetText("2026/03/25");
   // Leaving an end date before the start: the message, and the focus stays.
@@ -163,7 +201,7 @@ TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
   form->sePeriodHour->SetFocus();
   EXPECT_TRUE(form->ValidationFailed());
   EXPECT_EQ(Application().FocusedControl(), form->meEndDate);
-  EXPECT_NE(form->CodeLog.find("E;100082;退出日期;开始日期"), std::string::npos) << form->CodeLog;
+  EXPECT_NE(form->Messages().CodeLog().find("E;100082;退出日期;开始日期"), std::string::npos) << form->Messages().CodeLog();
   form->meEndDate->SetText("2026/03/25");
   form->sePeriodHour->SetFocus();
   EXPECT_FALSE(form->ValidationFailed());
@@ -182,8 +220,8 @@ TEST_F(PeriodicPageTest, TheEndDateCheckComparesDatesNotTheirTexts) {
   form->meEndDate->SetFocus();
   form->meEndDate->SetText("01/04/2026");  // later, though its text sorts first
   form->sePeriodHour->SetFocus();
-  EXPECT_FALSE(form->ValidationFailed()) << form->CodeLog;
-  EXPECT_EQ(form->CodeLog.find("E;100082"), std::string::npos);
+  EXPECT_FALSE(form->ValidationFailed()) << form->Messages().CodeLog();
+  EXPECT_EQ(form->Messages().CodeLog().find("E;100082"), std::string::npos);
 }
 
 // The machine's zone for a test (the preview's and, by default, the job
@@ -418,9 +456,9 @@ TEST_F(PeriodicJobEndToEndTest, TheFormsPeriodicJobRunsOnItsScheduleWithMovedDat
   EXPECT_EQ(page->lstPreview->Items()->Get(1), "2026-03-29 03:00  sp03=20260322..20260328");
 
   form->btnOk->Click();
-  const Variant& request = form->RequestParams();
+  const Variant& request = form->Request().Params;
   ASSERT_TRUE(request.IsArray());
-  ASSERT_EQ(request.HighBound(), 4) << Utf8(form->TextLog) << Utf8(form->CodeLog);
+  ASSERT_EQ(request.HighBound(), 4) << Utf8(form->Messages().TextLog()) << Utf8(form->Messages().CodeLog());
   ASSERT_EQ(request[4][0].AsInt(), 1);
   EXPECT_EQ(request[4][1].AsString(),
             "0\x03sp03\x03Y\x03" "0\x03" "0\x03" "0\x03-7\x03Y\x03" "0\x03" "0\x03" "0\x03-1\x03" "D\x03" "3");

@@ -65,11 +65,11 @@ class ReportFormTest : public FormsTest {
     auto* form = CreateForm<F>(nullptr);
     form->SetName("frmKXVR24");
     forms_.emplace_back(form);
-    form->SetHostObject(Variant(DispatchPtr(host_)));
+    form->RunParams().HostObject = Variant(DispatchPtr(host_));
     form->SetModulePath("/opt/erp/KXVR24C.so");
     if (run) {
       const bool ok = form->Run(VarArrayOf({Variant("U1"), Variant("C1"), Variant("DB1"), Variant(0), Variant()}));
-      EXPECT_TRUE(ok) << Utf8(form->TextLog);
+      EXPECT_TRUE(ok) << Utf8(form->Messages().TextLog());
       form->Show();  // as the shell does; the first page is active
     }
     return form;

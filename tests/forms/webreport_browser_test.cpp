@@ -131,7 +131,7 @@ TEST_F(WebReportBrowserTest, TheWebActionOpensAPageChromiumShowsWithTheRows) {
   form->sp03->edBegin->SetText("2026/01/01");
   form->sp03->edFinal->SetText("2026/12/31");
   form->btnWebDesign->Click();
-  ASSERT_EQ(navigated.size(), 1u) << Utf8(form->TextLog) << (BoxTexts().empty() ? "" : Utf8(BoxTexts()[0]));
+  ASSERT_EQ(navigated.size(), 1u) << Utf8(form->Messages().TextLog()) << (BoxTexts().empty() ? "" : Utf8(BoxTexts()[0]));
   EXPECT_TRUE(driver.Boxes().empty()) << Utf8(BoxTexts()[0]);
   const std::string address = navigated[0];
   EXPECT_EQ(address.rfind(site + "/Server/ReportView.aspx?UserID=U1&", 0), 0u) << address;

@@ -22,9 +22,9 @@ class TActionForm : public TfrmKXVR24 {
                         const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P8,
                         const Variant& P9, const Variant& P10, const Variant& P11) override {
     runs.push_back({P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11});
-    kindDuringRun = ProgramKind();
+    kindDuringRun = Program().Kind;
     AddRecentDocument("/reports/" + P1.AsString() + "/KXVR24.pdf");  // as the library tells its files
-    LogError(message);
+    Messages().LogError(message);
     if (raise) throw std::runtime_error("library gone");
     return true;
   }
@@ -106,7 +106,7 @@ TEST_F(WebReportTest, DesignRunsTheReportAndOpensItForTheJobItem) {
   EXPECT_EQ(form->runs[0][0].AsString(), "202603090001");
   EXPECT_EQ(form->runs[0][6].AsString(), "R");
   EXPECT_EQ(form->runs[0][10].AsString(), "202603090001");
-  EXPECT_EQ(form->RunFormFlag(), 0);  // a design run
+  EXPECT_EQ(form->Request().RunFormFlag, 0);  // a design run
   EXPECT_EQ(form->ResultCode(), 1);
   EXPECT_EQ(form->ResultData().AsString(), "202603090001");
   const auto status = CallsOf("UpdateStatus1");
@@ -176,7 +176,7 @@ TEST_F(WebReportTest, ARefusedRegistrationStillOpensTheDesignerAndThePageWithErr
   form->btnWebDesign->Click();
   ASSERT_EQ(navigated.size(), 1u);
   EXPECT_NE(navigated[0].find("&MainTable=KXVR24ERRORERROR0001&"), std::string::npos) << navigated[0];
-  EXPECT_EQ(form->ProgramKind(), "R");
+  EXPECT_EQ(form->Program().Kind, "R");
 }
 
 TEST_F(WebReportTest, WebReportRunsAsCROpensTheAddressAndIsRAgain) {
@@ -185,7 +185,7 @@ TEST_F(WebReportTest, WebReportRunsAsCROpensTheAddressAndIsRAgain) {
   ASSERT_EQ(form->runs.size(), 1u);
   EXPECT_EQ(form->runs[0][6].AsString(), "CR");
   EXPECT_EQ(form->kindDuringRun, "CR");
-  EXPECT_EQ(form->ProgramKind(), "R");
+  EXPECT_EQ(form->Program().Kind, "R");
   EXPECT_EQ(form->ResultData().AsString(), "202603090001");
   const std::string address =
       "http://127.0.0.1:8089/Server/ReportView.aspx?UserID=U1&CompanyID=C1&DbName=DB1&Culture=zh-CHS"
@@ -212,7 +212,7 @@ TEST_F(WebReportTest, WebReportRunsAsCROpensTheAddressAndIsRAgain) {
   form->raise = true;
   form->btnWebDesign->Click();
   EXPECT_EQ(navigated.size(), 2u);
-  EXPECT_EQ(form->ProgramKind(), "R");
+  EXPECT_EQ(form->Program().Kind, "R");
   EXPECT_EQ(Texts().size(), 1u);
 }
 
@@ -231,7 +231,7 @@ TEST_F(WebReportTest, SiteDownOrNotConfigured) {
   EXPECT_TRUE(navigated.empty());
   EXPECT_EQ(Texts(), (std::vector<std::string>{"WebReportSiteUrl not Exists, Please Check the table WebReportConfig",
                                                "开启报表失败! "}));
-  EXPECT_EQ(form->ProgramKind(), "R");
+  EXPECT_EQ(form->Program().Kind, "R");
 }
 
 // In the English interface the message is English (from the language file).
@@ -278,9 +278,9 @@ TEST_F(WebReportTest, AddressValuesAreEncodedAndTheCultureFollowsTheInterface) {
         << c.ui;
   }
   auto* form = NewForm<TActionForm>();
-  form->SetUserId("A&B #1");
-  form->SetCompanyId("C%2");
-  form->SetDatabaseName("库?");
+  form->RunParams().UserId = "A&B #1";
+  form->RunParams().CompanyId = "C%2";
+  form->RunParams().DatabaseName = "库?";
   EXPECT_EQ(form->WebReportAddress("http://s", "J1").substr(0, 93),
             "http://s/Server/ReportView.aspx?UserID=A%26B%20%231&CompanyID=C%252&DbName=%E5%BA%93%3F&Cultu");
 }

@@ -325,6 +325,14 @@ class TRadioButton : public TButtonControl {
   void DefaultKeyDown(uint16_t key, TShiftState shift) override;
   void Paint(TCanvas& canvas) override;
 
+ protected:
+  // Checks or unchecks; a check unchecks the other buttons of class R on
+  // the same parent (a descendant keeps its own kind apart).
+  template <class R>
+  void SetCheckedAmong(bool v) {
+    SetRadioChecked<R>(checked_, v);
+  }
+
  private:
   bool checked_ = false;
   TAlignment alignment_ = taRightJustify;
