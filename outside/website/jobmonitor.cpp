@@ -419,8 +419,9 @@ TSiteAnswer TJobMonitor::LogIn(const TSiteRequest& r) {
     const std::string why = e.what();
     const bool refused = why.find("Login failed") != std::string::npos;
     if (refused && metrics_) metrics_->Add(kLoginsFailed);
-    TEventLog::Process().Warning(refused ? "login-failed" : "job-server-unreachable",
-                                 {{"user", user}, {"peer", r.peer}, {"reason", refused ? "" : why}});
+    TEventLog::Fields fields{{"user", user}, {"peer", r.peer}};
+    if (!refused) fields.push_back({"reason", why});
+    TEventLog::Process().Warning(refused ? "login-failed" : "job-server-unreachable", fields);
     return LoginPage(r, refused ? 401 : 503, refused ? "用户名或密码错误。" : "无法连接作业服务器：" + why);
   }
   session->id = RandomId();
@@ -483,12 +484,12 @@ TSiteAnswer TJobMonitor::List(const TSiteRequest& r, const std::shared_ptr<TSess
   bool others = false;
   for (const TJobRow& j : jobs)
     if (j.creator != s->user) others = true;
-  std::string b = PageHead("作业监控") + "<h1>作业监控</h1>\n<p class=\"who\">用户 <b id=\"who\">" + Html(s->user) +
-                  "</b>" + (others ? " （所有用户的作业）" : "") +
+  std::string b = PageHead("作业监控") + "<div class=\"who\">用户 <b id=\"who\">" + Html(s->user) + "</b>" +
+                  (others ? "（所有用户的作业）" : "") +
                   " <form class=\"inline\" method=\"post\" action=\"/jobs/logout\"><input type=\"hidden\" "
                   "name=\"token\" value=\"" +
-                  s->token + "\"><button type=\"submit\" id=\"logout\">退出登录</button></form></p>\n" +
-                  "<p><a href=\"/jobs\" id=\"refresh\">刷新</a></p>\n";
+                  s->token + "\"><button type=\"submit\" id=\"logout\">退出登录</button></form></div>\n" +
+                  "<h1>作业监控</h1>\n<p><a href=\"/jobs\" id=\"refresh\">刷新</a></p>\n";
   if (!notice.empty()) b += "<p class=\"notice\" id=\"notice\">" + Html(notice) + "</p>\n";
   b += "<table id=\"jobs\">\n<thead><tr><th>作业编号</th><th>程序</th><th>用户</th><th>状态</th><th>进度</th>"
        "<th>开始时间</th><th>结束时间</th><th>下次执行</th><th>输出</th><th>操作</th></tr></thead>\n<tbody>\n";
