@@ -18,7 +18,7 @@ set(QZ_INSTALL_LIBDIR lib/qz)
 set(QZ_INSTALL_DATADIR share/qz)
 
 # A program finds the runtime in lib/qz; a library finds its neighbours beside itself.
-set(_qz_programs erpshell jobserverd reportsite portald kxvr24report)
+set(_qz_programs erpshell jobserverd qz-jobrunner reportsite portald kxvr24report)
 set(_qz_libraries qzrt KXVR24C DoZozE5 Varoruzure QZDownLoad Wirelink JobSpoolC PrintTallyS KXVR24S)
 set_target_properties(${_qz_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/../${QZ_INSTALL_LIBDIR}")
 set_target_properties(${_qz_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -27,6 +27,8 @@ install(TARGETS qzrt LIBRARY DESTINATION ${QZ_INSTALL_LIBDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/sysusers/qz.conf DESTINATION lib/sysusers.d COMPONENT runtime)
 
 install(TARGETS KXVR24S LIBRARY DESTINATION ${QZ_INSTALL_LIBDIR} COMPONENT serverlib)
+# The programs the job server may run from that folder.
+install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/programs.list DESTINATION ${QZ_INSTALL_LIBDIR} COMPONENT serverlib)
 install(TARGETS kxvr24report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT serverlib)
 install(FILES ${QZ_SAMPLE_DB} ${PROJECT_SOURCE_DIR}/outside/sampledata/jobserver_users.txt
         DESTINATION ${QZ_INSTALL_DATADIR}/sampledata COMPONENT serverlib)
@@ -43,7 +45,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/outside/lang/MultiLanguage DESTINATION $
 install(FILES ${PROJECT_SOURCE_DIR}/outside/shell/QuorvaneC.ini.in DESTINATION ${QZ_INSTALL_DATADIR}/client
         RENAME QuorvaneC.ini COMPONENT client)
 
-install(TARGETS jobserverd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT jobserver)
+install(TARGETS jobserverd qz-jobrunner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT jobserver)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/qz-jobserverd.service DESTINATION lib/systemd/system
         COMPONENT jobserver)
 install(TARGETS reportsite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT reportsite)

@@ -80,13 +80,14 @@ Variant Wide(const std::string& utf8) {
 Variant JobsPacket(TJobStore& store, const std::string& user) {
   TDataPacket packet;
   packet.fieldNames = {"JOB_NO",   "KIND",  "PROGRAMME",  "CREATOR",  "MODE",       "RUN_TIME", "STATUS",
-                       "PROGRESS", "STAGE", "START_TIME", "END_TIME", "ERROR_TEXT", "MESSAGE",  "OUTPUTS"};
+                       "PROGRESS", "STAGE", "START_TIME", "END_TIME", "ERROR_TEXT", "MESSAGE",  "OUTPUTS",
+                       "KEEP"};
   for (const TJobRecord& j : store.Jobs()) {
     if (!user.empty() && j.creator != user) continue;
     packet.rows.push_back({Wide(j.jobNo), Wide(j.kind), Wide(j.programme), Wide(j.creator), Variant(j.mode),
                            Wide(j.runTime), Wide(j.status), Variant(j.progress), Wide(j.stage),
                            Wide(j.startTime), Wide(j.endTime), Wide(j.errorText), Wide(j.message),
-                           Wide(JoinJobOutputs(j.outputs))});
+                           Wide(JoinJobOutputs(j.outputs)), Variant(j.keep)});
   }
   return MakeDataPacket(packet);
 }
@@ -111,6 +112,7 @@ TdmPrintTally::TdmPrintTally(std::shared_ptr<TJobStore> store, std::shared_ptr<T
   AddMethod("RunDueJobs", [this](auto& a) { return RunDueJobs(a); });
   AddMethod("ErrorDescript", [this](auto&) { return Wide(lastError_); });
   AddMethod("SQLType", [](auto&) { return Variant(kSqlTypeSqlite); });
+  AddJobControls();
   // [job number, user id] -> the token of the web report address.
   AddMethod("ReportToken", [this](auto& a) {
     NeedArgs(a, 2, "ReportToken");
@@ -160,7 +162,9 @@ Variant TdmPrintTally::LoadTable(std::vector<DispArg>& args) {
 Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
   NeedArgs(args, 1, kGetRecordsMethod);
   const std::string provider = VariantToUtf8(args[0].Get());
-  if (SameText(provider, kJobsProvider)) return JobsPacket(*store_, sessionUser_);
+  // An administrator sees everyone's jobs.
+  if (SameText(provider, kJobsProvider))
+    return JobsPacket(*store_, store_->Settings().Administrator(sessionUser_) ? std::string() : sessionUser_);
   if (SameText(provider, kOutboxProvider)) return OutboxPacket(OutboxOf(*store_, sessionUser_));
   if (!SameText(provider, kConSaveProvider)) throw EOleError("Provider not found: " + provider);
   TDataPacket packet;

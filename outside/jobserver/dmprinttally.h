@@ -63,6 +63,14 @@ class TdmPrintTally : public TAutoObject, public IQuickCalls {
   // ran; when it returns, nothing that was due is left waiting.
   Variant RunDueJobs(std::vector<DispArg>& args);
 
+  // Managing a job (dmprinttallyjobs.cpp), for its owner or an
+  // administrator: CancelJob, RunJobAgain (answers the new job's number),
+  // PauseJob, ResumeJob, EndJob (periodic jobs) and KeepJob(JobNo, Keep).
+  // A refusal raises with the reason (also kept for ErrorDescript).
+  void AddJobControls();
+  // The job, when the session's user may manage it; raises otherwise.
+  TJobRecord ManagedJob(const Variant& jobNo, const char* call);
+
   // Stores a job from Request or Request1; the job number, or "ERROR" with
   // the reason kept for ErrorDescript. Both calls take an optional last
   // argument, a request key: a retry with the same key (same user) answers

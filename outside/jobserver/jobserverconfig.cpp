@@ -15,6 +15,8 @@ const std::vector<TConfigKey>& JobServerConfigKeys() {
       {"max-per-peer"}, {"frame-timeout"}, {"store-password-file"},
       {"smtp-url"},     {"smtp-from"},     {"smtp-user"},    {"smtp-password-file"},
       {"metrics-port"}, {"log-file"},
+      {"workers"},      {"time-limit"},    {"cpu-limit"},    {"memory-limit"},
+      {"program-limits"}, {"programs"},    {"admins"},       {"keep-days"},
   };
   return keys;
 }

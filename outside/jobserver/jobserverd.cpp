@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dates/periodicplan.h"
@@ -142,10 +143,23 @@ int main(int argc, char** argv) {
   }
   try {
     store = std::make_shared<qz::TJobStore>(options.db);
+    if (!options.admins.empty()) {
+      qz::TJobStoreSettings settings = store->Settings();
+      settings.admins += (settings.admins.empty() ? "" : ",") + options.admins;
+      store->SetSettings(settings);
+    }
     if (options.metricsPort >= 0) metrics = std::make_unique<qz::TJobServerMetrics>(store);
     if (!options.noWorker) {
       worker = std::make_shared<qz::TJobWorker>(store, options.libDir);
       worker->SetTimeZone(*zone);
+      qz::TRunLimitTable limits;
+      limits.defaults = {options.timeLimit, options.cpuLimit, options.memoryLimit};
+      limits.ParsePrograms(options.programLimits);
+      worker->SetRunLimits(limits);
+      if (!options.programs.empty()) worker->SetPrograms(qz::SplitProgramList(options.programs));
+      const unsigned processors = std::thread::hardware_concurrency();
+      worker->SetWorkers(options.workers > 0 ? options.workers : processors > 0 ? static_cast<int>(processors) : 1);
+      worker->SetRetentionDays(options.keepDays);
       if (!options.clock.empty()) {
         worker->SetInstantClock(qz::MakeTestClock(options.clockStart, options.clockFactor));
         std::printf("jobserverd: test clock from %s UTC at %g times real time\n",
@@ -187,8 +201,9 @@ int main(int argc, char** argv) {
   std::printf("jobserverd: serving %s on %s:%d%s, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
               server->Port(), server->TlsConfigured() ? " over TLS" : "", store->Describe().c_str());
   if (worker)
-    std::printf("jobserverd: worker running libraries from %s, company database %s\n", options.libDir.c_str(),
-                std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)");
+    std::printf("jobserverd: worker running libraries from %s, company database %s; %d run(s) at once\n",
+                options.libDir.c_str(), std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)",
+                worker->Workers());
   else
     std::printf("jobserverd: no worker (--no-worker): jobs wait\n");
   std::fflush(stdout);

@@ -47,6 +47,17 @@ std::string JobServerUsage() {
          "                 QZ_ERP_DB unless that is set (default: the build's sample database)\n"
          "  --poll MS      how often the worker looks for jobs whose time has come (default 1000)\n"
          "  --no-worker    take jobs but run none\n"
+         "  --workers N    runs at once (default: one per processor); users with jobs\n"
+         "                 waiting take turns\n"
+         "  --time-limit S, --cpu-limit S  a run's wall-clock and CPU time (default 3600 each)\n"
+         "  --memory-limit MB  a run's address space (default 4096)\n"
+         "  --program-limits PROG:WALL:CPU:MB[,...]  other limits for some programs\n"
+         "  --programs ID[,...]  the programs run (default: those programs.list in the\n"
+         "                 library folder names); no other program's library is loaded\n"
+         "  --admins USER[,...]  users who may cancel, run again, pause and keep anyone's\n"
+         "                 jobs (besides $QZ_JOBSERVER_ADMINS)\n"
+         "  --keep-days N  ended jobs and their outputs are removed after N days unless\n"
+         "                 kept (default 30)\n"
          "  --timezone Z   time zone of periodic jobs' run times, e.g. Europe/Berlin\n"
          "                 (default $TZ, or the machine's)\n"
          "  --clock T      for tests and demonstrations: the worker's clock starts at T\n"
@@ -67,7 +78,8 @@ std::string JobServerUsage() {
          "  --help         show this help and exit\n"
          "\n"
          "Files that hold a secret (the password files, the TLS key) must be owner-only.\n"
-         "The worker runs queued jobs in order and timed jobs at their time, one at a time;\n"
+         "The workers run queued jobs in order and timed jobs at their time, each run in a\n"
+         "process of its own (qz-jobrunner beside jobserverd) within its limits;\n"
          "a job that was running when the server last stopped is marked INTERRUPTED.\n"
          "Stops cleanly on SIGINT or SIGTERM (after the run in progress). Exit status: 0 stopped normally, 1 "
          "could not start,\n"
@@ -99,6 +111,9 @@ constexpr TextOption kTextOptions[] = {
     {"--smtp-user", &TJobServerOptions::smtpUser, "a user name"},
     {"--smtp-password-file", &TJobServerOptions::smtpPasswordFile, "a file name"},
     {"--log-file", &TJobServerOptions::logFile, "a file name"},
+    {"--program-limits", &TJobServerOptions::programLimits, "PROG:WALL:CPU:MB items"},
+    {"--programs", &TJobServerOptions::programs, "program ids"},
+    {"--admins", &TJobServerOptions::admins, "user ids"},
 };
 
 struct NumberOption {
@@ -114,6 +129,11 @@ constexpr NumberOption kNumberOptions[] = {
     {"--max-per-peer", &TJobServerOptions::maxPerPeer, 1, 100000, "a number"},
     {"--frame-timeout", &TJobServerOptions::frameTimeoutMs, 100, 600000, "milliseconds"},
     {"--metrics-port", &TJobServerOptions::metricsPort, 0, 65535, "a number"},
+    {"--workers", &TJobServerOptions::workers, 1, 256, "a number"},
+    {"--time-limit", &TJobServerOptions::timeLimit, 1, 7 * 86400, "seconds"},
+    {"--cpu-limit", &TJobServerOptions::cpuLimit, 1, 7 * 86400, "seconds"},
+    {"--memory-limit", &TJobServerOptions::memoryLimit, 16, 1 << 20, "megabytes"},
+    {"--keep-days", &TJobServerOptions::keepDays, 1, 36500, "days"},
 };
 
 // A whole decimal number from low to high.
@@ -168,6 +188,11 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
     }
   }
   if (out.tlsCert.empty() != out.tlsKey.empty()) return "options --tls-cert and --tls-key go together";
+  if (!out.programLimits.empty()) {
+    TRunLimitTable check;
+    if (std::string why = check.ParsePrograms(out.programLimits); !why.empty())
+      return "option --program-limits: " + why;
+  }
   return ReadClockOptions(out);
 }
 

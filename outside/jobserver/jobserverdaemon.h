@@ -38,6 +38,16 @@ struct TJobServerOptions {
   std::string smtpPasswordFile;              // --smtp-password-file
   int metricsPort = -1;  // --metrics-port: /health and /metrics on 127.0.0.1 (0: a free port); -1: none
   std::string logFile;   // --log-file: the event lines also appended here (they always go to stderr)
+  // The runs: how many at once (0: one per processor), their limits, the
+  // programs run, who manages everyone's jobs, how long ended jobs stay.
+  int workers = 0;                 // --workers
+  int timeLimit = 3600;            // --time-limit: seconds of wall-clock time per run
+  int cpuLimit = 3600;             // --cpu-limit: seconds of CPU time per run
+  int memoryLimit = 4096;          // --memory-limit: MB of address space per run
+  std::string programLimits;       // --program-limits PROG:WALL:CPU:MB,...
+  std::string programs;            // --programs ID,...: in place of the library folder's programs.list
+  std::string admins;              // --admins USER,...: beside $QZ_JOBSERVER_ADMINS
+  int keepDays = 30;               // --keep-days: ended jobs' rows and outputs are removed after this
 };
 
 // Reads the command-line arguments (without the program name). Returns an

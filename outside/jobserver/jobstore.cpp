@@ -27,7 +27,7 @@ namespace {
 // before it to its own; a new store runs them all. The steps are written for
 // SQLite; PostgreSQL runs them with its own words for an auto-numbered key
 // and a 64-bit integer (ForDialect).
-constexpr int kLayoutVersion = 5;
+constexpr int kLayoutVersion = 6;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS CONSAVE (
@@ -138,6 +138,17 @@ CREATE TABLE IF NOT EXISTS OUTBOX (
 );
 )sql";
 
+// Layout 6: jobs kept past the retention age, a running job's end asked
+// for, the order of claims (turns between users), a user's jobs found fast.
+const char* const kLayout6 = R"sql(
+ALTER TABLE JOBS ADD COLUMN KEEP      TEXT NOT NULL DEFAULT 'N';
+ALTER TABLE JOBS ADD COLUMN CANCEL_BY TEXT NOT NULL DEFAULT '';
+ALTER TABLE JOBS ADD COLUMN CLAIM_NO  INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX IF NOT EXISTS JOBS_CREATOR ON JOBS (CREATOR, STATUS);
+CREATE INDEX IF NOT EXISTS JOBS_CREATOR_CLAIM ON JOBS (CREATOR, CLAIM_NO);
+CREATE INDEX IF NOT EXISTS JOBS_CLAIM ON JOBS (CLAIM_NO);
+)sql";
+
 // Everyone may do everything unless the table says otherwise.
 const char* const kDefaultRights =
     "INSERT INTO POWER VALUES ('*', '*', 'Y,Y,Y,YYYYYYYY,Y,Y', 'Y', 'Y', '', '') ON CONFLICT DO NOTHING";
@@ -216,6 +227,29 @@ std::string DummyHash(unsigned long long ops, size_t mem) {
 
 }  // namespace
 
+namespace {
+
+// Is `id` one of the comma-separated items of `list`?
+bool ListHolds(const std::string& list, const std::string& wanted) {
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    std::string id = list.substr(at, end - at);
+    while (!id.empty() && id.front() == ' ') id.erase(0, 1);
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    if (!id.empty() && id == wanted) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TJobStoreSettings::Administrator(const std::string& user) const {
+  return ListHolds(admins, user);
+}
+
 bool TJobStoreSettings::Repeatable(const std::string& programme) const {
   size_t at = 0;
   while (at <= repeatable.size()) {
@@ -239,6 +273,7 @@ TJobStoreSettings TJobStoreSettings::FromEnvironment() {
   ReadSetting("QZ_PWHASH_OPSLIMIT", s.pwOps);
   ReadSetting("QZ_PWHASH_MEMLIMIT", s.pwMem);
   if (const char* r = std::getenv("QZ_JOBSERVER_REPEATABLE")) s.repeatable = r;
+  if (const char* a = std::getenv("QZ_JOBSERVER_ADMINS")) s.admins = a;
   const char* users = std::getenv("QZ_JOBSERVER_USERS");
   if (users && *users) s.usersFile = users;
 #ifdef QZ_JOBSERVER_SAMPLE_USERS
@@ -360,7 +395,7 @@ bool TJobStore::Migrate() {
     throw EJobStoreError("layout version " + std::to_string(from) + " is newer than this server's (" +
                          std::to_string(kLayoutVersion) + ")");
   if (from == kLayoutVersion) return false;
-  const char* const steps[kLayoutVersion] = {kSchema, kLayout2, kLayout3, kLayout4, kLayout5};
+  const char* const steps[kLayoutVersion] = {kSchema, kLayout2, kLayout3, kLayout4, kLayout5, kLayout6};
   for (int v = from; v < kLayoutVersion; ++v) {
     db_->Script(ForDialect(steps[v], sqlite));
     if (v == 0) db_->Script(kDefaultRights);
@@ -598,7 +633,7 @@ namespace {
 const char* const kJobColumns =
     "JOB_NO, KIND, PROGRAMME, COMPANY, CREATOR, DBNAME, MODE, RUN_TIME, PERIODIC, SCHEDULE, COMPUTER, "
     "STATUS, MESSAGE, STATUS_TIME, CREATED, PARAMS, START_TIME, END_TIME, ERROR_TEXT, OUTPUTS, PROGRESS, "
-    "STAGE, WORKER, ATTEMPTS, REQUEST_KEY";
+    "STAGE, WORKER, ATTEMPTS, REQUEST_KEY, KEEP";
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> items;
@@ -640,6 +675,7 @@ TJobRecord ReadJob(const std::vector<std::string>& c) {
   j.worker = c[22];
   j.attempts = static_cast<int>(ToInt(c[23]));
   j.requestKey = c[24];
+  j.keep = c[25] == "Y";
   return j;
 }
 
@@ -654,7 +690,10 @@ const char* const kDueWhere =
     " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'N' AND "
     "(STATUS = 'QUEUED' OR (STATUS = 'SCHEDULED' AND RUN_TIME <= $1)) ";
 const char* const kDueOrder =
-    " ORDER BY (MODE <> 1), CASE WHEN STATUS = 'SCHEDULED' THEN RUN_TIME ELSE CREATED END, ID";
+    " ORDER BY (MODE <> 1), "
+    "(SELECT COUNT(*) FROM JOBS R WHERE R.CREATOR = JOBS.CREATOR AND R.STATUS = 'RUNNING'), "
+    "(SELECT COALESCE(MAX(R.CLAIM_NO), 0) FROM JOBS R WHERE R.CREATOR = JOBS.CREATOR), "
+    "CASE WHEN STATUS = 'SCHEDULED' THEN RUN_TIME ELSE CREATED END, ID";
 
 }  // namespace
 
@@ -679,13 +718,18 @@ std::optional<TJobRecord> TJobStore::ClaimNextDue(const std::string& now, const 
   // PostgreSQL: the chosen row is locked and rows other daemons hold are
   // passed over. Either way two workers never choose the same job.
   TSqlTransaction tx(*db_);
-  TSqlResult pick = db_->Query(
-      std::string("SELECT ID") + kDueWhere + kDueOrder + " LIMIT 1" + db_->Dialect().lockSkip, {now});
+  // Turns between users: among the due jobs, those of the user with the
+  // fewest runs going and whose last claim is the oldest come first; a
+  // user's own jobs keep their order.
+  TSqlResult pick = db_->Query(std::string("SELECT ID") + kDueWhere + kDueOrder +
+                                   " LIMIT 1" + db_->Dialect().lockSkip,
+                               {now});
   if (pick.rows.empty()) return std::nullopt;
   TSqlResult claimed = db_->Query(
       std::string("UPDATE JOBS SET STATUS = 'RUNNING', START_TIME = $2, STATUS_TIME = $2, WORKER = $3, "
                   "PROGRESS = 0, STAGE = '', END_TIME = '', ERROR_TEXT = '', OUTPUTS = '', MESSAGE = '', "
-                  "ATTEMPTS = ATTEMPTS + 1 WHERE ID = $1 RETURNING ") +
+                  "ATTEMPTS = ATTEMPTS + 1, CLAIM_NO = (SELECT COALESCE(MAX(CLAIM_NO), 0) + 1 FROM JOBS) "
+                  "WHERE ID = $1 RETURNING ") +
           kJobColumns,
       {ToInt(pick.rows[0][0]), now, worker});
   tx.Commit();

@@ -42,6 +42,10 @@ struct TJobStoreSettings {
   // once. Every other program's run is then INTERRUPTED: at most once.
   std::string repeatable;
   bool Repeatable(const std::string& programme) const;
+  // Users who may manage everyone's jobs (QZ_JOBSERVER_ADMINS, user ids
+  // separated by commas; jobserverd --admins).
+  std::string admins;
+  bool Administrator(const std::string& user) const;
   static TJobStoreSettings FromEnvironment();
 };
 
@@ -83,6 +87,7 @@ struct TJobRecord {
   // A key the client chose for this request: the same user sending the same
   // key again gets the first job's number instead of a second job.
   std::string requestKey;
+  bool keep = false;  // kept past the retention age (KeepJob)
 };
 
 inline constexpr const char* kJobQueued = "QUEUED";        // waiting for the worker
@@ -91,6 +96,8 @@ inline constexpr const char* kJobRunning = "RUNNING";      // claimed (or a dire
 inline constexpr const char* kJobFinished = "FINISHED";
 inline constexpr const char* kJobFailed = "FAILED";
 inline constexpr const char* kJobInterrupted = "INTERRUPTED";  // its worker ended mid-run
+inline constexpr const char* kJobCancelled = "CANCELLED";      // its owner or an administrator ended it
+inline constexpr const char* kJobPaused = "PAUSED";            // a periodic job whose runs wait
 
 // Output paths are kept one a line (the worker refuses names holding a
 // line break).
@@ -192,7 +199,9 @@ class TJobStore {
   // The worker's side. A job is due when it was handed to the queue
   // (Request), is not periodic, and is QUEUED, or SCHEDULED with a run time
   // not after `now` ("yyyy-mm-dd hh:nn:ss"). Jobs to run at once come first,
-  // then by the time they became due, then by number.
+  // then users take turns (the user with the fewest runs going, then the
+  // one whose last claim is the oldest), then by the time they became due,
+  // then by number.
   // Claims the next due job in one transaction (RUNNING, start time, worker,
   // progress 0) and returns it; nullopt when nothing is due. A job is
   // claimed once only, also by workers in other processes on the same file.
@@ -251,6 +260,33 @@ class TJobStore {
   // that was paused past its lease neither starts nor records a run that is
   // no longer its own.
   bool ClaimHolds(const std::string& jobNo, const std::string& worker);
+
+  // Managing jobs (their owner or an administrator; the caller checks who
+  // asks). Each answers an error text, empty when done; `by` is who asks,
+  // `when` the time of the change ("yyyy-mm-dd hh:nn:ss").
+  // A queued, timed or periodic job becomes CANCELLED. A running one is
+  // marked: its worker ends the run, removes its partial outputs and
+  // records it CANCELLED (see CancelAsked).
+  std::string CancelJob(const std::string& jobNo, const std::string& by, const std::string& when);
+  // Who asked for the running job to be ended; empty when nobody did.
+  std::string CancelAsked(const std::string& jobNo);
+  // A finished, failed, interrupted or cancelled job handed to the queue
+  // is stored again as a new queued job with the same request; its
+  // number goes to newJobNo.
+  std::string RunJobAgain(const std::string& jobNo, const std::string& by, const std::string& when,
+                          std::string& newJobNo);
+  // A periodic job on its schedule stops making runs (PAUSED) and goes on
+  // (SCHEDULED); ended, it makes none again (FINISHED).
+  std::string PauseJob(const std::string& jobNo, const std::string& by, const std::string& when);
+  std::string ResumeJob(const std::string& jobNo, const std::string& by, const std::string& when);
+  std::string EndJob(const std::string& jobNo, const std::string& by, const std::string& when);
+  // A kept job is passed over by PurgeEnded.
+  std::string KeepJob(const std::string& jobNo, bool keep);
+  // Removes the rows of jobs that ended (finished, failed, interrupted,
+  // cancelled) before `before` and are not kept, with what belongs to
+  // them; answers the removed jobs (their outputs are the caller's to
+  // remove). A periodic job's row goes once it ended and its runs are gone.
+  std::vector<TJobRecord> PurgeEnded(const std::string& before);
 
   // The outbox (table OUTBOX). Adds the notices in one transaction, passing
   // over a job, row and channel kept before; answers how many were added

@@ -1,6 +1,7 @@
 #include "jobserver/jobworker.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -27,13 +29,6 @@
 namespace qz {
 
 namespace {
-
-// The optional progress export of a server-side library.
-extern "C" {
-typedef void (*TProgressProc)(void* ctx, int percent, const char* stage);
-typedef void (*TSetProgressProc)(TProgressProc proc, void* ctx);
-}
-constexpr const char kSetProgressProcName[] = "SetProgressProc";
 
 // Worker objects of this process that are alive, by id: a RUNNING job of
 // this process whose worker is not among them was left by one destroyed.
@@ -215,6 +210,16 @@ void OnProgress(void* ctx, int percent, const char* stage) {
   }
 }
 
+// The last line a run wrote to its log (at most 200 bytes of its end).
+std::string LastLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  if (last.size() > 200) last = last.substr(last.size() - 200);
+  return OutsideText(last);
+}
+
 // Notices whose send failed before are tried again when their time comes.
 void RetryNotices(const std::shared_ptr<TJobStore>& store) {
   try {
@@ -256,6 +261,36 @@ std::string TJobWorker::ReportDir() {
   return dir;
 }
 
+void TJobWorker::SetRunLimits(TRunLimitTable limits) {
+  std::lock_guard<std::mutex> lock(runMutex_);
+  limits_ = std::move(limits);
+}
+
+void TJobWorker::SetRunner(std::string runner) {
+  std::lock_guard<std::mutex> lock(runMutex_);
+  runner_ = std::move(runner);
+}
+
+void TJobWorker::SetPrograms(std::vector<std::string> programs) {
+  std::lock_guard<std::mutex> lock(runMutex_);
+  programs_ = std::set<std::string>(programs.begin(), programs.end());
+  programsSet_ = true;
+}
+
+bool TJobWorker::Registered(const std::string& programme) const {
+  if (programsSet_) return programs_.count(programme) > 0;
+  std::string text, why;
+  if (ReadRegularFile(libDir_ + "programs.list", text, why) != TFileRead::Ok) return false;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
+    if (!line.empty() && line[0] != '#' && line == programme) return true;
+  }
+  return false;
+}
+
 int TJobWorker::RecoverInterrupted() {
   int count = 0;
   const std::string when = NowStamp();
@@ -293,10 +328,67 @@ int TJobWorker::RunDueJobs(TDateTime now) {
 
 int TJobWorker::RunDueJobsAt(int64_t instant) {
   std::lock_guard<std::mutex> lock(runMutex_);
+  if (sibling_) return RunClaimed(WallStamp(zone_.InstantToLocal(instant)));
   PlanPeriodicRuns(instant);
   const int ran = RunClaimed(WallStamp(zone_.InstantToLocal(instant)));
   RetryNotices(store_);
+  if (retentionDays_ > 0 && (!purged_ || instant - lastPurge_ >= 600 || instant < lastPurge_)) {
+    purged_ = true;
+    lastPurge_ = instant;
+    try {
+      RemoveOldJobs(instant);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "jobserver: removing old jobs: %s\n", e.what());
+    }
+  }
   return ran;
+}
+
+void TJobWorker::SetRetentionDays(int days) {
+  retentionDays_ = days < 0 ? 0 : days;
+}
+
+int TJobWorker::RemoveOldJobs(int64_t instant) {
+  if (retentionDays_ <= 0) return 0;
+  const std::string before = WallStamp(zone_.InstantToLocal(instant - int64_t{retentionDays_} * 86400));
+  // Nothing is removed through a folder someone else may change.
+  const bool ownFolder = PrepareOwnFolder(ReportDir()).empty();
+  const std::vector<TJobRecord> removed = store_->PurgeEnded(before);
+  for (const TJobRecord& job : removed) {
+    if (!ownFolder || job.jobNo.empty() || job.jobNo.find('/') != std::string::npos) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(ReportDir() + job.jobNo, ignored);
+  }
+  return static_cast<int>(removed.size());
+}
+
+void TJobWorker::RemoveLeftovers(const std::string& folder, const std::vector<std::string>& outputs) {
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+    const std::string path = entry.path().string();
+    const std::string name = entry.path().filename().string();
+    if (name == "run.log" || !entry.is_regular_file(failed) || entry.is_symlink(failed)) continue;
+    bool listed = false;
+    for (const std::string& output : outputs) listed = listed || output == path;
+    if (!listed) std::filesystem::remove(entry.path(), failed);
+  }
+}
+
+void TJobWorker::SetWorkers(int count) {
+  workers_ = count < 1 ? 1 : count;
+}
+
+std::unique_ptr<TJobWorker> TJobWorker::MakeSibling() {
+  auto sibling = std::make_unique<TJobWorker>(store_, libDir_, clock_);
+  sibling->sibling_ = true;
+  sibling->instantClock_ = instantClock_;
+  sibling->zone_ = zone_;
+  sibling->onJobDone_ = onJobDone_;
+  sibling->limits_ = limits_;
+  sibling->runner_ = runner_;
+  sibling->programs_ = programs_;
+  sibling->programsSet_ = programsSet_;
+  return sibling;
 }
 
 int TJobWorker::RunDueJobsNow() {
@@ -449,52 +541,65 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   // be taken for this run's.
   if (refused.empty()) DeleteFile(folder + "run.json");
 
-  HMODULE module = nullptr;
-  TSvrController* controller = nullptr;
-  TSetProgressProc setProgress = nullptr;
   TProgressTarget progress;
   progress.store = store_.get();
   progress.jobNo = job.jobNo;
+  std::string cancelledBy;
   try {
     if (!refused.empty()) throw std::runtime_error("the report folder is refused: " + refused);
     Variant runArray = BuildRunArray(job, JsonToVariant(job.params));
-    // The program id picks a file: nothing but a plain name may reach the path.
+    // The program id picks a file: nothing but a plain name may reach the
+    // path, and only a program registered with the server is run.
     if (!IsProgramId(job.programme))
       throw std::runtime_error("the program id '" + job.programme + "' is not a name");
+    if (!Registered(job.programme))
+      throw std::runtime_error("program " + job.programme + " is not registered with the job server");
     const std::string library = libDir_ + job.programme + "S.so";
     if (!FileExists(library))
       throw std::runtime_error("the server-side library " + library + " is not there");
-    module = LoadLibrary(library);
-    if (!module) throw std::runtime_error("cannot load " + library + ": " + GetLastLibraryError());
-    auto getController = reinterpret_cast<TGetSvrController>(GetProcAddress(module, kGetSvrControllerName));
-    if (!getController) throw std::runtime_error(library + " has no export " + kGetSvrControllerName);
-    setProgress = reinterpret_cast<TSetProgressProc>(GetProcAddress(module, kSetProgressProcName));
-    if (setProgress) setProgress(OnProgress, &progress);
-    controller = getController();
-    if (!controller) throw std::runtime_error(std::string(kGetSvrControllerName) + " gave no controller");
-    try {
-      controller->Run(runArray);
-    } catch (const std::exception& e) {
-      error = OutsideText(e.what());
-    } catch (...) {
-      error = "the library raised an unknown exception";
+    // The run happens in a process of its own: whatever the library does
+    // there, this worker records it and goes on.
+    ::mkdir(folder.c_str(), 0700);
+    TRunRequest run;
+    run.runner = runner_.empty() ? DefaultJobRunner() : runner_;
+    run.library = library;
+    run.jobNo = job.jobNo;
+    run.runArrayJson = VariantToJson(runArray);
+    run.logFile = folder + "run.log";
+    run.limits = limits_.For(job.programme);
+    const TRunOutcome outcome = RunSupervised(
+        run, [&](int percent, const std::string& stage) { OnProgress(&progress, percent, stage.c_str()); },
+        [&] {
+          try {
+            cancelledBy = store_->CancelAsked(job.jobNo);
+          } catch (const std::exception&) {
+            // A busy or absent database does not end a run.
+          }
+          return !cancelledBy.empty();
+        });
+    error = outcome.error;
+    if (!outcome.completed && !outcome.cancelled) {
+      const std::string last = LastLine(run.logFile);
+      if (!last.empty()) error += "; its last output: " + last;
     }
-    // The error slot tells why in the library's own words.
-    std::string slot;
-    try {
-      slot = WideToUtf8(controller->GetErrorText());
-    } catch (...) {
+    // The end of the child, after what it wrote itself.
+    if (std::FILE* log = std::fopen(run.logFile.c_str(), "a")) {
+      if (outcome.signal)
+        std::fprintf(log, "qz-jobrunner: ended by signal %d\n", outcome.signal);
+      else
+        std::fprintf(log, "qz-jobrunner: exit status %d\n", outcome.exitStatus);
+      std::fclose(log);
     }
-    if (!error.empty() && !slot.empty()) error = slot;
   } catch (const std::exception& e) {
     error = OutsideText(e.what());
   }
-  if (setProgress) setProgress(nullptr, nullptr);
-  delete controller;
-  // The library stays loaded for the life of the process (a later run finds
-  // it loaded): it links the print system and its TLS libraries, whose
-  // thread-local data and exit handlers do not survive being unloaded and
-  // loaded again in one process, and leak checkers crash on what they leave.
+  if (!cancelledBy.empty()) {
+    // Ended on request: what it made so far is not a result.
+    std::error_code ignored;
+    if (refused.empty()) std::filesystem::remove_all(folder, ignored);
+    RecordEnd(job, kJobCancelled, "cancelled by " + cancelledBy + " while it ran", {}, "");
+    return;
+  }
 
   // A failed step keeps the outputs made before it (a report written, then
   // the printer missing): they are listed with the failure.
@@ -504,7 +609,13 @@ void TJobWorker::RunJob(const TJobRecord& job) {
     error = report.error;
     if (!report.present) message = "the library listed no output files (no run.json)";
   }
-  const std::string status = error.empty() ? kJobFinished : kJobFailed;
+  // What else a failed run left in its folder is no result of it.
+  if (!error.empty() && refused.empty()) RemoveLeftovers(folder, outputs);
+  RecordEnd(job, error.empty() ? kJobFinished : kJobFailed, error, outputs, message);
+}
+
+void TJobWorker::RecordEnd(const TJobRecord& job, const std::string& status, const std::string& error,
+                           const std::vector<std::string>& outputs, const std::string& message) {
   // A run of a periodic job keeps its note beside what the run says.
   std::string said = error.empty() ? message : error;
   try {
@@ -541,6 +652,15 @@ void TJobWorker::RunJob(const TJobRecord& job) {
 
 void TJobWorker::Start(int pollMs) {
   Stop();
+  if (!sibling_) {
+    std::lock_guard<std::mutex> lock(siblingsMutex_);
+    siblings_.clear();
+    for (int i = 1; i < workers_; ++i) {
+      siblings_.push_back(MakeSibling());
+      if (leaseSeconds_ > 0) siblings_.back()->SetLease(leaseSeconds_);
+      siblings_.back()->Start(pollMs);
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopping_ = false;
@@ -568,11 +688,16 @@ void TJobWorker::Stop() {
     stopping_ = true;
   }
   wake_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(siblingsMutex_);
+    for (auto& sibling : siblings_) sibling->Stop();
+  }
   if (thread_.joinable()) thread_.join();
 }
 
 void TJobWorker::SetLease(int seconds) {
   StopLease();
+  leaseSeconds_ = seconds;
   store_->RenewLease(id_, seconds);
   {
     std::lock_guard<std::mutex> lock(leaseMutex_);
@@ -612,6 +737,8 @@ void TJobWorker::Wake() {
     woken_ = true;
   }
   wake_.notify_all();
+  std::lock_guard<std::mutex> lock(siblingsMutex_);
+  for (auto& sibling : siblings_) sibling->Wake();
 }
 
 }  // namespace qz

@@ -5,6 +5,11 @@
 // the progress the library reports, the output files the library lists in
 // "<report folder>/<job number>/run.json" and the error text of a failed run.
 //
+// Each run happens in a process of its own (the job runner, see
+// jobsupervisor.h) within the program's limits; only programs registered
+// with the server are run: those SetPrograms names, else those listed in
+// "<folder>/programs.list" (one id a line, "#" starts a comment).
+//
 // A job is claimed in one transaction before it runs, so it runs once only,
 // whoever else works on the same file. A job found RUNNING under a worker
 // that is gone was interrupted: RecoverInterrupted marks it so and it is not
@@ -28,12 +33,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dates/tzone.h"
 #include "jobserver/jobstore.h"
+#include "jobserver/jobsupervisor.h"
 #include "platform/sys/datetime.h"
 
 namespace qz {
@@ -93,6 +100,19 @@ class TJobWorker {
   // How many jobs are due at `now`.
   int CountDue(TDateTime now);
 
+  // How many runs go on at once (default 1): Start adds workers of their
+  // own (each its own id, claims and lease) that take due jobs beside this
+  // one; only this one plans periodic runs, retries notices and removes
+  // old jobs. Set it before Start.
+  void SetWorkers(int count);
+  int Workers() const { return workers_; }
+
+  // Jobs that ended more than `days` ago (0: none, the default) are
+  // removed with their outputs unless kept; a round does it at most every
+  // ten minutes of the round clock. Answers how many were removed.
+  void SetRetentionDays(int days);
+  int RemoveOldJobs(int64_t instant);
+
   // The thread: a round of RunDueJobs(clock) at once, after each Wake and
   // every pollMs milliseconds; errors of a round go to the job-done
   // callback's stream (stderr). Stop waits for a run in progress.
@@ -107,12 +127,24 @@ class TJobWorker {
   void SetLease(int seconds);
   void StopLease();
 
+  // The limits of each run (default: TRunLimits' for every program).
+  void SetRunLimits(TRunLimitTable limits);
+  // The runner program (default: DefaultJobRunner()).
+  void SetRunner(std::string runner);
+  // The programs this worker runs, in place of the library folder's list.
+  void SetPrograms(std::vector<std::string> programs);
+  bool Registered(const std::string& programme) const;
+
   // The folder the libraries write into: QZ_REPORT_DIR, or "qz_reports" in
   // the user's state folder. A run is refused when PrepareOwnFolder refuses it.
   static std::string ReportDir();
 
  private:
   void RunJob(const TJobRecord& job);
+  // Records the end of a claimed run (retried while the database is away),
+  // then tells the recipients and the job-done callback.
+  void RecordEnd(const TJobRecord& job, const std::string& status, const std::string& error,
+                 const std::vector<std::string>& outputs, const std::string& message);
   void PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& added);
   int RunClaimed(const std::string& stamp);
   std::string NowStamp() const;
@@ -124,7 +156,25 @@ class TJobWorker {
   TTimeZone zone_;
   std::string id_;
   TJobDone onJobDone_;
-  std::mutex runMutex_;  // one run at a time: a library's progress hook is global
+  std::mutex runMutex_;  // the runs of one worker follow each other
+  TRunLimitTable limits_;
+  std::string runner_;
+  std::set<std::string> programs_;
+  bool programsSet_ = false;
+
+  // Made for this worker's settings, to run beside it.
+  std::unique_ptr<TJobWorker> MakeSibling();
+  // Removes what a failed run left in its folder beside its outputs.
+  static void RemoveLeftovers(const std::string& folder, const std::vector<std::string>& outputs);
+
+  int workers_ = 1;
+  bool sibling_ = false;
+  std::mutex siblingsMutex_;
+  std::vector<std::unique_ptr<TJobWorker>> siblings_;
+  int leaseSeconds_ = 0;
+  int retentionDays_ = 0;
+  int64_t lastPurge_ = 0;
+  bool purged_ = false;
 
   std::mutex threadMutex_;
   std::condition_variable wake_;

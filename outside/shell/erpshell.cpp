@@ -41,12 +41,16 @@ int main(int argc, char** argv) {
     }
     try {
       qz::TShellJobs jobs(options.server);
-      if (options.outbox)
+      if (!options.jobAction.empty())
+        jobs.Act(options.jobAction, options.jobNo, std::cout);
+      else if (options.outbox)
         jobs.ListOutbox(std::cout);
       else
         jobs.List(std::cout);
     } catch (const std::exception& e) {
-      std::cerr << "erpshell: the " << (options.outbox ? "outbox" : "job list") << ": " << e.what() << std::endl;
+      std::cerr << "erpshell: the "
+                << (options.outbox ? "outbox" : options.jobAction.empty() ? "job list" : "job action") << ": "
+                << e.what() << std::endl;
       return qz::kExitFailed;
     }
     return qz::kExitOk;

@@ -146,6 +146,30 @@ void TShellJobs::ListOutbox(std::ostream& out) {
   out.flush();
 }
 
+void TShellJobs::Act(const std::string& action, const std::string& jobNo, std::ostream& out) {
+  const Variant number(Utf8ToWide(jobNo));
+  if (action == "again") {
+    const Variant made = CallMethod(Server(), "RunJobAgain", std::initializer_list<Variant>{number});
+    out << "job " << jobNo << " run again as job " << Utf8Of(made) << "\n";
+  } else if (action == "keep" || action == "unkeep") {
+    CallMethod(Server(), "KeepJob", std::initializer_list<Variant>{number, Variant(action == "keep")});
+    out << "job " << jobNo << (action == "keep" ? " kept" : " no longer kept") << "\n";
+  } else {
+    static const std::pair<const char*, const char*> kCalls[] = {
+        {"cancel", "CancelJob"}, {"pause", "PauseJob"}, {"resume", "ResumeJob"}, {"end", "EndJob"}};
+    const char* call = nullptr;
+    for (const auto& [name, method] : kCalls)
+      if (action == name) call = method;
+    if (!call) throw EOleError("unknown job action " + action);
+    CallMethod(Server(), call, std::initializer_list<Variant>{number});
+    const char* done = action == "cancel" ? " cancelled" : action == "pause" ? " paused"
+                       : action == "resume"                 ? " resumed"
+                                                            : " ended";
+    out << "job " << jobNo << done << "\n";
+  }
+  out.flush();
+}
+
 int TShellJobs::RunDueJobs() {
   return CallMethod(Server(), "RunDueJobs", std::initializer_list<Variant>{}).AsInt();
 }

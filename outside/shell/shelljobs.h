@@ -36,6 +36,10 @@ class TShellJobs {
   //     body "..."
   // Raises (EOleError) when the job server cannot be reached.
   void ListOutbox(std::ostream& out);
+  // One action on a job (cancel, again, pause, resume, end, keep, unkeep):
+  // writes what was done ("job N cancelled", "job N run again as job M").
+  // Raises (EOleError) with the server's reason when it is refused.
+  void Act(const std::string& action, const std::string& jobNo, std::ostream& out);
   // Runs every job that is due, until none is left; how many ran.
   int RunDueJobs();
 

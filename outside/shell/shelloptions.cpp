@@ -1,5 +1,8 @@
 #include "shelloptions.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "shellserver.h"
 
 namespace qz {
@@ -31,6 +34,18 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
     }
     if (arg == "--jobs" || arg == "--outbox") {
       (arg == "--jobs" ? options.jobs : options.outbox) = true;
+      // "--jobs cancel 20261214000012": an action on one job.
+      if (arg == "--jobs" && i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) {
+        static const char* const kActions[] = {"cancel", "again", "pause", "resume", "end", "keep", "unkeep"};
+        const std::string& action = args[i + 1];
+        if (std::find(std::begin(kActions), std::end(kActions), action) == std::end(kActions))
+          return "unknown job action '" + action + "' (cancel, again, pause, resume, end, keep, unkeep)";
+        if (i + 2 >= args.size() || args[i + 2].empty() || args[i + 2].rfind("-", 0) == 0)
+          return "the job action '" + action + "' needs a job number";
+        options.jobAction = action;
+        options.jobNo = args[i + 2];
+        i += 2;
+      }
       continue;
     }
     if (arg == "--window") {
@@ -82,6 +97,7 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
 std::string ShellUsage() {
   return "Usage: erpshell --plugin PATH [options]\n"
          "       erpshell --jobs [--registry FILE] [--server HOST:PORT]\n"
+         "       erpshell --jobs ACTION JOBNO [--registry FILE] [--server HOST:PORT]\n"
          "       erpshell --outbox [--registry FILE] [--server HOST:PORT]\n"
          "Loads a report plug-in, runs its form for a user and company, shows it,\n"
          "drives it from a script and prints every notification, message box and\n"
@@ -105,6 +121,10 @@ std::string ShellUsage() {
          "                    server as localhost:PORT\n"
          "  --jobs            list the job server's jobs (status, progress, error\n"
          "                    text, output files) and exit; no plug-in is loaded\n"
+         "  --jobs ACTION JOBNO  manage one job of the user (an administrator: any):\n"
+         "                    cancel (a running job is ended), again (run an ended\n"
+         "                    job again as a new one), pause, resume, end (a periodic\n"
+         "                    job), keep, unkeep (past the retention age)\n"
          "  --outbox          list the job server's outbox (the notifications of\n"
          "                    ended jobs to their recipients) and exit\n"
          "  --password-stdin  read the login password from the first line of stdin\n"

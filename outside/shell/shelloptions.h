@@ -17,6 +17,9 @@ struct ShellOptions {
   std::string registry;  // the registry store file; empty: the platform's default
   std::string server;    // "HOST:PORT": the application server instead of the configured one
   bool jobs = false;     // --jobs: list the job server's jobs and exit (no plug-in needed)
+  // --jobs ACTION NUMBER: manage one job instead (cancel, again, pause,
+  // resume, end, keep, unkeep).
+  std::string jobAction, jobNo;
   bool outbox = false;   // --outbox: list the job server's notifications and exit (no plug-in needed)
   bool window = false;   // --window: the forms in windows on the X display, used by a person
   bool passwordStdin = false;  // --password-stdin: the login password is stdin's first line

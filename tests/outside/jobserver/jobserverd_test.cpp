@@ -145,7 +145,9 @@ TEST_F(JobServerReachTest, TheDaemonsWorkerRunsWhatArrivesOverTheSocket) {
   const std::string reports = dir_.File("reports");
   TJobStore(dir_.File("daemon.db")).SetPassword("ZHANGWEI", "zhang-secret");
   Daemon daemon(
-      {"--port", "0", "--db", dir_.File("daemon.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000"},
+      // One run at a time: the lines below come in the order of the jobs.
+      {"--port", "0", "--db", dir_.File("daemon.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000", "--workers",
+       "1"},
       {"QZ_REPORT_DIR=" + reports});
   ASSERT_TRUE(daemon.Started());
   const std::string serving = daemon.WaitFor("jobserverd: serving ");

@@ -108,10 +108,7 @@ TEST_F(JobWorkerTest, FailuresLeaveAnErrorTextAndTheWorkerGoesOn) {
       {u"printfail", u"QZFAKE", "no default printer", {"KXVR24.pdf"}},
       {u"escape", u"QZFAKE", "run.json names an output outside the job's folder", {"KXVR24.pdf"}},
       {u"nonsense", u"QZFAKE", "fake: unknown command nonsense", {}},
-      {u"ok",
-       u"NOSUCH",
-       std::string("the server-side library ") + QZ_FAKE_LIBDIR + "NOSUCHS.so is not there",
-       {}},
+      {u"ok", u"NOSUCH", "program NOSUCH is not registered with the job server", {}},
       {u"ok", u"../lib/QZFAKE", "the program id '../lib/QZFAKE' is not a name", {}},
   };
   std::vector<std::string> jobs;

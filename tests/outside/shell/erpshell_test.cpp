@@ -332,6 +332,34 @@ TEST_F(ShellJobs, ListsJobsAndRunsThemInProcessOnRequest) {
 #endif
 }
 
+// The job actions on the job server in process: each says what it did; a
+// refusal says why and exits 1; an unknown action is a usage error.
+TEST_F(ShellJobs, ActsOnOneJob) {
+  std::vector<std::string> jobs;
+  {
+    TJobStore store(Path("jobs.db"));
+    jobs = SubmitJobs(store);
+  }
+  auto act = [&](const char* action, const std::string& jobNo) {
+    return Run({"--jobs", action, jobNo, "--registry", QZ_RUN_REGISTRY}, Env());
+  };
+  RunResult cancelled = act("cancel", jobs[0]);
+  EXPECT_EQ(cancelled.exitCode, 0) << cancelled.err;
+  EXPECT_EQ(cancelled.out, "job " + jobs[0] + " cancelled\n");
+  RunResult again = act("again", jobs[0]);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out.rfind("job " + jobs[0] + " run again as job 2", 0), 0u) << again.out;
+  RunResult refused = act("pause", jobs[1]);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "erpshell: the job action: job " + jobs[1] + " is not periodic; cancel it instead\n");
+  EXPECT_EQ(act("keep", jobs[2]).out, "job " + jobs[2] + " kept\n");
+  RunResult listed = Run({"--jobs", "--registry", QZ_RUN_REGISTRY}, Env());
+  EXPECT_NE(listed.out.find("job " + jobs[0] + " QZFAKE ZHANGWEI queue CANCELLED\n"), std::string::npos)
+      << listed.out;
+  EXPECT_EQ(listed.out.rfind("jobs 4\n", 0), 0u) << listed.out;
+  EXPECT_EQ(act("stop", jobs[0]).exitCode, 2);
+}
+
 // A job server that checks users: the shell logs in as --user with the
 // password from QZ_PASSWORD; none, a wrong one, or one on the command line
 // gets it nowhere, and the password is never printed.

@@ -38,7 +38,7 @@ class KillDaemonTest : public ::testing::Test {
     auto daemon = std::make_unique<TDaemonProcess>(
         QZ_JOBSERVERD,
         std::vector<std::string>{"--store", store, "--port", "0", "--lease", "2", "--poll", "200", "--libdir",
-                                 QZ_FAKE_LIBDIR},
+                                 QZ_FAKE_LIBDIR, "--workers", "3"},
         // The test library's runs may be made again: at least once.
         std::vector<std::string>{"QZ_REPORT_DIR=" + reports_, "QZ_JOBSERVER_REPEATABLE=QZFAKE"},
         [this](const std::string&) {

@@ -15,6 +15,7 @@
 //   "none"     returns without writing run.json
 //   "hold"     runs on while the file "hold" is in the report folder (at
 //              most two minutes), then as "quiet": a run a daemon is killed in
+//   "nap"      waits a second, then as "quiet": an equal job of the benchmark
 // Every run appends its job number to order.log in the report folder.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,9 @@ class TFakeController : public qz::TSvrController {
       runJson("\"KXVR24.pdf\", \"../order.log\"", "");
     } else if (command == "hold") {
       for (int i = 0; i < 12000 && ::access((ReportDir() + "hold").c_str(), F_OK) == 0; ++i) ::usleep(10000);
+      runJson("", "");
+    } else if (command == "nap") {
+      ::usleep(1000000);
       runJson("", "");
     } else if (command != "none") {
       throw std::runtime_error("fake: unknown command " + command);
