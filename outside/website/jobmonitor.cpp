@@ -74,19 +74,21 @@ std::string Utf8Of(const Variant& v) {
 }
 
 bool Truth(const Variant& v) {
+  if (v.Kind() == VarKind::Boolean) return v.AsBool();
   const std::string t = Utf8Of(v);
-  return t == "1" || t == "Y" || t == "y" || t == "True" || t == "true" || t == "-1";
+  return t == "1" || t == "Y" || t == "-1";
 }
 
 struct TJobRow {
   std::string jobNo, kind, programme, creator, runTime, status, stage, start, end, error, message;
   int mode = 0, progress = 0;
   std::vector<std::string> outputs;
-  bool periodic = false, paused = false, keep = false;
+  bool periodic = false, keep = false;
 };
 
-// The job list as the connection's user may see it. Columns beyond the
-// ones every job server gives (periodic, paused, keep) are read when there.
+// The job list as the connection's user may see it (an administrator's:
+// everyone's). Whether a job is kept or periodic is read when the list
+// says.
 std::vector<TJobRow> ReadJobs(const Variant& server) {
   const TDataPacket packet = ReadProvider(server, kJobsList);
   auto column = [&](const char* name) -> int {
@@ -99,7 +101,7 @@ std::vector<TJobRow> ReadJobs(const Variant& server) {
             status = column("STATUS"), progress = column("PROGRESS"), stage = column("STAGE"),
             start = column("START_TIME"), end = column("END_TIME"), error = column("ERROR_TEXT"),
             message = column("MESSAGE"), outputs = column("OUTPUTS"), periodic = column("PERIODIC"),
-            paused = column("PAUSED"), keep = column("KEEP");
+            keep = column("KEEP");
   if (jobNo < 0 || status < 0) throw EOleError("the job server's job list has no job numbers or statuses");
   std::vector<TJobRow> rows;
   for (const std::vector<Variant>& v : packet.rows) {
@@ -126,7 +128,6 @@ std::vector<TJobRow> ReadJobs(const Variant& server) {
       p = nl + 1;
     }
     r.periodic = periodic >= 0 && Truth(v[size_t(periodic)]);
-    r.paused = paused >= 0 && Truth(v[size_t(paused)]);
     r.keep = keep >= 0 && Truth(v[size_t(keep)]);
     rows.push_back(std::move(r));
   }
@@ -137,37 +138,42 @@ std::vector<TJobRow> ReadJobs(const Variant& server) {
 
 std::string StatusText(const std::string& status) {
   static const char* const words[][2] = {
-      {"QUEUED", "排队中"},    {"SCHEDULED", "等待执行"}, {"RUNNING", "执行中"},    {"FINISHED", "已完成"},
-      {"FAILED", "失败"},      {"INTERRUPTED", "已中断"}, {"CANCELLED", "已取消"}, {"CANCELED", "已取消"},
-      {"PAUSED", "已暂停"},    {"ENDED", "已结束"}};
+      {"QUEUED", "排队中"}, {"SCHEDULED", "等待执行"}, {"RUNNING", "执行中"},    {"FINISHED", "已完成"},
+      {"FAILED", "失败"},   {"INTERRUPTED", "已中断"}, {"CANCELLED", "已取消"}, {"PAUSED", "已暂停"}};
   for (const auto& w : words)
     if (status == w[0]) return w[1];
   return status;
 }
 
-bool Waiting(const TJobRow& j) { return j.status == "QUEUED" || j.status == "SCHEDULED" || j.status == "PAUSED"; }
+bool Waiting(const TJobRow& j) { return j.status == "QUEUED" || j.status == "SCHEDULED"; }
 bool Ended(const TJobRow& j) {
-  return j.status == "FINISHED" || j.status == "FAILED" || j.status == "INTERRUPTED" || j.status == "CANCELLED" ||
-         j.status == "CANCELED" || j.status == "ENDED";
+  return j.status == "FINISHED" || j.status == "FAILED" || j.status == "INTERRUPTED" || j.status == "CANCELLED";
 }
 
-// The actions a job offers: form value, job-server method, button text.
+// The actions a job offers: form value, job-server method, button text, and
+// what the list says once done.
 struct TAction {
   const char* name;
   const char* method;
   const char* caption;
+  const char* done;
 };
-const TAction kActions[] = {{"cancel", "CancelJob", "取消"},  {"again", "RunJobAgain", "重新执行"},
-                            {"pause", "PauseJob", "暂停"},    {"resume", "ResumeJob", "恢复"},
-                            {"end", "EndJob", "结束"},        {"keep", "KeepJob", "保留"},
-                            {"unkeep", "KeepJob", "取消保留"}};
+const TAction kActions[] = {{"cancel", "CancelJob", "取消", "已取消作业 "},
+                            {"again", "RunJobAgain", "重新执行", "已重新执行作业 "},
+                            {"pause", "PauseJob", "暂停", "已暂停作业 "},
+                            {"resume", "ResumeJob", "恢复", "已恢复作业 "},
+                            {"end", "EndJob", "结束", "已结束作业 "},
+                            {"keep", "KeepJob", "保留", "已保留作业 "},
+                            {"unkeep", "KeepJob", "取消保留", "已取消保留作业 "}};
 
+// A periodic job is paused, resumed or ended; any other is cancelled while
+// it waits or runs, and run again (a job handed to the queue) once ended.
 bool Offers(const TJobRow& j, const std::string& action) {
   if (action == "cancel") return !j.periodic && (Waiting(j) || j.status == "RUNNING");
-  if (action == "again") return !j.periodic && Ended(j);
-  if (action == "pause") return j.periodic && !j.paused && j.status == "SCHEDULED";
-  if (action == "resume") return j.periodic && (j.paused || j.status == "PAUSED");
-  if (action == "end") return j.periodic && !Ended(j);
+  if (action == "again") return !j.periodic && j.kind == "Request" && Ended(j);
+  if (action == "pause") return j.periodic && j.status == "SCHEDULED";
+  if (action == "resume") return j.periodic && j.status == "PAUSED";
+  if (action == "end") return j.periodic && (j.status == "SCHEDULED" || j.status == "PAUSED");
   if (action == "keep") return Ended(j) && !j.keep;
   if (action == "unkeep") return Ended(j) && j.keep;
   return false;
@@ -498,8 +504,7 @@ TSiteAnswer TJobMonitor::List(const TSiteRequest& r, const std::shared_ptr<TSess
     const std::string no = Html(j.jobNo);
     b += "<tr id=\"job-" + no + "\" data-status=\"" + Html(j.status) + "\"><td>" + no + "</td><td>" +
          Html(j.programme) + "</td><td>" + Html(j.creator) + "</td><td class=\"status\">" +
-         Html(StatusText(j.status)) + (j.paused && j.status != "PAUSED" ? "（已暂停）" : "") +
-         (j.keep ? "（保留）" : "");
+         Html(StatusText(j.status)) + (j.periodic ? "（周期）" : "") + (j.keep ? "（保留）" : "");
     if (!j.error.empty()) b += "<div class=\"error\">" + Html(j.error) + "</div>";
     else if (!j.message.empty() && j.status != "FINISHED") b += "<div>" + Html(j.message) + "</div>";
     b += "</td><td>";
@@ -507,7 +512,7 @@ TSiteAnswer TJobMonitor::List(const TSiteRequest& r, const std::shared_ptr<TSess
       b += "<span class=\"bar\"><span style=\"width:" + std::to_string(j.progress) + "%\"></span></span> " +
            std::to_string(j.progress) + "%" + (j.stage.empty() ? "" : " " + Html(j.stage));
     b += "</td><td>" + Html(j.start) + "</td><td>" + Html(j.end) + "</td><td>" +
-         (j.status == "SCHEDULED" || j.periodic ? Html(j.runTime) : "") + "</td><td class=\"outputs\">";
+         (j.status == "SCHEDULED" ? Html(j.runTime) : "") + "</td><td class=\"outputs\">";
     for (size_t i = 0; i < j.outputs.size(); ++i) {
       const std::string name = BaseName(j.outputs[i]);
       const std::string link = "/jobs/output?job=" + UrlEncode(j.jobNo) + "&n=" + std::to_string(i);
@@ -591,8 +596,8 @@ TSiteAnswer TJobMonitor::Action(const TSiteRequest& r, const std::shared_ptr<TSe
       for (Variant& v : args) call.push_back(ByVal(std::move(v)));
       const Variant result = CallMethod(s->server, action->method, std::move(call));
       done = true;
-      outcome = std::string(action->caption) + "：作业 " + jobNo + " 已完成操作。";
-      if (name == "again") outcome = "已重新执行作业 " + jobNo + "，新作业编号 " + Utf8Of(result) + "。";
+      outcome = action->done + jobNo + "。";
+      if (name == "again") outcome = action->done + jobNo + "，新作业编号 " + Utf8Of(result) + "。";
     } catch (const ESocketError& e) {
       s->lost = true;
       outcome = Reason(e);

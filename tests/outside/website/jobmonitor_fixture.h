@@ -122,15 +122,31 @@ class JobMonitorFixture : public ::testing::Test {
     dir_ = templ + "/";
     reports_ = dir_ + "reports";
     std::filesystem::create_directories(reports_);
-    store_ = std::make_shared<TJobStore>(dir_ + "jobs.db");
+    TJobStoreSettings settings = TJobStoreSettings::FromEnvironment();
+    settings.admins = "WANGQIANG";
+    store_ = std::make_shared<TJobStore>(dir_ + "jobs.db", settings);
     store_->SetPassword("ZHANGWEI", kZhangPassword);
     store_->SetPassword("LIXIA", "li-secret");
+    store_->SetPassword("WANGQIANG", "wang-secret");
     // ZHANGWEI: a finished job with its PDF, one whose output lies outside
     // the report folder, and a queued one; LIXIA: a finished job.
     finished_ = Finished("ZHANGWEI", "KXVR24", {"KXVR24.pdf"});
     outside_ = Finished("ZHANGWEI", "KXVR24", {});
     others_ = Finished("LIXIA", "KXVR24", {"KXVR24.pdf"});
     queued_ = Add("ZHANGWEI", "KXVR24");
+    // And a periodic job of his, its next run on the list.
+    TJobRecord p;
+    p.kind = "Request";
+    p.programme = "KXVR24";
+    p.creator = "ZHANGWEI";
+    p.company = "CR";
+    p.mode = 2;
+    p.periodic = true;
+    p.status = kJobScheduled;
+    p.runTime = "2026-12-20 08:00:00";
+    p.schedule = "{}";
+    p.params = "[]";
+    periodic_ = store_->AddJob(p);
     TJobServerOptions options;
     options.port = 0;
     jobServer_ = MakeJobDispatchServer(store_, nullptr, options);
@@ -189,7 +205,7 @@ class JobMonitorFixture : public ::testing::Test {
   int Port() const { return site_->Port(); }
 
   std::string dir_, reports_;
-  std::string finished_, outside_, queued_, others_;
+  std::string finished_, outside_, queued_, others_, periodic_;
   std::shared_ptr<TJobStore> store_;
   std::unique_ptr<TDispatchServer> jobServer_;
   std::unique_ptr<TJobMonitor> monitor_;

@@ -127,6 +127,42 @@ TEST_F(JobMonitorTest, ActionsNeedTheSessionsTokenAndTheirOwnJob) {
   EXPECT_NE(zhang.Get("/jobs").body.find("id=\"notice\""), std::string::npos);
 }
 
+TEST_F(JobMonitorTest, APeriodicJobIsPausedResumedAndEndedAndAnAdministratorManagesEveryones) {
+  TCookieClient zhang(Port());
+  ASSERT_EQ(zhang.LogIn("ZHANGWEI", kZhangPassword).status, 303);
+  std::string page = zhang.Get("/jobs").body;
+  const std::string token = TCookieClient::HiddenToken(page);
+  EXPECT_NE(page.find("<td>2026-12-20 08:00:00</td>"), std::string::npos) << "its next run";
+  EXPECT_EQ(page.find("id=\"cancel-" + periodic_ + "\""), std::string::npos) << "a periodic job is ended, not cancelled";
+  const struct {
+    const char* action;
+    const char* status;
+    const char* next;  // the action the list offers then
+  } steps[] = {{"pause", kJobPaused, "resume"}, {"resume", kJobScheduled, "pause"}, {"end", kJobFinished, "keep"}};
+  for (const auto& step : steps) {
+    EXPECT_NE(page.find(std::string("id=\"") + step.action + "-" + periodic_ + "\""), std::string::npos) << step.action;
+    EXPECT_EQ(zhang.Post("/jobs/action", "job=" + periodic_ + "&action=" + step.action + "&token=" + token).status, 303);
+    EXPECT_EQ(Status(periodic_), step.status) << step.action;
+    page = zhang.Get("/jobs").body;
+    EXPECT_NE(page.find(std::string("id=\"") + step.next + "-" + periodic_ + "\""), std::string::npos) << step.next;
+  }
+
+  // The administrator sees LIXIA's job too, opens its output and runs it again.
+  TCookieClient wang(Port());
+  ASSERT_EQ(wang.LogIn("WANGQIANG", "wang-secret").status, 303);
+  page = wang.Get("/jobs").body;
+  for (const std::string& job : {finished_, others_, periodic_})
+    EXPECT_NE(page.find("id=\"job-" + job + "\""), std::string::npos) << job;
+  EXPECT_NE(page.find(U8(u8"所有用户的作业")), std::string::npos);
+  EXPECT_EQ(wang.Get("/jobs/output?job=" + others_ + "&n=0").status, 200);
+  EXPECT_EQ(wang.Post("/jobs/action", "job=" + others_ + "&action=again&token=" + TCookieClient::HiddenToken(page)).status,
+            303);
+  const std::vector<TJobRecord> jobs = store_->Jobs();
+  EXPECT_EQ(jobs.back().creator, "LIXIA") << "the new run is LIXIA's";
+  EXPECT_EQ(jobs.back().status, kJobQueued);
+  EXPECT_NE(wang.Get("/jobs").body.find(U8(u8"新作业编号 ") + jobs.back().jobNo), std::string::npos);
+}
+
 TEST_F(JobMonitorTest, HealthAndFiguresMoveWithRequests) {
   EXPECT_EQ(Get(Port(), "/health").status, 200);
   const std::string before = Get(Port(), "/metrics").body;
