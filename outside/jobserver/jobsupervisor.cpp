@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sys/codepage.h"
 #include "platform/sys/system.h"
 
 extern "C" char** environ;
@@ -208,6 +209,14 @@ TRunOutcome RunSupervised(const TRunRequest& request, const std::function<void(i
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The environment of this process, with its code page as the run's: the
+  // library reads and writes texts as it would here.
+  std::vector<std::string> environment = {"QZ_CODEPAGE=" + std::to_string(GetProcessCodePage())};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "QZ_CODEPAGE=", 12) != 0) environment.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   sigset_t none;
   sigemptyset(&none);
   struct sigaction byDefault {};
@@ -234,7 +243,7 @@ TRunOutcome RunSupervised(const TRunRequest& request, const std::function<void(i
       if (fd <= 3) fd = fcntl(fd, F_DUPFD_CLOEXEC, 10);
     for (int target = 0; target < 4; ++target) MoveFd(fds[target], target);
     syscall(SYS_close_range, 4u, ~0u, 0u);
-    execve(argv[0], argv.data(), environ);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(input);

@@ -194,6 +194,10 @@ TEST(OutboxTest, AFileWithAnOutboxOfItsOwnKeepsItsNotices) {
   ASSERT_EQ(sqlite3_open(db.c_str(), &file), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(file,
                          "DROP TABLE OUTBOX; PRAGMA user_version = 4;"
+                         // What layouts after 5 added goes too: a file of layout 4.
+                         "DROP INDEX JOBS_CREATOR; DROP INDEX JOBS_CREATOR_CLAIM; DROP INDEX JOBS_CLAIM;"
+                         "ALTER TABLE JOBS DROP COLUMN KEEP; ALTER TABLE JOBS DROP COLUMN CANCEL_BY;"
+                         "ALTER TABLE JOBS DROP COLUMN CLAIM_NO;"
                          "CREATE TABLE OUTBOX (ID INTEGER PRIMARY KEY AUTOINCREMENT, JOBNO TEXT NOT NULL,"
                          " RECIPIENT TEXT NOT NULL, NAME TEXT NOT NULL DEFAULT '', ROWNO INTEGER NOT NULL,"
                          " CHANNEL TEXT NOT NULL CHECK (CHANNEL IN ('MESSAGE', 'SMS', 'MAIL')), ADDRESS TEXT NOT NULL,"

@@ -354,7 +354,7 @@ TEST_F(ShellJobs, ActsOnOneJob) {
   EXPECT_EQ(refused.err, "erpshell: the job action: job " + jobs[1] + " is not periodic; cancel it instead\n");
   EXPECT_EQ(act("keep", jobs[2]).out, "job " + jobs[2] + " kept\n");
   RunResult listed = Run({"--jobs", "--registry", QZ_RUN_REGISTRY}, Env());
-  EXPECT_NE(listed.out.find("job " + jobs[0] + " QZFAKE ZHANGWEI queue CANCELLED\n"), std::string::npos)
+  EXPECT_NE(listed.out.find("job " + jobs[0] + " QZFAKE ZHANGWEI queue CANCELLED end "), std::string::npos)
       << listed.out;
   EXPECT_EQ(listed.out.rfind("jobs 4\n", 0), 0u) << listed.out;
   EXPECT_EQ(act("stop", jobs[0]).exitCode, 2);

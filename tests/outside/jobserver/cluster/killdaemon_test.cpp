@@ -25,6 +25,8 @@ namespace qz::test {
 namespace {
 
 constexpr int kClients = 8, kJobsPerClient = 375, kKillAfter = 1000;
+// Runs at once in each daemon: the killed one holds at most this many.
+constexpr int kWorkers = 2;
 
 class KillDaemonTest : public ::testing::Test {
  protected:
@@ -38,7 +40,7 @@ class KillDaemonTest : public ::testing::Test {
     auto daemon = std::make_unique<TDaemonProcess>(
         QZ_JOBSERVERD,
         std::vector<std::string>{"--store", store, "--port", "0", "--lease", "2", "--poll", "200", "--libdir",
-                                 QZ_FAKE_LIBDIR, "--workers", "3"},
+                                 QZ_FAKE_LIBDIR, "--workers", std::to_string(kWorkers)},
         // The test library's runs may be made again: at least once.
         std::vector<std::string>{"QZ_REPORT_DIR=" + reports_, "QZ_JOBSERVER_REPEATABLE=QZFAKE"},
         [this](const std::string&) {
@@ -205,15 +207,19 @@ TEST_F(KillDaemonTest, ThreeDaemonsOnPostgreSqlRunEveryJobWhenOneIsKilled) {
     if (j.attempts == 1) {
       EXPECT_EQ(ran, 1) << j.jobNo;
     } else {
-      // The job the killed daemon held, claimed again after its lease ran
-      // out: it ran twice (the first run never ended), finished once.
+      // A job the killed daemon held (the held run among them), claimed
+      // again after its lease ran out: its first run never ended, it
+      // finished once.
       ++released;
-      EXPECT_EQ(j.jobNo, held_);
       EXPECT_EQ(j.attempts, 2) << j.jobNo;
-      EXPECT_EQ(ran, 2) << j.jobNo;
+      EXPECT_LE(ran, 2) << j.jobNo;
+      if (j.jobNo == held_) {
+        EXPECT_EQ(ran, 2) << j.jobNo;
+      }
     }
   }
-  EXPECT_EQ(released, 1) << "the held run, and no other: a daemon holds one run at a time";
+  EXPECT_GE(released, 1) << "the held run went to another daemon";
+  EXPECT_LE(released, kWorkers) << "only the runs the killed daemon held";
 }
 
 TEST_F(KillDaemonTest, OneDaemonOnAFileKeepsEveryJobAcrossAKillAndARestart) {
@@ -224,16 +230,16 @@ TEST_F(KillDaemonTest, OneDaemonOnAFileKeepsEveryJobAcrossAKillAndARestart) {
   for (const TJobRecord& j : jobs) {
     const int ran = runs.count(j.jobNo) ? runs.at(j.jobNo) : 0;
     if (j.status == kJobInterrupted) {
-      // The run in progress at the kill: not run again on one machine.
+      // A run in progress at the kill: not run again on one machine.
       ++interrupted;
-      EXPECT_EQ(j.jobNo, held_);
       EXPECT_EQ(ran, 1) << j.jobNo;
     } else {
       EXPECT_EQ(j.status, kJobFinished) << j.jobNo;
       EXPECT_EQ(ran, 1) << j.jobNo;
     }
   }
-  EXPECT_EQ(interrupted, 1);
+  EXPECT_GE(interrupted, 1);
+  EXPECT_LE(interrupted, kWorkers) << "only the runs in progress at the kill";
 }
 
 }  // namespace

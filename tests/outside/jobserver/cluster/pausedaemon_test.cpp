@@ -29,7 +29,7 @@ class PauseDaemonTest : public ::testing::Test {
     auto d = std::make_unique<TDaemonProcess>(
         QZ_JOBSERVERD,
         std::vector<std::string>{"--store", store, "--port", "0", "--lease", "2", "--poll", "200", "--libdir",
-                                 QZ_FAKE_LIBDIR, "--workers", "3"},
+                                 QZ_FAKE_LIBDIR, "--workers", "2"},
         std::vector<std::string>{"QZ_REPORT_DIR=" + reports_}, [this](const std::string&) {
           std::lock_guard<std::mutex> lock(mutex_);
           changed_.notify_all();
