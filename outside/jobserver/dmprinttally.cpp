@@ -81,13 +81,13 @@ Variant JobsPacket(TJobStore& store, const std::string& user) {
   TDataPacket packet;
   packet.fieldNames = {"JOB_NO",   "KIND",  "PROGRAMME",  "CREATOR",  "MODE",       "RUN_TIME", "STATUS",
                        "PROGRESS", "STAGE", "START_TIME", "END_TIME", "ERROR_TEXT", "MESSAGE",  "OUTPUTS",
-                       "KEEP"};
+                       "KEEP",     "PERIODIC"};
   for (const TJobRecord& j : store.Jobs()) {
     if (!user.empty() && j.creator != user) continue;
     packet.rows.push_back({Wide(j.jobNo), Wide(j.kind), Wide(j.programme), Wide(j.creator), Variant(j.mode),
                            Wide(j.runTime), Wide(j.status), Variant(j.progress), Wide(j.stage),
                            Wide(j.startTime), Wide(j.endTime), Wide(j.errorText), Wide(j.message),
-                           Wide(JoinJobOutputs(j.outputs)), Variant(j.keep)});
+                           Wide(JoinJobOutputs(j.outputs)), Variant(j.keep), Variant(j.periodic)});
   }
   return MakeDataPacket(std::move(packet));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/eventlog.h"
 #include "platform/sys/textutil.h"
 #include "platform/xml/xmldoc.h"
 #include "sqlitekit/sqlitekit.h"
@@ -69,12 +70,25 @@ TPortalServer::~TPortalServer() {
 }
 
 std::string TPortalServer::Answer(const std::string& method, const std::string& request) const {
+  TCall call;
+  return AnswerCall(method, request, call);
+}
+
+std::string TPortalServer::AnswerCall(const std::string& method, const std::string& request, TCall& call) const {
+  std::string reply = Answer1(method, request, call.user, call.company);
+  const size_t at = reply.find("code=\"");
+  if (at != std::string::npos) call.code = reply.substr(at + 6, reply.find('"', at + 6) - at - 6);
+  return reply;
+}
+
+std::string TPortalServer::Answer1(const std::string& method, const std::string& request, std::string& user,
+                                   std::string& company) const {
   if (method != "PORTAL.getAllUser") return Reply("1", "Unknown method: " + method);
   TXmlDocument doc;
   if (!doc.LoadXML(request, size_t(1) << 20)) return Reply("2", "The request is not XML: " + doc.ParseErrorReason());
   // Ids arrive as the client keeps them, blank-padded to their field width.
-  const std::string user = Trim(doc.SelectSingleNode("/Request/Access/Authentication/@user").Text(), " ");
-  const std::string company = Trim(doc.SelectSingleNode("/Request/Access/Organization/@name").Text(), " ");
+  user = Trim(doc.SelectSingleNode("/Request/Access/Authentication/@user").Text(), " ");
+  company = Trim(doc.SelectSingleNode("/Request/Access/Organization/@name").Text(), " ");
   std::vector<std::vector<std::string>> rows;
   std::string why;
   if (!Query(database_,
@@ -113,7 +127,13 @@ int TPortalServer::Start(int port) {
   // One request per connection: stopping never waits on an idle client.
   impl_->server.set_keep_alive_max_count(1);
   impl_->server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    std::string reply = Answer(req.get_header_value("X-Wirelink-Method"), req.body);
+    TCall call;
+    const std::string method = req.get_header_value("X-Wirelink-Method");
+    std::string reply = AnswerCall(method, req.body, call);
+    if (eventLog_)
+      TEventLog::Process().Write(call.code == "0" ? "info" : "warning", "request",
+                                 {{"method", method}, {"user", call.user}, {"company", call.company},
+                                  {"code", call.code}, {"peer", req.remote_addr}});
     if (codePage_ != 65001) {
       const std::string utf8Decl = "encoding=\"UTF-8\"";
       reply.replace(reply.find(utf8Decl), utf8Decl.size(), "encoding=\"" + encoding_ + "\"");

@@ -35,6 +35,11 @@ class TPortalServer {
   // The reply to one request (the HTTP layer is only the transport).
   std::string Answer(const std::string& method, const std::string& request) const;
 
+  // Logs one event line per request (method, user, organization, status
+  // code, peer) to the process's event log. Set before Start; off by
+  // default (the daemon turns it on, tests that embed the server do not).
+  void SetEventLog(bool on) { eventLog_ = on; }
+
  private:
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
@@ -42,6 +47,15 @@ class TPortalServer {
   std::string error_;
   std::string encoding_ = "UTF-8";
   int codePage_ = 65001;
+  bool eventLog_ = false;
+
+  // Answer, telling who asked for what and the status code answered.
+  struct TCall {
+    std::string user, company, code;
+  };
+  std::string AnswerCall(const std::string& method, const std::string& request, TCall& call) const;
+  std::string Answer1(const std::string& method, const std::string& request, std::string& user,
+                      std::string& company) const;
 };
 
 }  // namespace qz::portal

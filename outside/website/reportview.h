@@ -14,6 +14,9 @@ struct TSiteAnswer {
   std::string contentType = "text/html; charset=utf-8";
   std::string body;
   std::string fileName;  // a download's name ("" for a page)
+  bool inline_ = false;  // the file is shown in the browser ("open") rather than saved
+  // Further header lines (Set-Cookie, Location, ...), sent as given.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // The query as (key, value) pairs, already percent-decoded, in order.

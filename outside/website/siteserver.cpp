@@ -24,6 +24,11 @@ namespace qz {
 
 namespace {
 
+constexpr const char* kRequests = "qz_reportsite_requests_total";
+constexpr const char* kRequestSeconds = "qz_reportsite_request_duration_seconds";
+constexpr const char* kRefused = "qz_reportsite_connections_refused_total";
+constexpr const char* kTimedOut = "qz_reportsite_requests_timed_out_total";
+
 long long NowMs() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -33,6 +38,8 @@ long long NowMs() {
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 303: return "See Other";
+    case 401: return "Unauthorized";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -40,6 +47,7 @@ const char* Reason(int status) {
     case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
     case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
     default: return "Error";
@@ -51,11 +59,46 @@ std::string Page(int status, const std::string& text) {
          "</title></head><body><h1>" + text + "</h1></body></html>\n";
 }
 
+// A header value never breaks its line.
+bool FitsHeader(const std::string& v) {
+  return v.find_first_of("\r\n") == std::string::npos && v.find('\0') == std::string::npos;
+}
+
+// Content-Disposition for a file name: a plain ASCII name as it is; any
+// other (Chinese names of outputs) percent-encoded in UTF-8, with a plain
+// stand-in for old clients.
+std::string Disposition(const std::string& name, bool inlineFile) {
+  std::string out = inlineFile ? "inline" : "attachment";
+  bool plain = true;
+  for (unsigned char c : name)
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\' || c == '%' || c == ';') plain = false;
+  if (plain) return out + "; filename=\"" + name + "\"";
+  const size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  for (unsigned char c : ext)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.')) ext.clear();
+  out += "; filename=\"download" + ext + "\"; filename*=UTF-8''";
+  static const char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string Response(const TSiteAnswer& a, bool head) {
   std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + Reason(a.status) + "\r\n";
   out += "Content-Type: " + a.contentType + "\r\n";
   out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
-  if (!a.fileName.empty()) out += "Content-Disposition: attachment; filename=\"" + a.fileName + "\"\r\n";
+  if (!a.fileName.empty()) out += "Content-Disposition: " + Disposition(a.fileName, a.inline_) + "\r\n";
+  for (const auto& [name, value] : a.headers)
+    if (FitsHeader(name) && FitsHeader(value) && name.find(':') == std::string::npos)
+      out += name + ": " + value + "\r\n";
   out += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
   if (!head) out += a.body;
   return out;
@@ -117,6 +160,30 @@ std::string PeerOf(const sockaddr_storage& ss) {
 }
 
 }  // namespace
+
+std::string TSiteRequest::Cookie(const std::string& name) const {
+  for (size_t at = 0; at < cookies.size();) {
+    size_t end = cookies.find(';', at);
+    if (end == std::string::npos) end = cookies.size();
+    size_t b = at;
+    while (b < end && cookies[b] == ' ') ++b;
+    const size_t eq = cookies.find('=', b);
+    if (eq != std::string::npos && eq < end && cookies.compare(b, eq - b, name) == 0 && eq - b == name.size()) {
+      std::string v = cookies.substr(eq + 1, end - eq - 1);
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      return v;
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+std::string TSiteRequest::Field(const std::string& name) const {
+  for (const TSiteQuery* q : {&form, &query})
+    for (const auto& [k, v] : *q)
+      if (k == name) return v;
+  return {};
+}
 
 bool ParseSiteQuery(const std::string& text, TSiteQuery& out) {
   out.clear();
@@ -185,13 +252,11 @@ class TSiteServer::Loop {
     Stage stage = Stage::Head;
     long long deadline = 0;
     size_t bodyLeft = 0;
-    bool head = false;  // a HEAD request
-    std::string target;
+    std::string method, target, cookies, contentType, body;
   };
   struct Job {
     int fd;
-    std::string peer, target;
-    bool head;
+    std::string peer, method, target, cookies, contentType, body;
   };
 
   void Accept() {
@@ -250,6 +315,7 @@ class TSiteServer::Loop {
       }
       if (c.stage == Stage::Body) {
         const size_t used = std::min(c.bodyLeft, size_t(n));
+        if (c.method == "POST") c.body.append(buf, used);
         c.bodyLeft -= used;
       } else {
         c.in.append(buf, size_t(n));
@@ -276,8 +342,9 @@ class TSiteServer::Loop {
       return Drop(fd, 400, "Bad request line"), false;
     const std::string method = line.substr(0, sp1);
     c.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    if (method != "GET" && method != "HEAD") return Drop(fd, 405, "Only GET is served"), false;
-    c.head = method == "HEAD";
+    if (method != "GET" && method != "HEAD" && method != "POST")
+      return Drop(fd, 405, "Only GET and POST are served"), false;
+    c.method = method;
     size_t body = 0;
     for (size_t at = lineEnd; at != std::string::npos && at < head.size();) {
       const size_t next = head.find("\r\n", at + 2);
@@ -292,11 +359,14 @@ class TSiteServer::Loop {
             return Drop(fd, 400, "Bad Content-Length"), false;
           body = size_t(std::stoull(value));
         }
+        if (strcasecmp(name.c_str(), "Cookie") == 0) c.cookies += (c.cookies.empty() ? "" : "; ") + value;
+        if (strcasecmp(name.c_str(), "Content-Type") == 0) c.contentType = value;
       }
       at = next;
     }
     if (body > s_.options_.maxBody) return Drop(fd, 413, "The request body is too large"), false;
     const size_t already = c.in.size() - end - 4;
+    if (c.method == "POST") c.body = c.in.substr(end + 4, std::min(body, already));
     c.in.clear();
     c.bodyLeft = body > already ? body - already : 0;
     c.stage = Stage::Body;
@@ -306,7 +376,8 @@ class TSiteServer::Loop {
 
   void Dispatch(int fd) {
     auto it = conns_.find(fd);
-    Job job{fd, it->second.peer, it->second.target, it->second.head};
+    Conn& c = it->second;
+    Job job{fd, c.peer, c.method, c.target, std::move(c.cookies), std::move(c.contentType), std::move(c.body)};
     conns_.erase(it);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -344,20 +415,11 @@ class TSiteServer::Loop {
         job = std::move(queue_.front());
         queue_.pop_front();
       }
-      TSiteAnswer answer;
-      const size_t q = job.target.find('?');
-      const std::string path = job.target.substr(0, q);
-      TSiteQuery query;
-      if (!ParseSiteQuery(q == std::string::npos ? "" : job.target.substr(q + 1), query)) {
-        answer = Plain(400, "Bad request: a malformed escape in the query");
-      } else {
-        try {
-          answer = s_.handler_(path, query);
-        } catch (const std::exception&) {
-          answer = Plain(500, "Internal error");
-        }
-      }
-      (void)WriteAll(job.fd, Response(answer, job.head), NowMs() + s_.options_.writeMs);
+      const long long began = NowMs();
+      TSiteAnswer answer = Answer(job);
+      (void)WriteAll(job.fd, Response(answer, job.method == "HEAD"), NowMs() + s_.options_.writeMs);
+      s_.metrics_.Add(kRequests, TMetrics::Label("code", std::to_string(answer.status)));
+      s_.metrics_.Observe(kRequestSeconds, "", double(NowMs() - began) / 1000);
       ::shutdown(job.fd, SHUT_WR);
       ::close(job.fd);
       {
@@ -366,6 +428,40 @@ class TSiteServer::Loop {
       }
       const uint64_t one = 1;
       (void)!::write(s_.wakeFd_, &one, sizeof one);
+    }
+  }
+
+  TSiteAnswer Answer(Job& job) {
+    TSiteRequest r;
+    r.method = job.method;
+    r.peer = job.peer;
+    r.cookies = std::move(job.cookies);
+    const size_t q = job.target.find('?');
+    r.path = job.target.substr(0, q);
+    if (!ParseSiteQuery(q == std::string::npos ? "" : job.target.substr(q + 1), r.query))
+      return Plain(400, "Bad request: a malformed escape in the query");
+    const std::string type = job.contentType.substr(0, job.contentType.find(';'));
+    if (r.method == "POST" && strcasecmp(type.c_str(), "application/x-www-form-urlencoded") == 0 &&
+        !ParseSiteQuery(job.body, r.form))
+      return Plain(400, "Bad request: a malformed escape in the form");
+    if (r.path == "/health" && r.method != "POST") {
+      const auto [status, text] = s_.options_.health ? s_.options_.health() : std::pair<int, std::string>{200, "ready\n"};
+      TSiteAnswer a;
+      a.status = status;
+      a.contentType = "text/plain; charset=utf-8";
+      a.body = text;
+      return a;
+    }
+    if (r.path == "/metrics" && r.method != "POST") {
+      TSiteAnswer a;
+      a.contentType = "text/plain; version=0.0.4; charset=utf-8";
+      a.body = s_.MetricsText();
+      return a;
+    }
+    try {
+      return s_.handler_(r);
+    } catch (const std::exception&) {
+      return Plain(500, "Internal error");
     }
   }
 
@@ -384,6 +480,17 @@ class TSiteServer::Loop {
 TSiteServer::TSiteServer(TSiteServerOptions options, TSiteHandler handler)
     : options_(std::move(options)), handler_(std::move(handler)) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  using K = TMetrics::TKind;
+  metrics_.Describe(kRequests, K::Counter, "Requests answered, by status code");
+  metrics_.Describe(kRequestSeconds, K::Histogram, "How long requests took to answer and send");
+  metrics_.Describe(kRefused, K::Counter, "Connections refused beyond the limits");
+  metrics_.Describe(kTimedOut, K::Counter, "Requests that did not arrive in time");
+}
+
+std::string TSiteServer::MetricsText() {
+  metrics_.Set(kRefused, "", double(refused_.load()));
+  metrics_.Set(kTimedOut, "", double(timedOut_.load()));
+  return metrics_.Text();
 }
 
 TSiteServer::~TSiteServer() {

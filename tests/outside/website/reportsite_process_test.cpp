@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "jobmonitor_fixture.h"
 #include "outside/httpget.h"
 
 extern "C" char** environ;
@@ -21,6 +22,7 @@ extern "C" char** environ;
 namespace qz {
 namespace {
 
+using test::Figure;
 using test::Get;
 
 class ReportSiteProcess : public ::testing::Test {
@@ -90,6 +92,50 @@ TEST_F(ReportSiteProcess, TakesItsSettingsFromAFile) {
   EXPECT_EQ(Get(site, "/nothing/here").status, 404);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/report.key")) << "the key file the settings name";
   EXPECT_EQ(Stop(), 0);
+}
+
+// As the service runs: the job monitor in front of a job server, its
+// figures scraped, its events one a line with no password in them.
+TEST_F(ReportSiteProcess, LogsItsEventsAndCountsItsRequestsWithoutSecrets) {
+  setenv("QZ_PWHASH_OPSLIMIT", "1", 1);
+  setenv("QZ_PWHASH_MEMLIMIT", "8192", 1);
+  auto store = std::make_shared<TJobStore>(dir_ + "/jobs.db");
+  store->SetPassword("ZHANGWEI", test::kZhangPassword);
+  TJobServerOptions options;
+  options.port = 0;
+  std::unique_ptr<TDispatchServer> jobServer = MakeJobDispatchServer(store, nullptr, options);
+  jobServer->Start();
+  std::filesystem::create_directories(dir_ + "/reports");
+  Start({"--reports", dir_ + "/reports", "--key-file", dir_ + "/report.key", "--job-server",
+         "127.0.0.1:" + std::to_string(jobServer->Port()), "--log-file", dir_ + "/site.log"});
+  const int site = NumberAfter("reportsite: listening on http://127.0.0.1:");
+  ASSERT_GT(site, 0);
+  EXPECT_EQ(Get(site, "/health").status, 200);
+  const std::string before = Get(site, "/metrics").body;
+  test::TCookieClient c(site);
+  EXPECT_EQ(c.LogIn("ZHANGWEI", "wrong-guess").status, 401);
+  EXPECT_EQ(c.LogIn("ZHANGWEI", test::kZhangPassword).status, 303);
+  EXPECT_EQ(c.Get("/jobs").status, 200);
+  const std::string after = Get(site, "/metrics").body;
+  EXPECT_EQ(Figure(after, "qz_reportsite_logins_failed_total"), 1) << after;
+  EXPECT_EQ(Figure(after, "qz_reportsite_requests_total{code=\"303\"}"), 1);
+  EXPECT_GE(Figure(after, "qz_reportsite_requests_total{code=\"200\"}"),
+            Figure(before, "qz_reportsite_requests_total{code=\"200\"}") + 3);
+  EXPECT_GT(Figure(after, "qz_reportsite_request_duration_seconds_bucket{le=\"+Inf\"}"),
+            Figure(before, "qz_reportsite_request_duration_seconds_bucket{le=\"+Inf\"}"));
+  EXPECT_EQ(Stop(), 0);
+  jobServer->Stop();
+
+  std::ifstream in(dir_ + "/site.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"level=info program=reportsite event=started address=127.0.0.1 port=",
+                           "level=warning program=reportsite event=login-failed user=ZHANGWEI peer=127.0.0.1",
+                           "level=info program=reportsite event=login user=ZHANGWEI peer=127.0.0.1\n",
+                           "level=info program=reportsite event=stopped\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("wrong-guess"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find(c.cookies_["qz_jobs"]), std::string::npos) << "nor the session";
 }
 
 TEST_F(ReportSiteProcess, CheckConfigSaysWhatIsWrongAndWhere) {

@@ -2,6 +2,7 @@
 // half-sent requests hold up nobody and time out, an address gets its share
 // of connections, repeated keys are refused, and a report needs its token.
 #include "website/siteserver.h"
+#include "website/jobmonitor.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -64,10 +65,13 @@ class SiteServerTest : public ReportFixture {
     ReportFixture::TearDown();
   }
   void Start(TSiteServerOptions options) {
-    server_ = std::make_unique<TSiteServer>(options, [this](const std::string& path, const TSiteQuery& q) {
-      return AnswerSite(path, q, reports_, [this](const std::string& t, const std::string& u, const std::string& j) {
-        return keys_->Check(t, u, j, int64_t(time(nullptr)));
-      });
+    server_ = std::make_unique<TSiteServer>(options, [this](const TSiteRequest& r) {
+      return AnswerReportSite(
+          r, reports_,
+          [this](const std::string& t, const std::string& u, const std::string& j) {
+            return keys_->Check(t, u, j, int64_t(time(nullptr)));
+          },
+          nullptr);
     });
     ASSERT_EQ(server_->Bind(), "");
     thread_ = std::thread([this] { server_->Run(); });
