@@ -46,7 +46,8 @@ struct TSize {
   const char* to;
   double targetRatio;
 };
-const TSize kSizes[] = {{"~101,000 lots", "20260301", "20260609", 3}, {"1,000 lots", "20260301", "20260301", 3}};
+const TSize kSizes[] = {{"~101,000 lots", "20260301", "20260609", 3},
+                        {"1,000 lots", "20260301", "20260301", 3}};
 
 struct TUsage {
   double cpu = -1;  // seconds, user + system; negative: the run failed
@@ -73,7 +74,8 @@ TUsage Run(const std::vector<std::string>& argv, const std::vector<std::string>&
   int status = 0;
   rusage r{};
   if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return u;
-  u.cpu = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  u.cpu =
+      double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
   u.peakMb = double(r.ru_maxrss) / 1024;
   return u;
 }
@@ -123,7 +125,8 @@ long ReportRows(const fs::path& reports) {
     s << in.rdbuf();
     const std::string json = s.str();
     const size_t at = json.find("\"rows\": ");
-    if (at != std::string::npos && fs::exists(job.path() / "KXVR24.pdf")) return std::atol(json.c_str() + at + 8);
+    if (at != std::string::npos && fs::exists(job.path() / "KXVR24.pdf"))
+      return std::atol(json.c_str() + at + 8);
   }
   return 0;
 }
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
   auto shell = [&](const TSize& size, bool click) {
     const fs::path script = work / (click ? "click.txt" : "noclick.txt");
     std::ofstream(script) << "set sp03/edBegin " << Date(size.from) << "\nset sp03/edFinal " << Date(size.to)
-                          << "\n" << (click ? "click btnQuery\n" : "") << "logs\n";
+                          << "\n"
+                          << (click ? "click btnQuery\n" : "") << "logs\n";
     fs::remove_all(reports);
     fs::create_directories(reports);
     return Run({QZ_BENCH_ERPSHELL, "--plugin", QZ_BENCH_PLUGIN, "--registry", QZ_BENCH_REGISTRY, "--data", db,
@@ -229,12 +233,14 @@ int main(int argc, char** argv) {
   }
   const double without = std::max(measures[0].noClick.peakMb, measures[1].noClick.peakMb);
   const double grow = measures[0].click.peakMb - without, growSmall = measures[1].click.peakMb - without;
-  std::printf("\npeak memory: the shell without the click %.1f MB; with it %.1f MB (~101,000 lots, %+.1f MB), "
-              "%.1f MB (1,000 lots, %+.1f MB); target <= +20 MB, flat in the rows: %s\n",
-              without, measures[0].click.peakMb, grow, measures[1].click.peakMb, growSmall,
-              grow <= 20 && grow - growSmall <= 5 ? "met" : "NOT met");
-  std::printf("baseline: a whole process running the report's SELECT of the same rows into memory; measure: "
-              "erpshell with the click minus erpshell without it\n");
+  std::printf(
+      "\npeak memory: the shell without the click %.1f MB; with it %.1f MB (~101,000 lots, %+.1f MB), "
+      "%.1f MB (1,000 lots, %+.1f MB); target <= +20 MB, flat in the rows: %s\n",
+      without, measures[0].click.peakMb, grow, measures[1].click.peakMb, growSmall,
+      grow <= 20 && grow - growSmall <= 5 ? "met" : "NOT met");
+  std::printf(
+      "baseline: a whole process running the report's SELECT of the same rows into memory; measure: "
+      "erpshell with the click minus erpshell without it\n");
   std::error_code ec;
   fs::remove_all(work, ec);
   return 0;

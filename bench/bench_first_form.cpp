@@ -60,8 +60,9 @@ struct Times {
 
 // One form from Execute to shown, with its notifications delivered.
 FormTime OpenForm(qz::TDLLBaseController& c) {
-  qz::Variant params = qz::VarArrayOf({qz::Variant(std::u16string(u"ADMIN")), qz::Variant(std::u16string(u"QZ01")),
-                                       qz::Variant(std::u16string(u"QZPHARM")), qz::Variant(0), qz::Variant()});
+  qz::Variant params =
+      qz::VarArrayOf({qz::Variant(std::u16string(u"ADMIN")), qz::Variant(std::u16string(u"QZ01")),
+                      qz::Variant(std::u16string(u"QZPHARM")), qz::Variant(0), qz::Variant()});
   double t0 = Seconds();
   const double cpu0 = ThreadSeconds();
   if (c.Execute(params) != 0) return {};
@@ -180,11 +181,12 @@ int main(int argc, char** argv) {
     return std::count_if(v.begin(), v.end(), [limit](double x) { return x > limit; });
   };
   std::printf("\nForm from Execute to ready, median of %zu new processes (wall time):\n", firsts.size());
-  std::printf("%-34s %10.3f ms  (max %.3f, %ld over 10 ms; target <= 5.00: %s)\n", "first form of a process", first,
-              *std::max_element(firsts.begin(), firsts.end()), long(over(firsts, 10)),
+  std::printf("%-34s %10.3f ms  (max %.3f, %ld over 10 ms; target <= 5.00: %s)\n", "first form of a process",
+              first, *std::max_element(firsts.begin(), firsts.end()), long(over(firsts, 10)),
               first <= 5 ? "met" : "NOT met");
-  std::printf("%-34s %10.3f ms  (max %.3f; target < 1.00: %s)  first/later ratio %.2f\n", "later form (baseline)",
-              later, *std::max_element(laters.begin(), laters.end()), later < 1 ? "met" : "NOT met", first / later);
+  std::printf("%-34s %10.3f ms  (max %.3f; target < 1.00: %s)  first/later ratio %.2f\n",
+              "later form (baseline)", later, *std::max_element(laters.begin(), laters.end()),
+              later < 1 ? "met" : "NOT met", first / later);
   std::printf("%-34s %10.3f ms first, %.3f ms later (the rest of the wall time is waiting)\n",
               "processor time of the calling thread", Median(firstCpus), Median(laterCpus));
   benchmark::Shutdown();

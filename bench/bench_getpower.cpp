@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int kClients = 8;
-constexpr int kLatencyCalls = 20000;   // one client, each timed
+constexpr int kLatencyCalls = 20000;    // one client, each timed
 constexpr int kThroughputCalls = 4000;  // per client of the 8
 
 long long NowNs() {
@@ -140,7 +140,8 @@ class TEchoClient {
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("echo connect");
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("echo connect");
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
@@ -185,7 +186,8 @@ qz::Variant GetPower(const qz::Variant& server) {
 void SizeFrames() {
   qz::WireLimits limits;
   std::vector<qz::DispArg> args(1);
-  args[0].value = qz::VarArrayOf({qz::Variant("QZPHARM"), qz::Variant(kUser), qz::Variant("KXVR24"), qz::Variant("")});
+  args[0].value =
+      qz::VarArrayOf({qz::Variant("QZPHARM"), qz::Variant(kUser), qz::Variant("KXVR24"), qz::Variant("")});
   std::string call = qz::EncodeCall(u"GetPower", args, limits);
   auto connection = LogIn();
   qz::Variant answer = GetPower(connection->AppServer());
@@ -195,8 +197,8 @@ void SizeFrames() {
   g->answerFrame = qz::EncodeFrameHeader(qz::FrameKind::Reply, reply.size()) + reply;
 }
 
-double g_p50[2] = {0, 0};    // echo, GetPower: microseconds
-double g_rate[2] = {0, 0};   // echo, GetPower: calls per second
+double g_p50[2] = {0, 0};   // echo, GetPower: microseconds
+double g_rate[2] = {0, 0};  // echo, GetPower: calls per second
 
 template <typename Call>
 void Latency(benchmark::State& state, Call call, double& p50) {
@@ -248,37 +250,36 @@ void Throughput(benchmark::State& state, MakeClient make) {
   state.SetItemsProcessed(state.iterations() * kClients * kThroughputCalls);
   // Processor time of both ends per call: what a busier machine divides
   // among the calls, so it compares where calls per second cannot.
-  state.counters["cpu_us_per_call"] = double(cpuNs) / 1000.0 / double(state.iterations() * kClients * kThroughputCalls);
+  state.counters["cpu_us_per_call"] =
+      double(cpuNs) / 1000.0 / double(state.iterations() * kClients * kThroughputCalls);
 }
 
 void BM_EchoP50(benchmark::State& state) {
   TEchoClient client(g->echo->Port(), g->callFrame);
-  Latency(state, [&] { client.Call(); }, g_p50[0]);
+  Latency(
+      state, [&] { client.Call(); }, g_p50[0]);
 }
 
 void BM_GetPowerP50(benchmark::State& state) {
   auto connection = LogIn();
   qz::Variant server = connection->AppServer();
-  Latency(state, [&] { benchmark::DoNotOptimize(GetPower(server)); }, g_p50[1]);
+  Latency(
+      state, [&] { benchmark::DoNotOptimize(GetPower(server)); }, g_p50[1]);
 }
 
 void BM_EchoClients(benchmark::State& state) {
-  Throughput(
-      state,
-      [] {
-        auto c = std::make_shared<TEchoClient>(g->echo->Port(), g->callFrame);
-        return std::function<void()>([c] { c->Call(); });
-      });
+  Throughput(state, [] {
+    auto c = std::make_shared<TEchoClient>(g->echo->Port(), g->callFrame);
+    return std::function<void()>([c] { c->Call(); });
+  });
 }
 
 void BM_GetPowerClients(benchmark::State& state) {
-  Throughput(
-      state,
-      [] {
-        std::shared_ptr<qz::TSocketConnection> c = LogIn();
-        qz::Variant server = c->AppServer();
-        return std::function<void()>([c, server] { benchmark::DoNotOptimize(GetPower(server)); });
-      });
+  Throughput(state, [] {
+    std::shared_ptr<qz::TSocketConnection> c = LogIn();
+    qz::Variant server = c->AppServer();
+    return std::function<void()>([c, server] { benchmark::DoNotOptimize(GetPower(server)); });
+  });
 }
 
 BENCHMARK(BM_EchoP50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -286,7 +287,7 @@ BENCHMARK(BM_GetPowerP50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicr
 BENCHMARK(BM_EchoClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetPowerClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double g_cpu[2] = {0, 0};   // echo, GetPower: processor microseconds per call, 8 clients
+double g_cpu[2] = {0, 0};  // echo, GetPower: processor microseconds per call, 8 clients
 
 // Keeps each run's calls per second and processor time for the summary.
 class TReporter : public benchmark::ConsoleReporter {
@@ -346,8 +347,9 @@ int main(int argc, char** argv) {
       std::printf("8 clients: GetPower %.0f calls/s, echo %.0f calls/s, ratio %.2f (target >= 40000/s: %s)\n",
                   g_rate[1], g_rate[0], g_rate[1] / g_rate[0], g_rate[1] >= 40000 ? "met" : "NOT met");
     if (g_cpu[0] > 0 && g_cpu[1] > 0)
-      std::printf("8 clients, processor time per call (both ends): GetPower %.1f us, echo %.1f us, ratio %.2f\n",
-                  g_cpu[1], g_cpu[0], g_cpu[1] / g_cpu[0]);
+      std::printf(
+          "8 clients, processor time per call (both ends): GetPower %.1f us, echo %.1f us, ratio %.2f\n",
+          g_cpu[1], g_cpu[0], g_cpu[1] / g_cpu[0]);
     fixture.server->Stop();
     worker->Stop();
   } catch (const std::exception& e) {

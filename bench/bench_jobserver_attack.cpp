@@ -65,7 +65,8 @@ struct Daemon {
   long Kb(const char* field) const {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
-      if (line.rfind(std::string(field) + ":", 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+      if (line.rfind(std::string(field) + ":", 0) == 0)
+        return std::atol(line.c_str() + std::strlen(field) + 1);
     return -1;
   }
 };
@@ -152,7 +153,8 @@ int main() {
     Report("LoadTable during a slow-loris of 1,000 sockets", Latency(*client, 200));
     const double t = NowMs();
     auto another = LogIn(d.port, "ZHANGWEI", "zhang-secret");
-    std::printf("%-52s %7.0f ms (%ld sockets reopened)\n", "a new login during it", NowMs() - t, reopened.load());
+    std::printf("%-52s %7.0f ms (%ld sockets reopened)\n", "a new login during it", NowMs() - t,
+                reopened.load());
     stop = true;
     loris.join();
   }
@@ -171,8 +173,8 @@ int main() {
       fds.push_back(fd);
     }
     Report("LoadTable with 1,000 large frames begun", Latency(*client, 50));
-    std::printf("%-52s %7ld kB (before: %ld kB, now %ld kB)\n", "daemon peak memory, 1,000 large frames begun",
-                d.Kb("VmHWM"), before, d.Kb("VmRSS"));
+    std::printf("%-52s %7ld kB (before: %ld kB, now %ld kB)\n",
+                "daemon peak memory, 1,000 large frames begun", d.Kb("VmHWM"), before, d.Kb("VmRSS"));
     for (int fd : fds) ::close(fd);
   }
 
@@ -205,8 +207,9 @@ int main() {
       in = answer && answer->first == FrameKind::Reply;
       ::close(fd);
     }
-    std::printf("%-52s %7.0f ms (%s; %ld guesses answered)\n", "ZHANGWEI's own login during it, from 127.0.0.2",
-                NowMs() - t, in ? "let in" : "NOT let in", tries.load());
+    std::printf("%-52s %7.0f ms (%s; %ld guesses answered)\n",
+                "ZHANGWEI's own login during it, from 127.0.0.2", NowMs() - t, in ? "let in" : "NOT let in",
+                tries.load());
     std::printf("%-52s %7ld kB\n", "daemon peak memory so far", d.Kb("VmHWM"));
     stop = true;
     kill(d.pid, SIGTERM);

@@ -86,8 +86,14 @@ void BM_PostgreSql(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SqliteOneDaemon)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PostgreSql)->ArgName("daemons")->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_PostgreSql)
+    ->ArgName("daemons")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

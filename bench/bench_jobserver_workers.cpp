@@ -41,8 +41,8 @@ void RunCase(benchmark::State& state) {
   std::condition_variable done;
   int finished = 0;
   TDaemonProcess daemon(QZ_JOBSERVERD,
-                        {"--db", store, "--port", "0", "--poll", "20", "--libdir", QZ_FAKE_LIBDIR, "--workers",
-                         std::to_string(workers)},
+                        {"--db", store, "--port", "0", "--poll", "20", "--libdir", QZ_FAKE_LIBDIR,
+                         "--workers", std::to_string(workers)},
                         {"QZ_REPORT_DIR=" + reports}, [&](const std::string&) {
                           std::lock_guard<std::mutex> lock(mutex);
                           if (++finished == kJobs) done.notify_all();
@@ -64,8 +64,14 @@ void RunCase(benchmark::State& state) {
   }
 }
 
-BENCHMARK(RunCase)->Name("BM_FourNaps")->ArgName("workers")->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(RunCase)
+    ->Name("BM_FourNaps")
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

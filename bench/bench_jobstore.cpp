@@ -60,7 +60,12 @@ void BM_ReadingConnections(benchmark::State& state) {
 
 // Real time: the clients wait on the disk and on each other, not on the CPU.
 BENCHMARK(BM_OneConnection)->ArgName("clients")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadingConnections)->ArgName("clients")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadingConnections)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -36,8 +36,8 @@ void InstallBig5Client() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/qzbenchlangXXXXXX";
     std::string d = std::string(mkdtemp(tmpl)) + "/";
-    std::ofstream(d + "registry.reg") << "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" << d
-                                      << "\"\n";
+    std::ofstream(d + "registry.reg")
+        << "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" << d << "\"\n";
     std::ofstream(d + "QuorvaneC.ini") << "[CodePage]\nUICodePage=950\nDBCodePage=936\n";
     std::atexit([] { std::filesystem::remove_all(dir); });
     return d;
@@ -59,7 +59,8 @@ void Collect(qz::TComponent* c, std::string& out) {
     if (qz::HasProperty(c, p)) add(qz::GetStrPropByName(c, p));
   for (const char* p : {"Items", "Lines", "Tabs", "ChildHints", "BeginWords", "FinalWords"})
     if (auto* s = dynamic_cast<qz::TStrings*>(qz::GetObjectPropByName(c, p))) add(s->Text());
-  auto* lv = dynamic_cast<qz::TCustomListView*>(c->InheritsFrom("TSelectPanel") ? c->FindComponent("lvList") : c);
+  auto* lv =
+      dynamic_cast<qz::TCustomListView*>(c->InheritsFrom("TSelectPanel") ? c->FindComponent("lvList") : c);
   for (int i = 0; lv && i < lv->Columns()->Count(); ++i) add(lv->Columns()->Items(i)->Caption());
   for (int i = 0; lv && i < lv->Items()->Count(); ++i) add(lv->Items()->Item(i)->Caption());
 }
@@ -270,7 +271,8 @@ std::string Named(const char* name) {
 }
 
 // A pair without a target: the ratio alone.
-void PrintPlainRatio(const qzbench::SummaryReporter& r, const char* name, const char* baseline, const char* unit) {
+void PrintPlainRatio(const qzbench::SummaryReporter& r, const char* name, const char* baseline,
+                     const char* unit) {
   const double a = r.Cpu(Named(name)), b = r.Cpu(Named(baseline));
   if (a < 0 || b <= 0) return;
   std::printf("%-34s %10.3f %s  %-30s %10.3f %s  ratio %6.2f\n", name, a, unit, baseline, b, unit, a / b);
@@ -291,7 +293,8 @@ int main(int argc, char** argv) {
   PrintPlainRatio(reporter, "BM_TranslatorJoined", "BM_JoinedOpenCCIconv", "us");
   std::printf("Translator on 1 MB of mixed text beside raw OpenCC (time per MB):\n");
   PrintPlainRatio(reporter, "BM_TranslatorGBToBig5", "BM_RawOpenCC", "ms");
-  std::printf("Translator on 1 MB of bytes 0x80-0xFF beside 1 MB of Chinese text (target: at most 2 times):\n");
+  std::printf(
+      "Translator on 1 MB of bytes 0x80-0xFF beside 1 MB of Chinese text (target: at most 2 times):\n");
   reporter.PrintRatio(Named("BM_TranslatorJunkGBToBig5"), Named("BM_TranslatorChineseGBToBig5"), 2.0, "ms");
   PrintPlainRatio(reporter, "BM_TranslatorJunkBig5ToGB", "BM_TranslatorChineseGBToBig5", "ms");
   benchmark::Shutdown();

@@ -6,12 +6,12 @@
 // server's dispatch server on loopback (in this process, both ends timed).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "bench_summary.h"
 #include "controls/controlsinit.h"
@@ -20,9 +20,9 @@
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver/jobstore.h"
-#include "platform/net/socketconnection.h"
 #include "platform/com/dispatch.h"
 #include "platform/net/datapacket.h"
+#include "platform/net/socketconnection.h"
 #include "platform/sys/codepage.h"
 #include "platform/ui/listview.h"
 
@@ -63,8 +63,14 @@ struct TBenchStore {
       c.programme = "KXVR24";
       c.createDate = "20260309";
       c.sCondition = props;
-      c.vCondition = "sp_Range\x03" "A" + std::to_string(i) + "\x03Z\r\nsp_Range\x03\x03\r\n"
-                     "sp_Range\x03" "20260301\x03" "20260331\r\nTrue\r\nYH01\r\n";
+      c.vCondition =
+          "sp_Range\x03"
+          "A" +
+          std::to_string(i) +
+          "\x03Z\r\nsp_Range\x03\x03\r\n"
+          "sp_Range\x03"
+          "20260301\x03"
+          "20260331\r\nTrue\r\nYH01\r\n";
       store->InsertScheme(c, true);
     }
     sqlite3_open_v2((dir + "/jobs.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -95,7 +101,8 @@ void BM_BareSqliteRead(benchmark::State& state) {
     sqlite3_bind_text(st, 2, "KXVR24", -1, SQLITE_STATIC);
     size_t bytes = 0;
     while (sqlite3_step(st) == SQLITE_ROW)
-      for (int c = 0; c < 6; ++c) bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))).size();
+      for (int c = 0; c < 6; ++c)
+        bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))).size();
     benchmark::DoNotOptimize(bytes);
   }
   sqlite3_finalize(st);
@@ -110,7 +117,8 @@ void BM_RefreshConditionList(benchmark::State& state) {
   form->RunParams().UserId = "U1";
   form->Program().Id = "KXVR24";
   for (auto _ : state) form->RefreshConditionList();
-  if (form->lstCondition->Items()->Count() != kSchemes) state.SkipWithError("the list does not hold every scheme");
+  if (form->lstCondition->Items()->Count() != kSchemes)
+    state.SkipWithError("the list does not hold every scheme");
   else if (form->lstCondition->Items()->Item(0)->Caption() != "方案0")
     state.SkipWithError("the list does not show the schemes' names");
   form->Free();
@@ -137,12 +145,16 @@ void BM_RefreshConditionListTcp(benchmark::State& state) {
   form->RunParams().UserId = "U1";
   form->Program().Id = "KXVR24";
   for (auto _ : state) form->RefreshConditionList();
-  if (form->lstCondition->Items()->Count() != kSchemes) state.SkipWithError("the list does not hold every scheme");
+  if (form->lstCondition->Items()->Count() != kSchemes)
+    state.SkipWithError("the list does not hold every scheme");
   form->Free();
   conn.Close();
   server.Stop();
 }
-BENCHMARK(BM_RefreshConditionListTcp)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->MeasureProcessCPUTime();
+BENCHMARK(BM_RefreshConditionListTcp)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepeats)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -156,10 +168,11 @@ int main(int argc, char** argv) {
   const double tcp = reporter.Cpu("BM_RefreshConditionListTcp" + repeats + "/process_time");
   const double bare = reporter.Cpu("BM_BareSqliteRead" + repeats);
   if (refresh >= 0 && bare > 0)
-    std::printf("scheme list refresh, %d schemes: %.3f ms; bare SQLite read %.3f ms; ratio %.2f "
-                "(target: <= 20 ms %s, <= 2x %s)\n",
-                kSchemes, refresh, bare, refresh / bare, refresh <= 20 ? "met" : "NOT met",
-                refresh / bare <= 2 ? "met" : "NOT met");
+    std::printf(
+        "scheme list refresh, %d schemes: %.3f ms; bare SQLite read %.3f ms; ratio %.2f "
+        "(target: <= 20 ms %s, <= 2x %s)\n",
+        kSchemes, refresh, bare, refresh / bare, refresh <= 20 ? "met" : "NOT met",
+        refresh / bare <= 2 ? "met" : "NOT met");
   if (tcp >= 0 && bare > 0)
     std::printf("over TCP (both ends): %.3f ms; ratio %.2f (target: <= 4x %s)\n", tcp, tcp / bare,
                 tcp / bare <= 4 ? "met" : "NOT met");

@@ -97,9 +97,24 @@ void BM_AddRowsWithoutRule(benchmark::State& state) {
   AddRows(state, qz::cd_None);
 }
 
-BENCHMARK(BM_PlainListViewAdds)->Arg(1000)->Arg(4000)->Arg(10000)->Repetitions(kRepeats)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddRowsWithDuplicateRule)->Arg(1000)->Arg(4000)->Arg(10000)->Repetitions(kRepeats)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddRowsWithoutRule)->Arg(1000)->Arg(4000)->Arg(10000)->Repetitions(kRepeats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainListViewAdds)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Repetitions(kRepeats)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRowsWithDuplicateRule)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Repetitions(kRepeats)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRowsWithoutRule)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Repetitions(kRepeats)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -108,7 +123,8 @@ int main(int argc, char** argv) {
   // repetitions of all sizes are run in a mixed order: a ratio of two sizes
   // then compares like with like on a machine whose speed drifts.
   std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true", minTime = "--benchmark_min_time=0.1";
+  std::string interleave = "--benchmark_enable_random_interleaving=true",
+              minTime = "--benchmark_min_time=0.1";
   args.insert(args.begin() + 1, {interleave.data(), minTime.data()});
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
@@ -126,7 +142,8 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("BM_AddRowsWithoutRule" + suffix, "BM_PlainListViewAdds" + suffix, 10);
   }
   std::printf("Growth from 1,000 to 4,000 rows (n log n gives about 4.8):\n");
-  reporter.PrintRatio("BM_AddRowsWithDuplicateRule/4000" + repeats, "BM_AddRowsWithDuplicateRule/1000" + repeats, 4.8);
+  reporter.PrintRatio("BM_AddRowsWithDuplicateRule/4000" + repeats,
+                      "BM_AddRowsWithDuplicateRule/1000" + repeats, 4.8);
   reporter.PrintRatio("BM_AddRowsWithoutRule/4000" + repeats, "BM_AddRowsWithoutRule/1000" + repeats, 4.8);
   benchmark::Shutdown();
   return 0;

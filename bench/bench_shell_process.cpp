@@ -79,7 +79,8 @@ std::string MakeInstallation(const fs::path& root, int uiCodePage) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   std::string ini = ReadText(QZ_BENCH_RUN_DIR "/client/QuorvaneC.ini");
   const size_t at = ini.find("UICodePage=");
-  if (at != std::string::npos) ini.replace(at, ini.find('\n', at) - at, "UICodePage=" + std::to_string(uiCodePage));
+  if (at != std::string::npos)
+    ini.replace(at, ini.find('\n', at) - at, "UICodePage=" + std::to_string(uiCodePage));
   std::ofstream(client / "QuorvaneC.ini", std::ios::binary) << ini;
   std::string reg = ReadText(QZ_BENCH_RUN_DIR "/registry.reg");
   const size_t key = reg.find("\"ClientPath\"=\"");
@@ -94,8 +95,8 @@ std::string MakeInstallation(const fs::path& root, int uiCodePage) {
 
 Sample RunShell(const std::string& plugin, const std::string& registry, const std::string& cache,
                 const Setup& s) {
-  std::vector<std::string> args = {QZ_BENCH_ERPSHELL, "--plugin", plugin, "--registry", registry,
-                                    "--data", QZ_BENCH_SAMPLE_DB};
+  std::vector<std::string> args = {QZ_BENCH_ERPSHELL, "--plugin",        plugin, "--registry", registry,
+                                   "--data",          QZ_BENCH_SAMPLE_DB};
   std::vector<std::string> env = {"QZ_JOBSERVER_DB=" + (s.root / "jobs" / "jobs.db").string(),
                                   "XDG_CACHE_HOME=" + cache, "XDG_STATE_HOME=" + (s.root / "state").string(),
                                   "HOME=" + (s.root / "home").string(), "QZ_CODEPAGE=936"};
@@ -112,7 +113,8 @@ Sample RunShell(const std::string& plugin, const std::string& registry, const st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, (s.root / "err.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (s.root / "err.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
   Sample out;
   pid_t pid = -1;
   const double t0 = Now();
@@ -156,14 +158,15 @@ void Print(const Pair& p, double target) {
   const double m = Median(p.measured.cpu), b = Median(p.baseline.cpu);
   std::printf("%-34s CPU %7.1f ms  peak %6.1f MB  wall %7.1f ms\n", p.name, m, Median(p.measured.peak),
               Median(p.measured.wall));
-  std::printf("%-34s CPU %7.1f ms  peak %6.1f MB  wall %7.1f ms\n", p.baselineName, b, Median(p.baseline.peak),
-              Median(p.baseline.wall));
+  std::printf("%-34s CPU %7.1f ms  peak %6.1f MB  wall %7.1f ms\n", p.baselineName, b,
+              Median(p.baseline.peak), Median(p.baseline.wall));
   const double ratio = Median(p.ratios);
-  std::printf("%-34s CPU ratio %.2fx (median of pairs; of medians %.2fx; min %.2f max %.2f), peak %+.1f MB;"
-              " target <= %.1fx: %s\n\n",
-              "", ratio, m / b, *std::min_element(p.ratios.begin(), p.ratios.end()),
-              *std::max_element(p.ratios.begin(), p.ratios.end()),
-              Median(p.measured.peak) - Median(p.baseline.peak), target, ratio <= target ? "met" : "NOT met");
+  std::printf(
+      "%-34s CPU ratio %.2fx (median of pairs; of medians %.2fx; min %.2f max %.2f), peak %+.1f MB;"
+      " target <= %.1fx: %s\n\n",
+      "", ratio, m / b, *std::min_element(p.ratios.begin(), p.ratios.end()),
+      *std::max_element(p.ratios.begin(), p.ratios.end()), Median(p.measured.peak) - Median(p.baseline.peak),
+      target, ratio <= target ? "met" : "NOT met");
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     double a = Cpu(name), b = Cpu(baseline);
     if (a < 0 || b <= 0) return;
     const double ratio = a / b;
-    std::printf("%-34s %10.3f %s  %-30s %10.3f %s  ratio %6.2f  (target <= %.2f: %s)\n", name.c_str(), a, unit,
-                baseline.c_str(), b, unit, ratio, target, ratio <= target ? "met" : "NOT met");
+    std::printf("%-34s %10.3f %s  %-30s %10.3f %s  ratio %6.2f  (target <= %.2f: %s)\n", name.c_str(), a,
+                unit, baseline.c_str(), b, unit, ratio, target, ratio <= target ? "met" : "NOT met");
   }
 
  private:

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_summary.h"
 #include "platform/com/variant.h"
 #include "platform/sys/codepage.h"
 #include "services/libstrs.h"
-#include "bench_summary.h"
 
 namespace {
 

@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+# The sources keep the layout .clang-format gives them (scripts/format.sh mends a drift).
+bash scripts/format.sh --check
 
 jobs=$(nproc)
 # A compiler cache, where the machine has one, makes a second build of the

@@ -580,8 +580,8 @@ struct ZipEntry {
 // Every name and size of the archive, checked before anything is written: a
 // name outside the target, an encrypted entry, one without a size, or
 // entries that expand beyond the limits (each or together) refuse it.
-bool CheckEntries(zip_t* za, const std::string& archive, const UnzipLimits& limits, std::vector<ZipEntry>& list,
-                  std::string& reason) {
+bool CheckEntries(zip_t* za, const std::string& archive, const UnzipLimits& limits,
+                  std::vector<ZipEntry>& list, std::string& reason) {
   const zip_int64_t entries = zip_get_num_entries(za, 0);
   if (entries < 0 || uint64_t(entries) > limits.maxEntries) {
     reason = "refused archive " + BaseName(archive) + ": it holds " + std::to_string(entries) +

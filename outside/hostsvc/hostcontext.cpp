@@ -7,11 +7,10 @@
 
 namespace qz {
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-HostContext::HostContext(HostConfig config) : config_(std::move(config)), db_(config_.databasePath, config_.clientSql) {
+HostContext::HostContext(HostConfig config)
+    : config_(std::move(config)), db_(config_.databasePath, config_.clientSql) {
   const QueryResult r =
       db_.Query("SELECT CO003, CO004 FROM COMPANY WHERE CO001 = ?1", {WideOf(config_.companyId)});
   if (r.rows.empty()) throw EOleError("Company '" + config_.companyId + "' is not in the database");

@@ -9,8 +9,8 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
-#include "sqlitekit/sqlitekit.h"
 #include "platform/sys/textutil.h"
+#include "sqlitekit/sqlitekit.h"
 
 namespace qz {
 

@@ -4,8 +4,8 @@
 
 #include "jobserver/jobworker.h"
 #include "jobserver/outbox.h"
-#include "jobserver/runreport.h"
 #include "jobserver/reporttokens.h"
+#include "jobserver/runreport.h"
 #include "jobserver/varjson.h"
 #include "platform/net/datapacket.h"
 #include "platform/sys/codepage.h"
@@ -79,9 +79,9 @@ Variant Wide(const std::string& utf8) {
 // Every job, or only those of one user.
 Variant JobsPacket(TJobStore& store, const std::string& user) {
   TDataPacket packet;
-  packet.fieldNames = {"JOB_NO",   "KIND",  "PROGRAMME",  "CREATOR",  "MODE",       "RUN_TIME", "STATUS",
-                       "PROGRESS", "STAGE", "START_TIME", "END_TIME", "ERROR_TEXT", "MESSAGE",  "OUTPUTS",
-                       "KEEP",     "PERIODIC"};
+  packet.fieldNames = {"JOB_NO",  "KIND",     "PROGRAMME", "CREATOR",    "MODE",     "RUN_TIME",
+                       "STATUS",  "PROGRESS", "STAGE",     "START_TIME", "END_TIME", "ERROR_TEXT",
+                       "MESSAGE", "OUTPUTS",  "KEEP",      "PERIODIC"};
   for (const TJobRecord& j : store.Jobs()) {
     if (!user.empty() && j.creator != user) continue;
     packet.rows.push_back({Wide(j.jobNo), Wide(j.kind), Wide(j.programme), Wide(j.creator), Variant(j.mode),
@@ -177,7 +177,8 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
       // Each value made in its place: a braced list would copy every text once more.
       std::vector<Variant>& row = packet.rows.emplace_back();
       row.reserve(packet.fieldNames.size());
-      for (const std::string* v : {&s.name, &s.creator, &s.programme, &s.createDate, &s.sCondition, &s.vCondition})
+      for (const std::string* v :
+           {&s.name, &s.creator, &s.programme, &s.createDate, &s.sCondition, &s.vCondition})
         row.push_back(Wide(*v));
     }
   }
@@ -245,7 +246,8 @@ Variant TdmPrintTally::SubmitJob(const Variant& params, const std::string& kind,
                                  const std::vector<DispArg>& args, size_t keyIndex) {
   lastError_.clear();
   try {
-    const std::string requestKey = args.size() > keyIndex ? Text(args[keyIndex].Get(), "the request key") : "";
+    const std::string requestKey =
+        args.size() > keyIndex ? Text(args[keyIndex].Get(), "the request key") : "";
     std::vector<Variant> top = Elements(params, 3, "the request");
     if (params.LowBound() != 0) throw EBadArgument("the request does not start at element 0");
     // The environment is 1-based: element i stands at position i - 1.
@@ -373,7 +375,8 @@ Variant TdmPrintTally::UpdateStatus1(std::vector<DispArg>& args) {
   return {};
 }
 
-Variant TdmPrintTally::PowerAnswer(const std::string& user, const std::shared_ptr<const TPowerRecord>& rights) {
+Variant TdmPrintTally::PowerAnswer(const std::string& user,
+                                   const std::shared_ptr<const TPowerRecord>& rights) {
   if (rights != powerRights_ || user != powerUser_) {
     const TPowerRecord& r = *rights;
     // The limits travel as a counted array: element 0 holds the count.

@@ -47,7 +47,8 @@ class TdmPrintTally : public TAutoObject, public IQuickCalls {
   // GetPower of the session's own user when the store's rights cache holds
   // a current answer, ErrorDescript and SQLType: answered on the server's
   // event thread. Anything else, or any doubt, goes the usual way.
-  bool TryQuickCall(const std::string& name, InvokeKind kind, std::vector<DispArg>& args, Variant& result) override;
+  bool TryQuickCall(const std::string& name, InvokeKind kind, std::vector<DispArg>& args,
+                    Variant& result) override;
 
  private:
   Variant LoadTable(std::vector<DispArg>& args);

@@ -23,7 +23,8 @@ TJobRecord TdmPrintTally::ManagedJob(const Variant& jobNo, const char* call) {
   const std::string number = VariantToUtf8(jobNo);
   std::optional<TJobRecord> job = store_->FindJob(number);
   if (!job) throw EOleError("job " + number + " not found");
-  if (!sessionUser_.empty() && job->creator != sessionUser_ && !store_->Settings().Administrator(sessionUser_))
+  if (!sessionUser_.empty() && job->creator != sessionUser_ &&
+      !store_->Settings().Administrator(sessionUser_))
     throw EOleError("Access denied: job " + number + " belongs to another user");
   return *job;
 }

@@ -56,8 +56,8 @@ void PrepareDatabaseFile(const std::string& fileName) {
   if (::stat(folder.c_str(), &st) != 0)
     throw EJobStoreError("cannot reach the folder " + folder + ": " + std::strerror(errno));
   if (st.st_uid != me && st.st_uid != 0)
-    throw EJobStoreError("the folder " + folder + " belongs to another user (uid " + std::to_string(st.st_uid) +
-                         "); refusing to keep the job database there");
+    throw EJobStoreError("the folder " + folder + " belongs to another user (uid " +
+                         std::to_string(st.st_uid) + "); refusing to keep the job database there");
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
     throw EJobStoreError("the folder " + folder +
                          " is writable by others; refusing to keep the job database there (chmod go-w)");
@@ -77,7 +77,8 @@ void PrepareDatabaseFile(const std::string& fileName) {
     throw EJobStoreError("the job database " + fileName + " belongs to another user (uid " +
                          std::to_string(st.st_uid) + "); refusing to open it");
   if (st.st_mode & (S_IWGRP | S_IWOTH))
-    throw EJobStoreError("the job database " + fileName + " is writable by others; refusing to open it (chmod 600)");
+    throw EJobStoreError("the job database " + fileName +
+                         " is writable by others; refusing to open it (chmod 600)");
 }
 
 }  // namespace qz

@@ -9,14 +9,35 @@ namespace qz {
 
 const std::vector<TConfigKey>& JobServerConfigKeys() {
   static const std::vector<TConfigKey> keys = {
-      {"listen"},       {"port"},          {"db"},           {"store"},
-      {"lease"},        {"libdir"},        {"data"},         {"poll"},
-      {"no-worker", true}, {"timezone"},   {"tls-cert"},     {"tls-key"},
-      {"max-per-peer"}, {"frame-timeout"}, {"store-password-file"},
-      {"smtp-url"},     {"smtp-from"},     {"smtp-user"},    {"smtp-password-file"},
-      {"metrics-port"}, {"log-file"},
-      {"workers"},      {"time-limit"},    {"cpu-limit"},    {"memory-limit"},
-      {"program-limits"}, {"programs"},    {"admins"},       {"keep-days"},
+      {"listen"},
+      {"port"},
+      {"db"},
+      {"store"},
+      {"lease"},
+      {"libdir"},
+      {"data"},
+      {"poll"},
+      {"no-worker", true},
+      {"timezone"},
+      {"tls-cert"},
+      {"tls-key"},
+      {"max-per-peer"},
+      {"frame-timeout"},
+      {"store-password-file"},
+      {"smtp-url"},
+      {"smtp-from"},
+      {"smtp-user"},
+      {"smtp-password-file"},
+      {"metrics-port"},
+      {"log-file"},
+      {"workers"},
+      {"time-limit"},
+      {"cpu-limit"},
+      {"memory-limit"},
+      {"program-limits"},
+      {"programs"},
+      {"admins"},
+      {"keep-days"},
   };
   return keys;
 }
@@ -86,12 +107,13 @@ std::string ApplyJobServerSecrets(const TJobServerOptions& options, bool apply) 
   std::string withLogin = url;
   if (!options.smtpUser.empty()) {
     std::string password;
-    if (std::string error = ReadSecretFile(options.smtpPasswordFile, "the mail server's password file", password);
+    if (std::string error =
+            ReadSecretFile(options.smtpPasswordFile, "the mail server's password file", password);
         !error.empty())
       return error;
     const size_t host = url.find("://") + 3;
-    withLogin = url.substr(0, host) + PercentEncoded(options.smtpUser) + ":" + PercentEncoded(password) + "@" +
-                url.substr(host);
+    withLogin = url.substr(0, host) + PercentEncoded(options.smtpUser) + ":" + PercentEncoded(password) +
+                "@" + url.substr(host);
   }
   if (apply) {
     setenv("QZ_SMTP_URL", withLogin.c_str(), 1);

@@ -2,8 +2,8 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -18,8 +18,8 @@
 #include "jobserver/jobdbplace.h"
 #include "jobserver/jobserverclock.h"
 #include "jobserver/jobserverconfig.h"
-#include "jobserver/jobservermetrics.h"
 #include "jobserver/jobserverdaemon.h"
+#include "jobserver/jobservermetrics.h"
 #include "jobserver/outbox.h"
 #include "platform/sys/eventlog.h"
 #include "platform/sys/servicenotify.h"
@@ -51,9 +51,10 @@ int main(int argc, char** argv) {
   log.SetProgram("jobserverd");
   qz::TJobServerOptions options;
   // The settings file first (--config, else /etc/qz/jobserverd.conf), then the command line.
-  const qz::TProgramArgs given =
-      qz::ProgramArgs("jobserverd", qz::JobServerConfigKeys(), std::vector<std::string>(argv + 1, argv + argc));
-  std::string error = given.error.empty() ? given.Where(qz::ParseJobServerOptions(given.args, options)) : given.error;
+  const qz::TProgramArgs given = qz::ProgramArgs("jobserverd", qz::JobServerConfigKeys(),
+                                                 std::vector<std::string>(argv + 1, argv + argc));
+  std::string error =
+      given.error.empty() ? given.Where(qz::ParseJobServerOptions(given.args, options)) : given.error;
   if (!error.empty()) {
     std::fprintf(stderr, "jobserverd: %s\nTry 'jobserverd --help'.\n", error.c_str());
     return 2;
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
   }
   if (given.checkOnly) {
     if (!qz::TTimeZone::Load(options.timeZone)) {
-      std::fprintf(stderr, "jobserverd: %s\n", given.Where("unknown time zone '" + options.timeZone + "'").c_str());
+      std::fprintf(stderr, "jobserverd: %s\n",
+                   given.Where("unknown time zone '" + options.timeZone + "'").c_str());
       return 2;
     }
     std::printf("jobserverd: the settings of %s are good\n", given.configFile.c_str());
@@ -159,7 +161,9 @@ int main(int argc, char** argv) {
       worker->SetRunLimits(limits);
       if (!options.programs.empty()) worker->SetPrograms(qz::SplitProgramList(options.programs));
       const unsigned processors = std::thread::hardware_concurrency();
-      worker->SetWorkers(options.workers > 0 ? options.workers : processors > 0 ? static_cast<int>(processors) : 1);
+      worker->SetWorkers(options.workers > 0 ? options.workers
+                         : processors > 0    ? static_cast<int>(processors)
+                                             : 1);
       worker->SetRetentionDays(options.keepDays);
       if (!options.clock.empty()) {
         worker->SetInstantClock(qz::MakeTestClock(options.clockStart, options.clockFactor));
@@ -172,8 +176,10 @@ int main(int argc, char** argv) {
         std::printf("jobserverd: %d job(s) found running from before were marked INTERRUPTED\n", n);
       worker->SetOnJobDone([m = metrics.get(), &log](const qz::TJobRecord& job) {
         if (m) m->JobEnded(job);
-        qz::TEventLog::Fields fields = {{"job", job.jobNo},          {"user", job.creator},
-                                        {"programme", job.programme}, {"status", job.status},
+        qz::TEventLog::Fields fields = {{"job", job.jobNo},
+                                        {"user", job.creator},
+                                        {"programme", job.programme},
+                                        {"status", job.status},
                                         {"duration", Duration(job.startTime, job.endTime)}};
         if (!job.errorText.empty()) fields.emplace_back("error", job.errorText);
         log.Write(job.status == qz::kJobFinished ? "info" : "warning", "job-ended", fields);
@@ -181,7 +187,8 @@ int main(int argc, char** argv) {
         // with a line break) must not forge lines of the log.
         std::printf("jobserverd: job %s %s%s%s\n", qz::LogText(job.jobNo).c_str(), job.status.c_str(),
                     job.errorText.empty() ? "" : ": ", qz::LogText(job.errorText).c_str());
-        for (const std::string& path : job.outputs) std::printf("jobserverd:   %s\n", qz::LogText(path).c_str());
+        for (const std::string& path : job.outputs)
+          std::printf("jobserverd:   %s\n", qz::LogText(path).c_str());
         std::fflush(stdout);
       });
     }
@@ -199,11 +206,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "jobserverd: ports below 1024 need privileges; choose another with --port\n");
     return 1;
   }
-  std::printf("jobserverd: serving %s on %s:%d%s, database %s\n", qz::kPrintTallyProgId, options.listen.c_str(),
-              server->Port(), server->TlsConfigured() ? " over TLS" : "", store->Describe().c_str());
+  std::printf("jobserverd: serving %s on %s:%d%s, database %s\n", qz::kPrintTallyProgId,
+              options.listen.c_str(), server->Port(), server->TlsConfigured() ? " over TLS" : "",
+              store->Describe().c_str());
   if (worker)
     std::printf("jobserverd: worker running libraries from %s, company database %s; %d run(s) at once\n",
-                options.libDir.c_str(), std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)",
+                options.libDir.c_str(),
+                std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)",
                 worker->Workers());
   else
     std::printf("jobserverd: no worker (--no-worker): jobs wait\n");

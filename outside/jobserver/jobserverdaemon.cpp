@@ -165,14 +165,14 @@ std::string ParseJobServerOptions(const std::vector<std::string>& args, TJobServ
         inlineValue = true;
       }
     }
-    if (name == "--help" || name == "-h" || name == "--no-worker" || name == "--periodic" || name == "--outbox" ||
-        name == "--init-admin") {
+    if (name == "--help" || name == "-h" || name == "--no-worker" || name == "--periodic" ||
+        name == "--outbox" || name == "--init-admin") {
       if (inlineValue) return "option " + name + " takes no value";
       (name == "--no-worker"    ? out.noWorker
        : name == "--init-admin" ? out.initAdmin
-       : name == "--periodic" ? out.listPeriodic
-       : name == "--outbox"   ? out.listOutbox
-                              : out.help) = true;
+       : name == "--periodic"   ? out.listPeriodic
+       : name == "--outbox"     ? out.listOutbox
+                                : out.help) = true;
       continue;
     }
     const TextOption* text = nullptr;
@@ -255,10 +255,11 @@ int InitAdminFrom(const std::string& where, const std::string& passwordFile) {
   try {
     TJobStore store(where);
     if (!store.AddUser(kAdmin, password)) {
-      std::fprintf(stderr,
-                   "jobserverd: %s has its administrator %s already; nothing changed (its password is changed "
-                   "with --set-password %s)\n",
-                   store.Describe().c_str(), kAdmin, kAdmin);
+      std::fprintf(
+          stderr,
+          "jobserverd: %s has its administrator %s already; nothing changed (its password is changed "
+          "with --set-password %s)\n",
+          store.Describe().c_str(), kAdmin, kAdmin);
       return 1;
     }
     std::printf("jobserverd: the administrator %s is set in %s\n", kAdmin, store.Describe().c_str());

@@ -24,32 +24,32 @@ struct TJobServerOptions {
   bool listOutbox = false;    // list the notifications of ended jobs and exit
   std::string timeZone;       // of periodic jobs' wall-clock times; empty: the machine's
   bool help = false;
-  std::string setPasswordUser;  // --set-password: read this user's new password from stdin and exit
+  std::string setPasswordUser;    // --set-password: read this user's new password from stdin and exit
   bool initAdmin = false;         // --init-admin: give a store its administrator ADMIN and exit
   std::string adminPasswordFile;  // --admin-password-file: its password (else stdin)
-  int leaseSeconds = 30;        // --lease: a worker's claim lasts this long unless renewed (shared stores)
-  std::string tlsCert, tlsKey;  // --tls-cert, --tls-key: PEM files; needed to listen beyond loopback
-  int maxPerPeer = 256;         // --max-per-peer: connections at once from one address
-  int frameTimeoutMs = 5000;    // --frame-timeout: for a new connection's first frame and any begun one
+  int leaseSeconds = 30;          // --lease: a worker's claim lasts this long unless renewed (shared stores)
+  std::string tlsCert, tlsKey;    // --tls-cert, --tls-key: PEM files; needed to listen beyond loopback
+  int maxPerPeer = 256;           // --max-per-peer: connections at once from one address
+  int frameTimeoutMs = 5000;      // --frame-timeout: for a new connection's first frame and any begun one
   std::string clock, clockSpeed;  // --clock, --clock-speed: the worker's test clock (jobserverclock.h)
   int64_t clockStart = 0;         // read from them: the instant the clock starts at
   double clockFactor = 1;         // and how fast it runs
   // The store's password and the mail server (see jobserverconfig.h): secrets come from owner-only files.
-  std::string storePasswordFile;             // --store-password-file
-  std::string smtpUrl, smtpFrom, smtpUser;   // --smtp-url, --smtp-from, --smtp-user
-  std::string smtpPasswordFile;              // --smtp-password-file
+  std::string storePasswordFile;            // --store-password-file
+  std::string smtpUrl, smtpFrom, smtpUser;  // --smtp-url, --smtp-from, --smtp-user
+  std::string smtpPasswordFile;             // --smtp-password-file
   int metricsPort = -1;  // --metrics-port: /health and /metrics on 127.0.0.1 (0: a free port); -1: none
   std::string logFile;   // --log-file: the event lines also appended here (they always go to stderr)
   // The runs: how many at once (0: one per processor), their limits, the
   // programs run, who manages everyone's jobs, how long ended jobs stay.
-  int workers = 0;                 // --workers
-  int timeLimit = 3600;            // --time-limit: seconds of wall-clock time per run
-  int cpuLimit = 3600;             // --cpu-limit: seconds of CPU time per run
-  int memoryLimit = 4096;          // --memory-limit: MB of address space per run
-  std::string programLimits;       // --program-limits PROG:WALL:CPU:MB,...
-  std::string programs;            // --programs ID,...: in place of the library folder's programs.list
-  std::string admins;              // --admins USER,...: beside $QZ_JOBSERVER_ADMINS
-  int keepDays = 30;               // --keep-days: ended jobs' rows and outputs are removed after this
+  int workers = 0;            // --workers
+  int timeLimit = 3600;       // --time-limit: seconds of wall-clock time per run
+  int cpuLimit = 3600;        // --cpu-limit: seconds of CPU time per run
+  int memoryLimit = 4096;     // --memory-limit: MB of address space per run
+  std::string programLimits;  // --program-limits PROG:WALL:CPU:MB,...
+  std::string programs;       // --programs ID,...: in place of the library folder's programs.list
+  std::string admins;         // --admins USER,...: beside $QZ_JOBSERVER_ADMINS
+  int keepDays = 30;          // --keep-days: ended jobs' rows and outputs are removed after this
 };
 
 // Reads the command-line arguments (without the program name). Returns an

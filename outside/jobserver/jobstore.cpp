@@ -220,7 +220,8 @@ std::string DummyHash(unsigned long long ops, size_t mem) {
     unsigned char password[32];
     randombytes_buf(password, sizeof password);
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, reinterpret_cast<const char*>(password), sizeof password, ops, mem) == 0) hash = out;
+    if (crypto_pwhash_str(out, reinterpret_cast<const char*>(password), sizeof password, ops, mem) == 0)
+      hash = out;
   }
   return hash;
 }
@@ -372,8 +373,10 @@ void TJobStore::SetSettings(const TJobStoreSettings& settings) {
 bool TJobStore::Migrate() {
   const bool sqlite = db_->Dialect().sqlite;
   auto version = [&] {
-    return static_cast<int>(ToInt(
-        db_->Query(sqlite ? "PRAGMA user_version" : "SELECT MAX(VERSION) FROM SCHEMA_VERSION").rows.at(0).at(0)));
+    return static_cast<int>(
+        ToInt(db_->Query(sqlite ? "PRAGMA user_version" : "SELECT MAX(VERSION) FROM SCHEMA_VERSION")
+                  .rows.at(0)
+                  .at(0)));
   };
   // SQLite: reading the version first makes a file that is not a database
   // fail here, before anything is written to it.
@@ -416,7 +419,8 @@ void TJobStore::SeedUsers() {
     std::string user, hash;
     if (!(fields >> user) || user[0] == '#') continue;
     if (!(fields >> hash) || hash.rfind("$argon2", 0) != 0)
-      throw EJobStoreError("the users file " + settings_.usersFile + " has a line without a password hash: " + user);
+      throw EJobStoreError("the users file " + settings_.usersFile +
+                           " has a line without a password hash: " + user);
     db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT DO NOTHING", {user, hash});
   }
 }
@@ -435,7 +439,8 @@ std::shared_ptr<TJobStore> TJobStore::Shared(const std::string& where) {
 
 bool TJobStore::CheckPassword(const std::string& userId, const std::string& password) {
   InitSodium();
-  TSqlResult r = Read([&](TSqlConnection& db) { return db.Query("SELECT PW_HASH FROM USERS WHERE USER_ID = $1", {userId}); });
+  TSqlResult r = Read(
+      [&](TSqlConnection& db) { return db.Query("SELECT PW_HASH FROM USERS WHERE USER_ID = $1", {userId}); });
   if (r.rows.empty()) {
     unsigned long long ops;
     size_t mem;
@@ -469,8 +474,9 @@ void TJobStore::SetPassword(const std::string& userId, const std::string& passwo
   if (crypto_pwhash_str(hash, password.data(), password.size(), ops, mem) != 0)
     throw EJobStoreError("the password could not be hashed (out of memory?)");
   std::lock_guard<std::mutex> lock(mutex_);
-  db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO UPDATE SET PW_HASH = excluded.PW_HASH",
-             {userId, std::string(hash)});
+  db_->Query(
+      "INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO UPDATE SET PW_HASH = excluded.PW_HASH",
+      {userId, std::string(hash)});
 }
 
 bool TJobStore::AddUser(const std::string& userId, const std::string& password) {
@@ -487,12 +493,14 @@ bool TJobStore::AddUser(const std::string& userId, const std::string& password) 
   if (crypto_pwhash_str(hash, password.data(), password.size(), ops, mem) != 0)
     throw EJobStoreError("the password could not be hashed (out of memory?)");
   std::lock_guard<std::mutex> lock(mutex_);
-  return db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO NOTHING", {userId, std::string(hash)})
+  return db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO NOTHING",
+                    {userId, std::string(hash)})
              .changes > 0;
 }
 
 bool TJobStore::SchemeExists(const TSchemeKey& key) {
-  return !db_->Query(std::string("SELECT 1 FROM CONSAVE WHERE NCONDITION = $1 AND CREATOR = $2 AND PROGRAMME = $3") +
+  return !db_->Query(std::string(
+                         "SELECT 1 FROM CONSAVE WHERE NCONDITION = $1 AND CREATOR = $2 AND PROGRAMME = $3") +
                          db_->Dialect().lockRow,
                      {key.name, key.creator, key.programme})
               .rows.empty();
@@ -512,11 +520,14 @@ std::string TJobStore::InsertScheme(const TConScheme& s, bool replace) {
     const int64_t count =
         ToInt(db_->Query("SELECT COUNT(*) FROM CONSAVE WHERE CREATOR = $1", {s.creator}).rows.at(0).at(0));
     if (count >= settings_.maxSchemesPerUser)
-      return "user " + s.creator + " keeps " + std::to_string(count) + " schemes, the most allowed; delete one first";
+      return "user " + s.creator + " keeps " + std::to_string(count) +
+             " schemes, the most allowed; delete one first";
   }
   db_->Query(
-      "INSERT INTO CONSAVE VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (NCONDITION, CREATOR, PROGRAMME) DO UPDATE "
-      "SET CREATE_DATE = excluded.CREATE_DATE, SCONDITION = excluded.SCONDITION, VCONDITION = excluded.VCONDITION",
+      "INSERT INTO CONSAVE VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (NCONDITION, CREATOR, PROGRAMME) DO "
+      "UPDATE "
+      "SET CREATE_DATE = excluded.CREATE_DATE, SCONDITION = excluded.SCONDITION, VCONDITION = "
+      "excluded.VCONDITION",
       {s.name, s.creator, s.programme, s.createDate, s.sCondition, s.vCondition});
   tx.Commit();
   return {};
@@ -546,9 +557,9 @@ std::string TJobStore::RenameScheme(const TSchemeKey& from, const TSchemeKey& to
 std::vector<TConScheme> TJobStore::Schemes(const std::string& creator, const std::string& programme) {
   TSqlResult r = Read([&](TSqlConnection& db) {
     return db.Query(
-      "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
-      "WHERE CREATOR = $1 AND PROGRAMME = $2 ORDER BY NCONDITION",
-      {creator, programme});
+        "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
+        "WHERE CREATOR = $1 AND PROGRAMME = $2 ORDER BY NCONDITION",
+        {creator, programme});
   });
   std::vector<TConScheme> rows;
   rows.reserve(r.rows.size());
@@ -574,13 +585,14 @@ std::string TJobStore::AddJob(TJobRecord& job) {
                          std::to_string(settings_.maxRequest) + " are taken");
   TSqlTransaction tx(*db_);
   // A retry of a stored request is answered with its number, cap or not.
-  const bool retry = !job.requestKey.empty() &&
-                     !db_->Query("SELECT 1 FROM JOBS WHERE CREATOR = $1 AND REQUEST_KEY = $2",
-                                 {job.creator, job.requestKey})
-                          .rows.empty();
+  const bool retry =
+      !job.requestKey.empty() &&
+      !db_->Query("SELECT 1 FROM JOBS WHERE CREATOR = $1 AND REQUEST_KEY = $2", {job.creator, job.requestKey})
+           .rows.empty();
   if (!job.creator.empty() && !retry) {
     const TSqlResult mine = db_->Query(
-        "SELECT COUNT(CASE WHEN STATUS IN ('QUEUED', 'SCHEDULED') THEN 1 END), COALESCE(SUM(LENGTH(PARAMS)), 0) "
+        "SELECT COUNT(CASE WHEN STATUS IN ('QUEUED', 'SCHEDULED') THEN 1 END), COALESCE(SUM(LENGTH(PARAMS)), "
+        "0) "
         "FROM JOBS WHERE CREATOR = $1",
         {job.creator});
     const int64_t waiting = ToInt(mine.rows.at(0).at(0)), stored = ToInt(mine.rows.at(0).at(1));
@@ -608,8 +620,8 @@ void TJobStore::InsertJob(TJobRecord& job) {
       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
       "ON CONFLICT DO NOTHING RETURNING ID",
       {job.kind, job.programme, job.company, job.creator, job.dbName, int64_t{job.mode}, job.runTime,
-       std::string(job.periodic ? "Y" : "N"), job.schedule, job.computer, job.status, job.message, job.statusTime,
-       job.created, job.params, job.requestKey});
+       std::string(job.periodic ? "Y" : "N"), job.schedule, job.computer, job.status, job.message,
+       job.statusTime, job.created, job.params, job.requestKey});
   if (ins.rows.empty()) {
     // The only key a new row can clash on: this user sent this request before.
     TSqlResult first = db_->Query("SELECT JOB_NO FROM JOBS WHERE CREATOR = $1 AND REQUEST_KEY = $2",
@@ -721,8 +733,9 @@ std::optional<TJobRecord> TJobStore::FindJob(const std::string& jobNo) {
 
 std::vector<TJobRecord> TJobStore::Jobs(const std::string& status) {
   return ReadJobs(Read([&](TSqlConnection& db) {
-    return db.Query(std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE $1 = '' OR STATUS = $1 ORDER BY ID",
-                    {status});
+    return db.Query(
+        std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE $1 = '' OR STATUS = $1 ORDER BY ID",
+        {status});
   }));
 }
 
@@ -735,9 +748,8 @@ std::optional<TJobRecord> TJobStore::ClaimNextDue(const std::string& now, const 
   // Turns between users: among the due jobs, those of the user with the
   // fewest runs going and whose last claim is the oldest come first; a
   // user's own jobs keep their order.
-  TSqlResult pick = db_->Query(std::string("SELECT ID") + kDueWhere + kDueOrder +
-                                   " LIMIT 1" + db_->Dialect().lockSkip,
-                               {now});
+  TSqlResult pick = db_->Query(
+      std::string("SELECT ID") + kDueWhere + kDueOrder + " LIMIT 1" + db_->Dialect().lockSkip, {now});
   if (pick.rows.empty()) return std::nullopt;
   TSqlResult claimed = db_->Query(
       std::string("UPDATE JOBS SET STATUS = 'RUNNING', START_TIME = $2, STATUS_TIME = $2, WORKER = $3, "
@@ -752,15 +764,17 @@ std::optional<TJobRecord> TJobStore::ClaimNextDue(const std::string& now, const 
 
 std::vector<TJobRecord> TJobStore::PeriodicJobs() {
   return ReadJobs(Read([&](TSqlConnection& db) {
-    return db.Query(std::string("SELECT ") + kJobColumns +
-                    " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'Y' AND STATUS = 'SCHEDULED' ORDER BY ID");
+    return db.Query(
+        std::string("SELECT ") + kJobColumns +
+        " FROM JOBS WHERE KIND = 'Request' AND PERIODIC = 'Y' AND STATUS = 'SCHEDULED' ORDER BY ID");
   }));
 }
 
 std::optional<TPeriodicState> TJobStore::PeriodicState(const std::string& jobNo) {
   TSqlResult r = Read([&](TSqlConnection& db) {
     return db.Query(
-        "SELECT JOB_NO, ZONE, NEXT_AT, NEXT_WALL, NEXT_DATE, RUNS, LAST_RUN FROM PERIODIC WHERE JOB_NO = $1", {jobNo});
+        "SELECT JOB_NO, ZONE, NEXT_AT, NEXT_WALL, NEXT_DATE, RUNS, LAST_RUN FROM PERIODIC WHERE JOB_NO = $1",
+        {jobNo});
   });
   if (r.rows.empty()) return std::nullopt;
   const auto& c = r.rows[0];
@@ -790,15 +804,18 @@ std::string TJobStore::AddPeriodicRun(const std::string& jobNo, int64_t expected
   TSqlTransaction tx(*db_);
   // The state row stays locked to the end of the transaction: a second
   // daemon waits here and then finds the state moved on.
-  if (db_->Query(std::string("SELECT 1 FROM PERIODIC WHERE JOB_NO = $1 AND NEXT_AT = $2") + db_->Dialect().lockRow,
+  if (db_->Query(std::string("SELECT 1 FROM PERIODIC WHERE JOB_NO = $1 AND NEXT_AT = $2") +
+                     db_->Dialect().lockRow,
                  {jobNo, expectedAt})
           .rows.empty())
     return {};
   InsertJob(run);
   db_->Query(
-      "UPDATE PERIODIC SET NEXT_AT = $2, NEXT_WALL = $3, NEXT_DATE = $4, RUNS = $5, LAST_RUN = $6 WHERE JOB_NO = $1",
+      "UPDATE PERIODIC SET NEXT_AT = $2, NEXT_WALL = $3, NEXT_DATE = $4, RUNS = $5, LAST_RUN = $6 WHERE "
+      "JOB_NO = $1",
       {jobNo, next.nextAt, next.nextWall, next.nextDate, int64_t{next.runs}, run.jobNo});
-  db_->Query("INSERT INTO PERIODIC_RUNS VALUES ($1, $2, $3, $4)", {run.jobNo, jobNo, runDate, int64_t{next.runs}});
+  db_->Query("INSERT INTO PERIODIC_RUNS VALUES ($1, $2, $3, $4)",
+             {run.jobNo, jobNo, runDate, int64_t{next.runs}});
   if (ended)
     db_->Query("UPDATE JOBS SET STATUS = 'FINISHED', MESSAGE = $2, STATUS_TIME = $3 WHERE JOB_NO = $1",
                {jobNo, endMessage, when});
@@ -806,7 +823,8 @@ std::string TJobStore::AddPeriodicRun(const std::string& jobNo, int64_t expected
   return run.jobNo;
 }
 
-bool TJobStore::SetPeriodicListing(const std::string& jobNo, const std::string& runTime, const std::string& message) {
+bool TJobStore::SetPeriodicListing(const std::string& jobNo, const std::string& runTime,
+                                   const std::string& message) {
   std::lock_guard<std::mutex> lock(mutex_);
   return db_->Query("UPDATE JOBS SET RUN_TIME = $2, MESSAGE = $3 WHERE JOB_NO = $1 AND STATUS = 'SCHEDULED'",
                     {jobNo, runTime, message})
@@ -822,7 +840,8 @@ std::optional<TJobStore::TPeriodicRunOf> TJobStore::PeriodicRunOf(const std::str
 }
 
 int TJobStore::CountDue(const std::string& now) {
-  TSqlResult r = Read([&](TSqlConnection& db) { return db.Query(std::string("SELECT COUNT(*)") + kDueWhere, {now}); });
+  TSqlResult r =
+      Read([&](TSqlConnection& db) { return db.Query(std::string("SELECT COUNT(*)") + kDueWhere, {now}); });
   return static_cast<int>(ToInt(r.rows.at(0).at(0)));
 }
 
@@ -881,17 +900,20 @@ int TJobStore::ReleaseExpiredLeases() {
     const std::string& worker = row.at(2);
     const std::string ran = "the lease of worker " + worker + " ran out during the run";
     changed += settings_.Repeatable(row.at(1))
-                   ? db_->Query("UPDATE JOBS SET STATUS = 'QUEUED', MESSAGE = $3, WORKER = '' "
-                                "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
-                                {row.at(0), worker, "released: " + ran})
+                   ? db_->Query(
+                            "UPDATE JOBS SET STATUS = 'QUEUED', MESSAGE = $3, WORKER = '' "
+                            "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                            {row.at(0), worker, "released: " + ran})
                          .changes
-                   : db_->Query("UPDATE JOBS SET STATUS = 'INTERRUPTED', ERROR_TEXT = $3, MESSAGE = $3, "
-                                "END_TIME = $4, STATUS_TIME = $4 "
-                                "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
-                                {row.at(0), worker,
-                                 "interrupted: " + ran + "; it is not run again (its program is not marked safe "
+                   : db_->Query(
+                            "UPDATE JOBS SET STATUS = 'INTERRUPTED', ERROR_TEXT = $3, MESSAGE = $3, "
+                            "END_TIME = $4, STATUS_TIME = $4 "
+                            "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                            {row.at(0), worker,
+                             "interrupted: " + ran +
+                                 "; it is not run again (its program is not marked safe "
                                  "to repeat)",
-                                 when})
+                             when})
                          .changes;
   }
   db_->Query("DELETE FROM WORKERS WHERE EXPIRES < $1", {now});
@@ -901,15 +923,17 @@ int TJobStore::ReleaseExpiredLeases() {
 
 bool TJobStore::ClaimHolds(const std::string& jobNo, const std::string& worker) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return !db_->Query(std::string("SELECT 1 FROM JOBS WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING' "
-                                 "AND NOT EXISTS (SELECT 1 FROM WORKERS WHERE WORKER = $2 AND EXPIRES < ") +
-                         db_->Dialect().epochNow + ")",
-                     {jobNo, worker})
+  return !db_->Query(
+                 std::string("SELECT 1 FROM JOBS WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING' "
+                             "AND NOT EXISTS (SELECT 1 FROM WORKERS WHERE WORKER = $2 AND EXPIRES < ") +
+                     db_->Dialect().epochNow + ")",
+                 {jobNo, worker})
               .rows.empty();
 }
 
 // The claim's fence, on the job row: $1 job, $2 worker, $3 attempt.
-static constexpr const char* kClaimFence = " WHERE JOB_NO = $1 AND WORKER = $2 AND ATTEMPTS = $3 AND STATUS = 'RUNNING'";
+static constexpr const char* kClaimFence =
+    " WHERE JOB_NO = $1 AND WORKER = $2 AND ATTEMPTS = $3 AND STATUS = 'RUNNING'";
 
 bool TJobStore::StartRun(const TRunClaim& claim) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -942,8 +966,8 @@ bool TJobStore::FinishRun(const TRunClaim& claim, const std::string& status, con
                                 "END_TIME = $7, STATUS_TIME = $7, "
                                 "PROGRESS = CASE WHEN $4 = 'FINISHED' THEN 100 ELSE PROGRESS END") +
                         kClaimFence,
-                    {claim.jobNo, claim.worker, int64_t{claim.attempt}, status, errorText, JoinJobOutputs(outputs),
-                     endTime, message})
+                    {claim.jobNo, claim.worker, int64_t{claim.attempt}, status, errorText,
+                     JoinJobOutputs(outputs), endTime, message})
              .changes > 0;
 }
 
@@ -953,13 +977,14 @@ int TJobStore::AddNotices(const std::vector<TOutboxItem>& items) {
   TSqlTransaction tx(*db_);
   int64_t added = 0;
   for (const TOutboxItem& i : items)
-    added += db_->Query(
-                    "INSERT INTO OUTBOX (JOBNO, RECIPIENT, NAME, ROWNO, CHANNEL, ADDRESS, SUBJECT, BODY, STATE, "
-                    "STATETEXT, CREATED) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
-                    "ON CONFLICT (JOBNO, ROWNO, CHANNEL) DO NOTHING",
-                    {i.jobNo, i.recipientId, i.recipientName, int64_t{i.row}, i.channel, i.address, i.subject,
-                     i.body, i.state, i.stateText, created})
-                 .changes;
+    added +=
+        db_->Query(
+               "INSERT INTO OUTBOX (JOBNO, RECIPIENT, NAME, ROWNO, CHANNEL, ADDRESS, SUBJECT, BODY, STATE, "
+               "STATETEXT, CREATED) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
+               "ON CONFLICT (JOBNO, ROWNO, CHANNEL) DO NOTHING",
+               {i.jobNo, i.recipientId, i.recipientName, int64_t{i.row}, i.channel, i.address, i.subject,
+                i.body, i.state, i.stateText, created})
+            .changes;
   tx.Commit();
   return static_cast<int>(added);
 }
@@ -967,21 +992,22 @@ int TJobStore::AddNotices(const std::vector<TOutboxItem>& items) {
 std::vector<TOutboxItem> TJobStore::Notices(const std::string& jobNo) {
   TSqlResult r = Read([&](TSqlConnection& db) {
     return db.Query(
-        "SELECT ID, JOBNO, RECIPIENT, NAME, ROWNO, CHANNEL, ADDRESS, SUBJECT, BODY, STATE, STATETEXT, CREATED "
+        "SELECT ID, JOBNO, RECIPIENT, NAME, ROWNO, CHANNEL, ADDRESS, SUBJECT, BODY, STATE, STATETEXT, "
+        "CREATED "
         "FROM OUTBOX WHERE $1 = '' OR JOBNO = $1 ORDER BY ID",
         {jobNo});
   });
   std::vector<TOutboxItem> items;
   for (const auto& c : r.rows)
-    items.push_back({ToInt(c[0]), c[1], c[2], c[3], static_cast<int>(ToInt(c[4])), c[5], c[6], c[7], c[8], c[9],
-                     c[10], c[11]});
+    items.push_back({ToInt(c[0]), c[1], c[2], c[3], static_cast<int>(ToInt(c[4])), c[5], c[6], c[7], c[8],
+                     c[9], c[10], c[11]});
   return items;
 }
 
 bool TJobStore::ClaimNotice(long long id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return db_->Query("UPDATE OUTBOX SET STATE = 'SENDING' WHERE ID = $1 AND STATE = 'UNSENT'", {int64_t{id}}).changes ==
-         1;
+  return db_->Query("UPDATE OUTBOX SET STATE = 'SENDING' WHERE ID = $1 AND STATE = 'UNSENT'", {int64_t{id}})
+             .changes == 1;
 }
 
 void TJobStore::SetNoticeState(long long id, const std::string& state, const std::string& stateText) {
@@ -1038,10 +1064,9 @@ int64_t TJobStore::RightsGeneration() {
       std::string folder = std::filesystem::path(where_).parent_path().string();
       if (folder.empty()) folder = ".";
       changeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (changeWatch_ >= 0 &&
-          inotify_add_watch(changeWatch_, folder.c_str(),
-                            IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                IN_MOVE_SELF) < 0) {
+      if (changeWatch_ >= 0 && inotify_add_watch(changeWatch_, folder.c_str(),
+                                                 IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
         ::close(changeWatch_);
         changeWatch_ = -1;
       }
@@ -1088,7 +1113,8 @@ int64_t TJobStore::RightsGeneration() {
   return rightsGeneration_;
 }
 
-std::shared_ptr<const TPowerRecord> TJobStore::CachedRights(const std::string& user, const std::string& programme) {
+std::shared_ptr<const TPowerRecord> TJobStore::CachedRights(const std::string& user,
+                                                            const std::string& programme) {
   std::lock_guard<std::mutex> lock(rightsMutex_);
   if (RightsGeneration() < 0) return nullptr;
   auto found = rights_.find({user, programme});
@@ -1097,7 +1123,8 @@ std::shared_ptr<const TPowerRecord> TJobStore::CachedRights(const std::string& u
 
 constexpr size_t kMaxCachedRights = 4096;
 
-std::shared_ptr<const TPowerRecord> TJobStore::RightsEntry(const std::string& user, const std::string& programme) {
+std::shared_ptr<const TPowerRecord> TJobStore::RightsEntry(const std::string& user,
+                                                           const std::string& programme) {
   int64_t generation;
   {
     std::lock_guard<std::mutex> lock(rightsMutex_);

@@ -118,12 +118,12 @@ std::string JoinJobOutputs(const std::vector<std::string>& paths);
 // made when a worker first plans it). Instants are seconds since 1970 UTC.
 struct TPeriodicState {
   std::string jobNo;
-  std::string zone;       // the time zone of its wall-clock times
-  int64_t nextAt = 0;     // when the next run is due
-  int64_t nextWall = 0;   // the same as a local wall-clock time
-  std::string nextDate;   // the next run's date "yyyymmdd"
-  int runs = 0;           // runs made so far
-  std::string lastRun;    // job number of the last run made
+  std::string zone;      // the time zone of its wall-clock times
+  int64_t nextAt = 0;    // when the next run is due
+  int64_t nextWall = 0;  // the same as a local wall-clock time
+  std::string nextDate;  // the next run's date "yyyymmdd"
+  int runs = 0;          // runs made so far
+  std::string lastRun;   // job number of the last run made
 };
 
 // One notification of an ended job: a recipient (row of the job's
@@ -156,7 +156,8 @@ class TJobStore {
   // folder. A new file and a folder made for it are the owner's only.
   // Never empties a database. A new store gets the users of the settings'
   // users file.
-  explicit TJobStore(const std::string& where, TJobStoreSettings settings = TJobStoreSettings::FromEnvironment());
+  explicit TJobStore(const std::string& where,
+                     TJobStoreSettings settings = TJobStoreSettings::FromEnvironment());
   ~TJobStore();
   TJobStore(const TJobStore&) = delete;
   TJobStore& operator=(const TJobStore&) = delete;
@@ -248,8 +249,8 @@ class TJobStore {
   // becomes FINISHED with `endMessage`. Returns the run's job number, empty
   // when another worker made this run already.
   std::string AddPeriodicRun(const std::string& jobNo, int64_t expectedAt, TJobRecord& run,
-                             const std::string& runDate, const TPeriodicState& next, bool ended, const std::string& endMessage,
-                             const std::string& when);
+                             const std::string& runDate, const TPeriodicState& next, bool ended,
+                             const std::string& endMessage, const std::string& when);
   // What the job list shows of a periodic job still on its schedule: its
   // next run time ("yyyy-mm-dd hh:nn:ss") and message. False when it is no
   // longer SCHEDULED.
@@ -283,7 +284,8 @@ class TJobStore {
   // is RUNNING under that claim (FinishJob's fields otherwise).
   bool SetRunProgress(const TRunClaim& claim, int percent, const std::string& stage);
   bool FinishRun(const TRunClaim& claim, const std::string& status, const std::string& errorText,
-                 const std::vector<std::string>& outputs, const std::string& endTime, const std::string& message);
+                 const std::vector<std::string>& outputs, const std::string& endTime,
+                 const std::string& message);
 
   // Managing jobs (their owner or an administrator; the caller checks who
   // asks). Each answers an error text, empty when done; `by` is who asks,

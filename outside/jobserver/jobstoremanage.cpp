@@ -27,9 +27,10 @@ std::string TJobStore::CancelJob(const std::string& jobNo, const std::string& by
   if (r.rows.empty()) return NotFound(jobNo);
   const std::string& status = r.rows[0][0];
   if (status == kJobQueued || status == kJobScheduled || status == kJobPaused) {
-    db_->Query("UPDATE JOBS SET STATUS = 'CANCELLED', MESSAGE = $2, STATUS_TIME = $3, END_TIME = $3 "
-               "WHERE JOB_NO = $1",
-               {jobNo, "cancelled by " + by, when});
+    db_->Query(
+        "UPDATE JOBS SET STATUS = 'CANCELLED', MESSAGE = $2, STATUS_TIME = $3, END_TIME = $3 "
+        "WHERE JOB_NO = $1",
+        {jobNo, "cancelled by " + by, when});
     tx.Commit();
     return {};
   }
@@ -45,7 +46,8 @@ std::string TJobStore::CancelJob(const std::string& jobNo, const std::string& by
 
 std::string TJobStore::CancelAsked(const std::string& jobNo) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const TSqlResult r = db_->Query("SELECT CANCEL_BY FROM JOBS WHERE JOB_NO = $1 AND STATUS = 'RUNNING'", {jobNo});
+  const TSqlResult r =
+      db_->Query("SELECT CANCEL_BY FROM JOBS WHERE JOB_NO = $1 AND STATUS = 'RUNNING'", {jobNo});
   return r.rows.empty() ? std::string() : r.rows[0][0];
 }
 
@@ -120,17 +122,19 @@ std::string TJobStore::EndJob(const std::string& jobNo, const std::string& by, c
 
 std::string TJobStore::KeepJob(const std::string& jobNo, bool keep) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (db_->Query("UPDATE JOBS SET KEEP = $2 WHERE JOB_NO = $1", {jobNo, std::string(keep ? "Y" : "N")}).changes == 0)
+  if (db_->Query("UPDATE JOBS SET KEEP = $2 WHERE JOB_NO = $1", {jobNo, std::string(keep ? "Y" : "N")})
+          .changes == 0)
     return NotFound(jobNo);
   return {};
 }
 
 std::vector<TJobRecord> TJobStore::PurgeEnded(const std::string& before) {
   // Ended when it last changed: the end of its run, else its status time.
-  const std::string old = std::string("STATUS IN ") + kEndedStatuses +
-                          " AND KEEP = 'N' AND (CASE WHEN END_TIME <> '' THEN END_TIME ELSE STATUS_TIME END) < $1 "
-                          "AND NOT EXISTS (SELECT 1 FROM PERIODIC_RUNS P JOIN JOBS R ON R.JOB_NO = P.JOB_NO "
-                          "WHERE P.PARENT = JOBS.JOB_NO)";
+  const std::string old =
+      std::string("STATUS IN ") + kEndedStatuses +
+      " AND KEEP = 'N' AND (CASE WHEN END_TIME <> '' THEN END_TIME ELSE STATUS_TIME END) < $1 "
+      "AND NOT EXISTS (SELECT 1 FROM PERIODIC_RUNS P JOIN JOBS R ON R.JOB_NO = P.JOB_NO "
+      "WHERE P.PARENT = JOBS.JOB_NO)";
   std::vector<std::string> numbers;
   {
     std::lock_guard<std::mutex> lock(mutex_);

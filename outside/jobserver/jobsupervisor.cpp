@@ -70,7 +70,8 @@ void TakeLines(TReport& report, const std::function<void(int, const std::string&
       const size_t space = line.find(' ', 2);
       const long percent = Number(line.substr(2, space == std::string::npos ? std::string::npos : space - 2));
       if (percent >= 0 && progress)
-        progress(static_cast<int>(percent), space == std::string::npos ? std::string() : line.substr(space + 1));
+        progress(static_cast<int>(percent),
+                 space == std::string::npos ? std::string() : line.substr(space + 1));
     } else if (line.rfind("E ", 0) == 0) {
       std::string text;
       for (size_t i = 2; i < line.size(); ++i) {
@@ -131,11 +132,11 @@ std::string TRunLimitTable::ParsePrograms(const std::string& text) {
       if (colon == std::string::npos) break;
       from = colon + 1;
     }
-    const bool good = parts.size() == 4 && !parts[0].empty() && Number(parts[1]) > 0 && Number(parts[2]) > 0 &&
-                      Number(parts[3]) > 0;
+    const bool good = parts.size() == 4 && !parts[0].empty() && Number(parts[1]) > 0 &&
+                      Number(parts[2]) > 0 && Number(parts[3]) > 0;
     if (!good) return "'" + item + "' is not PROGRAM:WALL-SECONDS:CPU-SECONDS:MEMORY-MB";
-    programs[parts[0]] = TRunLimits{static_cast<int>(Number(parts[1])), static_cast<int>(Number(parts[2])),
-                                    Number(parts[3])};
+    programs[parts[0]] =
+        TRunLimits{static_cast<int>(Number(parts[1])), static_cast<int>(Number(parts[2])), Number(parts[3])};
   }
   return {};
 }
@@ -174,7 +175,8 @@ std::string DefaultJobRunner() {
 #endif
 }
 
-TRunOutcome RunSupervised(const TRunRequest& request, const std::function<void(int, const std::string&)>& progress,
+TRunOutcome RunSupervised(const TRunRequest& request,
+                          const std::function<void(int, const std::string&)>& progress,
                           const std::function<bool()>& stopAsked, int tickMs) {
   TRunOutcome outcome;
   // The request travels in an anonymous file: a large one never blocks a
@@ -192,9 +194,9 @@ TRunOutcome RunSupervised(const TRunRequest& request, const std::function<void(i
     close(input);
     return outcome;
   }
-  const int log = request.logFile.empty()
-                      ? open("/dev/null", O_WRONLY | O_CLOEXEC)
-                      : open(request.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int log = request.logFile.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                          : open(request.logFile.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 
   // Everything the child needs is made before the fork.
   std::vector<std::string> args = {request.runner,
@@ -275,7 +277,8 @@ TRunOutcome RunSupervised(const TRunRequest& request, const std::function<void(i
     pollfd fds[2] = {{pipeOpen ? control[0] : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
     const int wait = static_cast<int>(std::min<long long>(left, pidfd < 0 ? std::min(tickMs, 50) : tickMs));
     poll(fds, 2, wait);
-    if (pipeOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) pipeOpen = ReadSome(control[0], report, progress);
+    if (pipeOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+      pipeOpen = ReadSome(control[0], report, progress);
     if (waitpid(pid, &status, WNOHANG) == pid) {
       reaped = true;
       break;

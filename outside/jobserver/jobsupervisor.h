@@ -31,8 +31,8 @@ struct TRunLimitTable {
 };
 
 struct TRunRequest {
-  std::string runner;        // the runner program
-  std::string library;       // the server-side library it loads
+  std::string runner;   // the runner program
+  std::string library;  // the server-side library it loads
   std::string jobNo;
   std::string runArrayJson;  // the run array, as JSON
   std::string logFile;       // the child's standard output and error; empty: discarded
@@ -55,7 +55,8 @@ struct TRunOutcome {
 // Runs the request and waits for its end. progress(percent, stage) is
 // called with what the library reports; stopAsked() every tickMs: true ends
 // the child (the outcome is then cancelled).
-TRunOutcome RunSupervised(const TRunRequest& request, const std::function<void(int, const std::string&)>& progress,
+TRunOutcome RunSupervised(const TRunRequest& request,
+                          const std::function<void(int, const std::string&)>& progress,
                           const std::function<bool()>& stopAsked, int tickMs = 200);
 
 // The items of a list separated by commas, blanks around them dropped.

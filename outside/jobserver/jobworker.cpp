@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -70,7 +70,8 @@ std::string PeriodicRunNote(int ordinal, const std::string& parent, const std::s
 // runs folded so far that it counts.
 constexpr const char kFoldedNote[] = " missed run(s) folded";
 std::string PeriodicListing(const TPeriodicRun& next, const std::string& zone, int runs, int folded) {
-  std::string text = "next run " + WallText(next.wall) + " " + zone + "; " + std::to_string(runs) + " run(s) made";
+  std::string text =
+      "next run " + WallText(next.wall) + " " + zone + "; " + std::to_string(runs) + " run(s) made";
   if (folded > 0) text += ", " + std::to_string(folded) + kFoldedNote;
   return text;
 }
@@ -284,7 +285,8 @@ bool TJobWorker::Registered(const std::string& programme) const {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
+      line.pop_back();
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
     if (!line.empty() && line[0] != '#' && line == programme) return true;
   }
@@ -436,8 +438,10 @@ std::vector<std::string> TJobWorker::NextPeriodicRuns() {
         plan = TPeriodicPlan::FromSchedule(JsonToVariant(job.schedule));
       } catch (const std::exception&) {
       }
-      const std::optional<TPeriodicRun> first = plan ? plan->First(zone_, StampWall(job.runTime)) : std::nullopt;
-      if (first) state = TPeriodicState{job.jobNo, zone_.Name(), first->at, first->wall, first->runDate, 0, ""};
+      const std::optional<TPeriodicRun> first =
+          plan ? plan->First(zone_, StampWall(job.runTime)) : std::nullopt;
+      if (first)
+        state = TPeriodicState{job.jobNo, zone_.Name(), first->at, first->wall, first->runDate, 0, ""};
     }
     if (state)
       line += "next " + WallText(state->nextWall) + " " + state->zone + ", " + std::to_string(state->runs) +
@@ -476,7 +480,8 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
       return;
     }
     if (store_->StartPeriodic({job.jobNo, zone_.Name(), first->at, first->wall, first->runDate, 0, ""}))
-      store_->SetPeriodicListing(job.jobNo, WallStamp(first->wall), PeriodicListing(*first, zone_.Name(), 0, 0));
+      store_->SetPeriodicListing(job.jobNo, WallStamp(first->wall),
+                                 PeriodicListing(*first, zone_.Name(), 0, 0));
     state = store_->PeriodicState(job.jobNo);
     if (!state) return;
   }
@@ -506,8 +511,8 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
   try {
     run.params = VariantToJson(PeriodicRunRequest(JsonToVariant(job.params), due.runDate));
   } catch (const std::exception& e) {
-    store_->UpdateJobStatus(job.jobNo, kJobFailed, std::string("the stored request cannot be read: ") + e.what(),
-                            when);
+    store_->UpdateJobStatus(job.jobNo, kJobFailed,
+                            std::string("the stored request cannot be read: ") + e.what(), when);
     return;
   }
   TPeriodicState moved = *state;
@@ -517,9 +522,12 @@ void TJobWorker::PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& ad
   const int folded = FoldedIn(job.message) + dueNow.due - 1;
   std::string endText = "the schedule ended after " + std::to_string(ordinal) + " run(s)";
   if (folded > 0) endText += ", " + std::to_string(folded) + kFoldedNote;
-  if (store_->AddPeriodicRun(job.jobNo, state->nextAt, run, due.runDate, moved, ended, endText, when).empty()) return;
+  if (store_->AddPeriodicRun(job.jobNo, state->nextAt, run, due.runDate, moved, ended, endText, when).empty())
+    return;
   ++added;
-  if (!ended) store_->SetPeriodicListing(job.jobNo, WallStamp(next->wall), PeriodicListing(*next, state->zone, ordinal, folded));
+  if (!ended)
+    store_->SetPeriodicListing(job.jobNo, WallStamp(next->wall),
+                               PeriodicListing(*next, state->zone, ordinal, folded));
 }
 
 void TJobWorker::RunJob(const TJobRecord& job) {
@@ -615,8 +623,9 @@ void TJobWorker::RunJob(const TJobRecord& job) {
   RecordEnd(claim, job, error.empty() ? kJobFinished : kJobFailed, error, outputs, message);
 }
 
-void TJobWorker::RecordEnd(const TRunClaim& claim, const TJobRecord& job, const std::string& status, const std::string& error,
-                           const std::vector<std::string>& outputs, const std::string& message) {
+void TJobWorker::RecordEnd(const TRunClaim& claim, const TJobRecord& job, const std::string& status,
+                           const std::string& error, const std::vector<std::string>& outputs,
+                           const std::string& message) {
   // A run of a periodic job keeps its note beside what the run says.
   std::string said = error.empty() ? message : error;
   try {
@@ -629,12 +638,14 @@ void TJobWorker::RecordEnd(const TRunClaim& claim, const TJobRecord& job, const 
   }
   // The run happened: its end must be recorded, also across a database
   // that is away for a while (else another daemon would run it again).
-  for (auto pause = std::chrono::milliseconds(100);; pause = std::min(pause * 2, std::chrono::milliseconds(5000))) {
+  for (auto pause = std::chrono::milliseconds(100);;
+       pause = std::min(pause * 2, std::chrono::milliseconds(5000))) {
     try {
       store_->FinishRun(claim, status, error, outputs, NowStamp(), said);
       break;
     } catch (const EJobStoreUnavailable& e) {
-      std::fprintf(stderr, "jobserver: the end of job %s waits for the database: %s\n", job.jobNo.c_str(), e.what());
+      std::fprintf(stderr, "jobserver: the end of job %s waits for the database: %s\n", job.jobNo.c_str(),
+                   e.what());
       std::unique_lock<std::mutex> lock(threadMutex_);
       if (wake_.wait_for(lock, pause, [this] { return stopping_; })) return;
     }
@@ -706,7 +717,8 @@ void TJobWorker::SetLease(int seconds) {
   }
   leaseThread_ = std::thread([this, seconds] {
     std::unique_lock<std::mutex> lock(leaseMutex_);
-    while (!leaseWake_.wait_for(lock, std::chrono::milliseconds(seconds * 1000 / 3), [this] { return leaseStopping_; })) {
+    while (!leaseWake_.wait_for(lock, std::chrono::milliseconds(seconds * 1000 / 3),
+                                [this] { return leaseStopping_; })) {
       lock.unlock();
       try {
         store_->RenewLease(id_, seconds);

@@ -143,8 +143,9 @@ class TJobWorker {
   void RunJob(const TJobRecord& job);
   // Records the end of a claimed run (retried while the database is away),
   // then tells the recipients and the job-done callback.
-  void RecordEnd(const TRunClaim& claim, const TJobRecord& job, const std::string& status, const std::string& error,
-                 const std::vector<std::string>& outputs, const std::string& message);
+  void RecordEnd(const TRunClaim& claim, const TJobRecord& job, const std::string& status,
+                 const std::string& error, const std::vector<std::string>& outputs,
+                 const std::string& message);
   void PlanPeriodicJob(const TJobRecord& job, int64_t instant, int& added);
   int RunClaimed(const std::string& stamp);
   std::string NowStamp() const;

@@ -47,8 +47,9 @@ size_t ReadBody(char* out, size_t size, size_t count, void* user) {
 std::string SendOne(const std::string& url, const std::string& from, const TOutboxItem& item) {
   CURL* curl = curl_easy_init();
   if (!curl) return "the mail client cannot be started";
-  TMailBody body{"From: " + OneLine(from) + "\r\nTo: " + OneLine(item.address) + "\r\nSubject: " +
-                 OneLine(item.subject) + "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + item.body + "\r\n"};
+  TMailBody body{"From: " + OneLine(from) + "\r\nTo: " + OneLine(item.address) +
+                 "\r\nSubject: " + OneLine(item.subject) +
+                 "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + item.body + "\r\n"};
   char error[CURL_ERROR_SIZE] = "";
   curl_slist* to = curl_slist_append(nullptr, ("<" + OneLine(item.address) + ">").c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -158,9 +159,9 @@ Variant OutboxPacket(const std::vector<TOutboxItem>& items) {
   packet.fieldNames.assign(std::begin(kOutboxFields), std::end(kOutboxFields));
   auto wide = [](const std::string& utf8) { return Variant(Utf8ToWide(utf8)); };
   for (const TOutboxItem& i : items)
-    packet.rows.push_back({Variant(int(i.id)), wide(i.jobNo), wide(i.recipientId), wide(i.recipientName), Variant(i.row),
-                           wide(i.channel), wide(i.address), wide(i.subject), wide(i.body), wide(i.state),
-                           wide(i.stateText), wide(i.created)});
+    packet.rows.push_back({Variant(int(i.id)), wide(i.jobNo), wide(i.recipientId), wide(i.recipientName),
+                           Variant(i.row), wide(i.channel), wide(i.address), wide(i.subject), wide(i.body),
+                           wide(i.state), wide(i.stateText), wide(i.created)});
   return MakeDataPacket(packet);
 }
 
@@ -215,11 +216,13 @@ int TOutbox::Queue(const TJobRecord& job, const std::string& recipients, std::st
   options.maxBytes = kMaxRecipientsText;
   options.textIsUtf8 = true;
   if (!doc.LoadXML(recipients, options) || doc.DocumentElement().NodeName() != "Root") {
-    if (why) *why = "the recipients text cannot be read: " + (doc.Loaded() ? "no Root" : doc.ParseErrorReason());
+    if (why)
+      *why = "the recipients text cannot be read: " + (doc.Loaded() ? "no Root" : doc.ParseErrorReason());
     return 0;
   }
   const bool failed = job.status != kJobFinished;
-  const std::string subject = "Job " + job.jobNo + " (" + job.programme + ") " + (failed ? "failed" : "is done");
+  const std::string subject =
+      "Job " + job.jobNo + " (" + job.programme + ") " + (failed ? "failed" : "is done");
   std::string body = subject + ".";
   if (!job.errorText.empty()) body += "\n" + job.errorText;
   for (const std::string& f : job.outputs) body += "\n" + f;

@@ -77,8 +77,9 @@ std::string RecipientsOf(const TJobRecord& job);
 // The outbox as the job server's provider "pvdOutbox" answers it (one row
 // per notification, the fields below, texts wide), for erpshell's listing.
 inline constexpr const char* kOutboxProvider = "pvdOutbox";
-inline constexpr const char* kOutboxFields[] = {"ID",      "JOBNO",   "RECIPIENT", "NAME",  "ROWNO",     "CHANNEL",
-                                                "ADDRESS", "SUBJECT", "BODY",      "STATE", "STATETEXT", "CREATED"};
+inline constexpr const char* kOutboxFields[] = {"ID",    "JOBNO",   "RECIPIENT", "NAME",
+                                                "ROWNO", "CHANNEL", "ADDRESS",   "SUBJECT",
+                                                "BODY",  "STATE",   "STATETEXT", "CREATED"};
 class Variant;
 Variant OutboxPacket(const std::vector<TOutboxItem>& items);
 // The notifications a client may list: all of them in process (user ""),
@@ -99,8 +100,8 @@ inline std::string FormatOutbox(const std::vector<TOutboxItem>& items) {
   };
   std::string out = "outbox " + std::to_string(items.size()) + "\n";
   for (const TOutboxItem& i : items) {
-    out += "notice " + i.jobNo + " row " + std::to_string(i.row) + " " + i.recipientId + " " + quote(i.recipientName) +
-           " " + i.channel + " to " + quote(i.address) + " " + i.state;
+    out += "notice " + i.jobNo + " row " + std::to_string(i.row) + " " + i.recipientId + " " +
+           quote(i.recipientName) + " " + i.channel + " to " + quote(i.address) + " " + i.state;
     if (!i.stateText.empty()) out += " " + quote(i.stateText);
     out += " " + i.created + "\n  subject " + quote(i.subject) + "\n  body " + quote(i.body) + "\n";
   }

@@ -79,7 +79,8 @@ void TPgConnection::Reconnect() {
   if (PQstatus(conn_) == CONNECTION_OK) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < nextTry_)
-    throw EJobStoreUnavailable("the job database is not reachable; the server tries again shortly, try again");
+    throw EJobStoreUnavailable(
+        "the job database is not reachable; the server tries again shortly, try again");
   PQreset(conn_);
   // A new session: nothing is prepared in it yet, no transaction is open.
   prepared_.clear();
@@ -90,7 +91,8 @@ void TPgConnection::Reconnect() {
   }
   nextTry_ = now + pause_;
   pause_ = std::min(pause_ * 2, kLongestPause);
-  throw EJobStoreUnavailable("the job database is not reachable (" + Trim(PQerrorMessage(conn_)) + "); try again");
+  throw EJobStoreUnavailable("the job database is not reachable (" + Trim(PQerrorMessage(conn_)) +
+                             "); try again");
 }
 
 TSqlResult TPgConnection::Query(const std::string& sql, const std::vector<TSqlParam>& params) {
@@ -106,7 +108,7 @@ TSqlResult TPgConnection::Query(const std::string& sql, const std::vector<TSqlPa
   texts.reserve(params.size());
   for (const TSqlParam& p : params)
     texts.push_back(std::holds_alternative<std::string>(p) ? std::get<std::string>(p)
-                                                          : std::to_string(std::get<int64_t>(p)));
+                                                           : std::to_string(std::get<int64_t>(p)));
   std::vector<const char*> values;
   for (const std::string& t : texts) values.push_back(t.c_str());
   TResultPtr res(PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(values.size()), values.data(),

@@ -4,8 +4,8 @@
 // fails at once with EJobStoreUnavailable, which callers show as "try
 // again": nothing half-done is ever reported as stored.
 #pragma once
-#include <mutex>  // steady_clock (not <chrono>: it does not compile as CP936, which tests use)
 #include <map>
+#include <mutex>  // steady_clock (not <chrono>: it does not compile as CP936, which tests use)
 #include <string>
 
 #include "jobserver/sqlconnection.h"

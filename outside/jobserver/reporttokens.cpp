@@ -14,9 +14,11 @@ std::string IssueReportToken(TJobStore& store, const std::string& sessionUser, c
                              const std::string& user) {
   if (user.empty() || jobNo.empty()) throw std::runtime_error("ReportToken needs a job number and a user id");
   if (!sessionUser.empty() && user != sessionUser)
-    throw std::runtime_error("Access denied: this session belongs to user " + sessionUser + ", not to " + user);
+    throw std::runtime_error("Access denied: this session belongs to user " + sessionUser + ", not to " +
+                             user);
   const std::optional<TJobRecord> job = store.FindJob(jobNo);
-  if (!job || job->creator != user) throw std::runtime_error("Access denied: job " + jobNo + " is not a job of " + user);
+  if (!job || job->creator != user)
+    throw std::runtime_error("Access denied: job " + jobNo + " is not a job of " + user);
   // One keyring per key file for the life of the process; it reads the
   // file again when it changes.
   static std::mutex mutex;

@@ -7,8 +7,8 @@
 namespace qz {
 
 TSqliteConnection::TSqliteConnection(const std::string& fileName) {
-  int rc = sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(fileName.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = SqliteErrorText(db_);
     sqlite3_close(db_);
@@ -45,7 +45,8 @@ sqlite3_stmt* TSqliteConnection::Prepare(const std::string& sql) {
   text.reserve(sql.size());
   for (char c : sql) text += c == '$' ? '?' : c;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v3(db_, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) Fail("");
+  if (sqlite3_prepare_v3(db_, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+    Fail("");
   statements_.emplace(sql, st);
   return st;
 }
@@ -72,7 +73,8 @@ TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TS
     row.reserve(size_t(columns));
     for (int c = 0; c < columns; ++c) {
       const unsigned char* t = sqlite3_column_text(st, c);
-      row.emplace_back(t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, c)) : std::string());
+      row.emplace_back(t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, c))
+                         : std::string());
     }
   }
   result.changes = sqlite3_changes(db_);

@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-void AppendString(std::string& out, const std::string& utf8) { AppendQuoted(out, utf8, TQuoteStyle::Json); }
+void AppendString(std::string& out, const std::string& utf8) {
+  AppendQuoted(out, utf8, TQuoteStyle::Json);
+}
 
 void AppendDouble(std::string& out, double v) {
   if (!std::isfinite(v)) {

@@ -58,7 +58,8 @@ int TJobSpool::OpenReport(const Variant& open) {
     if (!ids.IsArray() || ids.HighBound() - ids.LowBound() != 3) throw EVariantError("");
     job = TextOfValue(ids[ids.LowBound()]);
   } catch (const std::exception&) {
-    return fail(kOpenReportBadArgument, "OpenReport takes [[job number, job item number, user id, product id], user id, true]");
+    return fail(kOpenReportBadArgument,
+                "OpenReport takes [[job number, job item number, user id, product id], user id, true]");
   }
   if (!SafeName(job)) return fail(kOpenReportNoData, "the job number \"" + job + "\" names no report folder");
   const fs::path folder = fs::path(ReportFolder()) / job;
@@ -67,12 +68,13 @@ int TJobSpool::OpenReport(const Variant& open) {
   try {
     data = ReportDataFromJson(ReadAll(folder / kReportDataName), &mainTable);
   } catch (const std::exception& e) {
-    return fail(kOpenReportNoData, "job " + job + " has no report data (" + (folder / kReportDataName).string() +
-                                       "): " + e.what());
+    return fail(kOpenReportNoData, "job " + job + " has no report data (" +
+                                       (folder / kReportDataName).string() + "): " + e.what());
   }
   // The program id is what the main table name holds before the job number.
   const std::string program = mainTable.substr(0, mainTable.find(job));
-  if (!SafeName(program)) return fail(kOpenReportNoData, "the report data of job " + job + " name no program");
+  if (!SafeName(program))
+    return fail(kOpenReportNoData, "the report data of job " + job + " name no program");
   LayoutFile = ReportLayoutFile(program);
   PreviewFile = (folder / (program + "-preview.pdf")).string();
   try {
@@ -98,8 +100,8 @@ int TJobSpool::OpenReport(const Variant& open) {
     argv.push_back(file);
     if (const int e = SpawnDetached(argv))
       return fail(kOpenReportNoViewer, "no desktop editor or viewer to open the files (" + command[0] + ": " +
-                                           std::strerror(e) + "); the layout is " + LayoutFile + ", the preview " +
-                                           PreviewFile);
+                                           std::strerror(e) + "); the layout is " + LayoutFile +
+                                           ", the preview " + PreviewFile);
   }
   LastMessage = "JobSpoolC: opened " + LayoutFile + " and " + PreviewFile;
   return kOpenReportOk;

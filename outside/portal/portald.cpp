@@ -20,8 +20,8 @@
 #endif
 
 int main(int argc, char** argv) {
-  qz::TProgramArgs given =
-      qz::ProgramArgs("portald", {{"db"}, {"port"}, {"encoding"}, {"log-file"}}, std::vector<std::string>(argv + 1, argv + argc));
+  qz::TProgramArgs given = qz::ProgramArgs("portald", {{"db"}, {"port"}, {"encoding"}, {"log-file"}},
+                                           std::vector<std::string>(argv + 1, argv + argc));
   if (!given.error.empty()) {
     std::fprintf(stderr, "portald: %s\n", given.error.c_str());
     return 2;
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       const long p = std::strtol(argv[++i], &end, 10);
       if (*end || p < 0 || p > 65535) {
-        std::fprintf(stderr, "portald: %s\n", given.Where(std::string("option --port needs a port, not ") + argv[i]).c_str());
+        std::fprintf(stderr, "portald: %s\n",
+                     given.Where(std::string("option --port needs a port, not ") + argv[i]).c_str());
         return 2;
       }
       port = int(p);
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
     } else if (a == "--log-file" && i + 1 < argc) {
       logFile = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: portald [--db FILE] [--port N] [--encoding UTF-8|GB2312|Big5] [--log-file FILE]\n");
+      std::fprintf(
+          stderr, "usage: portald [--db FILE] [--port N] [--encoding UTF-8|GB2312|Big5] [--log-file FILE]\n");
       return 2;
     }
   }

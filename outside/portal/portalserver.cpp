@@ -19,11 +19,20 @@ std::string Escape(const std::string& s) {
   std::string r;
   for (char c : s) {
     switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += c;
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      default:
+        r += c;
     }
   }
   return r;
@@ -74,7 +83,8 @@ std::string TPortalServer::Answer(const std::string& method, const std::string& 
   return AnswerCall(method, request, call);
 }
 
-std::string TPortalServer::AnswerCall(const std::string& method, const std::string& request, TCall& call) const {
+std::string TPortalServer::AnswerCall(const std::string& method, const std::string& request,
+                                      TCall& call) const {
   std::string reply = Answer1(method, request, call.user, call.company);
   const size_t at = reply.find("code=\"");
   if (at != std::string::npos) call.code = reply.substr(at + 6, reply.find('"', at + 6) - at - 6);
@@ -85,14 +95,16 @@ std::string TPortalServer::Answer1(const std::string& method, const std::string&
                                    std::string& company) const {
   if (method != "PORTAL.getAllUser") return Reply("1", "Unknown method: " + method);
   TXmlDocument doc;
-  if (!doc.LoadXML(request, size_t(1) << 20)) return Reply("2", "The request is not XML: " + doc.ParseErrorReason());
+  if (!doc.LoadXML(request, size_t(1) << 20))
+    return Reply("2", "The request is not XML: " + doc.ParseErrorReason());
   // Ids arrive as the client keeps them, blank-padded to their field width.
   user = Trim(doc.SelectSingleNode("/Request/Access/Authentication/@user").Text(), " ");
   company = Trim(doc.SelectSingleNode("/Request/Access/Organization/@name").Text(), " ");
   std::vector<std::vector<std::string>> rows;
   std::string why;
   if (!Query(database_,
-             "SELECT 1 FROM KRNMA WHERE MA001 = ?1 AND MA009 = 'Y' UNION SELECT 1 FROM PORTALUSER WHERE PU001 = ?1",
+             "SELECT 1 FROM KRNMA WHERE MA001 = ?1 AND MA009 = 'Y' UNION SELECT 1 FROM PORTALUSER WHERE "
+             "PU001 = ?1",
              {user}, rows, why))
     return Reply("9", "The portal cannot read its users: " + why);
   if (rows.empty()) return Reply("3", "Unknown user: " + user);
@@ -132,8 +144,11 @@ int TPortalServer::Start(int port) {
     std::string reply = AnswerCall(method, req.body, call);
     if (eventLog_)
       TEventLog::Process().Write(call.code == "0" ? "info" : "warning", "request",
-                                 {{"method", method}, {"user", call.user}, {"company", call.company},
-                                  {"code", call.code}, {"peer", req.remote_addr}});
+                                 {{"method", method},
+                                  {"user", call.user},
+                                  {"company", call.company},
+                                  {"code", call.code},
+                                  {"peer", req.remote_addr}});
     if (codePage_ != 65001) {
       const std::string utf8Decl = "encoding=\"UTF-8\"";
       reply.replace(reply.find(utf8Decl), utf8Decl.size(), "encoding=\"" + encoding_ + "\"");

@@ -10,14 +10,13 @@ extern "C" __attribute__((visibility("default"))) qz::TSvrController* GetSvrCont
 }
 
 extern "C" __attribute__((visibility("default"))) void SetProgressProc(void (*proc)(void* ctx, int percent,
-                                                                                   const char* stage),
-                                                                      void* ctx) {
+                                                                                    const char* stage),
+                                                                       void* ctx) {
   qz::SetReportProgress(proc, ctx);
 }
 
-extern "C" __attribute__((visibility("default"))) void SetPageProgressProc(void (*proc)(void* ctx, int written,
-                                                                                       int count),
-                                                                          void* ctx) {
+extern "C" __attribute__((visibility("default"))) void SetPageProgressProc(
+    void (*proc)(void* ctx, int written, int count), void* ctx) {
   qz::SetReportPagesProgress(proc, ctx);
 }
 

@@ -16,7 +16,8 @@ class TQuery {
     if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK)
       throw EReportError(std::string("KXVR24S: the company database cannot be read: ") + sqlite3_errmsg(db));
     int i = 0;
-    for (const std::string& v : values) sqlite3_bind_text(st_, ++i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    for (const std::string& v : values)
+      sqlite3_bind_text(st_, ++i, v.data(), int(v.size()), SQLITE_TRANSIENT);
   }
   ~TQuery() { sqlite3_finalize(st_); }
   bool Next() {
@@ -156,7 +157,8 @@ TReportData LoadReportData(sqlite3* db, const TReportRequest& r) {
   return data;
 }
 
-TReportData LoadReportData(sqlite3* db, const TReportRequest& r, const std::function<void(TItemGroup&)>& sink) {
+TReportData LoadReportData(sqlite3* db, const TReportRequest& r,
+                           const std::function<void(TItemGroup&)>& sink) {
   TReportData data;
   data.jobNo = r.jobNo;
   data.dateType = r.dateType;
@@ -209,7 +211,8 @@ TReportData LoadReportData(sqlite3* db, const TReportRequest& r, const std::func
   TItemGroup* group = nullptr;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     const char* item = Chars(st, 0, n);
-    if (!group || group->item.size() != size_t(n) || group->item.compare(0, size_t(n), item, size_t(n)) != 0) {
+    if (!group || group->item.size() != size_t(n) ||
+        group->item.compare(0, size_t(n), item, size_t(n)) != 0) {
       if (group) {
         try {
           sink(current);

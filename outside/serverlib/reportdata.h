@@ -16,10 +16,10 @@ struct TLotRow {
   std::string lot;
   double quantity = 0;
   std::string warehouse;
-  std::string receipt;       // "yyyymmdd"
-  std::string lastMaint;     // "yyyymmdd" or ""
-  std::string expected;      // "yyyymmdd"
-  int overdue = 0;           // days past the expected date on the print date; 0 when not yet due
+  std::string receipt;    // "yyyymmdd"
+  std::string lastMaint;  // "yyyymmdd" or ""
+  std::string expected;   // "yyyymmdd"
+  int overdue = 0;        // days past the expected date on the print date; 0 when not yet due
 };
 
 struct TItemGroup {
@@ -29,10 +29,10 @@ struct TItemGroup {
 };
 
 struct TReportData {
-  std::string company;       // company name
-  std::string program;       // program name
+  std::string company;  // company name
+  std::string program;  // program name
   std::string jobNo;
-  std::string printDate;     // "yyyymmdd": the chosen print date, or today
+  std::string printDate;  // "yyyymmdd": the chosen print date, or today
   int dateType = 1;
   std::string dateSeparator = "/";
   std::vector<std::pair<std::string, std::string>> conditions;  // label, text
@@ -60,7 +60,8 @@ TReportData LoadReportData(sqlite3* db, const TReportRequest& request);
 // The same, handing each item group to sink as soon as it is read (the sink
 // may take its contents) instead of keeping it: the answer has the title
 // texts and the totals, and no groups.
-TReportData LoadReportData(sqlite3* db, const TReportRequest& request, const std::function<void(TItemGroup&)>& sink);
+TReportData LoadReportData(sqlite3* db, const TReportRequest& request,
+                           const std::function<void(TItemGroup&)>& sink);
 
 // The name of a document type of nature "Y4" in use that the user may use;
 // raises EReportError "E;100007;..." when there is none.

@@ -17,12 +17,23 @@ void AppendHtmlText(std::string& out, const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char* rep = nullptr;
     switch (s[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\'': rep = "&#39;"; break;
-      default: continue;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = "&quot;";
+        break;
+      case '\'':
+        rep = "&#39;";
+        break;
+      default:
+        continue;
     }
     out.append(s, from, i - from);
     out += rep;
@@ -33,7 +44,9 @@ void AppendHtmlText(std::string& out, const std::string& s) {
 
 namespace {
 
-void Escaped(std::string& out, const std::string& s) { AppendHtmlText(out, s); }
+void Escaped(std::string& out, const std::string& s) {
+  AppendHtmlText(out, s);
+}
 
 void Cell(std::string& out, char align, const std::string& text, const std::string& attributes = {}) {
   out += "<td";
@@ -70,8 +83,8 @@ void SumRow(std::string& out, const char* cls, const TReportLayout& layout, std:
   out += "\">";
   for (size_t i = 0; i < layout.columns.size(); ++i) {
     const TLayoutColumn& c = layout.columns[i];
-    std::string text = c.field == rfName ? items
-                       : c.field == rfLot ? lots
+    std::string text = c.field == rfName       ? items
+                       : c.field == rfLot      ? lots
                        : c.field == rfQuantity ? FormatReportNumber(quantity, c.format)
                                                : std::string();
     if (i == 0) text = text.empty() ? label : label + " " + text;
@@ -157,7 +170,8 @@ void WriteReportHtml(const TReportData& d, const TReportLayout& layout, std::str
   }
   out += "</tr></thead>\n<tbody>\n";
   if (d.groups.empty()) {
-    out += "<tr><td class=\"none\" colspan=\"" + std::to_string(std::max<size_t>(1, layout.columns.size())) + "\">";
+    out += "<tr><td class=\"none\" colspan=\"" + std::to_string(std::max<size_t>(1, layout.columns.size())) +
+           "\">";
     out += kNoRowsText;
     out += "</td></tr>\n";
   }
@@ -178,8 +192,8 @@ void WriteReportHtml(const TReportData& d, const TReportLayout& layout, std::str
       SumRow(out, "sub", layout, "小计", {}, std::to_string(g.lots.size()) + " 批", g.quantity);
   }
   if (!d.groups.empty())
-    SumRow(out, "total", layout, "合计", std::to_string(d.groups.size()) + " 品", std::to_string(d.rows) + " 批",
-           d.quantity);
+    SumRow(out, "total", layout, "合计", std::to_string(d.groups.size()) + " 品",
+           std::to_string(d.rows) + " 批", d.quantity);
   out += "</tbody>\n</table>\n</div>\n";
   Block(out, "signin", d.signIn);
   Block(out, "footer", d.footer);

@@ -126,7 +126,8 @@ TReportData ReportDataFromJson(const std::string& text, std::string* mainTable) 
   d.dateType = int(Num(v, "dateType"));
   d.dateSeparator = Text(v, "dateSeparator");
   for (const TJsonValue& c : Need(v, "conditions", TJsonValue::Array).items)
-    if (c.kind == TJsonValue::Array && c.items.size() == 2) d.conditions.emplace_back(c.items[0].text, c.items[1].text);
+    if (c.kind == TJsonValue::Array && c.items.size() == 2)
+      d.conditions.emplace_back(c.items[0].text, c.items[1].text);
   for (const TJsonValue& g : Need(v, "groups", TJsonValue::Array).items) {
     TItemGroup group;
     group.item = Text(g, "item");

@@ -6,20 +6,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sys/textutil.h"
 #include "serverlib/reporthtml.h"
 #include "serverlib/svrcontroller.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 
-const char* const kReportFieldNames[kReportColumnCount] = {"item",     "name",      "spec",      "unit",
-                                                           "lot",      "quantity",  "warehouse", "receipt",
+const char* const kReportFieldNames[kReportColumnCount] = {"item",      "name",     "spec",      "unit",
+                                                           "lot",       "quantity", "warehouse", "receipt",
                                                            "lastMaint", "expected", "overdue"};
 
 namespace {
 
 constexpr double kDefaultWidths[kReportColumnCount] = {62, 154, 78, 30, 66, 50, 70, 72, 72, 72, 56};
-const char* const kDefaultFormats[kReportColumnCount] = {"", "", "", "", "", "0.###", "", "date", "date", "date", "0"};
+const char* const kDefaultFormats[kReportColumnCount] = {"", "",     "",     "",     "", "0.###",
+                                                         "", "date", "date", "date", "0"};
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
@@ -79,14 +80,17 @@ std::string ReportLayoutText(const TReportLayout& l) {
          "; field=caption|width in points|Left, Right or Center|format\n"
          "; formats: numbers 0, 0.00, 0.###, #,##0.00; dates: date (the run's date type) or 1..5\n"
          "[Report]\nTitle="
-      << l.title << "\nPageSize=" << l.pageSize << "\nOrientation=" << (l.landscape ? "Landscape" : "Portrait")
+      << l.title << "\nPageSize=" << l.pageSize
+      << "\nOrientation=" << (l.landscape ? "Landscape" : "Portrait")
       << "\nGrouping=" << (l.grouped ? "Item" : "None") << "\nFooter=" << l.footer << "\nSignIn=" << l.signIn
       << "\n\n[Columns]\n";
   for (const TLayoutColumn& c : l.columns) {
     char width[32];
     std::snprintf(width, sizeof width, "%g", c.width);
     out << kReportFieldNames[c.field] << "=" << c.caption << "|" << width << "|"
-        << (c.align == 'R' ? "Right" : c.align == 'C' ? "Center" : "Left");
+        << (c.align == 'R'   ? "Right"
+            : c.align == 'C' ? "Center"
+                             : "Left");
     if (!c.format.empty()) out << "|" << c.format;
     out << "\n";
   }
@@ -121,12 +125,17 @@ TReportLayout ParseReportLayout(const std::string& text) {
       if (k == "title") {
         layout.title = value;
       } else if (k == "pagesize") {
-        if (v == "a4") layout.pageSize = "A4";
-        else if (v == "a3") layout.pageSize = "A3";
-        else if (v == "letter") layout.pageSize = "Letter";
-        else fail("page size \"" + value + "\" is not A4, A3 or Letter");
+        if (v == "a4")
+          layout.pageSize = "A4";
+        else if (v == "a3")
+          layout.pageSize = "A3";
+        else if (v == "letter")
+          layout.pageSize = "Letter";
+        else
+          fail("page size \"" + value + "\" is not A4, A3 or Letter");
       } else if (k == "orientation") {
-        if (v != "landscape" && v != "portrait") fail("orientation \"" + value + "\" is not Landscape or Portrait");
+        if (v != "landscape" && v != "portrait")
+          fail("orientation \"" + value + "\" is not Landscape or Portrait");
         layout.landscape = v == "landscape";
       } else if (k == "grouping") {
         if (v != "item" && v != "none") fail("grouping \"" + value + "\" is not Item or None");
@@ -152,16 +161,22 @@ TReportLayout ParseReportLayout(const std::string& text) {
       if (parts.size() > 1 && !parts[1].empty()) {
         char* end = nullptr;
         c.width = std::strtod(parts[1].c_str(), &end);
-        if (*end || !(c.width >= 10 && c.width <= 600)) fail("width \"" + parts[1] + "\" is not 10..600 points");
+        if (*end || !(c.width >= 10 && c.width <= 600))
+          fail("width \"" + parts[1] + "\" is not 10..600 points");
       } else {
         c.width = kDefaultWidths[field];
       }
       const std::string align = parts.size() > 2 ? LowerAscii(parts[2]) : "";
-      if (align.empty()) c.align = field == rfQuantity || field == rfOverdue ? 'R' : 'L';
-      else if (align == "left") c.align = 'L';
-      else if (align == "right") c.align = 'R';
-      else if (align == "center") c.align = 'C';
-      else fail("alignment \"" + parts[2] + "\" is not Left, Right or Center");
+      if (align.empty())
+        c.align = field == rfQuantity || field == rfOverdue ? 'R' : 'L';
+      else if (align == "left")
+        c.align = 'L';
+      else if (align == "right")
+        c.align = 'R';
+      else if (align == "center")
+        c.align = 'C';
+      else
+        fail("alignment \"" + parts[2] + "\" is not Left, Right or Center");
       c.format = parts.size() > 3 ? parts[3] : kDefaultFormats[field];
       layout.columns.push_back(c);
       anyColumns = true;
@@ -232,24 +247,37 @@ std::string FormatReportNumber(double value, const std::string& format) {
   return s;
 }
 
-std::string ReportCellText(const TReportData& d, const TItemGroup& g, const TLotRow& r, const TLayoutColumn& c) {
+std::string ReportCellText(const TReportData& d, const TItemGroup& g, const TLotRow& r,
+                           const TLayoutColumn& c) {
   auto date = [&](const std::string& ymd) {
     const int type = c.format.size() == 1 && c.format[0] >= '1' && c.format[0] <= '5' ? c.format[0] - '0' : 0;
     return type ? FormatReportDate(ymd, type, d.dateSeparator) : d.Date(ymd);
   };
   switch (c.field) {
-    case rfItem: return g.item;
-    case rfName: return g.name;
-    case rfSpec: return g.spec;
-    case rfUnit: return g.unit;
-    case rfLot: return r.lot;
-    case rfQuantity: return FormatReportNumber(r.quantity, c.format);
-    case rfWarehouse: return r.warehouse;
-    case rfReceipt: return date(r.receipt);
-    case rfLastMaint: return date(r.lastMaint);
-    case rfExpected: return date(r.expected);
-    case rfOverdue: return FormatReportNumber(r.overdue, c.format);
-    default: return "";
+    case rfItem:
+      return g.item;
+    case rfName:
+      return g.name;
+    case rfSpec:
+      return g.spec;
+    case rfUnit:
+      return g.unit;
+    case rfLot:
+      return r.lot;
+    case rfQuantity:
+      return FormatReportNumber(r.quantity, c.format);
+    case rfWarehouse:
+      return r.warehouse;
+    case rfReceipt:
+      return date(r.receipt);
+    case rfLastMaint:
+      return date(r.lastMaint);
+    case rfExpected:
+      return date(r.expected);
+    case rfOverdue:
+      return FormatReportNumber(r.overdue, c.format);
+    default:
+      return "";
   }
 }
 

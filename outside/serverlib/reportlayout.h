@@ -28,7 +28,17 @@
 namespace qz {
 
 enum TReportField {
-  rfItem, rfName, rfSpec, rfUnit, rfLot, rfQuantity, rfWarehouse, rfReceipt, rfLastMaint, rfExpected, rfOverdue
+  rfItem,
+  rfName,
+  rfSpec,
+  rfUnit,
+  rfLot,
+  rfQuantity,
+  rfWarehouse,
+  rfReceipt,
+  rfLastMaint,
+  rfExpected,
+  rfOverdue
 };
 
 struct TLayoutColumn {
@@ -47,7 +57,7 @@ struct TReportLayout {
   std::string footer = "Request", signIn = "Request";
   std::vector<TLayoutColumn> columns;
 
-  double PageWidth() const;   // points
+  double PageWidth() const;  // points
   double PageHeight() const;
 };
 

@@ -98,10 +98,10 @@ double SignInHeight(const TTextBlock& b) {
 }
 
 std::vector<TPage> Paginate(const TReportData& d, size_t lineCount, double pageH) {
-  const double everyPage = (d.footer.everyPage ? FooterHeight(d.footer) : 0) +
-                           (d.signIn.everyPage ? SignInHeight(d.signIn) : 0);
-  const double once = (d.footer.everyPage ? 0 : FooterHeight(d.footer)) +
-                      (d.signIn.everyPage ? 0 : SignInHeight(d.signIn));
+  const double everyPage =
+      (d.footer.everyPage ? FooterHeight(d.footer) : 0) + (d.signIn.everyPage ? SignInHeight(d.signIn) : 0);
+  const double once =
+      (d.footer.everyPage ? 0 : FooterHeight(d.footer)) + (d.signIn.everyPage ? 0 : SignInHeight(d.signIn));
   const double bodyBottom = pageH - kMargin - kPageNoH - everyPage;
   size_t perPage = size_t((bodyBottom - kBodyTop) / kRowH);
   if (perPage < 1) perPage = 1;
@@ -158,8 +158,8 @@ class TPainter {
   enum Face { Normal, Bold, Title, Program };
 
   // Text in the box (x, y, w, h), vertically centred, cut with "…" when too long.
-  void Text(double x, double y, double w, double h, const std::string& text, PangoAlignment align = PANGO_ALIGN_LEFT,
-            Face face = Normal) {
+  void Text(double x, double y, double w, double h, const std::string& text,
+            PangoAlignment align = PANGO_ALIGN_LEFT, Face face = Normal) {
     if (text.empty()) return;
     const int width = int(w * PANGO_SCALE);
     const TShaped& s = Shape(text, face, width, align);
@@ -260,7 +260,10 @@ class TPainter {
   }
 
   void Setup(const std::string& text, Face face, int width, PangoAlignment align) {
-    PangoFontDescription* f = face == Bold ? bold_ : face == Title ? title_ : face == Program ? program_ : normal_;
+    PangoFontDescription* f = face == Bold      ? bold_
+                              : face == Title   ? title_
+                              : face == Program ? program_
+                                                : normal_;
     pango_layout_set_font_description(layout_, f);
     pango_layout_set_width(layout_, width);
     pango_layout_set_alignment(layout_, align);
@@ -343,7 +346,8 @@ class TPainter {
       const uint32_t code = PlainChar(text, i, n);
       if (!code) return false;
       const TShaped& one = Char(text, i, n, code, face);
-      if (one.direct || one.runs.size() != 1 || one.runs[0].glyphs.size() != 1 || one.runs[0].x != 0) return false;
+      if (one.direct || one.runs.size() != 1 || one.runs[0].glyphs.size() != 1 || one.runs[0].x != 0)
+        return false;
       const TRun& r = one.runs[0];
       const TGlyph& g = r.glyphs[0];
       if (g.dx != 0 || g.dy != 0) return false;
@@ -387,7 +391,8 @@ class TPainter {
       for (GSList* l = line->runs; l && !s.direct; l = l->next) {
         auto* item = static_cast<PangoGlyphItem*>(l->data);
         PangoGlyphString* glyphs = item->glyphs;
-        if ((item->item->analysis.level & 1) || (item->item->analysis.flags & PANGO_ANALYSIS_FLAG_CENTERED_BASELINE)) {
+        if ((item->item->analysis.level & 1) ||
+            (item->item->analysis.flags & PANGO_ANALYSIS_FLAG_CENTERED_BASELINE)) {
           s.direct = true;
           break;
         }
@@ -429,8 +434,8 @@ class TPainter {
   cairo_t* cr_;
   PangoLayout* layout_;
   PangoFontDescription *normal_, *bold_, *title_, *program_;
-  std::vector<PangoFont*> pangoFonts_;         // each font the texts use, held
-  std::vector<cairo_scaled_font_t*> fonts_;    // its cairo font, by the same index
+  std::vector<PangoFont*> pangoFonts_;       // each font the texts use, held
+  std::vector<cairo_scaled_font_t*> fonts_;  // its cairo font, by the same index
   // The texts waiting to be shown, in one font.
   int textFont_ = -1;
   std::string text_;
@@ -442,7 +447,7 @@ class TPainter {
   std::unordered_map<std::string, TShaped> cache_;
   std::unordered_map<uint64_t, TShaped> chars_;
   const TShaped* ascii_[4][128] = {};  // the ASCII ones of chars_, by face  // single characters, by face
-  TShaped composed_;                         // the last text composed
+  TShaped composed_;                   // the last text composed
 };
 
 class TPdfReport {
@@ -475,8 +480,7 @@ class TPdfReport {
   void Page(TLineCursor& lines, const TPage& page, int number, int count) {
     Stamp(header_, [this] { Header(); });
     double y = kBodyTop;
-    for (size_t i = page.first; i < page.last; ++i, y += kRowH)
-      Row(lines.Next(), y, i == page.first);
+    for (size_t i = page.first; i < page.last; ++i, y += kRowH) Row(lines.Next(), y, i == page.first);
     // The grid of pages with as many lines is the same.
     const double top = kBodyTop - kColHeadH;
     Stamp(grids_[page.last - page.first], [&] { Grid(top, y); });
@@ -542,7 +546,10 @@ class TPdfReport {
     if (i < 0) return;
     const char align = layout_.columns[size_t(i)].align;
     p_.Text(colX_[size_t(i)] + 3, y, colW_[size_t(i)] - 6, kRowH, text,
-            align == 'R' ? PANGO_ALIGN_RIGHT : align == 'C' ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT, face);
+            align == 'R'   ? PANGO_ALIGN_RIGHT
+            : align == 'C' ? PANGO_ALIGN_CENTER
+                           : PANGO_ALIGN_LEFT,
+            face);
   }
   // A label in the first column the layout prints.
   void Label(double y, const std::string& text) {
@@ -586,7 +593,8 @@ class TPdfReport {
     const double right = colX_[size_t(count_)];
     p_.Line(kMargin, top, right, top, 0.8, 0);
     p_.Line(kMargin, top + kColHeadH, right, top + kColHeadH, 0.8, 0);
-    for (double y = top + kColHeadH + kRowH; y < bottom - 0.01; y += kRowH) p_.Line(kMargin, y, right, y, 0.3, 0.6);
+    for (double y = top + kColHeadH + kRowH; y < bottom - 0.01; y += kRowH)
+      p_.Line(kMargin, y, right, y, 0.3, 0.6);
     p_.Line(kMargin, bottom, right, bottom, 0.8, 0);
     // The line that says there are no rows spans the table.
     const double columnsEnd = groupCount_ == 0 ? top + kColHeadH : bottom;
@@ -632,7 +640,8 @@ class TPdfReport {
 
 int CountReportPages(const TReportData& data) {
   const TReportLayout layout = DefaultReportLayout();
-  return int(Paginate(data, LineCount(data.rows, data.groups.size(), layout.grouped), layout.PageHeight()).size());
+  return int(
+      Paginate(data, LineCount(data.rows, data.groups.size(), layout.grouped), layout.PageHeight()).size());
 }
 
 int WriteReportPdf(const TReportData& data, const std::string& fileName) {
@@ -645,17 +654,18 @@ int WriteReportPdf(const TReportData& data, const TReportLayout& layout, const s
   return WriteReportPdf(data, data.groups.size(), groups, layout, fileName, progress);
 }
 
-int WriteReportPdf(const TReportData& head, size_t groupCount, TReportGroups& groups, const TReportLayout& layout,
-                   const std::string& fileName, const TPageProgress& progress) {
+int WriteReportPdf(const TReportData& head, size_t groupCount, TReportGroups& groups,
+                   const TReportLayout& layout, const std::string& fileName, const TPageProgress& progress) {
   const std::vector<TPage> pages =
       Paginate(head, LineCount(head.rows, groupCount, layout.grouped), layout.PageHeight());
   cairo_surface_t* surface =
       cairo_pdf_surface_create(fileName.c_str(), layout.PageWidth(), layout.PageHeight());
   std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> own(surface, cairo_surface_destroy);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-    throw EReportError("KXVR24S: the report file " + fileName + " cannot be written: " +
-                       cairo_status_to_string(cairo_surface_status(surface)));
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, (head.company + " " + head.program).c_str());
+    throw EReportError("KXVR24S: the report file " + fileName +
+                       " cannot be written: " + cairo_status_to_string(cairo_surface_status(surface)));
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
+                                 (head.company + " " + head.program).c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "KXVR24S");
   cairo_t* cr = cairo_create(surface);
   bool cancelled = false;
@@ -681,8 +691,8 @@ int WriteReportPdf(const TReportData& head, size_t groupCount, TReportGroups& gr
     throw EReportCancelled("KXVR24S: the report was cancelled");
   }
   if (status != CAIRO_STATUS_SUCCESS)
-    throw EReportError("KXVR24S: the report file " + fileName + " cannot be written: " +
-                       cairo_status_to_string(status));
+    throw EReportError("KXVR24S: the report file " + fileName +
+                       " cannot be written: " + cairo_status_to_string(status));
   return int(pages.size());
 }
 

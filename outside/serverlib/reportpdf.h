@@ -45,7 +45,8 @@ using TPageProgress = std::function<bool(int written, int count)>;
 // The report of head (the title texts and totals: rows and quantity; its
 // groups are not read) whose groupCount groups come from groups. A report
 // stopped by progress removes the file and raises EReportCancelled.
-int WriteReportPdf(const TReportData& head, size_t groupCount, TReportGroups& groups, const TReportLayout& layout,
-                   const std::string& fileName, const TPageProgress& progress = {});
+int WriteReportPdf(const TReportData& head, size_t groupCount, TReportGroups& groups,
+                   const TReportLayout& layout, const std::string& fileName,
+                   const TPageProgress& progress = {});
 
 }  // namespace qz

@@ -22,7 +22,8 @@ std::string PrintReportFile(const std::string& fileName, const std::string& titl
   cupsSetServer(nullptr);  // the configured server as it is now (CUPS_SERVER, client.conf)
   int cancel = 0;
   const char* server = cupsServer();
-  http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, &cancel);
+  http_t* http =
+      httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, &cancel);
   if (!http)
     throw EReportError(std::string("KXVR24S: the report was not printed: the print service (") + server +
                        ") cannot be reached, so no default printer is configured");
@@ -33,7 +34,8 @@ std::string PrintReportFile(const std::string& fileName, const std::string& titl
     throw EReportError("KXVR24S: the report was not printed: no default printer is configured");
   }
   const std::string printer = dest->name;
-  const int job = cupsPrintFile2(http, dest->name, fileName.c_str(), title.c_str(), dest->num_options, dest->options);
+  const int job =
+      cupsPrintFile2(http, dest->name, fileName.c_str(), title.c_str(), dest->num_options, dest->options);
   cupsFreeDests(1, dest);
   const std::string why = job == 0 ? cupsLastErrorString() : std::string();
   httpClose(http);

@@ -60,8 +60,8 @@ TSelection SelectionOption(const Variant& v, const char* what) {
   const std::string mark = TextOfValue(Nth(v, 0));
   if (mark.size() == 1 && mark[0] == kRangeMark) {
     if (ElementCount(v) != 3)
-      throw EReportError(std::string("KXVR24S: the ") + what + " range has " + std::to_string(ElementCount(v)) +
-                         " elements; 3 are expected");
+      throw EReportError(std::string("KXVR24S: the ") + what + " range has " +
+                         std::to_string(ElementCount(v)) + " elements; 3 are expected");
     sel.from = Trim(TextOfValue(Nth(v, 1)), kLineBlankChars);
     sel.to = Trim(TextOfValue(Nth(v, 2)), kLineBlankChars);
     if (!sel.from.empty() || !sel.to.empty()) sel.kind = TSelection::Kind::Range;
@@ -141,8 +141,8 @@ TReportRequest ReadRunArray(const Variant& params) {
 
   const Variant& options = Nth(params, optionsAt);
   if (!options.IsArray())
-    throw EReportError("KXVR24S: the run array carries no option values (element " + std::to_string(optionsAt) +
-                       " is not an array)");
+    throw EReportError("KXVR24S: the run array carries no option values (element " +
+                       std::to_string(optionsAt) + " is not an array)");
   if (ElementCount(options) != kReportOptions)
     throw EReportError("KXVR24S: the option values have " + std::to_string(ElementCount(options)) +
                        " entries; " + std::to_string(kReportOptions) + " are expected");

@@ -45,16 +45,16 @@ struct TReportRequest {
   std::string userId;
   std::string companyId;
   int outputKinds = kOutputFile;
-  TSelection items;           // option 1
-  TSelection lots;            // option 2
-  std::string dateFrom;       // option 3, "yyyymmdd" or "" (open)
+  TSelection items;      // option 1
+  TSelection lots;       // option 2
+  std::string dateFrom;  // option 3, "yyyymmdd" or "" (open)
   std::string dateTo;
-  bool makeSlips = false;     // option 4
-  std::string docType;        // option 5
-  TTextBlock signIn;          // option 6
-  TTextBlock footer;          // option 7
-  int dateType = 1;           // option 8: 1..5
-  std::string printDate;      // option 9: "yyyymmdd" or "" (today)
+  bool makeSlips = false;  // option 4
+  std::string docType;     // option 5
+  TTextBlock signIn;       // option 6
+  TTextBlock footer;       // option 7
+  int dateType = 1;        // option 8: 1..5
+  std::string printDate;   // option 9: "yyyymmdd" or "" (today)
 };
 
 // The report's options in the run array: 5 of its own and the report form's 4.

@@ -39,7 +39,8 @@ void GetText(std::FILE* f, std::string& s) {
 TReportSpool::TReportSpool(sqlite3* db, const TReportRequest& request) {
   file_ = std::tmpfile();
   if (!file_)
-    throw EReportError(std::string("KXVR24S: no temporary file for the report rows: ") + std::strerror(errno));
+    throw EReportError(std::string("KXVR24S: no temporary file for the report rows: ") +
+                       std::strerror(errno));
   try {
     head_ = LoadReportData(db, request, [this](TItemGroup& g) { Keep(g); });
     if (std::fflush(file_) != 0)
@@ -65,7 +66,8 @@ void TReportSpool::Keep(const TItemGroup& g) {
     Put(out, &r.quantity, sizeof r.quantity);
     const int32_t overdue = r.overdue;
     Put(out, &overdue, sizeof overdue);
-    for (const std::string* s : {&r.lot, &r.warehouse, &r.receipt, &r.lastMaint, &r.expected}) PutText(out, *s);
+    for (const std::string* s : {&r.lot, &r.warehouse, &r.receipt, &r.lastMaint, &r.expected})
+      PutText(out, *s);
   }
   if (std::fwrite(out.data(), 1, out.size(), file_) != out.size())
     throw EReportError(std::string("KXVR24S: the report rows cannot be kept: ") + std::strerror(errno));

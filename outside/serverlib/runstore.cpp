@@ -53,7 +53,8 @@ TRunStore::TRunStore(const std::string& fileName) : fileName_(fileName) {
     if (fd >= 0) ::close(fd);
   }
   if (!why.empty()) throw ERunStoreError("refusing the run database " + fileName + ": " + why);
-  if (sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+  if (sqlite3_open_v2(fileName.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                       nullptr) != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);

@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +39,8 @@ namespace {
 
 constexpr int kReportElements = 12;
 constexpr int kShortElements = 7;
-constexpr int kKindIndex = 7;  // the program kind in the report layout
-constexpr int kFlagIndex = 10; // the ordinary-run flag in the report layout
+constexpr int kKindIndex = 7;   // the program kind in the report layout
+constexpr int kFlagIndex = 10;  // the ordinary-run flag in the report layout
 
 constexpr char kPdfName[] = "KXVR24.pdf";
 constexpr char kHtmlName[] = "KXVR24.html";
@@ -65,7 +65,8 @@ std::string MainTableOf(const Variant& params) {
 bool WantsReportData(const Variant& params) {
   const int low = params.LowBound();
   if (params.HighBound() - low + 1 != kReportElements) return false;
-  return UpperAscii(TextOfValue(params[low + kKindIndex])) == "CR" || TextOfValue(params[low + kFlagIndex]) == "0";
+  return UpperAscii(TextOfValue(params[low + kKindIndex])) == "CR" ||
+         TextOfValue(params[low + kFlagIndex]) == "0";
 }
 
 std::mutex progressLock;
@@ -101,8 +102,8 @@ void Progress(int percent, const char* stage) {
 bool IsSafeFolderName(const std::string& s) {
   if (s.empty() || s.size() > 64 || s[0] == '.') return false;
   for (char c : s)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-          c == '.'))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_' || c == '.'))
       return false;
   return true;
 }
@@ -153,7 +154,8 @@ void WriteRunJson(const fs::path& folder, const TRunResult& r) {
   AppendJsonString(out, r.job);
   out += ", \"outputs\": ";
   JsonList(out, r.outputs);
-  out += ", \"rows\": " + std::to_string(r.rows) + ", \"pages\": " + std::to_string(r.pages) + ", \"printed\": ";
+  out +=
+      ", \"rows\": " + std::to_string(r.rows) + ", \"pages\": " + std::to_string(r.pages) + ", \"printed\": ";
   AppendJsonString(out, r.printed);
   out += ", \"slips\": ";
   JsonList(out, r.slips);
@@ -340,7 +342,8 @@ void PlaceOutputs(const fs::path& folder, const TReportRequest& request, const T
   auto place = [&](const fs::path& part, const char* name) {
     std::error_code rc;
     fs::rename(part, folder / name, rc);
-    if (rc) throw EReportError("KXVR24S: " + (folder / name).string() + " cannot be written: " + rc.message());
+    if (rc)
+      throw EReportError("KXVR24S: " + (folder / name).string() + " cannot be written: " + rc.message());
     result.outputs.push_back(name);
     // The person who asked for the report can be shown where it is.
     AddRecentDocument((folder / name).string());

@@ -49,8 +49,10 @@ int main(int argc, char** argv) {
         jobs.List(std::cout);
     } catch (const std::exception& e) {
       std::cerr << "erpshell: the "
-                << (options.outbox ? "outbox" : options.jobAction.empty() ? "job list" : "job action") << ": "
-                << e.what() << std::endl;
+                << (options.outbox              ? "outbox"
+                    : options.jobAction.empty() ? "job list"
+                                                : "job action")
+                << ": " << e.what() << std::endl;
       return qz::kExitFailed;
     }
     return qz::kExitOk;

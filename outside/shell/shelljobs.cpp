@@ -162,9 +162,10 @@ void TShellJobs::Act(const std::string& action, const std::string& jobNo, std::o
       if (action == name) call = method;
     if (!call) throw EOleError("unknown job action " + action);
     CallMethod(Server(), call, std::initializer_list<Variant>{number});
-    const char* done = action == "cancel" ? " cancelled" : action == "pause" ? " paused"
-                       : action == "resume"                 ? " resumed"
-                                                            : " ended";
+    const char* done = action == "cancel"   ? " cancelled"
+                       : action == "pause"  ? " paused"
+                       : action == "resume" ? " resumed"
+                                            : " ended";
     out << "job " << jobNo << done << "\n";
   }
   out.flush();

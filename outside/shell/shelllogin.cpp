@@ -55,7 +55,8 @@ bool AskTerminal(const std::string& user, std::string& out) {
 
 }  // namespace
 
-TShellLogin::TShellLogin(std::string user, Sources sources) : user_(std::move(user)), sources_(std::move(sources)) {}
+TShellLogin::TShellLogin(std::string user, Sources sources)
+    : user_(std::move(user)), sources_(std::move(sources)) {}
 
 TShellLogin::~TShellLogin() {
   Uninstall();
@@ -100,7 +101,8 @@ TShellLogin::Sources TShellLogin::ProcessSources(bool fromStdin) {
     s.environment = std::string(env);
     unsetenv("QZ_PASSWORD");
   }
-  if (fromStdin) s.readStdin = [](std::string& out) { return static_cast<bool>(std::getline(std::cin, out)); };
+  if (fromStdin)
+    s.readStdin = [](std::string& out) { return static_cast<bool>(std::getline(std::cin, out)); };
   // Only a person at a terminal is asked; a script or a test is not held up.
   if (isatty(STDIN_FILENO)) s.askTerminal = AskTerminal;
   return s;

@@ -15,8 +15,8 @@ class TShellLogin {
  public:
   // Where the password comes from, tried in this order.
   struct Sources {
-    std::optional<std::string> environment;         // the value of QZ_PASSWORD, if set
-    std::function<bool(std::string&)> readStdin;     // set with --password-stdin
+    std::optional<std::string> environment;       // the value of QZ_PASSWORD, if set
+    std::function<bool(std::string&)> readStdin;  // set with --password-stdin
     std::function<bool(const std::string& user, std::string&)> askTerminal;  // when stdin is a terminal
   };
 

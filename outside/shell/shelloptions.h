@@ -20,8 +20,8 @@ struct ShellOptions {
   // --jobs ACTION NUMBER: manage one job instead (cancel, again, pause,
   // resume, end, keep, unkeep).
   std::string jobAction, jobNo;
-  bool outbox = false;   // --outbox: list the job server's notifications and exit (no plug-in needed)
-  bool window = false;   // --window: the forms in windows on the X display, used by a person
+  bool outbox = false;         // --outbox: list the job server's notifications and exit (no plug-in needed)
+  bool window = false;         // --window: the forms in windows on the X display, used by a person
   bool passwordStdin = false;  // --password-stdin: the login password is stdin's first line
   bool help = false;
 };

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/textutil.h"
 #include "platform/ui/control.h"
 #include "platform/ui/messages.h"
 #include "shellvalue.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -74,16 +74,36 @@ struct OpName {
   ScriptOp op;
 };
 constexpr OpName kOps[] = {
-    {"modal", ScriptOp::Modal},   {"end", ScriptOp::End},         {"outbox", ScriptOp::Outbox},
-    {"show", ScriptOp::Show},     {"hide", ScriptOp::Hide},       {"set", ScriptOp::Set},
-    {"prop", ScriptOp::Prop},     {"focus", ScriptOp::Focus},     {"type", ScriptOp::Type},
-    {"click", ScriptOp::Click},   {"key", ScriptOp::Key},         {"answer", ScriptOp::Answer},
-    {"lookup", ScriptOp::Lookup}, {"date", ScriptOp::Date},       {"phrase", ScriptOp::Phrase},
-    {"wait", ScriptOp::Wait},     {"putdata", ScriptOp::PutData}, {"hostmessage", ScriptOp::HostMessage},
-    {"png", ScriptOp::Png},       {"close", ScriptOp::Close},     {"free", ScriptOp::Free},
-    {"info", ScriptOp::Info},     {"echo", ScriptOp::Echo},       {"logs", ScriptOp::Logs},
-    {"tab", ScriptOp::Tab},       {"jobs", ScriptOp::Jobs},       {"wait-jobs", ScriptOp::WaitJobs},
-    {"preview", ScriptOp::Preview}, {"dialog-set", ScriptOp::DialogSet}, {"dialog-click", ScriptOp::DialogClick},
+    {"modal", ScriptOp::Modal},
+    {"end", ScriptOp::End},
+    {"outbox", ScriptOp::Outbox},
+    {"show", ScriptOp::Show},
+    {"hide", ScriptOp::Hide},
+    {"set", ScriptOp::Set},
+    {"prop", ScriptOp::Prop},
+    {"focus", ScriptOp::Focus},
+    {"type", ScriptOp::Type},
+    {"click", ScriptOp::Click},
+    {"key", ScriptOp::Key},
+    {"answer", ScriptOp::Answer},
+    {"lookup", ScriptOp::Lookup},
+    {"date", ScriptOp::Date},
+    {"phrase", ScriptOp::Phrase},
+    {"wait", ScriptOp::Wait},
+    {"putdata", ScriptOp::PutData},
+    {"hostmessage", ScriptOp::HostMessage},
+    {"png", ScriptOp::Png},
+    {"close", ScriptOp::Close},
+    {"free", ScriptOp::Free},
+    {"info", ScriptOp::Info},
+    {"echo", ScriptOp::Echo},
+    {"logs", ScriptOp::Logs},
+    {"tab", ScriptOp::Tab},
+    {"jobs", ScriptOp::Jobs},
+    {"wait-jobs", ScriptOp::WaitJobs},
+    {"preview", ScriptOp::Preview},
+    {"dialog-set", ScriptOp::DialogSet},
+    {"dialog-click", ScriptOp::DialogClick},
     {"where", ScriptOp::Where},
 };
 

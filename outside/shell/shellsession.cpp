@@ -11,16 +11,16 @@
 #include "contracts/controller.h"
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
-#include "platform/sys/recentdocs.h"
 #include "platform/sys/inifile.h"
+#include "platform/sys/recentdocs.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
 #include "platform/sys/textutil.h"
 #include "platform/sys/verify.h"
 #include "platform/ui/application.h"
+#include "platform/ui/font.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/pagecontrol.h"
-#include "platform/ui/font.h"
 #include "platform/ui/render.h"
 #include "platform/ui/rtti.h"
 #include "platform/ui/textdecode.h"
@@ -208,7 +208,8 @@ int TShellSession::InterfaceCodePage() const {
   const int system = GetProcessCodePage() == 936 || GetProcessCodePage() == 950 ? GetProcessCodePage() : 437;
   const std::string folder = ConfiguredClientPath(GetRegistryFile());
   if (folder.empty()) return system;
-  const std::string ui = Trim(TIniFile(folder + "QuorvaneC.ini").ReadString("CodePage", "UICodePage", ""), " \t");
+  const std::string ui =
+      Trim(TIniFile(folder + "QuorvaneC.ini").ReadString("CodePage", "UICodePage", ""), " \t");
   return ui == "936" ? 936 : ui == "950" ? 950 : ui.empty() ? system : 437;
 }
 
@@ -468,7 +469,8 @@ void TShellSession::SetTextOf(const ScriptAction& a) {
       r = TPropResult::Ok;
     }
   }
-  if (r != TPropResult::Ok) throw EScriptStep("cannot set the text of '" + a.name + "': " + PropResultName(r));
+  if (r != TPropResult::Ok)
+    throw EScriptStep("cannot set the text of '" + a.name + "': " + PropResultName(r));
 }
 
 void TShellSession::SetPropOf(const ScriptAction& a) {
@@ -479,7 +481,8 @@ void TShellSession::SetPropOf(const ScriptAction& a) {
     if (!obj) throw EScriptStep("no object property '" + path.substr(0, dot) + "' on the way to " + a.path);
   }
   TPropResult r = SetPropValue(obj, path, a.value);
-  if (r != TPropResult::Ok) throw EScriptStep("cannot set " + a.name + "." + a.path + ": " + PropResultName(r));
+  if (r != TPropResult::Ok)
+    throw EScriptStep("cannot set " + a.name + "." + a.path + ": " + PropResultName(r));
 }
 
 void TShellSession::ClickOn(const ScriptAction& a) {
@@ -488,7 +491,8 @@ void TShellSession::ClickOn(const ScriptAction& a) {
   if (auto* control = dynamic_cast<TControl*>(c)) {
     // In its middle, through the form's hit test, as the mouse would.
     ActivateForInput(f);
-    TPoint centre = f.ScreenToClient(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
+    TPoint centre =
+        f.ScreenToClient(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
     TWeakRef<TControl> target(control);
     TControl* hit = Application().ClickAt(&f, centre);
     if (hit != target.Get() && !(hit && target && hit->Owner() == target.Get()))
@@ -588,7 +592,8 @@ void TShellSession::QueueAnswer(const ScriptAction& a) {
       TModalAnswer& answer = inputDriver_->Next();
       for (const auto& [name, text] : dialogTexts_)
         answer.Do([name, text](TCustomForm& form) {
-          if (TComponent* c = FindComponentPath(form, name)) SetPropValue(c, "Text", Variant(ScreenBytes(c, text)));
+          if (TComponent* c = FindComponentPath(form, name))
+            SetPropValue(c, "Text", Variant(ScreenBytes(c, text)));
         });
       answer.Click(a.name);
       dialogTexts_.clear();
@@ -633,7 +638,8 @@ void TShellSession::PrintPreview(const ScriptAction& a) {
   auto* list = dynamic_cast<TCustomListBox*>(f.FindComponent("lstPreview"));
   if (!list) throw EScriptStep("the form has no preview of the next runs");
   for (int i = 0; i < list->Items()->Count(); ++i)
-    out_ << "preview " << QuoteUtf8(CodePageToUtf8(list->Items()->Strings(i), GetProcessCodePage())) << std::endl;
+    out_ << "preview " << QuoteUtf8(CodePageToUtf8(list->Items()->Strings(i), GetProcessCodePage()))
+         << std::endl;
 }
 
 void TShellSession::RunFormAction(const ScriptAction& a) {
@@ -645,7 +651,8 @@ void TShellSession::RunFormAction(const ScriptAction& a) {
       out_ << "putdata -> " << controller_->PutData(a.value) << std::endl;
       break;
     case ScriptOp::HostMessage:
-      out_ << "hostmessage " << a.number << " -> " << controller_->HostMessage(a.number, 0, a.value) << std::endl;
+      out_ << "hostmessage " << a.number << " -> " << controller_->HostMessage(a.number, 0, a.value)
+           << std::endl;
       break;
     case ScriptOp::Png: {
       // Inside a modal block, the picture of the modal form.

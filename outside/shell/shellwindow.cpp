@@ -5,10 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+#include <cairo.h>
 #include <poll.h>
 #include <sys/socket.h>
-
-#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,9 +16,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -123,7 +122,9 @@ unsigned int XCursorShape(TCursor c) {
 
 // A request that fails on a window the window manager or the user just
 // closed is no reason to end the program (Xlib's default handler exits).
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
 
 // How long the input method's server may take to answer a call before it
 // counts as gone. A server that works answers at once (well under a second
@@ -444,8 +445,8 @@ struct TShellWindows::Impl {
     a.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
-    w->xid = XCreateWindow(dpy, DefaultRootWindow(dpy), f.Left(), f.Top(), unsigned(width), unsigned(height), 0,
-                           CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+    w->xid = XCreateWindow(dpy, DefaultRootWindow(dpy), f.Left(), f.Top(), unsigned(width), unsigned(height),
+                           0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
     XSetWMProtocols(dpy, w->xid, &wmDelete, 1);
     SetSizeHints(*w, f, true);
     XWMHints wm{};
@@ -517,9 +518,9 @@ struct TShellWindows::Impl {
   void Put(Win& w, int x, int y, int width, int height) {
     if (w.shown.empty() || width <= 0 || height <= 0) return;
     int screen = DefaultScreen(dpy);
-    XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, 0,
-                               reinterpret_cast<char*>(w.shown.data()), unsigned(w.width), unsigned(w.height), 32,
-                               w.width * 4);
+    XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap,
+                               0, reinterpret_cast<char*>(w.shown.data()), unsigned(w.width),
+                               unsigned(w.height), 32, w.width * 4);
     if (!img) return;
     XPutImage(dpy, w.xid, DefaultGC(dpy, screen), img, x, y, x, y, unsigned(width), unsigned(height));
     img->data = nullptr;  // the pixels are ours
@@ -623,8 +624,9 @@ struct TShellWindows::Impl {
       XSetWindowAttributes a{};
       a.override_redirect = True;
       a.save_under = True;
-      hint.xid = XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, unsigned(r.Width()), unsigned(r.Height()), 0,
-                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder, &a);
+      hint.xid =
+          XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, unsigned(r.Width()), unsigned(r.Height()), 0,
+                        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder, &a);
     }
     XMoveResizeWindow(dpy, hint.xid, rx, ry, unsigned(r.Width()), unsigned(r.Height()));
     XMapRaised(dpy, hint.xid);
@@ -727,11 +729,13 @@ struct TShellWindows::Impl {
     if (!s) return;
     cairo_surface_flush(s);
     int screen = DefaultScreen(dpy);
-    XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, 0,
-                               reinterpret_cast<char*>(cairo_image_surface_get_data(s)), unsigned(bmp.Width()),
-                               unsigned(bmp.Height()), 32, cairo_image_surface_get_stride(s));
+    XImage* img =
+        XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, 0,
+                     reinterpret_cast<char*>(cairo_image_surface_get_data(s)), unsigned(bmp.Width()),
+                     unsigned(bmp.Height()), 32, cairo_image_surface_get_stride(s));
     if (!img) return;
-    XPutImage(dpy, xid, DefaultGC(dpy, screen), img, 0, 0, 0, 0, unsigned(bmp.Width()), unsigned(bmp.Height()));
+    XPutImage(dpy, xid, DefaultGC(dpy, screen), img, 0, 0, 0, 0, unsigned(bmp.Width()),
+              unsigned(bmp.Height()));
     img->data = nullptr;
     XDestroyImage(img);
   }
@@ -1041,7 +1045,9 @@ std::string TShellWindows::Open(const std::string& display) {
   return "";
 }
 
-bool TShellWindows::IsOpen() const { return impl_->dpy != nullptr; }
+bool TShellWindows::IsOpen() const {
+  return impl_->dpy != nullptr;
+}
 
 void TShellWindows::ModalForm(TCustomForm& form) {
   if (!impl_->dpy) return;
@@ -1063,7 +1069,9 @@ void TShellWindows::Sync() {
   if (impl_->dpy) impl_->Sync();
 }
 
-long TShellWindows::PixelsSent() const { return impl_->pixelsSent; }
+long TShellWindows::PixelsSent() const {
+  return impl_->pixelsSent;
+}
 
 void TWindowInputDriver::ModalForm(TCustomForm& form) {
   if (PendingAnswers() == 0) Next().Do([this](TCustomForm& f) { live_.ModalForm(f); });

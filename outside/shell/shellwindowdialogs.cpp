@@ -14,8 +14,12 @@ namespace qz {
 namespace {
 
 // The model's controls hold texts in the process code page; ours are UTF-8.
-std::string Cp(const std::string& utf8) { return Utf8ToCodePage(utf8, GetProcessCodePage()); }
-std::string Utf8(const std::string& bytes) { return CodePageToUtf8(bytes, GetProcessCodePage()); }
+std::string Cp(const std::string& utf8) {
+  return Utf8ToCodePage(utf8, GetProcessCodePage());
+}
+std::string Utf8(const std::string& bytes) {
+  return CodePageToUtf8(bytes, GetProcessCodePage());
+}
 
 TForm* NewDialog(const std::string& caption, int width, int height) {
   auto* f = CreateForm<TForm>(nullptr);
@@ -171,7 +175,8 @@ TDateDialog BuildDateDialog(const std::string& initial) {
     }
   };
   for (int i = 0; i < 42; ++i) {
-    auto* b = Add<TButton>(f, ("btnDay" + std::to_string(i)).c_str(), 8 + (i % 7) * 34, 54 + (i / 7) * 26, 30, 23);
+    auto* b =
+        Add<TButton>(f, ("btnDay" + std::to_string(i)).c_str(), 8 + (i % 7) * 34, 54 + (i / 7) * 26, 30, 23);
     b->OnClick = TNotifyEvent(
         [state, chosen, f, b](TObject*) {
           char buf[16];

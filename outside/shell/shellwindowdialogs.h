@@ -28,7 +28,7 @@ class TWindowHostDriver : public TShellHostDriver {
 // The dialogs themselves, built but not shown (tests drive them headless).
 // Each answers through its Result function once its modal showing ended.
 struct TLookupDialog {
-  TCustomForm* Form = nullptr;  // owned by the caller
+  TCustomForm* Form = nullptr;                // owned by the caller
   std::shared_ptr<std::vector<int>> Visible;  // candidate row of each list line (the filter changes it)
   std::optional<std::vector<int>> Result() const;
 };

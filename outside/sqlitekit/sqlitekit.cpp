@@ -50,7 +50,8 @@ void TSqliteStatement::Fail() const {
 }
 
 TSqliteStatement& TSqliteStatement::Bind(int index, std::string_view text) {
-  if (sqlite3_bind_text(st_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+  if (sqlite3_bind_text(st_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK)
     Fail();
   return *this;
 }

@@ -1,9 +1,9 @@
-#include "cctables.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "cctables.h"
 
 namespace qz::cc {
 
@@ -13,7 +13,11 @@ namespace {
 // starts none), at most what is left.
 size_t CharLength(std::string_view s, size_t at) {
   const auto c = static_cast<unsigned char>(s[at]);
-  const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+  const size_t n = c < 0x80             ? 1
+                   : (c & 0xE0) == 0xC0 ? 2
+                   : (c & 0xF0) == 0xE0 ? 3
+                   : (c & 0xF8) == 0xF0 ? 4
+                                        : 1;
   return std::min(n, s.size() - at);
 }
 
@@ -21,7 +25,8 @@ size_t CharLength(std::string_view s, size_t at) {
 int CompareKey(const char* key, const char* word, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (key[i] == '\0') return -1;
-    if (key[i] != word[i]) return static_cast<unsigned char>(key[i]) < static_cast<unsigned char>(word[i]) ? -1 : 1;
+    if (key[i] != word[i])
+      return static_cast<unsigned char>(key[i]) < static_cast<unsigned char>(word[i]) ? -1 : 1;
   }
   return key[n] == '\0' ? 0 : 1;
 }

@@ -127,8 +127,10 @@ std::string Decode(std::string_view in, int codePage) {
       // EILSEQ, or EINVAL (truncated at the end): replace the pair, or the
       // one byte when no trail byte follows.
       const auto lead = static_cast<unsigned char>(src[0]);
-      const size_t bad =
-          left >= 2 && lead >= 0x81 && lead <= 0xFE && IsTrailByte(static_cast<unsigned char>(src[1]), codePage) ? 2 : 1;
+      const size_t bad = left >= 2 && lead >= 0x81 && lead <= 0xFE &&
+                                 IsTrailByte(static_cast<unsigned char>(src[1]), codePage)
+                             ? 2
+                             : 1;
       out += kReplacement;
       src += bad;
       left -= bad;
@@ -169,7 +171,8 @@ std::unordered_map<std::string, std::string>& Substitutes(int codePage) {
 // break, so each comes back on its own line as it would alone): a text full
 // of such characters (a binary field, a wrong code page) costs a few OpenCC
 // calls, not several per character.
-void FindSubstitutes(TIconv& cv, std::vector<std::string> pending, int codePage, const char* const* fallbacks) {
+void FindSubstitutes(TIconv& cv, std::vector<std::string> pending, int codePage,
+                     const char* const* fallbacks) {
   auto& known = Substitutes(codePage);
   for (const char* const* f = fallbacks; *f && !pending.empty(); ++f) {
     std::string joined;
@@ -279,7 +282,8 @@ std::string ConvertChinese(TOpenCC& cc, std::string_view utf8) {
   if (core.size() == stretches.size()) return std::string(utf8);
   const std::string converted = cc.Convert(core);
   // Should a gap ever be lost or gained, the whole text goes through as is.
-  if (size_t(std::count(converted.begin(), converted.end(), kGap)) != stretches.size()) return cc.Convert(utf8);
+  if (size_t(std::count(converted.begin(), converted.end(), kGap)) != stretches.size())
+    return cc.Convert(utf8);
   std::string out;
   out.reserve(converted.size() + utf8.size() - core.size() + stretches.size());
   size_t k = 0;

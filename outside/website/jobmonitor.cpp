@@ -138,16 +138,19 @@ std::vector<TJobRow> ReadJobs(const Variant& server) {
 
 std::string StatusText(const std::string& status) {
   static const char* const words[][2] = {
-      {"QUEUED", "排队中"}, {"SCHEDULED", "等待执行"}, {"RUNNING", "执行中"},    {"FINISHED", "已完成"},
+      {"QUEUED", "排队中"}, {"SCHEDULED", "等待执行"}, {"RUNNING", "执行中"},   {"FINISHED", "已完成"},
       {"FAILED", "失败"},   {"INTERRUPTED", "已中断"}, {"CANCELLED", "已取消"}, {"PAUSED", "已暂停"}};
   for (const auto& w : words)
     if (status == w[0]) return w[1];
   return status;
 }
 
-bool Waiting(const TJobRow& j) { return j.status == "QUEUED" || j.status == "SCHEDULED"; }
+bool Waiting(const TJobRow& j) {
+  return j.status == "QUEUED" || j.status == "SCHEDULED";
+}
 bool Ended(const TJobRow& j) {
-  return j.status == "FINISHED" || j.status == "FAILED" || j.status == "INTERRUPTED" || j.status == "CANCELLED";
+  return j.status == "FINISHED" || j.status == "FAILED" || j.status == "INTERRUPTED" ||
+         j.status == "CANCELLED";
 }
 
 // The actions a job offers: form value, job-server method, button text, and
@@ -185,7 +188,8 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string ContentTypeOf(const std::string& name) {
-  std::string ext = name.substr(std::min(name.size(), name.rfind('.') == std::string::npos ? name.size() : name.rfind('.')));
+  std::string ext = name.substr(
+      std::min(name.size(), name.rfind('.') == std::string::npos ? name.size() : name.rfind('.')));
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".pdf") return "application/pdf";
   if (ext == ".csv") return "text/csv; charset=utf-8";
@@ -231,7 +235,8 @@ TSiteAnswer Redirect(const std::string& to) {
 }
 
 TSiteAnswer Refused(int status, const std::string& why) {
-  return PageAnswer(status, PageHead("作业监控") + "<h1>作业监控</h1>\n<p class=\"error\" id=\"refused\">" + Html(why) +
+  return PageAnswer(status, PageHead("作业监控") + "<h1>作业监控</h1>\n<p class=\"error\" id=\"refused\">" +
+                                Html(why) +
                                 "</p>\n<p><a href=\"/jobs\">返回作业列表</a></p>\n</body></html>\n");
 }
 
@@ -280,8 +285,8 @@ size_t TJobMonitor::SessionCount() {
 }
 
 std::string TJobMonitor::Cookie(const std::string& name, const std::string& value, bool clear) const {
-  return name + "=" + value + "; Path=/jobs; HttpOnly; SameSite=Strict" + (options_.secureCookie ? "; Secure" : "") +
-         (clear ? "; Max-Age=0" : "");
+  return name + "=" + value + "; Path=/jobs; HttpOnly; SameSite=Strict" +
+         (options_.secureCookie ? "; Secure" : "") + (clear ? "; Max-Age=0" : "");
 }
 
 std::shared_ptr<TJobMonitor::TSession> TJobMonitor::SessionOf(const TSiteRequest& r) {
@@ -312,7 +317,8 @@ std::shared_ptr<TJobMonitor::TSession> TJobMonitor::SessionOf(const TSiteRequest
     std::lock_guard<std::mutex> hold(s->mutex);
     s->server.Clear();
     if (s->connection) s->connection->Close();
-    TEventLog::Process().Info("session-ended", {{"user", s->user}, {"why", s->lost ? "connection lost" : "idle"}});
+    TEventLog::Process().Info("session-ended",
+                              {{"user", s->user}, {"why", s->lost ? "connection lost" : "idle"}});
   }
   return found;
 }
@@ -364,7 +370,8 @@ TSiteAnswer TJobMonitor::LoginPage(const TSiteRequest& r, int status, const std:
   // The login form's own token: the same random text in a cookie and in the
   // form, so a form posted from another site does not log anybody in.
   std::string token = r.Cookie(kLoginCookie);
-  if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos) token = RandomId();
+  if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
+    token = RandomId();
   std::string body = PageHead("登录 - 作业监控") + "<h1>作业监控</h1>\n";
   if (options_.jobServer.empty()) body += "<p class=\"notice\">本站未设置作业服务器，无法查看作业。</p>\n";
   if (!notice.empty()) body += "<p class=\"notice error\" id=\"notice\">" + Html(notice) + "</p>\n";
@@ -376,7 +383,8 @@ TSiteAnswer TJobMonitor::LoginPage(const TSiteRequest& r, int status, const std:
       "maxlength=\"64\" value=\"" +
       Html(r.method == "POST" ? r.Field("user").substr(0, 64) : "") +
       "\"></label>\n<label>密码 <input type=\"password\" name=\"password\" id=\"password\" "
-      "autocomplete=\"current-password\"></label>\n<button type=\"submit\" id=\"submit\">登录</button>\n</form>\n"
+      "autocomplete=\"current-password\"></label>\n<button type=\"submit\" "
+      "id=\"submit\">登录</button>\n</form>\n"
       "</body>\n</html>\n";
   TSiteAnswer a = PageAnswer(status, std::move(body));
   a.headers.push_back({"Set-Cookie", Cookie(kLoginCookie, token)});
@@ -497,16 +505,19 @@ TSiteAnswer TJobMonitor::List(const TSiteRequest& r, const std::shared_ptr<TSess
                   s->token + "\"><button type=\"submit\" id=\"logout\">退出登录</button></form></div>\n" +
                   "<h1>作业监控</h1>\n<p><a href=\"/jobs\" id=\"refresh\">刷新</a></p>\n";
   if (!notice.empty()) b += "<p class=\"notice\" id=\"notice\">" + Html(notice) + "</p>\n";
-  b += "<table id=\"jobs\">\n<thead><tr><th>作业编号</th><th>程序</th><th>用户</th><th>状态</th><th>进度</th>"
-       "<th>开始时间</th><th>结束时间</th><th>下次执行</th><th>输出</th><th>操作</th></tr></thead>\n<tbody>\n";
+  b +=
+      "<table id=\"jobs\">\n<thead><tr><th>作业编号</th><th>程序</th><th>用户</th><th>状态</th><th>进度</th>"
+      "<th>开始时间</th><th>结束时间</th><th>下次执行</th><th>输出</th><th>操作</th></tr></thead>\n<tbody>\n";
   if (jobs.empty()) b += "<tr><td colspan=\"10\" id=\"nojobs\">没有作业。</td></tr>\n";
   for (const TJobRow& j : jobs) {
     const std::string no = Html(j.jobNo);
     b += "<tr id=\"job-" + no + "\" data-status=\"" + Html(j.status) + "\"><td>" + no + "</td><td>" +
          Html(j.programme) + "</td><td>" + Html(j.creator) + "</td><td class=\"status\">" +
          Html(StatusText(j.status)) + (j.periodic ? "（周期）" : "") + (j.keep ? "（保留）" : "");
-    if (!j.error.empty()) b += "<div class=\"error\">" + Html(j.error) + "</div>";
-    else if (!j.message.empty() && j.status != "FINISHED") b += "<div>" + Html(j.message) + "</div>";
+    if (!j.error.empty())
+      b += "<div class=\"error\">" + Html(j.error) + "</div>";
+    else if (!j.message.empty() && j.status != "FINISHED")
+      b += "<div>" + Html(j.message) + "</div>";
     b += "</td><td>";
     if (!j.start.empty())
       b += "<span class=\"bar\"><span style=\"width:" + std::to_string(j.progress) + "%\"></span></span> " +
@@ -524,11 +535,13 @@ TSiteAnswer TJobMonitor::List(const TSiteRequest& r, const std::shared_ptr<TSess
     b += "</td><td class=\"actions\">";
     for (const TAction& a : kActions) {
       if (!Offers(j, a.name)) continue;
-      b += "<form class=\"inline\" method=\"post\" action=\"/jobs/action\"><input type=\"hidden\" name=\"token\" "
+      b += "<form class=\"inline\" method=\"post\" action=\"/jobs/action\"><input type=\"hidden\" "
+           "name=\"token\" "
            "value=\"" +
            s->token + "\"><input type=\"hidden\" name=\"job\" value=\"" + no +
-           "\"><input type=\"hidden\" name=\"action\" value=\"" + a.name + "\"><button type=\"submit\" name=\"do\" id=\"" +
-           a.name + "-" + no + "\">" + a.caption + "</button></form>";
+           "\"><input type=\"hidden\" name=\"action\" value=\"" + a.name +
+           "\"><button type=\"submit\" name=\"do\" id=\"" + a.name + "-" + no + "\">" + a.caption +
+           "</button></form>";
     }
     b += "</td></tr>\n";
   }
@@ -553,7 +566,8 @@ TSiteAnswer TJobMonitor::Output(const TSiteRequest& r, const std::shared_ptr<TSe
       return Refused(503, "无法读取作业列表：" + Reason(e));
     }
     for (const TJobRow& j : jobs)
-      if (j.jobNo == jobNo && size_t(std::atoi(n.c_str())) < j.outputs.size()) path = j.outputs[size_t(std::atoi(n.c_str()))];
+      if (j.jobNo == jobNo && size_t(std::atoi(n.c_str())) < j.outputs.size())
+        path = j.outputs[size_t(std::atoi(n.c_str()))];
   }
   // The job server lists only the jobs this user may see.
   if (path.empty()) return Refused(403, "没有这个作业或输出，或您无权查看。");
@@ -562,7 +576,8 @@ TSiteAnswer TJobMonitor::Output(const TSiteRequest& r, const std::shared_ptr<TSe
   const std::filesystem::path root = std::filesystem::canonical(options_.reportDir, ec);
   const std::filesystem::path file = ec ? std::filesystem::path() : std::filesystem::canonical(path, ec);
   const std::string rootText = root.string() + "/";
-  if (ec || file.string().compare(0, rootText.size(), rootText) != 0 || !std::filesystem::is_regular_file(file))
+  if (ec || file.string().compare(0, rootText.size(), rootText) != 0 ||
+      !std::filesystem::is_regular_file(file))
     return Refused(404, "找不到这个输出文件。");
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
@@ -607,17 +622,19 @@ TSiteAnswer TJobMonitor::Action(const TSiteRequest& r, const std::shared_ptr<TSe
     if (done) s->notice = outcome;
   }
   if (metrics_)
-    metrics_->Add(kActionFigure, TMetrics::Label("action", name) + "," + TMetrics::Label("outcome", done ? "done" : "refused"));
-  TEventLog::Process().Write(done ? "info" : "warning", "job-action",
-                             {{"user", s->user}, {"job", jobNo}, {"action", name}, {"outcome", done ? "done" : outcome}});
+    metrics_->Add(kActionFigure, TMetrics::Label("action", name) + "," +
+                                     TMetrics::Label("outcome", done ? "done" : "refused"));
+  TEventLog::Process().Write(
+      done ? "info" : "warning", "job-action",
+      {{"user", s->user}, {"job", jobNo}, {"action", name}, {"outcome", done ? "done" : outcome}});
   if (s->lost) return Redirect("/jobs/login");
   // 403 when the job server refused; the page says why either way.
   if (!done) return Refused(403, outcome);
   return Redirect("/jobs");
 }
 
-TSiteAnswer AnswerReportSite(const TSiteRequest& r, const std::string& reportDir, const TSiteTokenCheck& check,
-                             TJobMonitor* monitor) {
+TSiteAnswer AnswerReportSite(const TSiteRequest& r, const std::string& reportDir,
+                             const TSiteTokenCheck& check, TJobMonitor* monitor) {
   if (monitor && (r.path == "/jobs" || r.path.rfind("/jobs/", 0) == 0)) return monitor->Answer(r);
   if (r.method == "POST") {
     TSiteAnswer a;

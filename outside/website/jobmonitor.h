@@ -23,10 +23,10 @@
 namespace qz {
 
 struct TJobMonitorOptions {
-  std::string jobServer;   // "HOST:PORT" of jobserverd; empty: the monitor says it has none
-  bool tls = false;        // reach it over TLS
-  std::string tlsCaFile;   // the certificates trusted for it (PEM); empty: the system's
-  std::string reportDir;   // outputs are served only from inside this folder
+  std::string jobServer;      // "HOST:PORT" of jobserverd; empty: the monitor says it has none
+  bool tls = false;           // reach it over TLS
+  std::string tlsCaFile;      // the certificates trusted for it (PEM); empty: the system's
+  std::string reportDir;      // outputs are served only from inside this folder
   bool secureCookie = false;  // the site is served over TLS (by a front end): cookies say Secure
   int idleSeconds = 30 * 60;  // a session unused this long ends
   int maxSessions = 1000;     // beyond this the least recently used session ends
@@ -68,7 +68,7 @@ class TJobMonitor {
 
 // The whole site: /jobs... to the monitor (when there is one), GETs of the
 // report page as AnswerSite, and POSTs anywhere else refused (405).
-TSiteAnswer AnswerReportSite(const TSiteRequest& request, const std::string& reportDir, const TSiteTokenCheck& check,
-                             TJobMonitor* monitor);
+TSiteAnswer AnswerReportSite(const TSiteRequest& request, const std::string& reportDir,
+                             const TSiteTokenCheck& check, TJobMonitor* monitor);
 
 }  // namespace qz

@@ -44,11 +44,19 @@ void Stop(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qz::TProgramArgs given =
-      qz::ProgramArgs("reportsite",
-                      {{"bind"}, {"port"}, {"reports"}, {"port-file"}, {"key-file"}, {"max-per-peer"}, {"job-server"},
-                       {"job-server-tls", true}, {"job-server-ca"}, {"secure-cookie", true}, {"log-file"}},
-                      std::vector<std::string>(argv + 1, argv + argc));
+  qz::TProgramArgs given = qz::ProgramArgs("reportsite",
+                                           {{"bind"},
+                                            {"port"},
+                                            {"reports"},
+                                            {"port-file"},
+                                            {"key-file"},
+                                            {"max-per-peer"},
+                                            {"job-server"},
+                                            {"job-server-tls", true},
+                                            {"job-server-ca"},
+                                            {"secure-cookie", true},
+                                            {"log-file"}},
+                                           std::vector<std::string>(argv + 1, argv + argc));
   if (!given.error.empty()) {
     std::cerr << "reportsite: " << given.error << "\n";
     return 2;
@@ -62,41 +70,49 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
-    if (a == "--bind" && more) options.bind = argv[++i];
+    if (a == "--bind" && more)
+      options.bind = argv[++i];
     else if (a == "--port" && more) {
       char* end = nullptr;
       const long p = std::strtol(argv[++i], &end, 10);
       if (!*argv[i] || *end || p < 0 || p > 65535) {
-        std::cerr << "reportsite: " << given.Where("option " + a + " needs a number from 0 to 65535, not '" + argv[i] + "'")
+        std::cerr << "reportsite: "
+                  << given.Where("option " + a + " needs a number from 0 to 65535, not '" + argv[i] + "'")
                   << "\n";
         return 2;
       }
       options.port = int(p);
-    }
-    else if (a == "--reports" && more) reports = argv[++i];
-    else if (a == "--port-file" && more) portFile = argv[++i];
-    else if (a == "--key-file" && more) keyFile = argv[++i];
-    else if (a == "--max-per-peer" && more) options.maxPerPeer = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--reports" && more)
+      reports = argv[++i];
+    else if (a == "--port-file" && more)
+      portFile = argv[++i];
+    else if (a == "--key-file" && more)
+      keyFile = argv[++i];
+    else if (a == "--max-per-peer" && more)
+      options.maxPerPeer = std::max(1, std::atoi(argv[++i]));
     else if (a == "--job-server" && more) {
       monitorOptions.jobServer = argv[++i];
       const size_t colon = monitorOptions.jobServer.rfind(':');
       const int p = colon == std::string::npos ? 0 : std::atoi(monitorOptions.jobServer.c_str() + colon + 1);
       if (colon == std::string::npos || colon == 0 || p <= 0 || p > 65535) {
-        std::cerr << "reportsite: " << given.Where("option " + a + " needs HOST:PORT, not '" + argv[i] + "'") << "\n";
+        std::cerr << "reportsite: " << given.Where("option " + a + " needs HOST:PORT, not '" + argv[i] + "'")
+                  << "\n";
         return 2;
       }
-    }
-    else if (a == "--job-server-tls") monitorOptions.tls = true;
+    } else if (a == "--job-server-tls")
+      monitorOptions.tls = true;
     else if (a == "--job-server-ca" && more) {
       monitorOptions.tls = true;
       monitorOptions.tlsCaFile = argv[++i];
-    }
-    else if (a == "--secure-cookie") monitorOptions.secureCookie = true;
-    else if (a == "--log-file" && more) logFile = argv[++i];
+    } else if (a == "--secure-cookie")
+      monitorOptions.secureCookie = true;
+    else if (a == "--log-file" && more)
+      logFile = argv[++i];
     else {
-      std::cerr << "usage: reportsite [--bind ADDRESS] [--port N] [--reports DIR] [--port-file FILE]"
-                   " [--key-file FILE] [--max-per-peer N] [--job-server HOST:PORT] [--job-server-tls]"
-                   " [--job-server-ca FILE] [--secure-cookie] [--log-file FILE] [--config FILE] [--check-config]\n";
+      std::cerr
+          << "usage: reportsite [--bind ADDRESS] [--port N] [--reports DIR] [--port-file FILE]"
+             " [--key-file FILE] [--max-per-peer N] [--job-server HOST:PORT] [--job-server-tls]"
+             " [--job-server-ca FILE] [--secure-cookie] [--log-file FILE] [--config FILE] [--check-config]\n";
       return 2;
     }
   }
@@ -132,7 +148,8 @@ int main(int argc, char** argv) {
   qz::TJobMonitor monitor(monitorOptions);
   // Ready while the report folder can be read.
   options.health = [&reports]() -> std::pair<int, std::string> {
-    if (access(reports.c_str(), R_OK | X_OK) != 0) return {503, "the report folder cannot be read: " + reports + "\n"};
+    if (access(reports.c_str(), R_OK | X_OK) != 0)
+      return {503, "the report folder cannot be read: " + reports + "\n"};
     return {200, "ready\n"};
   };
   qz::TSiteServer svr(options, [&](const qz::TSiteRequest& request) {
@@ -146,7 +163,8 @@ int main(int argc, char** argv) {
   monitor.Watch(svr.Metrics());
   server = &svr;
   if (const std::string failed = svr.Bind(); !failed.empty()) {
-    log.Error("listen-failed", {{"address", options.bind}, {"port", std::to_string(options.port)}, {"reason", failed}});
+    log.Error("listen-failed",
+              {{"address", options.bind}, {"port", std::to_string(options.port)}, {"reason", failed}});
     return 1;
   }
   if (!portFile.empty()) {
@@ -158,9 +176,9 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, Stop);
   // Bound: connections wait in the backlog until the loop below takes them.
   log.Info("started", {{"address", options.bind},
-                      {"port", std::to_string(svr.Port())},
-                      {"reports", reports},
-                      {"job-server", monitorOptions.jobServer.empty() ? "none" : monitorOptions.jobServer}});
+                       {"port", std::to_string(svr.Port())},
+                       {"reports", reports},
+                       {"job-server", monitorOptions.jobServer.empty() ? "none" : monitorOptions.jobServer}});
   qz::NotifyServiceManager("READY=1");
   svr.Run();
   log.Info("stopped");

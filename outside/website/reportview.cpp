@@ -18,15 +18,25 @@ namespace qz {
 
 namespace {
 
-const char* const kEnglishCaptions[kReportColumnCount] = {
-    "Item", "Name", "Strength", "Unit", "Lot", "Quantity", "Warehouse", "Received", "Last maintained",
-    "Maintenance due", "Days overdue"};
+const char* const kEnglishCaptions[kReportColumnCount] = {"Item",
+                                                          "Name",
+                                                          "Strength",
+                                                          "Unit",
+                                                          "Lot",
+                                                          "Quantity",
+                                                          "Warehouse",
+                                                          "Received",
+                                                          "Last maintained",
+                                                          "Maintenance due",
+                                                          "Days overdue"};
 
 // The report's conditions as the English page names them. The report data
 // keep the library's own words (simplified Chinese); a caption or a word not
 // known here is shown as it is.
-const char* const kEnglishConditions[][2] = {
-    {"品号", "Item"}, {"批号", "Lot"}, {"预计养护日", "Maintenance due"}, {"检验单别", "Inspection slip type"}};
+const char* const kEnglishConditions[][2] = {{"品号", "Item"},
+                                             {"批号", "Lot"},
+                                             {"预计养护日", "Maintenance due"},
+                                             {"检验单别", "Inspection slip type"}};
 
 std::string EnglishConditionCaption(const std::string& caption) {
   for (const auto& c : kEnglishConditions)
@@ -57,32 +67,57 @@ struct TKeySpec {
 bool Word(const std::string& v, size_t min, size_t max, const char* extra) {
   if (v.size() < min || v.size() > max) return false;
   for (char c : v)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(extra, c)))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+          std::strchr(extra, c)))
       return false;
   return true;
 }
-bool AnyText(const std::string& v) { return v.size() <= 128; }
-bool Id(const std::string& v) { return Word(v, 1, 32, "_"); }
-bool Ext(const std::string& v) { return Word(v, 0, 32, "_"); }
-bool Table(const std::string& v) { return Word(v, 1, 200, "_-."); }
-bool Culture(const std::string& v) { return v == "en" || v == "zh-CHS" || v == "zh-CHT"; }
-bool PageBreak(const std::string& v) { return v == "'N'" || v == "'Y'" || v == "N" || v == "Y"; }
-bool SendKey(const std::string& v) { return v.empty() || (v.size() == 14 && Word(v, 14, 14, "") && v.find_first_not_of("0123456789") == std::string::npos); }
-bool PageNo(const std::string& v) { return !v.empty() && v.size() <= 6 && v.find_first_not_of("0123456789") == std::string::npos && v != "0" && v[0] != '0'; }
+bool AnyText(const std::string& v) {
+  return v.size() <= 128;
+}
+bool Id(const std::string& v) {
+  return Word(v, 1, 32, "_");
+}
+bool Ext(const std::string& v) {
+  return Word(v, 0, 32, "_");
+}
+bool Table(const std::string& v) {
+  return Word(v, 1, 200, "_-.");
+}
+bool Culture(const std::string& v) {
+  return v == "en" || v == "zh-CHS" || v == "zh-CHT";
+}
+bool PageBreak(const std::string& v) {
+  return v == "'N'" || v == "'Y'" || v == "N" || v == "Y";
+}
+bool SendKey(const std::string& v) {
+  return v.empty() ||
+         (v.size() == 14 && Word(v, 14, 14, "") && v.find_first_not_of("0123456789") == std::string::npos);
+}
+bool PageNo(const std::string& v) {
+  return !v.empty() && v.size() <= 6 && v.find_first_not_of("0123456789") == std::string::npos && v != "0" &&
+         v[0] != '0';
+}
 bool SortField(const std::string& v) {
   for (const char* f : kReportFieldNames)
     if (v == f) return true;
   return false;
 }
-bool Direction(const std::string& v) { return v == "asc" || v == "desc"; }
-bool Format(const std::string& v) { return v == "html" || v == "csv" || v == "pdf"; }
-bool Token(const std::string& v) { return Word(v, 0, 200, "."); }
+bool Direction(const std::string& v) {
+  return v == "asc" || v == "desc";
+}
+bool Format(const std::string& v) {
+  return v == "html" || v == "csv" || v == "pdf";
+}
+bool Token(const std::string& v) {
+  return Word(v, 0, 200, ".");
+}
 
-const TKeySpec kKeys[] = {{"UserID", AnyText},     {"CompanyID", AnyText},     {"DbName", AnyText},
-                          {"Culture", Culture},    {"ReportID", Id},           {"ExtName", Ext},
-                          {"MainTable", Table},    {"IsPageBreak", PageBreak}, {"SendKey", SendKey},
-                          {"Page", PageNo},        {"Sort", SortField},        {"Dir", Direction},
-                          {"Format", Format},      {"Token", Token}};
+const TKeySpec kKeys[] = {
+    {"UserID", AnyText},  {"CompanyID", AnyText}, {"DbName", AnyText},  {"Culture", Culture},
+    {"ReportID", Id},     {"ExtName", Ext},       {"MainTable", Table}, {"IsPageBreak", PageBreak},
+    {"SendKey", SendKey}, {"Page", PageNo},       {"Sort", SortField},  {"Dir", Direction},
+    {"Format", Format},   {"Token", Token}};
 const char* const kRequired[] = {"Culture", "ReportID", "MainTable"};
 
 std::string Html(const std::string& s) {
@@ -95,8 +130,11 @@ TSiteAnswer Problem(int status, const std::string& why) {
   TSiteAnswer a;
   a.status = status;
   a.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + std::to_string(status) +
-           "</title></head><body><h1>" + (status == 400 ? "Bad request" : status == 403 ? "Forbidden" : "Report not found") + "</h1><p>" + Html(why) +
-           "</p></body></html>\n";
+           "</title></head><body><h1>" +
+           (status == 400   ? "Bad request"
+            : status == 403 ? "Forbidden"
+                            : "Report not found") +
+           "</h1><p>" + Html(why) + "</p></body></html>\n";
   return a;
 }
 
@@ -120,14 +158,19 @@ std::string ToTraditional(const std::string& utf8) {
 // job number J, J's first eight characters followed by "0001", and the
 // extension name.
 std::string JobOf(const std::string& mainTable, const std::string& reportId, const std::string& ext) {
-  if (mainTable.size() < reportId.size() + ext.size() || mainTable.compare(0, reportId.size(), reportId) != 0 ||
+  if (mainTable.size() < reportId.size() + ext.size() ||
+      mainTable.compare(0, reportId.size(), reportId) != 0 ||
       mainTable.compare(mainTable.size() - ext.size(), ext.size(), ext) != 0)
     return "";
   const std::string rest = mainTable.substr(reportId.size(), mainTable.size() - reportId.size() - ext.size());
-  auto fits = [&](size_t n) { return n <= rest.size() && rest.substr(n) == rest.substr(0, std::min<size_t>(n, 8)) + "0001"; };
+  auto fits = [&](size_t n) {
+    return n <= rest.size() && rest.substr(n) == rest.substr(0, std::min<size_t>(n, 8)) + "0001";
+  };
   std::string job;
-  if (rest.size() >= 20 && fits(rest.size() - 12)) job = rest.substr(0, rest.size() - 12);
-  else if (rest.size() >= 4 && (rest.size() - 4) % 2 == 0 && (rest.size() - 4) / 2 < 8 && fits((rest.size() - 4) / 2))
+  if (rest.size() >= 20 && fits(rest.size() - 12))
+    job = rest.substr(0, rest.size() - 12);
+  else if (rest.size() >= 4 && (rest.size() - 4) % 2 == 0 && (rest.size() - 4) / 2 < 8 &&
+           fits((rest.size() - 4) / 2))
     job = rest.substr(0, (rest.size() - 4) / 2);
   if (job.empty() || job[0] == '.' || !Word(job, 1, 64, "_-.")) return "";
   return job;
@@ -147,9 +190,12 @@ std::string SortKey(const TRowRef& r, int field) {
     case rfOverdue:
       std::snprintf(buf, sizeof buf, "%012d", r.lot->overdue + 1000000);
       return buf;
-    case rfReceipt: return r.lot->receipt;
-    case rfLastMaint: return r.lot->lastMaint;
-    case rfExpected: return r.lot->expected;
+    case rfReceipt:
+      return r.lot->receipt;
+    case rfLastMaint:
+      return r.lot->lastMaint;
+    case rfExpected:
+      return r.lot->expected;
     default: {
       TReportData none;
       TLayoutColumn c;
@@ -168,7 +214,8 @@ std::string CsvField(const std::string& s) {
 
 }  // namespace
 
-TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir, const TSiteTokenCheck& check) {
+TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir,
+                             const TSiteTokenCheck& check) {
   std::map<std::string, std::string> keys;
   for (const auto& [key, value] : query) {
     const TKeySpec* spec = nullptr;
@@ -184,12 +231,14 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
   const std::string culture = keys["Culture"], reportId = keys["ReportID"], ext = keys["ExtName"];
   const std::string mainTable = keys["MainTable"];
   const std::string job = JobOf(mainTable, reportId, ext);
-  if (job.empty()) return Problem(400, "MainTable \"" + mainTable + "\" names no job of report " + reportId + ".");
+  if (job.empty())
+    return Problem(400, "MainTable \"" + mainTable + "\" names no job of report " + reportId + ".");
   // Only the job's user, with the job server's token for it, sees the report.
   if (const std::string why = check(keys["Token"], keys["UserID"], job); !why.empty())
     return Problem(403, "This report address does not open the report: " + why + ".");
 
-  const std::string folder = reportDir + (reportDir.empty() || reportDir.back() == '/' ? "" : "/") + job + "/";
+  const std::string folder =
+      reportDir + (reportDir.empty() || reportDir.back() == '/' ? "" : "/") + job + "/";
   std::ifstream in(folder + kReportDataName, std::ios::binary);
   if (!in) return Problem(404, "There are no report data for " + mainTable + ".");
   std::ostringstream text;
@@ -237,7 +286,8 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
     for (int f = 0; f < kReportColumnCount; ++f)
       if (keys["Sort"] == kReportFieldNames[f]) sortField = f;
     std::stable_sort(rows.begin(), rows.end(), [&](const TRowRef& a, const TRowRef& b) {
-      return descending ? SortKey(b, sortField) < SortKey(a, sortField) : SortKey(a, sortField) < SortKey(b, sortField);
+      return descending ? SortKey(b, sortField) < SortKey(a, sortField)
+                        : SortKey(a, sortField) < SortKey(b, sortField);
     });
   }
 
@@ -246,7 +296,8 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
     a.contentType = "text/csv; charset=utf-8";
     a.fileName = mainTable + ".csv";
     a.body = "\xEF\xBB\xBF";
-    for (size_t i = 0; i < layout.columns.size(); ++i) a.body += (i ? "," : "") + CsvField(caption(layout.columns[i]));
+    for (size_t i = 0; i < layout.columns.size(); ++i)
+      a.body += (i ? "," : "") + CsvField(caption(layout.columns[i]));
     a.body += "\r\n";
     for (const TRowRef& r : rows) {
       for (size_t i = 0; i < layout.columns.size(); ++i)
@@ -264,9 +315,12 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
     for (const TKeySpec& k : kKeys) {
       auto c = change.find(k.name);
       std::string v;
-      if (c != change.end()) v = c->second;
-      else if (keys.count(k.name)) v = keys[k.name];
-      else continue;
+      if (c != change.end())
+        v = c->second;
+      else if (keys.count(k.name))
+        v = keys[k.name];
+      else
+        continue;
       if (v.empty() && c != change.end()) continue;
       q += (q.empty() ? "?" : "&") + std::string(k.name) + "=" + UrlEncode(v);
     }
@@ -280,8 +334,8 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
       if (to < 1 || to > pages || to == page) {
         nav += "<span class=\"off\">" + text + "</span>";
       } else {
-        nav += std::string("<a rel=\"") + rel + "\" href=\"" + link({{"Page", std::to_string(to)}}) + "\">" + text +
-               "</a>";
+        nav += std::string("<a rel=\"") + rel + "\" href=\"" + link({{"Page", std::to_string(to)}}) + "\">" +
+               text + "</a>";
       }
     };
     step(1, en ? "&laquo; First" : tr("&laquo; 首页"), "first");
@@ -302,27 +356,32 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
            "</span></p>\n";
     return nav;
   };
-  std::string out = "<!DOCTYPE html>\n<html lang=\"" + std::string(en ? "en" : culture == "zh-CHT" ? "zh-Hant" : "zh-Hans") +
-                    "\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width\">\n<title>" +
-                    Html(tr(data.company + " - " + data.program)) + "</title>\n<style>" + kReportPageStyle +
-                    "th a{color:inherit;text-decoration:none;display:block}th a:hover{text-decoration:underline}"
-                    "th.sorted{background:#d3dbe5}tbody tr:nth-child(even) td{background:#f6f8fa}"
-                    "tbody tr:hover td{background:#fdf6d8}"
-                    ".nav{margin:8px 0;color:#555}.nav a,.nav span{margin-right:1.2em}"
-                    ".nav a{color:#1a4f8b;text-decoration:none}.nav a:hover{text-decoration:underline}"
-                    ".nav .off{color:#aaa}.nav .pageno{color:#222;font-weight:bold}.nav .count{float:right;margin:0}"
-                    ".downloads a{border:1px solid #9aa3ad;border-radius:3px;padding:2px 10px;background:#f3f5f7}"
-                    "</style>\n</head>\n<body>\n<h1>" +
-                    Html(tr(data.company)) + "</h1>\n<h2>" + Html(tr(data.program)) + "</h2>\n<p class=\"meta\"><span>" +
-                    (en ? "Print date: " : tr("打印日期: ")) + Html(data.Date(data.printDate)) + "</span><span>" +
-                    (en ? "Job: " : tr("作业编号: ")) + Html(data.jobNo) + "</span></p>\n<p class=\"cond\">";
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"" +
+      std::string(en                    ? "en"
+                  : culture == "zh-CHT" ? "zh-Hant"
+                                        : "zh-Hans") +
+      "\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
+      "content=\"width=device-width\">\n<title>" +
+      Html(tr(data.company + " - " + data.program)) + "</title>\n<style>" + kReportPageStyle +
+      "th a{color:inherit;text-decoration:none;display:block}th a:hover{text-decoration:underline}"
+      "th.sorted{background:#d3dbe5}tbody tr:nth-child(even) td{background:#f6f8fa}"
+      "tbody tr:hover td{background:#fdf6d8}"
+      ".nav{margin:8px 0;color:#555}.nav a,.nav span{margin-right:1.2em}"
+      ".nav a{color:#1a4f8b;text-decoration:none}.nav a:hover{text-decoration:underline}"
+      ".nav .off{color:#aaa}.nav .pageno{color:#222;font-weight:bold}.nav .count{float:right;margin:0}"
+      ".downloads a{border:1px solid #9aa3ad;border-radius:3px;padding:2px 10px;background:#f3f5f7}"
+      "</style>\n</head>\n<body>\n<h1>" +
+      Html(tr(data.company)) + "</h1>\n<h2>" + Html(tr(data.program)) + "</h2>\n<p class=\"meta\"><span>" +
+      (en ? "Print date: " : tr("打印日期: ")) + Html(data.Date(data.printDate)) + "</span><span>" +
+      (en ? "Job: " : tr("作业编号: ")) + Html(data.jobNo) + "</span></p>\n<p class=\"cond\">";
   for (const auto& c : data.conditions)
     out += "<span>" + Html(en ? EnglishConditionCaption(c.first) : tr(c.first)) + ": " +
            Html(en ? EnglishConditionValue(c.second) : tr(c.second)) + "</span>";
-  out += "</p>\n<p class=\"nav downloads\"><a id=\"pdf\" href=\"" + link({{"Format", "pdf"}, {"Page", ""}}) + "\">" +
-         (en ? "Download PDF" : tr("下载 PDF")) + "</a><a id=\"csv\" href=\"" + link({{"Format", "csv"}, {"Page", ""}}) +
-         "\">" + (en ? "Download CSV" : tr("下载 CSV")) + "</a></p>\n" + pager("pagertop") +
-         "<div class=\"scroll\">\n<table id=\"report\">";
+  out += "</p>\n<p class=\"nav downloads\"><a id=\"pdf\" href=\"" + link({{"Format", "pdf"}, {"Page", ""}}) +
+         "\">" + (en ? "Download PDF" : tr("下载 PDF")) + "</a><a id=\"csv\" href=\"" +
+         link({{"Format", "csv"}, {"Page", ""}}) + "\">" + (en ? "Download CSV" : tr("下载 CSV")) +
+         "</a></p>\n" + pager("pagertop") + "<div class=\"scroll\">\n<table id=\"report\">";
   AppendReportColumns(out, layout);
   out += "\n<thead><tr>";
   for (const TLayoutColumn& c : layout.columns) {
@@ -341,8 +400,8 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
   for (size_t i = first; i < rows.size() && i < first + kSiteRowsPerPage; ++i) {
     out += "<tr>";
     for (const TLayoutColumn& c : layout.columns)
-      out += std::string("<td class=\"") + c.align + "\">" + Html(tr(ReportCellText(data, *rows[i].group, *rows[i].lot, c))) +
-             "</td>";
+      out += std::string("<td class=\"") + c.align + "\">" +
+             Html(tr(ReportCellText(data, *rows[i].group, *rows[i].lot, c))) + "</td>";
     out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n</div>\n" + pager("pagerbottom");

@@ -35,7 +35,8 @@ using TSiteTokenCheck =
 // read. A key that is unknown, repeated or malformed answers 400, an
 // address whose token does not pass `check` 403, data that cannot be found
 // 404, each with a page that says why.
-TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir, const TSiteTokenCheck& check);
+TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir,
+                             const TSiteTokenCheck& check);
 
 // The site: "/Server/ReportView.aspx" as above, any other path 404.
 TSiteAnswer AnswerSite(const std::string& path, const TSiteQuery& query, const std::string& reportDir,

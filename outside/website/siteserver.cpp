@@ -37,20 +37,34 @@ long long NowMs() {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 303: return "See Other";
-    case 401: return "Unauthorized";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 303:
+      return "See Other";
+    case 401:
+      return "Unauthorized";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Error";
   }
 }
 
@@ -76,11 +90,13 @@ std::string Disposition(const std::string& name, bool inlineFile) {
   const size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   for (unsigned char c : ext)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.')) ext.clear();
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'))
+      ext.clear();
   out += "; filename=\"download" + ext + "\"; filename*=UTF-8''";
   static const char hex[] = "0123456789ABCDEF";
   for (unsigned char c : name) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+        c == '_') {
       out += char(c);
     } else {
       out += '%';
@@ -132,7 +148,10 @@ bool WriteAll(int fd, const std::string& bytes, long long deadline) {
 }
 
 int Hex(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
 }
 
 bool Decode(const std::string& in, std::string& out) {
@@ -155,7 +174,8 @@ bool Decode(const std::string& in, std::string& out) {
 
 std::string PeerOf(const sockaddr_storage& ss) {
   char host[NI_MAXHOST] = "?";
-  getnameinfo(reinterpret_cast<const sockaddr*>(&ss), sizeof ss, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+  getnameinfo(reinterpret_cast<const sockaddr*>(&ss), sizeof ss, host, sizeof host, nullptr, 0,
+              NI_NUMERICHOST);
   return host;
 }
 
@@ -168,7 +188,8 @@ std::string TSiteRequest::Cookie(const std::string& name) const {
     size_t b = at;
     while (b < end && cookies[b] == ' ') ++b;
     const size_t eq = cookies.find('=', b);
-    if (eq != std::string::npos && eq < end && cookies.compare(b, eq - b, name) == 0 && eq - b == name.size()) {
+    if (eq != std::string::npos && eq < end && cookies.compare(b, eq - b, name) == 0 &&
+        eq - b == name.size()) {
       std::string v = cookies.substr(eq + 1, end - eq - 1);
       while (!v.empty() && v.back() == ' ') v.pop_back();
       return v;
@@ -263,7 +284,8 @@ class TSiteServer::Loop {
     for (;;) {
       sockaddr_storage ss{};
       socklen_t len = sizeof ss;
-      const int fd = ::accept4(s_.listenFd_, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      const int fd =
+          ::accept4(s_.listenFd_, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
       const std::string peer = PeerOf(ss);
       if (active_ >= s_.options_.maxConnections || perPeer_[peer] >= s_.options_.maxPerPeer) {
@@ -348,14 +370,18 @@ class TSiteServer::Loop {
     size_t body = 0;
     for (size_t at = lineEnd; at != std::string::npos && at < head.size();) {
       const size_t next = head.find("\r\n", at + 2);
-      const std::string field = head.substr(at + 2, (next == std::string::npos ? head.size() : next) - at - 2);
+      const std::string field =
+          head.substr(at + 2, (next == std::string::npos ? head.size() : next) - at - 2);
       const size_t colon = field.find(':');
       if (colon != std::string::npos) {
         const std::string name = field.substr(0, colon);
-        const std::string value = field.substr(colon + 1 + (field.size() > colon + 1 && field[colon + 1] == ' '));
-        if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0) return Drop(fd, 501, "Chunked bodies are not taken"), false;
+        const std::string value =
+            field.substr(colon + 1 + (field.size() > colon + 1 && field[colon + 1] == ' '));
+        if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0)
+          return Drop(fd, 501, "Chunked bodies are not taken"), false;
         if (strcasecmp(name.c_str(), "Content-Length") == 0) {
-          if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 12)
+          if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+              value.size() > 12)
             return Drop(fd, 400, "Bad Content-Length"), false;
           body = size_t(std::stoull(value));
         }
@@ -377,7 +403,8 @@ class TSiteServer::Loop {
   void Dispatch(int fd) {
     auto it = conns_.find(fd);
     Conn& c = it->second;
-    Job job{fd, c.peer, c.method, c.target, std::move(c.cookies), std::move(c.contentType), std::move(c.body)};
+    Job job{
+        fd, c.peer, c.method, c.target, std::move(c.cookies), std::move(c.contentType), std::move(c.body)};
     conns_.erase(it);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -445,7 +472,8 @@ class TSiteServer::Loop {
         !ParseSiteQuery(job.body, r.form))
       return Plain(400, "Bad request: a malformed escape in the form");
     if (r.path == "/health" && r.method != "POST") {
-      const auto [status, text] = s_.options_.health ? s_.options_.health() : std::pair<int, std::string>{200, "ready\n"};
+      const auto [status, text] =
+          s_.options_.health ? s_.options_.health() : std::pair<int, std::string>{200, "ready\n"};
       TSiteAnswer a;
       a.status = status;
       a.contentType = "text/plain; charset=utf-8";

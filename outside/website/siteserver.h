@@ -21,14 +21,14 @@ namespace qz {
 
 struct TSiteServerOptions {
   std::string bind = "127.0.0.1";
-  int port = 0;                // 0: a free one
-  int maxConnections = 512;    // at once, in all
-  int maxPerPeer = 16;         // at once, from one address
-  int headMs = 5000;           // the request line and headers must arrive within this of the accept
-  int bodyMs = 5000;           // and a body (none is used) within this after them
-  int writeMs = 30000;         // the answer must be taken within this
-  size_t maxHead = 16 << 10;   // bytes of request line and headers
-  size_t maxBody = 64 << 10;   // bytes of a body (a POSTed form; other bodies are dropped)
+  int port = 0;               // 0: a free one
+  int maxConnections = 512;   // at once, in all
+  int maxPerPeer = 16;        // at once, from one address
+  int headMs = 5000;          // the request line and headers must arrive within this of the accept
+  int bodyMs = 5000;          // and a body (none is used) within this after them
+  int writeMs = 30000;        // the answer must be taken within this
+  size_t maxHead = 16 << 10;  // bytes of request line and headers
+  size_t maxBody = 64 << 10;  // bytes of a body (a POSTed form; other bodies are dropped)
   int threads = 4;
   // The answer of /health: status and text; empty: 200 "ready".
   std::function<std::pair<int, std::string>()> health;
@@ -38,10 +38,10 @@ struct TSiteServerOptions {
 struct TSiteRequest {
   std::string method;  // GET, HEAD or POST
   std::string path;
-  TSiteQuery query;    // percent-decoded pairs, in order, repeats kept
-  TSiteQuery form;     // a POSTed application/x-www-form-urlencoded body, decoded alike
-  std::string cookies; // the Cookie header as sent
-  std::string peer;    // the client's address
+  TSiteQuery query;     // percent-decoded pairs, in order, repeats kept
+  TSiteQuery form;      // a POSTed application/x-www-form-urlencoded body, decoded alike
+  std::string cookies;  // the Cookie header as sent
+  std::string peer;     // the client's address
   // The value of cookie `name`; "" when it was not sent.
   std::string Cookie(const std::string& name) const;
   // The value of the form's (else the query's) key; "" when absent.

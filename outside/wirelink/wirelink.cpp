@@ -94,7 +94,7 @@ extern "C" __attribute__((visibility("default"))) const char* WirelinkReplyChars
 }
 
 extern "C" __attribute__((visibility("default"))) int WirelinkFx(const char* address, const char* method,
-                                                                  const char* request, const char* replyFile) {
+                                                                 const char* request, const char* replyFile) {
   lastError.clear();
   lastCharset.clear();
   if (!address || !*address || !method || !request || !replyFile || !*replyFile)
@@ -128,8 +128,7 @@ extern "C" __attribute__((visibility("default"))) int WirelinkFx(const char* add
   lastCharset = CharsetOf(contentType);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (rc != CURLE_OK)
-    return Fail(3, std::string(address) + ": " + (*error ? error : curl_easy_strerror(rc)));
+  if (rc != CURLE_OK) return Fail(3, std::string(address) + ": " + (*error ? error : curl_easy_strerror(rc)));
   if (status < 200 || status > 299)
     return Fail(4, std::string(address) + " answered HTTP " + std::to_string(status) + ".");
   std::string why;

@@ -177,7 +177,8 @@ inline void ServerUpdateStatus1(const Variant& server, Variant& jobNumber, const
 }
 // job number, user id -> the token the web report address carries ("" or a
 // raised error when the server signs none).
-inline std::string ServerReportToken(const Variant& server, const std::string& jobNumber, const std::string& userId) {
+inline std::string ServerReportToken(const Variant& server, const std::string& jobNumber,
+                                     const std::string& userId) {
   return CallMethod(server, "ReportToken", {Variant(jobNumber), Variant(userId)}).AsString();
 }
 inline int ServerSQLType(const Variant& server) {

@@ -15,10 +15,10 @@ namespace qz {
 
 class TSvrController {
  public:
-  virtual void Reserved0() {}                        // 0
-  virtual void Reserved1() {}                        // 1
-  virtual std::u16string GetErrorText() = 0;         // 2
-  virtual void Run(const Variant& Params) = 0;       // 3: raises on failure
+  virtual void Reserved0() {}                   // 0
+  virtual void Reserved1() {}                   // 1
+  virtual std::u16string GetErrorText() = 0;    // 2
+  virtual void Run(const Variant& Params) = 0;  // 3: raises on failure
   virtual ~TSvrController() = default;
 };
 

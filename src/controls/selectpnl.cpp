@@ -708,7 +708,8 @@ std::string TSelectPanel::ListText() const {
   for (int i = 0; i < items->Count(); ++i) {
     TListItem* row = items->Item(i);
     out += EscapeSavedText(row->Caption());
-    for (int k = 0; k < row->SubItems()->Count(); ++k) out += kSaveCellSep + EscapeSavedText(row->SubItems()->Get(k));
+    for (int k = 0; k < row->SubItems()->Count(); ++k)
+      out += kSaveCellSep + EscapeSavedText(row->SubItems()->Get(k));
     out += kSaveRowEnd;
   }
   return out;

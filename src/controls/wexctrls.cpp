@@ -306,7 +306,8 @@ bool TWexListView::AddRow(const std::vector<std::string>& values) {
         place = SettleItem(row);
       } else {
         int widest = 0;
-        for (int i = 0; i < items->Count(); ++i) widest = std::max(widest, items->Item(i)->SubItems()->Count());
+        for (int i = 0; i < items->Count(); ++i)
+          widest = std::max(widest, items->Item(i)->SubItems()->Count());
         for (int i = 0; i < items->Count(); ++i) {
           TStrings* sub = items->Item(i)->SubItems();
           while (sub->Count() < widest) sub->Add("");
@@ -433,7 +434,8 @@ bool TWexListView::IndexValid() const {
 
 void TWexListView::IndexRows() {
   TListItems* items = Items();
-  for (int i = 0; i < items->Count(); ++i) items->SetPlaceWord(i, RowKeyOf(RowTexts(items->Item(i)), sortColumn_));
+  for (int i = 0; i < items->Count(); ++i)
+    items->SetPlaceWord(i, RowKeyOf(RowTexts(items->Item(i)), sortColumn_));
   indexed_ = true;
   indexColumn_ = sortColumn_;
   indexStamp_ = ItemsStamp();

@@ -93,7 +93,8 @@ std::string WeekBoundary(std::string_view base, int n, std::string_view mode) {
   return ShiftYmd(t, "D", mode == "1" ? 1 - q : 7 - q);
 }
 
-std::string DynamicDate(std::string_view base, int n, std::string_view unit, int offset, std::string_view mode) {
+std::string DynamicDate(std::string_view base, int n, std::string_view unit, int offset,
+                        std::string_view mode) {
   if (base.size() < 7) {
     if (base.size() < 6) return {};
     const std::string moved = ShiftYmd(std::string(base.substr(0, 6)) + "01", "M", n);
@@ -124,7 +125,8 @@ Variant ApplyDateRules(const Variant& values, std::string_view runDate) {
       const std::string base =
           GetField(rule, kSep, kindAt) == "D" ? std::string(runDate) : std::string(runDate.substr(0, 6));
       int slot = 0;
-      if (!ReadInt(GetField(rule, kSep, kindAt + 1), slot)) throw EVariantError("a rule without its option index");
+      if (!ReadInt(GetField(rule, kSep, kindAt + 1), slot))
+        throw EVariantError("a rule without its option index");
       Variant& target = options[slot];
       if (!range) {
         ApplySide(rule, 3, base, target);

@@ -19,7 +19,8 @@ inline constexpr int kRuleMinOffset = -999, kRuleMaxOffset = 999;
 // shifted by O days, "1" the first day, "2" the last day of that week or
 // month. A base shorter than 7 characters is a year-month: the result is the
 // year-month N months on. Empty when the base is not a date.
-std::string DynamicDate(std::string_view base, int n, std::string_view unit, int offset, std::string_view mode);
+std::string DynamicDate(std::string_view base, int n, std::string_view unit, int offset,
+                        std::string_view mode);
 // B moved by N weeks; mode "1" the Sunday of that week, otherwise its Saturday.
 std::string WeekBoundary(std::string_view base, int n, std::string_view mode);
 

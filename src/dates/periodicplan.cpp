@@ -57,7 +57,8 @@ std::optional<TPeriodicPlan> TPeriodicPlan::FromSchedule(const Variant& schedule
     if (p.kind_ == 3) {
       const Variant& h = p.cycle_[p.cycle_.LowBound() + 1];
       p.everyHours_ = h.IsText() ? StrToFloatDef(h.AsString(), 0) : h.AsDouble();
-      if (!(p.everyHours_ > 0) || p.everyHours_ > 24.0 * 366 * 100) return fail("the hours of an hourly cycle");
+      if (!(p.everyHours_ > 0) || p.everyHours_ > 24.0 * 366 * 100)
+        return fail("the hours of an hourly cycle");
     }
     const Variant& range = schedule[lo + 3];
     if (!range.IsArray() || range.HighBound() - range.LowBound() < 1) return fail("the cycle range");
@@ -148,7 +149,8 @@ std::vector<TPeriodicRun> TPeriodicPlan::Preview(const TPeriodicRun& first, cons
                                                  int runsDone) const {
   std::vector<TPeriodicRun> runs;
   std::optional<TPeriodicRun> r = first;
-  while (r && static_cast<int>(runs.size()) < count && Within(*r, runsDone + static_cast<int>(runs.size()) + 1)) {
+  while (r && static_cast<int>(runs.size()) < count &&
+         Within(*r, runsDone + static_cast<int>(runs.size()) + 1)) {
     runs.push_back(*r);
     r = After(*r, zone);
   }

@@ -73,7 +73,8 @@ bool ReadRuleDate(const std::string& s, size_t& i, TTimeZone::TRuleDate& d) {
   } else if (s[i] == 'M') {
     d.kind = 'M';
     if (!ReadNumber(s, ++i, 2, 1, 12, d.month) || i >= s.size() || s[i] != '.' ||
-        !ReadNumber(s, ++i, 1, 1, 5, d.week) || i >= s.size() || s[i] != '.' || !ReadNumber(s, ++i, 1, 0, 6, d.day))
+        !ReadNumber(s, ++i, 1, 1, 5, d.week) || i >= s.size() || s[i] != '.' ||
+        !ReadNumber(s, ++i, 1, 0, 6, d.day))
       return false;
   } else {
     d.kind = 'D';
@@ -196,8 +197,10 @@ std::optional<TTimeZone> TTimeZone::Load(const std::string& name) {
   std::optional<TRule> rule;
   if (timeBytes == 8) {
     const size_t footer = at + need + c[5] + c[2] * 12 + c[1] + c[0];
-    const size_t end = footer < size && data[footer] == '\n' ? data.find('\n', footer + 1) : std::string::npos;
-    if (end != std::string::npos && end > footer + 1) rule = ParseRule(data.substr(footer + 1, end - footer - 1));
+    const size_t end =
+        footer < size && data[footer] == '\n' ? data.find('\n', footer + 1) : std::string::npos;
+    if (end != std::string::npos && end > footer + 1)
+      rule = ParseRule(data.substr(footer + 1, end - footer - 1));
   }
   TTimeZone z;
   z.name_ = zone;
@@ -230,8 +233,10 @@ std::array<std::pair<int64_t, int>, 6> TTimeZone::RuleChangesAround(int64_t inst
   // all year) keep that order, so daylight saving holds.
   for (int k = 0; k < 3; ++k) {
     const int64_t year = y - 1 + k;
-    changes[2 * k] = {RuleDay(year, rule_->start) * 86400 + rule_->start.time - rule_->stdOffset, rule_->dstOffset};
-    changes[2 * k + 1] = {RuleDay(year, rule_->end) * 86400 + rule_->end.time - rule_->dstOffset, rule_->stdOffset};
+    changes[2 * k] = {RuleDay(year, rule_->start) * 86400 + rule_->start.time - rule_->stdOffset,
+                      rule_->dstOffset};
+    changes[2 * k + 1] = {RuleDay(year, rule_->end) * 86400 + rule_->end.time - rule_->dstOffset,
+                          rule_->stdOffset};
   }
   std::stable_sort(changes.begin(), changes.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

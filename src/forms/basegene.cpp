@@ -422,7 +422,8 @@ void TfrmBaseGene::InitProgramSettings() {
 
 void TfrmBaseGene::ReadProgramMaster() {
   const bool read = HostCall([&] {
-    Variant table("ADMMB"), code("01"), database(run_.DatabaseName), keys = VarArrayOf({Variant(program_.Id)});
+    Variant table("ADMMB"), code("01"), database(run_.DatabaseName),
+        keys = VarArrayOf({Variant(program_.Id)});
     Variant record;
     if (!ValidatorCheckValue(Host().Validator(), table, code, database, keys, record)) {
       program_.Name.clear();
@@ -442,7 +443,6 @@ void TfrmBaseGene::ReadProgramMaster() {
 }
 
 // ---- messages (TFormMessages) ------------------------------------------------
-
 
 // ---- services (THostServices) ------------------------------------------------
 
@@ -496,7 +496,6 @@ void TfrmBaseGene::ShowLookup(const std::string& Name, const std::string& Param,
   Result = services_->ShowLookup(Name, Param, Multi, Extra, KeyValues);
 }
 
-
 void TfrmBaseGene::ApplyRights(const Variant& Record) {
   services_->StoreRights(Record);
   AfterApplyRights();
@@ -512,7 +511,6 @@ bool TfrmBaseGene::RunServerLibrary(const Variant& P1, const Variant& P2, const 
 }
 
 // ---- condition walking (TConditionWalker) --------------------------------------
-
 
 void TfrmBaseGene::DateFieldEnter(TObject* Sender) {
   walker_->DateFieldEnter(Sender);

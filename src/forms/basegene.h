@@ -20,8 +20,8 @@
 #include "forms/conditionwalker.h"
 #include "forms/formmessages.h"
 #include "forms/hostservices.h"
-#include "forms/runcontext.h"
 #include "forms/qzform.h"
+#include "forms/runcontext.h"
 #include "platform/com/variant.h"
 #include "platform/ui/dialogs.h"
 

@@ -77,17 +77,17 @@ bool HasItem(const std::string& List, const std::string& Name) {
 
 // The two submit pictures and the drop-down arrow, 16 x 16 on magenta.
 const std::vector<std::string> kOkStay = {
-    "................", "................", "................", "..............G.", ".............GG.",
-    "............GGG.", "...........GGG..", "..G.......GGG...", "..GG.....GGG....", "..GGG...GGG.....",
-    "...GGG.GGG......", "....GGGGG.......", ".....GGG........", "......G.........", "................",
-    "................"};
+    "................", "................", "................", "..............G.",
+    ".............GG.", "............GGG.", "...........GGG..", "..G.......GGG...",
+    "..GG.....GGG....", "..GGG...GGG.....", "...GGG.GGG......", "....GGGGG.......",
+    ".....GGG........", "......G.........", "................", "................"};
 const std::vector<std::string> kOkExit = {
-    "................", ".kkkkkkk........", ".kgggggk......G.", ".kgggggk.....GG.", ".kgggggk....GGG.",
-    ".kgggggk...GGG..", ".kggggrk..GGG...", ".kgggrrrkGGG....", ".kggggrkGGG.....", ".kgggggGGG......",
-    ".kggggGGGk......", ".kgggggGkk......", ".kgggggk........", ".kgggggk........", ".kkkkkkk........",
-    "................"};
-const std::vector<std::string> kArrowDown = {"       ", "       ", "kkkkkkk", ".kkkkk.", "..kkk..", "...k...",
-                                             "       "};
+    "................", ".kkkkkkk........", ".kgggggk......G.", ".kgggggk.....GG.",
+    ".kgggggk....GGG.", ".kgggggk...GGG..", ".kggggrk..GGG...", ".kgggrrrkGGG....",
+    ".kggggrkGGG.....", ".kgggggGGG......", ".kggggGGGk......", ".kgggggGkk......",
+    ".kgggggk........", ".kgggggk........", ".kkkkkkk........", "................"};
+const std::vector<std::string> kArrowDown = {"       ", "       ", "kkkkkkk", ".kkkkk.",
+                                             "..kkk..", "...k...", "       "};
 
 }  // namespace
 
@@ -401,7 +401,8 @@ void TfrmBaseOpt::PreparePeriodicPage() {
     DynamicFields->Entered = false;
     // The option captions name the date fields a rule may move.
     optionCaptions_ = Variant::FromArray(VarArray(1, std::max(Request().OptionCount, 0)));
-    if (Request().OptionCount > 0 && !GetOptionCaptions(optionCaptions_, Request().OptionCount - Request().ReservedOptions))
+    if (Request().OptionCount > 0 &&
+        !GetOptionCaptions(optionCaptions_, Request().OptionCount - Request().ReservedOptions))
       optionCaptions_ = Variant::FromArray(VarArray(1, 0));
     if (first) {
       PeriodicPage->Prepare(true);
@@ -545,7 +546,8 @@ void TfrmBaseOpt::pgOptionChange(TObject* Sender) {
   const int kind = cycleMode_.IsArray() ? cycleMode_[cycleMode_.LowBound()].AsInt() : 0;
   if (kind != 3) {
     const TDateTime first = YmdToDate(firstRunDateText_);
-    edDate->SetText(first ? FormatDateSep(Walker().DateFormatKind(), Walker().DateSeparator(), first) : std::string());
+    edDate->SetText(first ? FormatDateSep(Walker().DateFormatKind(), Walker().DateSeparator(), first)
+                          : std::string());
     edHour->SetText(sePeriodHour->GetText());
     edMin->SetText(sePeriodMin->GetText());
   } else {
@@ -802,7 +804,8 @@ bool TfrmBaseOpt::GetEnvironment(Variant& Env, int Count) {
   }
   if (!ok) {
     Env[10] = Variant(0);
-    Messages().ShowMessageCode("E;000005;" + Messages().GetMessageText("I", "000009") + Messages().GetMessageText("I", "000010"));
+    Messages().ShowMessageCode("E;000005;" + Messages().GetMessageText("I", "000009") +
+                               Messages().GetMessageText("I", "000010"));
     return false;
   }
   Env[11] = Variant::FromDate(when);

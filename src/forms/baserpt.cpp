@@ -34,20 +34,20 @@ namespace {
 
 // Pictures of the three action buttons (16 x 16, palette of the glyph library).
 const std::vector<std::string> kQueryGlyph = {
-    "................", "..kkkkkkkkkk....", "..kwwwwwwwwk....", "..kwdddddwwk....", "..kwwwwwwwwk....",
-    "..kwddddkkkk....", "..kwwwwkyywwk...", "..kwdddkywwwk...", "..kwwwwkwwwwk...", "..kwwwwkwwwyk...",
-    "..kwwwwwkkkkk...", "..kkkkkkkkkkkk..", "............kkk.", ".............kk.", "................",
-    "................"};
+    "................", "..kkkkkkkkkk....", "..kwwwwwwwwk....", "..kwdddddwwk....",
+    "..kwwwwwwwwk....", "..kwddddkkkk....", "..kwwwwkyywwk...", "..kwdddkywwwk...",
+    "..kwwwwkwwwwk...", "..kwwwwkwwwyk...", "..kwwwwwkkkkk...", "..kkkkkkkkkkkk..",
+    "............kkk.", ".............kk.", "................", "................"};
 const std::vector<std::string> kDesignGlyph = {
-    "................", "..........kk....", ".........kyyk...", "........kyyk....", ".......kyyk.....",
-    "......kyyk......", ".....kyyk.......", "....kyyk........", "...kyyk.........", "...kkk..........",
-    "..kk............", "................", "bbbbbbbbbbbbbb..", "................", "................",
-    "................"};
+    "................", "..........kk....", ".........kyyk...", "........kyyk....",
+    ".......kyyk.....", "......kyyk......", ".....kyyk.......", "....kyyk........",
+    "...kyyk.........", "...kkk..........", "..kk............", "................",
+    "bbbbbbbbbbbbbb..", "................", "................", "................"};
 const std::vector<std::string> kWebGlyph = {
-    "................", ".....bbbbbb.....", "...bbwbbbbwbb...", "..bwwbbwwbbwwb..", "..bbbbbbbbbbbb..",
-    ".bwwbbwwwwbbwwb.", ".bbbbbbbbbbbbbb.", ".bwwbbwwwwbbwwb.", ".bbbbbbbbbbbbbb.", ".bwwbbwwwwbbwwb.",
-    "..bbbbbbbbbbbb..", "..bwwbbwwbbwwb..", "...bbwbbbbwbb...", ".....bbbbbb.....", "................",
-    "................"};
+    "................", ".....bbbbbb.....", "...bbwbbbbwbb...", "..bwwbbwwbbwwb..",
+    "..bbbbbbbbbbbb..", ".bwwbbwwwwbbwwb.", ".bbbbbbbbbbbbbb.", ".bwwbbwwwwbbwwb.",
+    ".bbbbbbbbbbbbbb.", ".bwwbbwwwwbbwwb.", "..bbbbbbbbbbbb..", "..bwwbbwwbbwwb..",
+    "...bbwbbbbwbb...", ".....bbbbbb.....", "................", "................"};
 
 }  // namespace
 
@@ -396,15 +396,17 @@ std::string TfrmBaseRpt::RegisterDirectRun(Variant& Params) {
 bool TfrmBaseRpt::RunReportLibrary(const std::string& JobNumber, const std::string& Kind) {
   const Variant& request = Request().Params;
   const Variant values = request.IsArray() ? request[request.LowBound() + 2] : Variant();
-  return RunServerLibrary(Variant(JobNumber), Variant(Program().Id), Variant(extName_), Variant(RunParams().CompanyId),
-                          Variant(RunParams().UserId), Variant(Program().ServerClassName), Variant(Kind),
-                          Variant(RunParams().DatabaseName), values, Variant(1), Variant(JobItemNumber(JobNumber)));
+  return RunServerLibrary(
+      Variant(JobNumber), Variant(Program().Id), Variant(extName_), Variant(RunParams().CompanyId),
+      Variant(RunParams().UserId), Variant(Program().ServerClassName), Variant(Kind),
+      Variant(RunParams().DatabaseName), values, Variant(1), Variant(JobItemNumber(JobNumber)));
 }
 
 void TfrmBaseRpt::ShowFailure() {
   std::string reason;
   GetLangText("TfrmBaseRpt", "sFailedReason", reason, false, "产生报表失败! 原因: ");
-  Messages().MessageBox(reason + "\r" + TextOf(FromDatabase(Variant(Messages().TextLog()))), mtError, DlgBtn(mbOK));
+  Messages().MessageBox(reason + "\r" + TextOf(FromDatabase(Variant(Messages().TextLog()))), mtError,
+                        DlgBtn(mbOK));
 }
 
 namespace {
@@ -441,8 +443,8 @@ void TfrmBaseRpt::RecordRunEnd(const std::string& JobNumber, bool Ran) {
     } else {
       // A fourth argument, true: the run failed and the message says why.
       CallMethod(ServerObject(), "UpdateStatus1",
-                 std::vector<DispArg>{ByRef(job), ByVal(Variant(Messages().TextLog())), ByVal(Variant::FromDate(Now())),
-                                      ByVal(Variant(true))});
+                 std::vector<DispArg>{ByRef(job), ByVal(Variant(Messages().TextLog())),
+                                      ByVal(Variant::FromDate(Now())), ByVal(Variant(true))});
     }
   } catch (const std::exception& e) {
     // The job list only: the report itself is made (or has said why not).
@@ -515,7 +517,8 @@ void TfrmBaseRpt::btnQueryClick(TObject*) {
   }
   std::string message = Messages().TextLog();
   message.erase(std::remove(message.begin(), message.end(), ';'), message.end());
-  if (!TrimText(message).empty()) Messages().MessageBox(TextOf(FromDatabase(Variant(Messages().TextLog()))), mtInformation, DlgBtn(mbOK));
+  if (!TrimText(message).empty())
+    Messages().MessageBox(TextOf(FromDatabase(Variant(Messages().TextLog()))), mtInformation, DlgBtn(mbOK));
 }
 
 // ---- design and web report -------------------------------------------------------------
@@ -611,9 +614,9 @@ void TfrmBaseRpt::btnDesignClick(TObject*) {
     ShowKeyedError("sFailedRunJobQ", "启动队列管理员失败! ");
     return;
   }
-  const Variant open = VarArrayOf(
-      {VarArrayOf({Variant(job), Variant(JobItemNumber(job)), Variant(RunParams().UserId), Variant(Program().ProductId)}),
-       Variant(RunParams().UserId), Variant(true)});
+  const Variant open = VarArrayOf({VarArrayOf({Variant(job), Variant(JobItemNumber(job)),
+                                               Variant(RunParams().UserId), Variant(Program().ProductId)}),
+                                   Variant(RunParams().UserId), Variant(true)});
   int answer = -1;
   try {
     answer = CallMethod(spool, "OpenReport", {open}).AsInt();
@@ -648,7 +651,8 @@ bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
     Messages().MessageBox(kWebSiteMissing, mtError, DlgBtn(mbOK));
     return false;
   }
-  const std::string site = answer.IsArray() && answer.HighBound() >= answer.LowBound() ? FieldOf(answer, 0) : "";
+  const std::string site =
+      answer.IsArray() && answer.HighBound() >= answer.LowBound() ? FieldOf(answer, 0) : "";
   // The site shows a report only to an address with the job server's token for it.
   std::string address = WebReportAddress(site, Job);
   try {
@@ -668,7 +672,8 @@ bool TfrmBaseRpt::OpenWebReport(const std::string& Job) {
     // is converted as data.
     std::string text;
     GetLangText("TfrmBaseRpt", "sWebSiteUnreachable", text, true, kWebSiteUnreachable);
-    Messages().MessageBox(text + "\r" + TextOf(FromDatabase(Variant(Messages().TextLog()))), mtError, DlgBtn(mbOK));
+    Messages().MessageBox(text + "\r" + TextOf(FromDatabase(Variant(Messages().TextLog()))), mtError,
+                          DlgBtn(mbOK));
     return true;
   }
   try {

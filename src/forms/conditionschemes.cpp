@@ -83,14 +83,15 @@ std::string TConditionSchemes::RuleDate(TComponent* c, bool panel) {
     const std::string date = form_.Walker().NormalizeDate(text, false, "");
     const std::string flag = Field(*rule, at);
     const bool dynamic = flag == "Y" && !(Field(*rule, at + 1) == "0" && Field(*rule, at + 3) == "0" &&
-                                           Field(*rule, at + 4) == "0");
+                                          Field(*rule, at + 4) == "0");
     if (!dynamic || TrimText(date).empty()) return date;
     // The job server moves dates with the same library.
     return DynamicDate(date, ToInt(Field(*rule, at + 1)), Field(*rule, at + 2), ToInt(Field(*rule, at + 4)),
                        Field(*rule, at + 3));
   };
   if (Field(*rule, 1) != "0") {
-    const std::string text = panel ? static_cast<TSelectPanel*>(c)->edBegin->Text() : GetStrPropByName(c, "Text");
+    const std::string text =
+        panel ? static_cast<TSelectPanel*>(c)->edBegin->Text() : GetStrPropByName(c, "Text");
     return side(text, 3);
   }
   auto* p = dynamic_cast<TSelectPanel*>(c);
@@ -108,7 +109,8 @@ std::string TConditionSchemes::LineFor(TComponent* c, const std::string& prop) {
     return panel->SaveValue();
   }
   const TPropInfo* info = GetPropInfo(c, prop);
-  if (!info) return c->InheritsFrom("TCustomComboBox") ? std::to_string(GetOrdPropByName(c, "ItemIndex")) : "";
+  if (!info)
+    return c->InheritsFrom("TCustomComboBox") ? std::to_string(GetOrdPropByName(c, "ItemIndex")) : "";
   switch (info->Kind) {
     case TTypeKind::tkInteger:
     case TTypeKind::tkSet:
@@ -182,12 +184,15 @@ void TConditionSchemes::SetLine(TComponent* c, const std::string& prop, const st
       if (InList(form_.Walker().DateFields(), c->Name())) {
         SetStrPropByName(c, "EditMask", form_.Walker().DateMask());
         const TDateTime d = YmdToDate(line);
-        SetStrPropByName(c, info->Name, d ? FormatDateSep(form_.Walker().DateFormatKind(), form_.Walker().DateSeparator(), d) : "");
+        SetStrPropByName(
+            c, info->Name,
+            d ? FormatDateSep(form_.Walker().DateFormatKind(), form_.Walker().DateSeparator(), d) : "");
       } else if (InList(form_.Walker().YearMonthFields(), c->Name())) {
         SetStrPropByName(c, "EditMask", form_.Walker().YearMonthMask());
         const TDateTime d = YmdToDate(line + "01");
-        SetStrPropByName(c, info->Name,
-                         d ? FormatYearMonthSep(form_.Walker().DateFormatKind(), form_.Walker().DateSeparator(), d) : "");
+        SetStrPropByName(
+            c, info->Name,
+            d ? FormatYearMonthSep(form_.Walker().DateFormatKind(), form_.Walker().DateSeparator(), d) : "");
       } else {
         SetStrPropByName(c, info->Name, UnescapeSavedText(line));
       }
@@ -222,7 +227,8 @@ bool TConditionSchemes::LoadCondition(const std::string& PropList, const std::st
           panel->SetEditMask(form_.Walker().DateMask());
           auto show = [&](const std::string& ymd) {
             const TDateTime d = YmdToDate(ymd);
-            return d ? FormatDateSep(form_.Walker().DateFormatKind(), form_.Walker().DateSeparator(), d) : std::string();
+            return d ? FormatDateSep(form_.Walker().DateFormatKind(), form_.Walker().DateSeparator(), d)
+                     : std::string();
           };
           panel->edBegin->SetText(show(Field(line, 2)));
           panel->edFinal->SetText(show(Field(line, 3)));
@@ -315,8 +321,9 @@ void TConditionSchemes::OpenSelected() {
   bool ok;
   {
     THourGlass hourglass;
-    ok = form_.LoadCondition(data->FieldByName("SCONDITION")->AsString(),
-                             form_.FromDatabase(Variant(data->FieldByName("VCONDITION")->AsString())).AsString());
+    ok = form_.LoadCondition(
+        data->FieldByName("SCONDITION")->AsString(),
+        form_.FromDatabase(Variant(data->FieldByName("VCONDITION")->AsString())).AsString());
   }
   if (!ok) form_.Messages().ShowMessageCode("R;200235");
   form_.AfterLoadCondition();
@@ -327,10 +334,12 @@ void TConditionSchemes::DeleteSelected() {
   if (!item) return;
   std::string ask;
   form_.GetLangText("TfrmBaseGene", "sDeleteProj", ask, false, "确实要删除此方案吗？");
-  if (form_.ShowMsg(ask + item->Caption(), mtConfirmation, TMsgDlgButtons(DlgBtn(mbYes) | DlgBtn(mbNo))) != mrYes) return;
+  if (form_.ShowMsg(ask + item->Caption(), mtConfirmation, TMsgDlgButtons(DlgBtn(mbYes) | DlgBtn(mbNo))) !=
+      mrYes)
+    return;
   const std::string error = ServerDeleteConTable(
-      form_.ServerObject(), VarArrayOf({form_.ToDatabase(Variant(item->Caption())), Variant(form_.RunParams().UserId),
-                                        Variant(form_.Program().Id)}));
+      form_.ServerObject(), VarArrayOf({form_.ToDatabase(Variant(item->Caption())),
+                                        Variant(form_.RunParams().UserId), Variant(form_.Program().Id)}));
   if (!error.empty()) throw std::runtime_error(error);
   form_.RefreshConditionList();
 }

@@ -11,6 +11,7 @@
 #include "controls/selectpnl.h"
 #include "forms/basegene.h"
 #include "platform/sys/datetime.h"
+#include "platform/sys/textutil.h"
 #include "platform/sys/verify.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/listview.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/rtti.h"
 #include "platform/ui/stdctrls.h"
 #include "services/libstrs.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -216,7 +216,7 @@ std::string TConditionWalker::EmptyYearMonthText() {
 }
 
 std::string TConditionWalker::NormalizeDate(const std::string& Text, bool UseDefault,
-                                        const std::string& Default) {
+                                            const std::string& Default) {
   const std::string t = TrimText(Text);
   if (t == TrimText(EmptyDateText())) return "";
   if (t.empty()) return UseDefault ? Default : "";
@@ -292,10 +292,10 @@ bool TConditionWalker::CheckDateKind(TControl* Control, bool SetMaskMode, bool Y
     std::string text;
     if (YearMonth)
       form_.GetLangText("TfrmBaseGene", "sYMPramError", text, false,
-                  "判断年月的函数第一个参数错误, 只能传下列三种物件:");
+                        "判断年月的函数第一个参数错误, 只能传下列三种物件:");
     else
       form_.GetLangText("TfrmBaseGene", "sDatePramError", text, false,
-                  "判断日期的函数第一个参数错误, 只能传下列三种物件:");
+                        "判断日期的函数第一个参数错误, 只能传下列三种物件:");
     form_.Messages().MessageBox(text + "\r" + "TSelectPanel, TMaskedit, TEdit", mtWarning, DlgBtn(mbOK));
     return false;
   }
@@ -528,7 +528,8 @@ void TConditionWalker::RequiredExit(TObject* Sender) {
   auto* sender = dynamic_cast<TComponent*>(Sender);
   if (!sender) return;
   if (const TMethod* m = FindSaved(savedSubmitHandlers_, sender->Name() + ".OnClick"); m && m->Assigned()) {
-    QZ_VERIFY(!(*m == form_.OnRequiredExit.Method()), "a saved click handler is the form's own: it would recurse");
+    QZ_VERIFY(!(*m == form_.OnRequiredExit.Method()),
+              "a saved click handler is the form's own: it would recurse");
     TNotifyEvent::FromMethod (*m)(Sender);
   }
 }
@@ -578,7 +579,8 @@ bool TConditionWalker::CheckRequired(const std::string& Spec) {
 
 // ---- the request parameters ------------------------------------------------------
 
-void TConditionWalker::GetRangeValue(const std::string& From, const std::string& To, Variant& Values, int Index) {
+void TConditionWalker::GetRangeValue(const std::string& From, const std::string& To, Variant& Values,
+                                     int Index) {
   std::string from = NormalizeDate(From, true, ""), to = NormalizeDate(To, true, "");
   if (!from.empty() && !to.empty() && LowerAscii(from) > LowerAscii(to)) std::swap(from, to);
   Values[Index] = VarArrayOf({Variant(kRangeMark), Variant(from), Variant(to)});
@@ -654,18 +656,20 @@ bool TConditionWalker::GetEnvironment(Variant& Env, int) {
 // Upper bound Count and every element 1..Count filled; else W;000002 or
 // W;000003 with the section's text.
 bool TConditionWalker::FilledChecked(const Variant& Arr, int Count, const std::string& Key,
-                                 const std::string& Default) {
+                                     const std::string& Default) {
   std::string section;
   form_.GetLangText("TfrmBaseGene", Key, section, false, Default);
   const int high = Arr.IsArray() && Arr.DimCount() == 1 ? Arr.HighBound() : -1;
   if (high != Count) {
-    form_.Messages().ShowMessageCode("W;000002;" + section + ";" + std::to_string(Count) + ";" + std::to_string(high));
+    form_.Messages().ShowMessageCode("W;000002;" + section + ";" + std::to_string(Count) + ";" +
+                                     std::to_string(high));
     return false;
   }
   for (int i = 1; i <= Count; ++i) {
     const Variant& v = i >= Arr.LowBound() ? Arr[i] : Variant::Null();
     if (i < Arr.LowBound() || v.IsEmpty() || v.IsNull()) {
-      form_.Messages().ShowMessageCode("W;000003;" + section + ";" + std::to_string(Count) + ";" + std::to_string(i));
+      form_.Messages().ShowMessageCode("W;000003;" + section + ";" + std::to_string(Count) + ";" +
+                                       std::to_string(i));
       return false;
     }
   }

@@ -183,8 +183,8 @@ void TDateRuleEditor::BuildRow(TWinControl* parent, int top, const char* const n
     s->OnExit = TNotifyEvent::Bind<&TDateRuleEditor::SpinExit>(this);
     s->OnKeyPress = TKeyPressEvent::Bind<&TDateRuleEditor::SpinKeyPress>(this);
   };
-  auto combo = [&](TComboBox*& c, const char* name, int left, int width, std::initializer_list<const char*> items,
-                   bool isMode) {
+  auto combo = [&](TComboBox*& c, const char* name, int left, int width,
+                   std::initializer_list<const char*> items, bool isMode) {
     c = new TComboBox(form);
     c->SetName(name);
     c->SetParent(parent);
@@ -271,8 +271,9 @@ void TDateRuleEditor::StoreRule() {
   std::string& rule = (*rules_)[size_t(i)];
   const bool range = Field(rule, 1) == "0";
   auto side = [](const TSide& s) {
-    return std::vector<std::string>{s.box->Checked() ? "Y" : "N", RuleNumber(s.n), std::to_string(s.unit->ItemIndex()),
-                                    std::to_string(s.mode->ItemIndex()), RuleNumber(s.offset)};
+    return std::vector<std::string>{s.box->Checked() ? "Y" : "N", RuleNumber(s.n),
+                                    std::to_string(s.unit->ItemIndex()), std::to_string(s.mode->ItemIndex()),
+                                    RuleNumber(s.offset)};
   };
   std::vector<std::string> fields = {range ? "0" : "1", Field(rule, 2)};
   for (const TSide* s : range ? std::vector<const TSide*>{&begin, &end} : std::vector<const TSide*>{&single})
@@ -302,7 +303,8 @@ void TDateRuleEditor::EnableOffset(TSide& side) {
 
 TDateRuleEditor::TSide* TDateRuleEditor::SideOf(TObject* control) {
   for (TSide* s : {&single, &begin, &end})
-    if (control == s->box || control == s->n || control == s->unit || control == s->mode || control == s->offset)
+    if (control == s->box || control == s->n || control == s->unit || control == s->mode ||
+        control == s->offset)
       return s;
   return nullptr;
 }

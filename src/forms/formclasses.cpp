@@ -13,7 +13,8 @@ void RegisterFormClasses() {
   RegisterLanguageClasses();
   RegisterClasses({TQZForm::StaticClass(), TfrmBaseGene::StaticClass(), TfrmBaseOpt::StaticClass(),
                    TfrmBaseRpt::StaticClass(), TfrmKXVR24::StaticClass(), TfrmRunningWinC::StaticClass(),
-                   TfrmGeneCondition::StaticClass(), TPeriodicPage::StaticClass(), TDateRuleEditor::StaticClass()});
+                   TfrmGeneCondition::StaticClass(), TPeriodicPage::StaticClass(),
+                   TDateRuleEditor::StaticClass()});
 }
 
 }  // namespace qz

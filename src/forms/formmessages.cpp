@@ -7,10 +7,10 @@
 #include "contracts/hostcontract.h"
 #include "forms/basegene.h"
 #include "language/codeconverter.h"
+#include "platform/sys/textutil.h"
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/messages.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -98,7 +98,7 @@ bool TFormMessages::CancelIsActive() const {
 }
 
 bool TFormMessages::FormatMessageText(const std::string& Format, const std::vector<std::string>& Args,
-                                     std::string& Out) {
+                                      std::string& Out) {
   std::string out;
   size_t next = 0;  // the argument a directive without index takes
   for (size_t i = 0; i < Format.size(); ++i) {
@@ -230,7 +230,7 @@ void TFormMessages::LogError(const std::string& Text) {
 }
 
 int TFormMessages::ShowMessageById(const std::string& Type, const std::string& Number,
-                                  TMsgDlgButtons ButtonsOverride, const std::vector<std::string>& Args) {
+                                   TMsgDlgButtons ButtonsOverride, const std::vector<std::string>& Args) {
   const std::string raw = GetMessageText(Type, Number);
   std::string text;
   if (!FormatMessageText(raw, Args, text)) text = WithArgumentsAppended(raw, Args);

@@ -16,7 +16,6 @@
 
 namespace qz {
 
-
 static void RegisterGeneConditionProps(TClassInfo& ci) {
   TClassBuilder<TfrmGeneCondition>(ci)
       .Obj("lblConName", FieldGet<&TfrmGeneCondition::lblConName>, FieldSet<&TfrmGeneCondition::lblConName>,
@@ -64,7 +63,8 @@ TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& Dat
       std::string caption;
       try {
         if (Owner->Request().OptionCount > 0 &&
-            Owner->GetOptionCaptions(captions, Owner->Request().OptionCount - Owner->Request().ReservedOptions))
+            Owner->GetOptionCaptions(captions,
+                                     Owner->Request().OptionCount - Owner->Request().ReservedOptions))
           for (int i = 1; i <= captions.HighBound() && caption.empty(); ++i)
             if (captions[i].IsArray() && captions[i].HighBound() >= 1 && captions[i][1].AsString() == name)
               caption = captions[i][0].AsString();
@@ -100,7 +100,8 @@ bool TfrmGeneCondition::SchemeExists(const std::string& Name) {
     return true;
   TClientDataSet* data = owner_->ClientDataSet1;
   return data && data->Active() &&
-         data->FindKey({owner_->ToDatabase(Variant(Name)).AsString(), owner_->RunParams().UserId, owner_->Program().Id});
+         data->FindKey({owner_->ToDatabase(Variant(Name)).AsString(), owner_->RunParams().UserId,
+                        owner_->Program().Id});
 }
 
 void TfrmGeneCondition::btnOkClick(TObject*) {
@@ -114,7 +115,8 @@ void TfrmGeneCondition::btnOkClick(TObject*) {
   }
   if (SchemeExists(name)) {
     std::string text;
-    GetLangText("TfrmGeneCondition", "sReplaceProj", text, false, "此方案名已存在！是否将原来的方案替换为此方案?");
+    GetLangText("TfrmGeneCondition", "sReplaceProj", text, false,
+                "此方案名已存在！是否将原来的方案替换为此方案?");
     if (ShowMsg(text, mtConfirmation, mbOKCancel) != mrOk) {
       edConName->SetFocus();
       return;

@@ -13,12 +13,12 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 #include "platform/ui/application.h"
 #include "platform/ui/classinfo.h"
 #include "services/libstrs.h"
 #include "services/quorvaneini.h"
 #include "services/qzdownload.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -83,7 +83,7 @@ void THostServices::Clear() {
 void THostServices::Create() {
   if (!form_.IsLibrary()) {
     // A program build has no shell to hand over a host object.
-    form_.RunParams().HostObject = 
+    form_.RunParams().HostObject =
         HostCall([] { return CreateOleObject("PavorinWorkCenter.Manager"); }).value_or(Variant());
   }
   // The counter service counts only with its settings: when they cannot be
@@ -94,7 +94,8 @@ void THostServices::Create() {
     form_.Program().CaptionTag = Setting("KRN002");
   });
   if (!counted) counter_.Clear();
-  validator_ = HostCall([&] { return HostValidatorService(form_.RunParams().HostObject); }).value_or(Variant());
+  validator_ =
+      HostCall([&] { return HostValidatorService(form_.RunParams().HostObject); }).value_or(Variant());
 }
 
 void THostServices::CreateLookup() {
@@ -146,8 +147,9 @@ Variant THostServices::CounterValue(const std::string& Name, const Variant& KeyV
   if (!HasService(counter_)) return {};
   return HostCall([&] {
            Variant keys = KeyValues;
-           return form_.FromDatabase(
-               CounterGetCounter(counter_, UpperAscii(Name), keys, form_.RunParams().CompanyId, form_.RunParams().DatabaseName));
+           return form_.FromDatabase(CounterGetCounter(counter_, UpperAscii(Name), keys,
+                                                       form_.RunParams().CompanyId,
+                                                       form_.RunParams().DatabaseName));
          })
       .value_or(Variant());
 }
@@ -200,25 +202,25 @@ Variant THostServices::ShowLookup(const std::string& Name, const std::string& Pa
   if (!HasService(lookup_) || IsEmptyOrNull(KeyValues)) return {};
   return HostCall([&] {
            const Variant request = VarArrayOf({
-               Variant(Name),                     // 0 lookup name
-               Variant(Param),                    // 1 lookup parameter
-               form_.ToDatabase(KeyValues),       // 2 key values
-               Variant(Multi),                    // 3 several rows
-               form_.ToDatabase(Variant(Extra)),  // 4 extra text
-               Variant(form_.RunParams().CompanyId),        // 5
-               Variant(form_.RunParams().DatabaseName),     // 6
-               Variant(int(form_.Handle())),      // 7 the form's window
-               Variant(1),                        // 8
-               Variant(false),                    // 9
-               Variant(form_.Program().ProductId),        // 10
-               Variant(""),                       // 11
-               Variant(""),                       // 12
-               Variant(""),                       // 13
-               Variant(rights_.BaseLimits),       // 14
-               Variant(rights_.Flag8),            // 15
-               Variant(rights_.Flag7),            // 16
-               form_.RunParams().HostObject,                // 17
-               Variant(form_.RunParams().UserId),           // 18
+               Variant(Name),                            // 0 lookup name
+               Variant(Param),                           // 1 lookup parameter
+               form_.ToDatabase(KeyValues),              // 2 key values
+               Variant(Multi),                           // 3 several rows
+               form_.ToDatabase(Variant(Extra)),         // 4 extra text
+               Variant(form_.RunParams().CompanyId),     // 5
+               Variant(form_.RunParams().DatabaseName),  // 6
+               Variant(int(form_.Handle())),             // 7 the form's window
+               Variant(1),                               // 8
+               Variant(false),                           // 9
+               Variant(form_.Program().ProductId),       // 10
+               Variant(""),                              // 11
+               Variant(""),                              // 12
+               Variant(""),                              // 13
+               Variant(rights_.BaseLimits),              // 14
+               Variant(rights_.Flag8),                   // 15
+               Variant(rights_.Flag7),                   // 16
+               form_.RunParams().HostObject,             // 17
+               Variant(form_.RunParams().UserId),        // 18
            });
            return form_.FromDatabase(LookupF2GetData(lookup_, request));
          })
@@ -231,7 +233,7 @@ void THostServices::LookupForPanel(TControl* Control, const std::string& Name, c
   if (!panel) {
     std::string text;
     form_.GetLangText("TfrmBaseGene", "sBBM", text, false,
-                "同学, 你吗帮帮忙, 这个 Procedure 是专门给TSelectPanel元件用的!");
+                      "同学, 你吗帮帮忙, 这个 Procedure 是专门给TSelectPanel元件用的!");
     form_.Messages().MessageBox(text, mtError, DlgBtn(mbOK));
     return;  // nothing of a panel to fill
   }
@@ -358,8 +360,8 @@ std::string LocateServerLibrary(THostServices& Services, TfrmBaseGene& Form, con
     if (FileExists(candidate) && CheckNewFile(Services, candidate, checkError)) return candidate;
   }
   if (folders.empty()) {
-    LogLibraryFailure(Form, "sNoLibraryFolder", "没有设置服务器端程序库的文件夹 (QuorvaneS.ini [WorkDLLPath]): ",
-                      FileName);
+    LogLibraryFailure(Form, "sNoLibraryFolder",
+                      "没有设置服务器端程序库的文件夹 (QuorvaneS.ini [WorkDLLPath]): ", FileName);
     return "";
   }
   const std::string library = (havePackageFolder ? packageFolder : folders.front()) + FileName;
@@ -386,9 +388,9 @@ Variant ServerRunParams(TfrmBaseGene& Form, const Variant& P1, const Variant& P3
                      // The report's option values travel as their array; a
                      // company id given as text (not a number here) as that text.
                      P9.IsArray() ? P9 : Variant(TextOf(P9)), Variant(TextOf(P6)), P5,
-                     P4.IsText() ? Variant(TextOf(P4)) : Variant(P4.AsInt()), Variant(kind), Variant(TextOf(P3)),
-                     Variant(Form.Program().ProductId), Variant(Form.Request().RunFormFlag),
-                     Variant(Form.GetUICodePage())});
+                     P4.IsText() ? Variant(TextOf(P4)) : Variant(P4.AsInt()), Variant(kind),
+                     Variant(TextOf(P3)), Variant(Form.Program().ProductId),
+                     Variant(Form.Request().RunFormFlag), Variant(Form.GetUICodePage())});
 }
 
 // The pages of a long report as the library writes them, for a library
@@ -461,9 +463,10 @@ bool RunController(TGetSvrController GetController, const Variant& Params, TfrmB
 
 }  // namespace
 
-bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const Variant& P3, const Variant& P4,
-                                     const Variant& P5, const Variant& P6, const Variant& P7, const Variant& P9,
-                                     const Variant& P10, const Variant& P11) {
+bool THostServices::RunServerLibrary(const Variant& P1, const Variant& P2, const Variant& P3,
+                                     const Variant& P4, const Variant& P5, const Variant& P6,
+                                     const Variant& P7, const Variant& P9, const Variant& P10,
+                                     const Variant& P11) {
   TfrmBaseGene& Form = form_;
   TWeakRef<TfrmBaseGene> self(&Form);
   Application().ProcessMessages();

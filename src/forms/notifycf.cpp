@@ -16,8 +16,9 @@ struct TColumnDef {
   TAlignColumnKind kind;
 };
 constexpr TColumnDef kColumns[8] = {
-    {"收件人", 47, ckEditButton}, {"姓名", 50, ckText},     {"手机号码", 80, ckText}, {"邮箱地址", 133, ckText},
-    {"类型", 68, ckPickList},     {"消息", 33, ckCheckBox}, {"短信", 32, ckCheckBox}, {"邮件", 32, ckCheckBox},
+    {"收件人", 47, ckEditButton}, {"姓名", 50, ckText},     {"手机号码", 80, ckText},
+    {"邮箱地址", 133, ckText},    {"类型", 68, ckPickList}, {"消息", 33, ckCheckBox},
+    {"短信", 32, ckCheckBox},     {"邮件", 32, ckCheckBox},
 };
 const char kPortalError[] = "Call portal webservice error! ";
 
@@ -174,15 +175,17 @@ void TfrmNotify::LoadNotifyXml(const std::string& Text) {
     }
     if (r.HasAttribute("Msg")) {
       const std::string msg = GetXmlAttr(r, "Msg");
-      for (int k = 0; k < 3; ++k) grReceive->SetChecked(5 + k, b, msg.size() > size_t(k) && msg[size_t(k)] == 'Y');
+      for (int k = 0; k < 3; ++k)
+        grReceive->SetChecked(5 + k, b, msg.size() > size_t(k) && msg[size_t(k)] == 'Y');
     }
   }
   if (n > rows)
-    ShowMsg("The recipients text names " + std::to_string(n) + " recipients; the first " + std::to_string(rows) +
-                " are shown.",
+    ShowMsg("The recipients text names " + std::to_string(n) + " recipients; the first " +
+                std::to_string(rows) + " are shown.",
             mtWarning, DlgBtn(mbOK));
   else if (cut)
-    ShowMsg("Fields of the recipients text longer than " + std::to_string(kMaxFieldLength) + " characters are cut.",
+    ShowMsg("Fields of the recipients text longer than " + std::to_string(kMaxFieldLength) +
+                " characters are cut.",
             mtWarning, DlgBtn(mbOK));
 }
 
@@ -198,7 +201,8 @@ std::string TfrmNotify::BuildNotifyXml() {
     if (!grReceive->Cells(2, a).empty()) SetXmlAttr(r, "Mob", grReceive->Cells(2, a));
     if (!grReceive->Cells(3, a).empty()) SetXmlAttr(r, "Mail", grReceive->Cells(3, a));
     if (!grReceive->Cells(4, a).empty()) SetXmlAttr(r, "Type", grReceive->Cells(4, a).substr(0, 1));
-    SetXmlAttr(r, "Msg", grReceive->CellValue(5, a) + grReceive->CellValue(6, a) + grReceive->CellValue(7, a));
+    SetXmlAttr(r, "Msg",
+               grReceive->CellValue(5, a) + grReceive->CellValue(6, a) + grReceive->CellValue(7, a));
     ++written;
   }
   return written ? kStdXmlDeclaration + GetNodeXml(root) : "N";
@@ -211,14 +215,19 @@ std::string TfrmNotify::PortalRequest() const {
   // The ids go into attribute texts: escaped, so no id can change the request.
   auto esc = [](const std::string& s) {
     std::string r;
-    for (char c : s) r += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : std::string(1, c);
+    for (char c : s)
+      r += c == '&'   ? "&amp;"
+           : c == '<' ? "&lt;"
+           : c == '>' ? "&gt;"
+           : c == '"' ? "&quot;"
+                      : std::string(1, c);
     return r;
   };
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request>   <Access>     <Authentication user=\"" +
          esc(owner ? owner->RunParams().UserId : "") + "\" password=\"\"/> " +
          "    <Connection application=\"HALVEX\" source=\"\"/> " + "    <Organization name=\"" +
-         esc(owner ? owner->RunParams().CompanyId : "") + "\"/> " + "    <Locale language=\"" + locale + "\"/> " +
-         "  </Access> " + "  <RequestContent/> " + "</Request>";
+         esc(owner ? owner->RunParams().CompanyId : "") + "\"/> " + "    <Locale language=\"" + locale +
+         "\"/> " + "  </Access> " + "  <RequestContent/> " + "</Request>";
 }
 
 std::string TfrmNotify::GetPortalUsers() {
@@ -261,9 +270,10 @@ void TfrmNotify::LookupRecipient() {
     const Variant& rec = result[result.LowBound()];
     if (!rec.IsArray()) return;
     for (int c = 0; c < 4 && rec.LowBound() + c <= rec.HighBound(); ++c)
-      grReceive->SetCells(c, row, rec[rec.LowBound() + c].IsNull() || rec[rec.LowBound() + c].IsEmpty()
-                                      ? std::string()
-                                      : rec[rec.LowBound() + c].AsString());
+      grReceive->SetCells(c, row,
+                          rec[rec.LowBound() + c].IsNull() || rec[rec.LowBound() + c].IsEmpty()
+                              ? std::string()
+                              : rec[rec.LowBound() + c].AsString());
   } else {
     const std::string reply = GetPortalUsers();
     if (reply.empty()) return;
@@ -271,8 +281,9 @@ void TfrmNotify::LookupRecipient() {
     std::vector<Variant> users;
     TXmlNode root = doc->DocumentElement();
     for (TXmlNode rec : root ? root.SelectNodes("//Record") : std::vector<TXmlNode>{})
-      users.push_back(VarArrayOf({Variant(GetXmlAttr(rec.SelectSingleNode("Field[@name='Id']"), "value")),
-                                  Variant(GetXmlAttr(rec.SelectSingleNode("Field[@name='Name']"), "value"))}));
+      users.push_back(
+          VarArrayOf({Variant(GetXmlAttr(rec.SelectSingleNode("Field[@name='Id']"), "value")),
+                      Variant(GetXmlAttr(rec.SelectSingleNode("Field[@name='Name']"), "value"))}));
     Variant chosen;
     if (!PickPortalUser(this, VarArrayOf(users), chosen) || !chosen.IsArray()) return;
     grReceive->SetCells(0, row, chosen[chosen.LowBound()].AsString());
@@ -373,8 +384,8 @@ bool PickPortalUser(TCustomForm* Owner, const Variant& Users, Variant& Selection
   return ok && count > 0;
 }
 
-std::string EditNotifyRecipients(TfrmBaseGene* Owner, const std::string& Text, const std::string& PortalStartup,
-                                 const std::string& PortalAddress) {
+std::string EditNotifyRecipients(TfrmBaseGene* Owner, const std::string& Text,
+                                 const std::string& PortalStartup, const std::string& PortalAddress) {
   std::string result = Text;
   auto* form = CreateForm<TfrmNotify>(Owner);
   form->SetPortal(PortalStartup, PortalAddress);

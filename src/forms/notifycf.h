@@ -80,8 +80,8 @@ class TfrmPortalUser : public TfrmQZDialog {
 };
 
 // The recipients dialog: the new text after OK, the given one otherwise.
-std::string EditNotifyRecipients(TfrmBaseGene* Owner, const std::string& Text, const std::string& PortalStartup,
-                                 const std::string& PortalAddress);
+std::string EditNotifyRecipients(TfrmBaseGene* Owner, const std::string& Text,
+                                 const std::string& PortalStartup, const std::string& PortalAddress);
 // Portal users [ [id, name], ... ] in a picker: true with [id, name] after OK.
 bool PickPortalUser(TCustomForm* Owner, const Variant& Users, Variant& Selection);
 

@@ -128,8 +128,8 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
     c->SetStyle(csDropDownList);
     for (const char* s : items) c->Items()->Add(s);
   };
-  auto radio = [&](TRadioButton*& r, const char* name, TWinControl* parent, int l, int t, int w, const char* text,
-                   void (TPeriodicPage::*)(TObject*)) {
+  auto radio = [&](TRadioButton*& r, const char* name, TWinControl* parent, int l, int t, int w,
+                   const char* text, void (TPeriodicPage::*)(TObject*)) {
     r = put(new TRadioButton(form), name, parent, l, t, w, 17, text);
   };
 
@@ -172,7 +172,8 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
   radio(rdomonth_2, "rdomonth_2", pnMonth, 4, 34, 34, "每", &TPeriodicPage::rdomonth_2Click);
   edit(meMonth_M2, "meMonth_M2", pnMonth, 40, 32);
   label("lblMonthUnit2", pnMonth, 86, 36, "个月的");
-  combo(cbo1Month_M2, "cbo1Month_M2", pnMonth, 130, 32, 70, {"第 1 个", "第 2 个", "第 3 个", "第 4 个", "最后"});
+  combo(cbo1Month_M2, "cbo1Month_M2", pnMonth, 130, 32, 70,
+        {"第 1 个", "第 2 个", "第 3 个", "第 4 个", "最后"});
   combo(cbo2Month_M2, "cbo2Month_M2", pnMonth, 206, 32, 80,
         {kWeekdays[0], kWeekdays[1], kWeekdays[2], kWeekdays[3], kWeekdays[4], kWeekdays[5], kWeekdays[6]});
   rdomonth_1->SetChecked(true);
@@ -187,11 +188,14 @@ TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* s
   gbCycleRang = put(new TGroupBox(form), "gbCycleRang", page, 8, 150, 510, 100, "循环范围");
   lblPeriod11 = label("lblPeriod11", gbCycleRang, 10, 20, "开始日期");
   if (startDate_) startDate_->SetParent(gbCycleRang), startDate_->SetBounds(80, 16, 85, 21);
-  radio(rbCycleRang_1, "rbCycleRang_1", gbCycleRang, 200, 16, 120, "没有退出日期", &TPeriodicPage::rbCycleRang_1Click);
-  radio(rbCycleRang_2, "rbCycleRang_2", gbCycleRang, 200, 42, 60, "在反复", &TPeriodicPage::rbCycleRang_2Click);
+  radio(rbCycleRang_1, "rbCycleRang_1", gbCycleRang, 200, 16, 120, "没有退出日期",
+        &TPeriodicPage::rbCycleRang_1Click);
+  radio(rbCycleRang_2, "rbCycleRang_2", gbCycleRang, 200, 42, 60, "在反复",
+        &TPeriodicPage::rbCycleRang_2Click);
   edit(meCycleRang_2, "meCycleRang_2", gbCycleRang, 262, 40);
   label("lblCycleRangTimes", gbCycleRang, 306, 44, "次后退出");
-  radio(rbCycleRang_3, "rbCycleRang_3", gbCycleRang, 200, 68, 80, "退出日期", &TPeriodicPage::rbCycleRang_3Click);
+  radio(rbCycleRang_3, "rbCycleRang_3", gbCycleRang, 200, 68, 80, "退出日期",
+        &TPeriodicPage::rbCycleRang_3Click);
   if (endDate_) endDate_->SetParent(gbCycleRang), endDate_->SetBounds(282, 66, 85, 21);
   rbCycleRang_1->SetChecked(true);
   rbCycleRang_1->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbCycleRang_1Click>(this);
@@ -241,7 +245,9 @@ void TPeriodicPage::Prepare(bool first) {
     for (TComboBox* c : {cboDayofWeek, cbo1Month_M2, cbo2Month_M2}) c->SetItemIndex(0);
     for (TEdit* e : {meDay, meWeek, meMonth_M1, meMonth_D, meMonth_M2}) e->SetText("1");
   }
-  if (startDate_) startDate_->SetText(FormatDateSep(form_->Walker().DateFormatKind(), form_->Walker().DateSeparator(), Date()));
+  if (startDate_)
+    startDate_->SetText(
+        FormatDateSep(form_->Walker().DateFormatKind(), form_->Walker().DateSeparator(), Date()));
   CycleRequired = "meDay,meStartDate";
   if (!first) {
     // The user's cycle stays; its panel and lists come back.
@@ -299,14 +305,18 @@ void TPeriodicPage::CountExit(TObject* Sender) {
   const long v = NumberOr(e->GetText(), 0);
   // Counts of weeks and months stop at 99, of days and runs at 999.
   const long max = (e == meWeek || e == meMonth_M1 || e == meMonth_M2) ? 99 : 999;
-  if (v <= 0) e->SetText("1");
-  else if (v > max) e->SetText(std::to_string(max));
+  if (v <= 0)
+    e->SetText("1");
+  else if (v > max)
+    e->SetText(std::to_string(max));
   RefreshPreview();
 }
 void TPeriodicPage::meMonth_DExit(TObject*) {
   const long v = NumberOr(meMonth_D->GetText(), 0);
-  if (v <= 0) meMonth_D->SetText("1");
-  else if (v >= 32) meMonth_D->SetText("31");
+  if (v <= 0)
+    meMonth_D->SetText("1");
+  else if (v >= 32)
+    meMonth_D->SetText("31");
   RefreshPreview();
 }
 void TPeriodicPage::sePeriodHourExit(TObject* Sender) {
@@ -420,8 +430,9 @@ std::vector<std::string> TPeriodicPage::PreviewLines(const Variant& optionValues
         const int slot = static_cast<int>(NumberOr(GetField(rule, "\x03", range ? 14 : 9), -1));
         try {
           const Variant& v = moved[slot];
-          line += "  " + GetField(rule, "\x03", 2) + "=" +
-                  (range ? v[v.LowBound() + 1].AsString() + ".." + v[v.LowBound() + 2].AsString() : v.AsString());
+          line +=
+              "  " + GetField(rule, "\x03", 2) + "=" +
+              (range ? v[v.LowBound() + 1].AsString() + ".." + v[v.LowBound() + 2].AsString() : v.AsString());
         } catch (const std::exception&) {
         }
       }

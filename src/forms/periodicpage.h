@@ -71,9 +71,11 @@ class TPeriodicPage : public TComponent {
 
   // Controls.
   TGroupBox *gbCycleStyle = nullptr, *gbCycleRang = nullptr;
-  TRadioButton *rdoEveryday = nullptr, *rdoEveryWeek = nullptr, *rdoEveryMonth = nullptr, *rbEveryHour = nullptr;
+  TRadioButton *rdoEveryday = nullptr, *rdoEveryWeek = nullptr, *rdoEveryMonth = nullptr,
+               *rbEveryHour = nullptr;
   TPanel *pnDay = nullptr, *pnWeek = nullptr, *pnMonth = nullptr, *pnEveryHour = nullptr;
-  TEdit *meDay = nullptr, *meWeek = nullptr, *meMonth_M1 = nullptr, *meMonth_D = nullptr, *meMonth_M2 = nullptr;
+  TEdit *meDay = nullptr, *meWeek = nullptr, *meMonth_M1 = nullptr, *meMonth_D = nullptr,
+        *meMonth_M2 = nullptr;
   TComboBox *cboDayofWeek = nullptr, *cbo1Month_M2 = nullptr, *cbo2Month_M2 = nullptr;
   TRadioButton *rdomonth_1 = nullptr, *rdomonth_2 = nullptr;
   TEdit* edEveryHour = nullptr;

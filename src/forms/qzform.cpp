@@ -152,8 +152,8 @@ std::vector<int32_t> DisabledPixels(const std::vector<int32_t>& pixels, int w, i
       if (p == t) continue;
       const uint32_t rgb = uint32_t(p);
       const bool dark = GetRValue(rgb) + GetGValue(rgb) + GetBValue(rgb) < 384;
-      const bool edge = (y > 0 && row[x - w] == t) || (y + 1 < h && row[x + w] == t) || (x > 0 && row[x - 1] == t) ||
-                        (x + 1 < w && row[x + 1] == t);
+      const bool edge = (y > 0 && row[x - w] == t) || (y + 1 < h && row[x + w] == t) ||
+                        (x > 0 && row[x - 1] == t) || (x + 1 < w && row[x + 1] == t);
       shape[size_t(y) * w + x] = dark || edge;
     }
   }
@@ -245,7 +245,8 @@ void TQZForm::AddDisabledGlyph(TBitmap& Bitmap) {
   };
   static std::mutex mutex;
   static std::unordered_map<TWidenedKey, std::shared_ptr<const TBitmap>, TWidenedKeyHash> widened;
-  static std::map<std::tuple<const void*, int, int, int32_t, int32_t, int32_t, int32_t>, TBySurface> bySurface;
+  static std::map<std::tuple<const void*, int, int, int32_t, int32_t, int32_t, int32_t>, TBySurface>
+      bySurface;
   constexpr size_t kMaxWidened = 256;
   const void* surface = Bitmap.SharedSurface();
   const auto surfaceKey =

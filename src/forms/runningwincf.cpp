@@ -70,7 +70,8 @@ TfrmRunningWinC::TfrmRunningWinC(TComponent* owner) : TQZForm(owner) {
   Label1->Font()->SetColor(clRed);
   Label1->SetCaption(kOpening);
   Label1->SetBounds(28, 19, 126, 13);
-  Label1->OnMouseDown = TMouseEvent(TMouseEvent::Fn([this](TObject*, TMouseButton, TShiftState, int, int) { cancelAsked_ = true; }));
+  Label1->OnMouseDown = TMouseEvent(
+      TMouseEvent::Fn([this](TObject*, TMouseButton, TShiftState, int, int) { cancelAsked_ = true; }));
   // Centred on the form that opens the report.
   if (auto* form = dynamic_cast<TControl*>(owner))
     SetBounds(form->Left() + (form->Width() - Width()) / 2, form->Top() + (form->Height() - Height()) / 2,

@@ -115,7 +115,16 @@ void TCodeConverter::ApplyModeFont(int mode, TFont& font) {
 namespace {
 
 // Which row of the class table a component takes.
-enum class TClassRow : uint8_t { kNone, kMenu, kListView, kTabSet, kSelectPanel, kComboBox, kTreeView, kStringGrid };
+enum class TClassRow : uint8_t {
+  kNone,
+  kMenu,
+  kListView,
+  kTabSet,
+  kSelectPanel,
+  kComboBox,
+  kTreeView,
+  kStringGrid
+};
 
 // What the conversion touches on the components of one class: the published
 // properties of each name with the declared type asked for, and the row of
@@ -252,7 +261,8 @@ class TCodeConverter::TTextBatch {
       const std::string converted = cv_.ConvertString(direction_, joined);
       std::vector<std::string_view> parts;
       parts.reserve(seen.size());
-      for (size_t start = 0, sep; (sep = converted.find(kSeparator, start)) != std::string::npos; start = sep + 1)
+      for (size_t start = 0, sep; (sep = converted.find(kSeparator, start)) != std::string::npos;
+           start = sep + 1)
         parts.emplace_back(converted.data() + start, sep - start);
       const bool whole = parts.size() == seen.size();
       size_t slot = 0;
@@ -263,7 +273,8 @@ class TCodeConverter::TTextBatch {
         } else {
           out.clear();
           size_t from = 0;
-          for (size_t end = 0, start; (start = NextStretch(e.text, end, end)) != std::string_view::npos; from = end)
+          for (size_t end = 0, start; (start = NextStretch(e.text, end, end)) != std::string_view::npos;
+               from = end)
             (out.append(e.text, from, start - from)) += parts[slots[slot++]];
           out.append(e.text, from);
         }
@@ -299,7 +310,8 @@ static void PutLines(TStrings* lines, const std::string& text) {
   lines->EndUpdate();
 }
 
-static void ConvertProperties(TComponent* c, const TClassPlan& plan, int mode, TCodeConverter::TTextBatch& batch) {
+static void ConvertProperties(TComponent* c, const TClassPlan& plan, int mode,
+                              TCodeConverter::TTextBatch& batch) {
   for (const TPropInfo* p : plan.fonts)
     if (TFont* f = ObjOf<TFont>(c, p)) TCodeConverter::ApplyModeFont(mode, *f);
 
@@ -349,7 +361,8 @@ static void ConvertListView(TCustomListView* lv, TCodeConverter::TTextBatch& bat
   }
 }
 
-static void ConvertByClass(TComponent* c, const TClassPlan& plan, int direction, TCodeConverter::TTextBatch& batch) {
+static void ConvertByClass(TComponent* c, const TClassPlan& plan, int direction,
+                           TCodeConverter::TTextBatch& batch) {
   // Menus are drawn by the form in any mode other than 0.
   if (plan.row == TClassRow::kMenu) {
     static_cast<TMenu*>(c)->SetOwnerDraw(true);

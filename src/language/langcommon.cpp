@@ -46,7 +46,8 @@ std::string LanguageFolder(TDesignType designType) {
 }
 
 int LanguageTextCodePage(TDesignType designType) {
-  const std::string codePage = designType == dtServer ? TQuorvaneIniS().UICodePage() : TQuorvaneIniC().UICodePage();
+  const std::string codePage =
+      designType == dtServer ? TQuorvaneIniS().UICodePage() : TQuorvaneIniC().UICodePage();
   return codePage == "950" ? 950 : 936;
 }
 

@@ -293,7 +293,8 @@ void TLanguageController::Open() {
   }
   if (!ok) throw LanguageControllerError(doc->ParseErrorReason());
   doc_ = std::move(doc);
-  reader_ = std::make_unique<TLangReader>(*doc_, *exclude_, BeforeLoadComponent, AfterLoadComponent, codePage_);
+  reader_ =
+      std::make_unique<TLangReader>(*doc_, *exclude_, BeforeLoadComponent, AfterLoadComponent, codePage_);
   AfterOpen(this);
 }
 

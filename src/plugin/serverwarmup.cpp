@@ -14,7 +14,8 @@ namespace {
 bool InProcessServerConfigured() {
   TQuorvaneIniC ini;
   const Variant& servers = ini.ServerList();
-  if (!servers.IsArray() || servers.DimCount() != 2 || servers.HighBound(2) < servers.LowBound(2)) return false;
+  if (!servers.IsArray() || servers.DimCount() != 2 || servers.HighBound(2) < servers.LowBound(2))
+    return false;
   return servers.At(servers.LowBound(1), servers.LowBound(2)).AsString() == "127.0.0.1";
 }
 

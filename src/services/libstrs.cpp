@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "platform/sys/codepage.h"
-#include "services/alertlog.h"
 #include "platform/sys/textutil.h"
+#include "services/alertlog.h"
 
 namespace qz {
 

@@ -130,7 +130,8 @@ std::string DecodeReply(std::string body, const std::string& httpCharset) {
 HMODULE LoadWirelink() {
   static const char* const kName = "Wirelink.so";
   if (!LibraryOverride().empty()) return LoadLibrary(LibraryOverride());
-  const std::string here = ExtractFilePath(GetModuleFileNameOf(reinterpret_cast<const void*>(&InvokeWebService)));
+  const std::string here =
+      ExtractFilePath(GetModuleFileNameOf(reinterpret_cast<const void*>(&InvokeWebService)));
   HMODULE m = nullptr;
   if (!here.empty() && FileExists(here + kName)) m = LoadLibrary(here + kName);
   return m ? m : LoadLibrary(kName);
@@ -141,14 +142,15 @@ HMODULE LoadWirelink() {
 std::string CreateReplyFile() {
   TDateTime t = Now();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string name =
-        IncludeTrailingPathDelimiter(GetTempFolder()) + "~Halvex_" + FormatDateTime("yyyymmddhhnnsszzz", t) + ".tmp";
+    const std::string name = IncludeTrailingPathDelimiter(GetTempFolder()) + "~Halvex_" +
+                             FormatDateTime("yyyymmddhhnnsszzz", t) + ".tmp";
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return name;
     }
-    if (errno != EEXIST) throw EWebServiceError("The reply file cannot be created: " + name + ": " + strerror(errno));
+    if (errno != EEXIST)
+      throw EWebServiceError("The reply file cannot be created: " + name + ": " + strerror(errno));
     t += 1.0 / 86400000.0;  // the next millisecond
   }
   throw EWebServiceError("No free reply file name in " + GetTempFolder());
@@ -178,9 +180,11 @@ std::string NormalizeXmlHeader(const std::string& text) {
   const bool declaration = head.rfind("<?xml", 0) == 0;
   const bool docType = head.find("<!doctype") != std::string::npos;
   const bool encoding = head.find("encoding=") != std::string::npos;
-  if (!declaration) return docType ? kStdXmlDeclaration + text : kStdXmlDeclaration + std::string(kStdXmlDocType) + text;
+  if (!declaration)
+    return docType ? kStdXmlDeclaration + text : kStdXmlDeclaration + std::string(kStdXmlDocType) + text;
   const size_t p = head.find("?>");
-  if (p == std::string::npos || p + 2 > text.size()) return text;  // an unclosed declaration is left to the parser
+  if (p == std::string::npos || p + 2 > text.size())
+    return text;  // an unclosed declaration is left to the parser
   std::string r = text;
   if (!docType) r.insert(p + 2, kStdXmlDocType);
   if (!encoding) r.insert(p, " encoding=\"GB2312\"");
@@ -213,7 +217,8 @@ std::string GetNodeXml(TXmlNode node) {
   return FromUtf8(node.Xml());
 }
 
-std::string InvokeWebService(const std::string& address, const std::string& method, const std::string& request) {
+std::string InvokeWebService(const std::string& address, const std::string& method,
+                             const std::string& request) {
   // Loaded on every call and never unloaded: the loader counts the loads.
   HMODULE module = LoadWirelink();
   if (LowerAscii(LastCommandLineArgument()) == "t")
@@ -221,11 +226,13 @@ std::string InvokeWebService(const std::string& address, const std::string& meth
   auto fx = module ? reinterpret_cast<TWirelinkFx>(GetProcAddress(module, "WirelinkFx")) : nullptr;
   if (!fx) return {};
   const std::string replyFile = CreateReplyFile();
-  const int rc = fx(ToUtf8(address).c_str(), ToUtf8(method).c_str(), ToUtf8(request).c_str(), replyFile.c_str());
+  const int rc =
+      fx(ToUtf8(address).c_str(), ToUtf8(method).c_str(), ToUtf8(request).c_str(), replyFile.c_str());
   if (rc != 0) {
     auto why = reinterpret_cast<TWirelinkErrorText>(GetProcAddress(module, "WirelinkErrorText"));
     const char* text = why ? why() : nullptr;
-    throw EWebServiceError(FromUtf8(text && *text ? text : "The web-service call failed (" + std::to_string(rc) + ")."));
+    throw EWebServiceError(
+        FromUtf8(text && *text ? text : "The web-service call failed (" + std::to_string(rc) + ")."));
   }
   std::string raw, reason;
   if (ReadRegularFile(replyFile, raw, reason, size_t(16) << 20) != TFileRead::Ok)

@@ -58,7 +58,8 @@ class EWebServiceError : public std::runtime_error {
 // temporary folder, created here first (the next free millisecond when the
 // name is taken). Empty when the library or its entry point is missing. Raises
 // EWebServiceError when the call or the reading of the reply fails.
-std::string InvokeWebService(const std::string& address, const std::string& method, const std::string& request);
+std::string InvokeWebService(const std::string& address, const std::string& method,
+                             const std::string& request);
 void SetWirelinkLibrary(const std::string& path);
 // The developer's pause before the library is used: true when the host
 // program's last argument is "T" (any case). Settable for tests.

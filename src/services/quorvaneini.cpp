@@ -10,9 +10,9 @@
 #include "platform/sys/inifile.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/system.h"
+#include "platform/sys/textutil.h"
 #include "services/alertlog.h"
 #include "services/libstrs.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 

@@ -3,11 +3,11 @@
 #include <cctype>
 
 #include "platform/sys/registry.h"
+#include "platform/sys/textutil.h"
 #include "platform/ui/dialogs.h"
 #include "services/alertlog.h"
 #include "services/libstrs.h"
 #include "services/libsys.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 

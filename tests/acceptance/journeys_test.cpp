@@ -35,7 +35,11 @@ Run RunScript(const Installation& install, const std::string& script) {
 struct Journey {
   Journey(const char* name, const Language* language, std::string script, std::vector<std::string> expect,
           std::vector<std::string> never = {})
-      : name(name), language(language), script(std::move(script)), expect(std::move(expect)), never(std::move(never)) {}
+      : name(name),
+        language(language),
+        script(std::move(script)),
+        expect(std::move(expect)),
+        never(std::move(never)) {}
   const char* name;
   const Language* language;
   std::string script;

@@ -39,37 +39,63 @@ TEST_P(SelectPanelListTest, AddedRowsEndSortedAndFreeOfDuplicatesByTheRule) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectPanelListTest,
     ::testing::Values(
-        ListCase{"CaseInsensitiveKeepsTheFirstOfEqualCaptions", cd_CaseInsensitive, true,
-                 {{"b"}, {"A"}, {"a"}, {"B"}, {"c"}}, {"A", "b", "c"}},
-        ListCase{"CheckCaseKeepsOtherCases", cd_CheckCase, true,
-                 {{"b"}, {"A"}, {"a"}, {"B"}, {"a"}}, {"A", "a", "b", "B"}},
+        ListCase{"CaseInsensitiveKeepsTheFirstOfEqualCaptions",
+                 cd_CaseInsensitive,
+                 true,
+                 {{"b"}, {"A"}, {"a"}, {"B"}, {"c"}},
+                 {"A", "b", "c"}},
+        ListCase{"CheckCaseKeepsOtherCases",
+                 cd_CheckCase,
+                 true,
+                 {{"b"}, {"A"}, {"a"}, {"B"}, {"a"}},
+                 {"A", "a", "b", "B"}},
         // The new row sorts above its equal by column 1: the lower, older
         // row is the one that goes.
-        ListCase{"NewRowAboveItsEqualDropsTheOlder", cd_CaseInsensitive, true,
-                 {{"a", "y"}, {"A", "x"}}, {"A"}},
+        ListCase{
+            "NewRowAboveItsEqualDropsTheOlder", cd_CaseInsensitive, true, {{"a", "y"}, {"A", "x"}}, {"A"}},
         // Only neighbours are compared: an equal caption kept apart by
         // column 1 under the exact rule stays.
-        ListCase{"OnlyNeighboursAreCompared", cd_CheckCase, true,
-                 {{"a", "z"}, {"A", "m"}, {"a", "a"}}, {"a", "A", "a"}},
-        ListCase{"FullWidthLettersMatchCaseInsensitively", cd_CaseInsensitive, true,
-                 {{"ａｂ"}, {"品号"}, {"ＡＢ"}}, {"ａｂ", "品号"}},
-        ListCase{"UnsortedListComparesOnlyTheLastTwo", cd_CaseInsensitive, false,
-                 {{"b"}, {"a"}, {"A"}, {"b"}}, {"b", "a", "b"}},
+        ListCase{"OnlyNeighboursAreCompared",
+                 cd_CheckCase,
+                 true,
+                 {{"a", "z"}, {"A", "m"}, {"a", "a"}},
+                 {"a", "A", "a"}},
+        ListCase{"FullWidthLettersMatchCaseInsensitively",
+                 cd_CaseInsensitive,
+                 true,
+                 {{"ａｂ"}, {"品号"}, {"ＡＢ"}},
+                 {"ａｂ", "品号"}},
+        ListCase{"UnsortedListComparesOnlyTheLastTwo",
+                 cd_CaseInsensitive,
+                 false,
+                 {{"b"}, {"a"}, {"A"}, {"b"}},
+                 {"b", "a", "b"}},
         ListCase{"NoRuleNoSortKeepsEveryRowInOrder", cd_None, false, {{"b"}, {"a"}, {"b"}}, {"b", "a", "b"}},
         // Texts that agree in their first seven bytes differ after them.
-        ListCase{"LongCaptionsDifferPastTheirStart", cd_CaseInsensitive, true,
-                 {{"A1000001x"}, {"A1000001Y"}, {"a1000001X"}, {"A1000001"}}, {"A1000001", "A1000001x", "A1000001Y"}},
+        ListCase{"LongCaptionsDifferPastTheirStart",
+                 cd_CaseInsensitive,
+                 true,
+                 {{"A1000001x"}, {"A1000001Y"}, {"a1000001X"}, {"A1000001"}},
+                 {"A1000001", "A1000001x", "A1000001Y"}},
         // Latin letters beside double-byte characters fold; a trail byte in
         // the range of the letters is no letter.
-        ListCase{"LatinLettersNextToDoubleByteTexts", cd_CaseInsensitive, true,
+        ListCase{"LatinLettersNextToDoubleByteTexts",
+                 cd_CaseInsensitive,
+                 true,
                  {{"品ab"}, {"ab品"}, {"品AB"}, {"AB品"}, {"\x81\x61"}, {"\x81\x41"}},
                  {"ab品", "\x81\x41", "\x81\x61", "品ab"}},
         // A letter whose upper case the code page lacks leaves the text to
         // ASCII upper-casing alone.
-        ListCase{"AccentedLetterWithoutItsCapitalInTheCodePage", cd_CaseInsensitive, true,
-                 {{"x\xA8\xA4"}, {"X\xA8\xA4"}, {"\xA8\xA4"}}, {"x\xA8\xA4", "\xA8\xA4"}},
-        ListCase{"EqualKeysKeepTheirArrivalOrder", cd_None, true,
-                 {{"b", "1"}, {"B", "1"}, {"a"}, {"b", "1"}}, {"a", "b", "B", "b"}},
+        ListCase{"AccentedLetterWithoutItsCapitalInTheCodePage",
+                 cd_CaseInsensitive,
+                 true,
+                 {{"x\xA8\xA4"}, {"X\xA8\xA4"}, {"\xA8\xA4"}},
+                 {"x\xA8\xA4", "\xA8\xA4"}},
+        ListCase{"EqualKeysKeepTheirArrivalOrder",
+                 cd_None,
+                 true,
+                 {{"b", "1"}, {"B", "1"}, {"a"}, {"b", "1"}},
+                 {"a", "b", "B", "b"}},
         ListCase{"NoRuleSortedKeepsDuplicates", cd_None, true, {{"b"}, {"a"}, {"B"}}, {"a", "b", "B"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -77,9 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 // comparison, then each row equal to the one above dropped.
 std::vector<std::string> Reference(TSelectPanel& p, const Rows& list) {
   auto* scratch = new TWexListView(nullptr);
-  scratch->OnCompare = TLVCompareEvent([&](TObject*, TListItem* a, TListItem* b, int, int& r) {
-    r = p.CompareRows(a, b);
-  });
+  scratch->OnCompare =
+      TLVCompareEvent([&](TObject*, TListItem* a, TListItem* b, int, int& r) { r = p.CompareRows(a, b); });
   for (const auto& row : list) {
     TListItem* it = scratch->Items()->Add();
     it->SetCaption(row[0]);
@@ -138,10 +163,18 @@ TEST_F(SelectPanelTest, RowByRowFillingMatchesTheWholeProcedure) {
 // full-width, Greek and Cyrillic letters, trail bytes that look like
 // letters, a letter the code page has no capital for, and long texts.
 TEST_F(SelectPanelTest, ListOrderIsTheCaseInsensitiveComparisonOfTheCaptions) {
-  const std::vector<std::string> texts = {
-      "", "a", "A", "ab", "AB", "_", "`", "[", "1", "abcdefg", "ABCDEFG", "abcdefgh", "ABCDEFGh",
-      "A1000001x", "A1000001X", "a1000001y", "品", "品a", "品A", "ａ", "Ａ", "ｂ", "α", "Α", "д", "Д",
-      "\x81\x61", "\x81\x41", "\x81\x61z", "\xA8\xA4", "x\xA8\xA4", "X\xA8\xA4", "abcdefg\x81\x61", "abcdefg品"};
+  const std::vector<std::string> texts = {"",          "a",         "A",
+                                          "ab",        "AB",        "_",
+                                          "`",         "[",         "1",
+                                          "abcdefg",   "ABCDEFG",   "abcdefgh",
+                                          "ABCDEFGh",  "A1000001x", "A1000001X",
+                                          "a1000001y", "品",        "品a",
+                                          "品A",       "ａ",        "Ａ",
+                                          "ｂ",        "α",         "Α",
+                                          "д",         "Д",         "\x81\x61",
+                                          "\x81\x41",  "\x81\x61z", "\xA8\xA4",
+                                          "x\xA8\xA4", "X\xA8\xA4", "abcdefg\x81\x61",
+                                          "abcdefg品"};
   auto* scratch = new TWexListView(nullptr);
   std::vector<TListItem*> rows;
   for (const std::string& t : texts) {
@@ -151,7 +184,8 @@ TEST_F(SelectPanelTest, ListOrderIsTheCaseInsensitiveComparisonOfTheCaptions) {
   auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
   for (size_t i = 0; i < texts.size(); ++i)
     for (size_t j = 0; j < texts.size(); ++j)
-      ASSERT_EQ(sign(CompareListRows(rows[i], rows[j], 0, true)), sign(AnsiCompareTextNoCase(texts[i], texts[j])))
+      ASSERT_EQ(sign(CompareListRows(rows[i], rows[j], 0, true)),
+                sign(AnsiCompareTextNoCase(texts[i], texts[j])))
           << i << " against " << j;
   delete scratch;
 
@@ -160,8 +194,9 @@ TEST_F(SelectPanelTest, ListOrderIsTheCaseInsensitiveComparisonOfTheCaptions) {
   std::vector<std::string> order;
   for (size_t k = 0; k < texts.size(); ++k) order.push_back(texts[(k * 7) % texts.size()]);
   std::vector<std::string> sorted = order;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const std::string& a, const std::string& b) { return AnsiCompareTextNoCase(a, b) < 0; });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return AnsiCompareTextNoCase(a, b) < 0;
+  });
   for (TCheckDuplicate rule : {cd_None, cd_CaseInsensitive}) {
     panel->ClearList();
     panel->SetStyle(sp_Discrete);
@@ -181,8 +216,9 @@ TEST_F(SelectPanelTest, ListOrderIsTheCaseInsensitiveComparisonOfTheCaptions) {
   ASSERT_FALSE(panel->SortAscending());
   for (const std::string& t : order) ASSERT_TRUE(panel->AddRow({t}));
   std::vector<std::string> down = order;
-  std::stable_sort(down.begin(), down.end(),
-                   [](const std::string& a, const std::string& b) { return AnsiCompareTextNoCase(a, b) > 0; });
+  std::stable_sort(down.begin(), down.end(), [](const std::string& a, const std::string& b) {
+    return AnsiCompareTextNoCase(a, b) > 0;
+  });
   EXPECT_EQ(Captions(), down);
 }
 
@@ -220,7 +256,8 @@ TEST_F(SelectPanelTest, TenThousandRowsScrollToTheLastOne) {
   panel->SetBounds(8, 8, 353, 160);
   panel->SetCheckDuplicate(cd_CaseInsensitive);
   TWexListView* lv = panel->lvList;
-  for (int i = 0; i < 10000; ++i) ASSERT_TRUE(panel->AddRow({"A" + std::to_string(100000 + (i * 7919) % 10000)}));
+  for (int i = 0; i < 10000; ++i)
+    ASSERT_TRUE(panel->AddRow({"A" + std::to_string(100000 + (i * 7919) % 10000)}));
   TListItems* items = lv->Items();
   ASSERT_EQ(items->Count(), 10000);
   EXPECT_EQ(items->Item(9999)->Caption(), "A109999");

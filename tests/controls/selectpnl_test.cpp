@@ -606,7 +606,12 @@ TEST_F(SelectPanelTest, SavedListRoundTripsThroughAnotherPanel) {
 }
 
 TEST_F(SelectPanelTest, SeparatorsInsideSavedValuesReadBackUnchanged) {
-  const std::string odd = std::string("a\x01" "b\x03" "c\x04" "d\r\ne\x02" "f");
+  const std::string odd = std::string(
+      "a\x01"
+      "b\x03"
+      "c\x04"
+      "d\r\ne\x02"
+      "f");
   panel->SetStyle(sp_Discrete);
   panel->AddRow({odd, "x\x04y"});
   panel->AddRow({"plain"});
@@ -627,7 +632,10 @@ TEST_F(SelectPanelTest, SeparatorsInsideSavedValuesReadBackUnchanged) {
   EXPECT_EQ(copy->edBegin->Text(), odd);
   EXPECT_EQ(copy->edFinal->Text(), "z");
   // A text saved before the escape (no chr(2)) reads as it always did.
-  copy->LoadValue("sp_Range\x03" "A\\B\x03" "C%d");
+  copy->LoadValue(
+      "sp_Range\x03"
+      "A\\B\x03"
+      "C%d");
   EXPECT_EQ(copy->edBegin->Text(), "A\\B");
   EXPECT_EQ(copy->edFinal->Text(), "C%d");
 }

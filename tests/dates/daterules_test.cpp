@@ -70,11 +70,11 @@ TEST(DynamicDate, MonthsWeeksAndYearMonths) {
       {"20240315", -1, "1", 0, "1", "20240201"},  // first day of the month before
       {"20240315", -1, "1", 0, "2", "20240229"},  // last day, leap year
       {"20260315", -1, "1", 0, "2", "20260228"},
-      {"20260315", 1, "1", -5, "0", "20260410"},  // a month on, five days back
-      {"20261209", 0, "0", 0, "1", "20261206"},   // Wednesday: that week's Sunday
-      {"20261209", 0, "0", 0, "2", "20261212"},   // ... and Saturday
-      {"20261209", -1, "0", -2, "0", "20261130"}, // the Monday nine days before
-      {"202603", 2, "1", 0, "0", "202605"},       // a year-month stays six digits
+      {"20260315", 1, "1", -5, "0", "20260410"},   // a month on, five days back
+      {"20261209", 0, "0", 0, "1", "20261206"},    // Wednesday: that week's Sunday
+      {"20261209", 0, "0", 0, "2", "20261212"},    // ... and Saturday
+      {"20261209", -1, "0", -2, "0", "20261130"},  // the Monday nine days before
+      {"202603", 2, "1", 0, "0", "202605"},        // a year-month stays six digits
       {"202611", 2, "0", 0, "0", "202701"},
       {"", 1, "1", 0, "0", ""},
       {"2026", 1, "1", 0, "0", ""},
@@ -101,11 +101,12 @@ Variant Apply(const Variant& options, std::vector<std::string> rules, const char
 TEST(ApplyDateRules, SingleAndRangeRules) {
   const Variant range = Arr({"\x04", "20200101", "20200131"});
   const Variant options = Arr({"keep", "20200101", range, "202001"});
-  const Variant out = Apply(options,
-                            {Rule({"1", "edDate", "Y", "0", "0", "0", "0", "D", "1"}),  // all zero: the run date
-                             Rule({"0", "sp03", "N", "0", "0", "0", "0", "Y", "-1", "1", "2", "0", "D", "2"}),
-                             Rule({"1", "edYm", "Y", "-1", "1", "0", "0", "M", "3"})},
-                            "20260315");
+  const Variant out =
+      Apply(options,
+            {Rule({"1", "edDate", "Y", "0", "0", "0", "0", "D", "1"}),  // all zero: the run date
+             Rule({"0", "sp03", "N", "0", "0", "0", "0", "Y", "-1", "1", "2", "0", "D", "2"}),
+             Rule({"1", "edYm", "Y", "-1", "1", "0", "0", "M", "3"})},
+            "20260315");
   ASSERT_TRUE(out.IsArray());
   EXPECT_EQ(out[0].AsString(), "keep");
   EXPECT_EQ(out[1].AsString(), "20260315");
@@ -114,15 +115,16 @@ TEST(ApplyDateRules, SingleAndRangeRules) {
   EXPECT_EQ(out[3].AsString(), "202602");
   // A rule that is off changes nothing; a rule carrying its index twice
   // (built twice) reads the first.
-  const Variant same = Apply(options, {Rule({"1", "edDate", "N", "1", "1", "1", "0", "D", "1", "1"})}, "20260315");
+  const Variant same =
+      Apply(options, {Rule({"1", "edDate", "N", "1", "1", "1", "0", "D", "1", "1"})}, "20260315");
   EXPECT_EQ(same[1].AsString(), "20200101");
 }
 
 TEST(ApplyDateRules, FailureGivesEmptyText) {
   const Variant options = Arr({"a"});
-  for (const auto& rule : {Rule({"1", "edDate", "Y", "1", "0", "0", "0", "D", "7"}),   // index out of range
-                           Rule({"1", "edDate", "Y", "x", "0", "0", "0", "D", "0"}),   // N not a number
-                           Rule({"1", "edDate", "Y", "1", "0", "0", "0", "D"})}) {     // no index
+  for (const auto& rule : {Rule({"1", "edDate", "Y", "1", "0", "0", "0", "D", "7"}),  // index out of range
+                           Rule({"1", "edDate", "Y", "x", "0", "0", "0", "D", "0"}),  // N not a number
+                           Rule({"1", "edDate", "Y", "1", "0", "0", "0", "D"})}) {    // no index
     const Variant out = Apply(options, {rule}, "20260315");
     EXPECT_FALSE(out.IsArray());
     EXPECT_EQ(out.AsString(), "");

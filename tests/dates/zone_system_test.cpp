@@ -76,7 +76,8 @@ void ExpectSameOffsets(const TTimeZone& zone, const std::vector<TChange>& change
   EXPECT_EQ(wrong, 0) << what << ": hours that differ";
   for (size_t i = 1; i < changes.size(); ++i) {
     EXPECT_EQ(zone.OffsetAt(changes[i].at), changes[i].offset) << what << " at " << WallText(changes[i].at);
-    EXPECT_EQ(zone.OffsetAt(changes[i].at - 1), changes[i - 1].offset) << what << " before " << WallText(changes[i].at);
+    EXPECT_EQ(zone.OffsetAt(changes[i].at - 1), changes[i - 1].offset)
+        << what << " before " << WallText(changes[i].at);
   }
 }
 
@@ -111,7 +112,8 @@ TEST_F(ZoneAgainstSystem, SlimFilesAgreeEveryHourTo2100) {
     GTEST_SKIP() << "no zone sources (" << kSystemZones << "/tzdata.zi) or no zic to compile them";
   for (const char* name : kZones) {
     // Compact files stop at the last change of rules: Berlin's in 1996.
-    EXPECT_LT(std::filesystem::file_size(slim_ / name), std::filesystem::file_size(std::string(kSystemZones) + "/" + name))
+    EXPECT_LT(std::filesystem::file_size(slim_ / name),
+              std::filesystem::file_size(std::string(kSystemZones) + "/" + name))
         << name;
     TZoneFolder folder(slim_.c_str());
     const std::optional<TTimeZone> zone = TTimeZone::Load(name);

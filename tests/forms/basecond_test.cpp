@@ -94,7 +94,9 @@ class CondTest : public ServicesTest {
   void Settings(const std::string& kind, const std::string& sep) {
     f->Host().SetSettings({{"Sys001", kind}, {"Sys002", sep}});
   }
-  bool Logged(const std::string& code) const { return f->Messages().CodeLog().find(code) != std::string::npos; }
+  bool Logged(const std::string& code) const {
+    return f->Messages().CodeLog().find(code) != std::string::npos;
+  }
   TWeakRef<TCondForm> f;
 };
 
@@ -124,7 +126,8 @@ TEST_F(CondTest, NormalisedDatesFollowTheCompanyFormat) {
   };
   for (const Case& c : cases) {
     Settings(c.kind, c.sep);
-    EXPECT_EQ(f->Walker().NormalizeDate(c.text, false, ""), c.out) << c.kind << c.sep << " [" << c.text << "]";
+    EXPECT_EQ(f->Walker().NormalizeDate(c.text, false, ""), c.out)
+        << c.kind << c.sep << " [" << c.text << "]";
   }
   Settings("1", "/");
   EXPECT_EQ(f->Walker().NormalizeDate("  ", true, "D"), "D");
@@ -467,7 +470,8 @@ TEST_F(CondTest, GuardedOkReportsTheFirstEmptyFieldAndFocusesIt) {
   EXPECT_TRUE(f->ValidationFailed());
   EXPECT_EQ(f->pgOption->ActivePage(), f->tsOption1);
   EXPECT_EQ(f->ActiveControl(), f->edNote);
-  EXPECT_EQ(std::count(f->Messages().CodeLog().begin(), f->Messages().CodeLog().end(), ';'), 2) << "one report: " << f->Messages().CodeLog();
+  EXPECT_EQ(std::count(f->Messages().CodeLog().begin(), f->Messages().CodeLog().end(), ';'), 2)
+      << "one report: " << f->Messages().CodeLog();
 
   f->edNote->SetText("n");
   f->Messages().SetLogs("", f->Messages().TextLog());

@@ -92,7 +92,8 @@ TEST_F(MessagesTest, CodesAreLoggedAndShownByTheirNumber) {
 
   form->Messages().ShowMessageCode("E;000038");
   EXPECT_EQ(form->Messages().CodeLog(), "I;-000004;20260315000001; E;000038; E;000038; ");
-  EXPECT_EQ(Utf8(form->Messages().TextLog()), Utf8("已产生作业 20260315000001; 参数不足; ")) << "a text is logged once";
+  EXPECT_EQ(Utf8(form->Messages().TextLog()), Utf8("已产生作业 20260315000001; 参数不足; "))
+      << "a text is logged once";
 
   // A catalogue text its arguments do not fit: the arguments follow the text.
   form->Messages().ShowMessageCode("E;000030;abc;def");

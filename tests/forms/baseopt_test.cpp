@@ -23,7 +23,9 @@ class TPlainOptForm : public TfrmBaseOpt {
  public:
   using TfrmBaseOpt::TfrmBaseOpt;
   void BuildCycleMode() override { SetCycleMode(cycle); }
-  std::string FirstRunDate(const std::string& StartYmd) override { return StartYmd.empty() ? "" : "20260401"; }
+  std::string FirstRunDate(const std::string& StartYmd) override {
+    return StartYmd.empty() ? "" : "20260401";
+  }
   bool EditRecipients(std::string& Xml, const std::string& Startup, const std::string& Ws) override {
     portal = Startup + "|" + Ws;
     Xml = "<chosen/>";
@@ -83,7 +85,8 @@ TEST_F(OptionFormTest, RefusedRequestReportsTheServersReasonAndStaysOpen) {
   TWeakRef<TfrmKXVR24> alive(form);
   serverFails = true;
   form->btnOk->Click();
-  EXPECT_NE(form->Messages().CodeLog().find("E;000013;queue full; "), std::string::npos) << form->Messages().CodeLog();
+  EXPECT_NE(form->Messages().CodeLog().find("E;000013;queue full; "), std::string::npos)
+      << form->Messages().CodeLog();
   EXPECT_EQ(form->ResultCode(), 0);
   EXPECT_TRUE(form->ResultData().IsEmpty());
   Application().ProcessMessages();
@@ -167,8 +170,8 @@ TEST_F(OptionFormTest, GenerationModesAndTheRunTimeTheySend) {
     const char* code;
   };
   const char* bad = "E;000005;I;000009I;000010; ";
-  for (const Case& c : {Case{"", "1", "E;000037; "}, Case{"2026/02/30", "1", bad}, Case{"2026/13/01", "1", bad},
-                        Case{"2026/03/20", "24", bad}}) {
+  for (const Case& c : {Case{"", "1", "E;000037; "}, Case{"2026/02/30", "1", bad},
+                        Case{"2026/13/01", "1", bad}, Case{"2026/03/20", "24", bad}}) {
     calls.clear();
     form->Messages().SetLogs("", form->Messages().TextLog());
     form->edDate->SetText(c.date);
@@ -224,7 +227,8 @@ TEST_F(OptionFormTest, NotificationSendsTheDefaultRecipientUntilUnchecked) {
   form->chkNotify->Click();
   EXPECT_TRUE(form->btnNotify->Enabled());
   const std::string xml =
-      "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"U1\" Name=\"\" Type=\"5\" Msg=\"YNN\"/></Root>";
+      "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"U1\" Name=\"\" Type=\"5\" "
+      "Msg=\"YNN\"/></Root>";
   form->btnOk->Click();
   EXPECT_EQ(LastEnv()[12].AsString(), xml);
 
@@ -249,9 +253,10 @@ TEST_F(OptionFormTest, NotificationSendsTheDefaultRecipientUntilUnchecked) {
 TEST_F(OptionFormTest, DefaultRecipientEscapesTheUserId) {
   auto* form = NewForm<TPlainOptForm>(false);
   form->RunParams().UserId = "A\"<&";
-  EXPECT_EQ(form->DefaultRecipients(),
-            "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"A&quot;&lt;&amp;\" Name=\"\" Type=\"5\" "
-            "Msg=\"YNN\"/></Root>");
+  EXPECT_EQ(
+      form->DefaultRecipients(),
+      "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root><R1 ID=\"A&quot;&lt;&amp;\" Name=\"\" Type=\"5\" "
+      "Msg=\"YNN\"/></Root>");
 }
 
 TEST_F(OptionFormTest, SystemPageLayoutFollowsTheInterfaceLanguage) {

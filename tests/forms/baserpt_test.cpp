@@ -123,8 +123,8 @@ TEST_F(ReportTest, OutputKindsFollowTheBoxesButNeverBecomeNone) {
 }
 
 TEST_F(ReportTest, FooterAndSignInDefaultsLockTheBlock) {
-  Record("CMSMT/01/KXVR24", {"F00001", "N", "", "Foot 1", "Foot 2", "Foot 3", "S00001", "Y", "", "Sign 1",
-                             "Sign 2", "Sign 3"});
+  Record("CMSMT/01/KXVR24",
+         {"F00001", "N", "", "Foot 1", "Foot 2", "Foot 3", "S00001", "Y", "", "Sign 1", "Sign 2", "Sign 3"});
   auto* form = NewForm();
   EXPECT_EQ(form->edNoteID->Text(), "F00001");
   EXPECT_EQ(form->edNote3->Text(), "Foot 3");
@@ -135,8 +135,8 @@ TEST_F(ReportTest, FooterAndSignInDefaultsLockTheBlock) {
   EXPECT_TRUE(form->btnSignIn->Enabled());
   for (TEdit* e : {form->edSignInID, form->edSignIn1}) EXPECT_FALSE(e->ReadOnly());
   // F2 does not change a locked block.
-  lookupAnswer = VarArrayOf({VarArrayOf({Variant(u"F9"), Variant(u"x"), Variant(u"a"), Variant(u"b"),
-                                         Variant(u"c")})});
+  lookupAnswer =
+      VarArrayOf({VarArrayOf({Variant(u"F9"), Variant(u"x"), Variant(u"a"), Variant(u"b"), Variant(u"c")})});
   form->HandleF2(VK_F2, form->edNoteID);
   EXPECT_EQ(form->edNoteID->Text(), "F00001");
   EXPECT_TRUE(CallsOf("F2GetData").empty());
@@ -195,8 +195,8 @@ TEST_F(ReportTest, CodeCheckOnExitOnlyWhenTheCodeChanged) {
 TEST_F(ReportTest, ChosenFooterIsNotCheckedAgainOnExit) {
   auto* form = NewForm();
   OnPage(form, form->tsOption2);
-  lookupAnswer = VarArrayOf({VarArrayOf({Variant(u"F00002"), Variant(u"Name"), Variant(u"L1"), Variant(u"L2"),
-                                         Variant(u"L3")})});
+  lookupAnswer = VarArrayOf(
+      {VarArrayOf({Variant(u"F00002"), Variant(u"Name"), Variant(u"L1"), Variant(u"L2"), Variant(u"L3")})});
   form->edNoteID->SetFocus();
   form->HandleF2(VK_F2, form->edNoteID);
   const auto f2 = CallsOf("F2GetData");

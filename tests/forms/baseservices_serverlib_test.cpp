@@ -65,7 +65,8 @@ class ServerLibTest : public ServicesTest {
   }
   // The report's nine option values: every condition open, print date 20260309.
   static Variant Options() {
-    return VarArrayOf({Variant(), Variant(), Variant(), "N", "", Variant(), Variant(), Variant(), "20260309"});
+    return VarArrayOf(
+        {Variant(), Variant(), Variant(), "N", "", Variant(), Variant(), Variant(), "20260309"});
   }
   std::vector<TRunRecord> Runs() { return TRunStore(dir_ + "runs.db").All(); }
   // Each text appears in the record, in this order.
@@ -149,8 +150,8 @@ TEST_F(ServerLibTest, WithoutTheLibraryThePackageFolderIsCheckedAndTheRunFails) 
   EXPECT_EQ(CallsOf("GetFileList").size(), 1u) << "the S_PKG folder's copy is offered to the new-file check";
   EXPECT_FALSE(std::filesystem::exists(dir_ + "runs.db"));
   // The reason names the library and every folder it was looked for in.
-  EXPECT_EQ(form->Messages().TextLog(), "找不到服务器端程序库 KXVR24S.so, 查找位置: " + dir_ + "first/, " + dir_ +
-                               "x_s_pkg_y/, " + dir_ + "last/; ");
+  EXPECT_EQ(form->Messages().TextLog(), "找不到服务器端程序库 KXVR24S.so, 查找位置: " + dir_ + "first/, " +
+                                            dir_ + "x_s_pkg_y/, " + dir_ + "last/; ");
 }
 
 TEST_F(ServerLibTest, ALibraryThatCannotBeLoadedOrHasNoEntryIsNamedWithTheReason) {

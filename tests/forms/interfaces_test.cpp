@@ -2,17 +2,16 @@
 // and the real translation library: simplified Chinese, traditional Chinese
 // (Big5) on a GB database, and English. Pictures go to the build folder.
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 
 #include "controls/btchkbox.h"
 #include "controls/dblabel.h"
 #include "controls/selectpnl.h"
 #include "forms/notifycf.h"
 #include "forms/runningwincf.h"
-#include "platform/ui/aligrid.h"
-#include "platform/ui/toolbar.h"
 #include "language/translator.h"
+#include "platform/ui/aligrid.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/canvas.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/textdecode.h"
+#include "platform/ui/toolbar.h"
 #include "report_fixture.h"
 
 namespace qz::test {
@@ -36,8 +36,8 @@ class InterfacesTest : public ReportFormTest {
  protected:
   // The installation with the language files, in an interface.
   void Interface(const std::string& uiCodePage) {
-    Install("[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n[CodePage]\nUICodePage=" + uiCodePage +
-            "\nDBCodePage=936\n");
+    Install("[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n[CodePage]\nUICodePage=" +
+            uiCodePage + "\nDBCodePage=936\n");
     InstallLanguageFiles();
   }
   // The form shown as the shell shows it, and its picture when the build
@@ -105,7 +105,8 @@ TEST_F(InterfacesTest, TraditionalChineseShowsBigFiveInBigFiveFonts) {
   // The condition form's boxes: the catalogue's GB text and the button
   // captions in Big5, in a Big5 font.
   auto host = std::make_shared<TAutoObject>("Host");
-  host->AddMethod("GetMessage", [](std::vector<DispArg>&) { return Variant(AnsiToWide("程序与程序代号不符")); });
+  host->AddMethod("GetMessage",
+                  [](std::vector<DispArg>&) { return Variant(AnsiToWide("程序与程序代号不符")); });
   form->RunParams().HostObject = Variant(DispatchPtr(host));
   form->Messages().ShowMessageCode("E;000036");
   ASSERT_FALSE(driver.Boxes().empty());
@@ -133,7 +134,6 @@ TEST_F(InterfacesTest, EnglishCaptionsFitTheirControls) {
   std::string text;
   form->GetLangText("TfrmBaseGene", "sProjNameEmpty", text, true, "方案名不可空白!");
   EXPECT_EQ(text, "Please give the conditions a name.");
-
 }
 
 // Every caption shows whole in each interface, on every page as the user
@@ -150,7 +150,8 @@ TEST_F(InterfacesTest, CaptionsFitInEachInterfaceOnEveryPage) {
       for (const char* name : {"lblToday", "lblDateType", "lblSignIn1", "rdoQueue"}) {
         TComponent* c = form->FindComponent(name);
         ASSERT_NE(c, nullptr) << name;
-        EXPECT_EQ(GetStrPropByName(GetObjectPropByName(c, "Font"), "Name"), "Tahoma") << name << " on the system page";
+        EXPECT_EQ(GetStrPropByName(GetObjectPropByName(c, "Font"), "Name"), "Tahoma")
+            << name << " on the system page";
       }
     }
     Picture(*form, std::string("kxvr24_fit_system_") + ui + ".png");
@@ -177,7 +178,8 @@ TEST_F(InterfacesTest, CaptionsFitInEachInterfaceOnEveryPage) {
         for (int k = 0; k < parent->ControlCount(); ++k) {
           TControl* other = parent->Controls(k);
           if (other == c || !other->Visible() || other->Left() <= c->Left()) continue;
-          const bool sameRow = other->Top() < c->Top() + c->Height() && c->Top() < other->Top() + other->Height();
+          const bool sameRow =
+              other->Top() < c->Top() + c->Height() && c->Top() < other->Top() + other->Height();
           if (sameRow) {
             EXPECT_LE(right, other->Left()) << c->Name() << " runs into " << other->Name();
           }
@@ -185,8 +187,8 @@ TEST_F(InterfacesTest, CaptionsFitInEachInterfaceOnEveryPage) {
         continue;
       }
       int room = c->Width();
-      if (c->InheritsFrom("TCustomCheckBox") || c->InheritsFrom("TRadioButton") || c->InheritsFrom("TBitCheckBox") ||
-          c->InheritsFrom("TQzRadioButton"))
+      if (c->InheritsFrom("TCustomCheckBox") || c->InheritsFrom("TRadioButton") ||
+          c->InheritsFrom("TBitCheckBox") || c->InheritsFrom("TQzRadioButton"))
         room -= 17;
       else if (c->InheritsFrom("TButtonControl") || c->InheritsFrom("TSpeedButton"))
         room -= 8 + GlyphRoom(c);
@@ -212,8 +214,9 @@ void WideTexts(const Variant& v, std::vector<std::string>& out) {
 // the request carries them back to the database as they were stored.
 TEST_F(InterfacesTest, FooterDefaultsFromTheDatabaseShowInBigFiveAndGoBackIntact) {
   Interface("950");
-  Record("CMSMT/01/KXVR24", {"F00001", "Y", "Y", "青舟医药股份有限公司 质量管理部", "本表仅供内部质量管理使用",
-                             "制表:            审核:", "S00001", "Y", "N", "养护员:", "质量管理员:", "质量负责人:"});
+  Record("CMSMT/01/KXVR24",
+         {"F00001", "Y", "Y", "青舟医药股份有限公司 质量管理部", "本表仅供内部质量管理使用",
+          "制表:            审核:", "S00001", "Y", "N", "养护员:", "质量管理员:", "质量负责人:"});
   auto* form = Shown("kxvr24_CHT_footer.png");
   EXPECT_EQ(form->edNote1->Text(), Big5(u8"青舟醫藥股份有限公司 質量管理部"));
   EXPECT_EQ(form->edNote3->Text(), Big5(u8"製表:            審核:"));
@@ -230,7 +233,8 @@ TEST_F(InterfacesTest, FooterDefaultsFromTheDatabaseShowInBigFiveAndGoBackIntact
   ASSERT_EQ(requests.size(), 1u);
   std::vector<std::string> texts;
   WideTexts(requests[0].args.at(0), texts);
-  for (const char8_t* line : {u8"青舟医药股份有限公司 质量管理部", u8"本表仅供内部质量管理使用", u8"质量负责人:"})
+  for (const char8_t* line :
+       {u8"青舟医药股份有限公司 质量管理部", u8"本表仅供内部质量管理使用", u8"质量负责人:"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), reinterpret_cast<const char*>(line)), texts.end())
         << reinterpret_cast<const char*>(line);
 }
@@ -243,8 +247,9 @@ TEST_F(InterfacesTest, DialogsSpeakTheInterfaceLanguage) {
     const char* ui;
     std::string name, dates, from, runDate, ok, recipient, notifyCaption;
   } cases[] = {
-      {"950", Big5(u8"         方案名稱"), Big5(u8"日期欄位"), Big5(u8"起始日期"), Big5(u8"=預定執行日"), Big5(u8"確定"),
-       Big5(u8"收件人"), "被通知人"},  // the title stays GB: the frame reads it in the system's code page
+      {"950", Big5(u8"         方案名稱"), Big5(u8"日期欄位"), Big5(u8"起始日期"), Big5(u8"=預定執行日"),
+       Big5(u8"確定"), Big5(u8"收件人"),
+       "被通知人"},  // the title stays GB: the frame reads it in the system's code page
       {"437", "Scheme name", "Date conditions", "From", "= run date", "OK", "User", "Recipients"},
   };
   for (const Case& c : cases) {
@@ -315,7 +320,9 @@ TEST_F(InterfacesTest, ProgressWindowInEachInterface) {
   struct Case {
     const char* ui;
     std::string caption;
-  } cases[] = {{"936", "报表开启中，请稍候..."}, {"950", Big5(u8"報表開啟中，請稍候...")}, {"437", "Opening the report..."}};
+  } cases[] = {{"936", "报表开启中，请稍候..."},
+               {"950", Big5(u8"報表開啟中，請稍候...")},
+               {"437", "Opening the report..."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ui);
     Interface(c.ui);

@@ -19,22 +19,53 @@ class KXVR24Test : public ReportFormTest {};
 TEST_F(KXVR24Test, PublishedFieldsAndHandlersOfTheThreeClasses) {
   auto* form = NewForm(false);
   const std::pair<const char*, const char*> fields[] = {
-      {"grpGenTime", "TGroupBox"},       {"rdoRealTime", "TQzRadioButton"}, {"rdoQueue", "TQzRadioButton"},
-      {"rdoExceptTime", "TQzRadioButton"}, {"pnlTime", "TPanel"},         {"edDate", "TMaskEdit"},
-      {"btnDate", "TF2Button"},          {"edHour", "TQzSpinEdit"},       {"edMin", "TQzSpinEdit"},
-      {"edSec", "TQzSpinEdit"},          {"chkNotify", "TBitCheckBox"},   {"btnNotify", "TF2Button"},
-      {"btnPeriod", "TSpeedButton"},     {"btnSpd", "TSpeedButton"},      {"btnOK01", "TBitBtn"},
-      {"btnOK02", "TBitBtn"},            {"pmOKExit", "TPopupMenu"},      {"miOKExit", "TMenuItem"},
-      {"miOKNoExit", "TMenuItem"},       {"tsPeriodOption", "TTabSheet"}, {"grpGenType", "TGroupBox"},
-      {"chkView", "TBitCheckBox"},       {"chkHTML", "TBitCheckBox"},     {"chkDirectPrint", "TBitCheckBox"},
-      {"lblDateType", "TDBLabel"},       {"cboDateType", "TComboBox"},    {"grpNote", "TGroupBox"},
-      {"edNoteID", "TEdit"},             {"btnNote", "TF2Button"},        {"edNote3", "TEdit"},
-      {"chkNoteEPPrint", "TBitCheckBox"}, {"grpSignIn", "TGroupBox"},     {"edSignInID", "TEdit"},
-      {"btnSignIn", "TF2Button"},        {"lblSignIn2", "TLabel"},        {"chkSignInEPPrint", "TBitCheckBox"},
-      {"btnQuery", "TBitBtn"},           {"btnDesign", "TBitBtn"},        {"btnWebDesign", "TBitBtn"},
-      {"sp01", "TSelectPanel"},          {"sp02", "TSelectPanel"},        {"sp03", "TSelectPanel"},
-      {"chk04", "TBitCheckBox"},         {"lbl05", "TLabel"},             {"ed05", "TEdit"},
-      {"btn05", "TF2Button"},            {"label1", "TLabel"},
+      {"grpGenTime", "TGroupBox"},
+      {"rdoRealTime", "TQzRadioButton"},
+      {"rdoQueue", "TQzRadioButton"},
+      {"rdoExceptTime", "TQzRadioButton"},
+      {"pnlTime", "TPanel"},
+      {"edDate", "TMaskEdit"},
+      {"btnDate", "TF2Button"},
+      {"edHour", "TQzSpinEdit"},
+      {"edMin", "TQzSpinEdit"},
+      {"edSec", "TQzSpinEdit"},
+      {"chkNotify", "TBitCheckBox"},
+      {"btnNotify", "TF2Button"},
+      {"btnPeriod", "TSpeedButton"},
+      {"btnSpd", "TSpeedButton"},
+      {"btnOK01", "TBitBtn"},
+      {"btnOK02", "TBitBtn"},
+      {"pmOKExit", "TPopupMenu"},
+      {"miOKExit", "TMenuItem"},
+      {"miOKNoExit", "TMenuItem"},
+      {"tsPeriodOption", "TTabSheet"},
+      {"grpGenType", "TGroupBox"},
+      {"chkView", "TBitCheckBox"},
+      {"chkHTML", "TBitCheckBox"},
+      {"chkDirectPrint", "TBitCheckBox"},
+      {"lblDateType", "TDBLabel"},
+      {"cboDateType", "TComboBox"},
+      {"grpNote", "TGroupBox"},
+      {"edNoteID", "TEdit"},
+      {"btnNote", "TF2Button"},
+      {"edNote3", "TEdit"},
+      {"chkNoteEPPrint", "TBitCheckBox"},
+      {"grpSignIn", "TGroupBox"},
+      {"edSignInID", "TEdit"},
+      {"btnSignIn", "TF2Button"},
+      {"lblSignIn2", "TLabel"},
+      {"chkSignInEPPrint", "TBitCheckBox"},
+      {"btnQuery", "TBitBtn"},
+      {"btnDesign", "TBitBtn"},
+      {"btnWebDesign", "TBitBtn"},
+      {"sp01", "TSelectPanel"},
+      {"sp02", "TSelectPanel"},
+      {"sp03", "TSelectPanel"},
+      {"chk04", "TBitCheckBox"},
+      {"lbl05", "TLabel"},
+      {"ed05", "TEdit"},
+      {"btn05", "TF2Button"},
+      {"label1", "TLabel"},
   };
   for (const auto& [name, cls] : fields) {
     TComponent* c = form->FindComponent(name);
@@ -42,9 +73,9 @@ TEST_F(KXVR24Test, PublishedFieldsAndHandlersOfTheThreeClasses) {
     EXPECT_EQ(c->ClassName(), cls) << name;
     EXPECT_EQ(GetObjectPropByName(form, name), c) << name << " as a published field";
   }
-  for (const char* handler : {"rdoQueueClick", "btnSpdClick", "miOKNoExitClick", "chkNotifyClick", "chkViewClick",
-                              "edNoteIDExit", "btnQueryClick", "btnDesignClick", "btnWebDesignClick",
-                              "btnPeriodClick", "chk04Click", "ed05Exit"})
+  for (const char* handler :
+       {"rdoQueueClick", "btnSpdClick", "miOKNoExitClick", "chkNotifyClick", "chkViewClick", "edNoteIDExit",
+        "btnQueryClick", "btnDesignClick", "btnWebDesignClick", "btnPeriodClick", "chk04Click", "ed05Exit"})
     EXPECT_TRUE(form->MethodAddress(handler).Assigned()) << handler;
   EXPECT_EQ(Utf8(form->miOKExit->Caption()), Utf8("处理后直接退出作业(&C)"));
   EXPECT_EQ(form->miOKNoExit->ImageIndex(), 6);
@@ -72,7 +103,8 @@ TEST_F(KXVR24Test, TheRequestCarriesTheFiveConditionsBeforeTheReservedOnes) {
   const Variant captions = At(params, 1), values = At(params, 2);
   ASSERT_EQ(values.HighBound(), 9);
   const char* names[] = {"sp01", "sp02", "sp03", "chk04", "ed05"};
-  const char* texts[] = {"选择品号", "选择批号", "选择预计养护日", "生成养护药品检验单", "输入养护药品检验单别"};
+  const char* texts[] = {"选择品号", "选择批号", "选择预计养护日", "生成养护药品检验单",
+                         "输入养护药品检验单别"};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(captions[i + 1][1].AsString(), names[i]);
     EXPECT_EQ(Utf8(captions[i + 1][0].AsString()), Utf8(texts[i])) << i;

@@ -27,7 +27,8 @@ TEST_F(LanguageWalkTest, SectionsRunFromTheBaseFormToTheFormsOwnClass) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(form->LanguageSections(form, true, false),
             (Names{"TQZForm", "TfrmBaseGene", "TfrmBaseOpt", "TfrmBaseRpt", "TfrmKXVR24"}));
-  EXPECT_EQ(form->LanguageSections(form, true, true), (Names{"TfrmBaseGene", "TfrmBaseOpt", "TfrmBaseRpt", "TfrmKXVR24"}));
+  EXPECT_EQ(form->LanguageSections(form, true, true),
+            (Names{"TfrmBaseGene", "TfrmBaseOpt", "TfrmBaseRpt", "TfrmKXVR24"}));
   EXPECT_EQ(form->LanguageSections(form, false, false), (Names{"TfrmKXVR24"}));
   form->Free();
 }

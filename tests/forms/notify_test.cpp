@@ -131,14 +131,16 @@ TEST_F(NotifyTest, RecipientsTextReadIntoTheGridAndWrittenBack) {
   EXPECT_EQ(d->CellHint(0, 1), "[F2]系统用户开窗");
   EXPECT_EQ(d->CellHint(1, 1), "");
 
-  d->LoadNotifyXml(kDecl + "<Root><R1 ID=\"U1\" Name=\"张伟\" Mob=\"138\" Type=\"1\" Msg=\"YNY\"/>"
-                           "<R2 ID=\"P9\" Name=\"\" Mail=\"a@b\" Type=\"5\" Msg=\"NYN\"/></Root>");
+  d->LoadNotifyXml(kDecl +
+                   "<Root><R1 ID=\"U1\" Name=\"张伟\" Mob=\"138\" Type=\"1\" Msg=\"YNY\"/>"
+                   "<R2 ID=\"P9\" Name=\"\" Mail=\"a@b\" Type=\"5\" Msg=\"NYN\"/></Root>");
   ASSERT_EQ(d->grReceive->RowCount(), 3);
   EXPECT_EQ(Row(1), (std::vector<std::string>{"U1", "张伟", "138", "", "1.系统用户", "Y", "N", "Y"}));
   EXPECT_EQ(Row(2), (std::vector<std::string>{"P9", "", "", "a@b", "", "N", "Y", "N"}))
       << "a type the dialog does not offer reads as none";
-  EXPECT_EQ(d->BuildNotifyXml(), kDecl + "<Root><R1 ID=\"U1\" Name=\"张伟\" Mob=\"138\" Type=\"1\" Msg=\"YNY\"/>"
-                                         "<R2 ID=\"P9\" Name=\"\" Mail=\"a@b\" Msg=\"NYN\"/></Root>");
+  EXPECT_EQ(d->BuildNotifyXml(), kDecl +
+                                     "<Root><R1 ID=\"U1\" Name=\"张伟\" Mob=\"138\" Type=\"1\" Msg=\"YNY\"/>"
+                                     "<R2 ID=\"P9\" Name=\"\" Mail=\"a@b\" Msg=\"NYN\"/></Root>");
 
   // A row without a user id is left out; its number is not reused.
   d->grReceive->SetCells(0, 1, "");
@@ -150,7 +152,8 @@ TEST_F(NotifyTest, RecipientsTextReadIntoTheGridAndWrittenBack) {
   EXPECT_EQ(Row(2), std::vector<std::string>(8));
   // Values with markup in them stay values.
   d->grReceive->SetCells(1, 1, "a\"<&stdd;>");
-  EXPECT_EQ(d->BuildNotifyXml(), kDecl + "<Root><R1 ID=\"A\" Name=\"a&quot;&lt;&amp;stdd;&gt;\" Msg=\"YNN\"/></Root>");
+  EXPECT_EQ(d->BuildNotifyXml(),
+            kDecl + "<Root><R1 ID=\"A\" Name=\"a&quot;&lt;&amp;stdd;&gt;\" Msg=\"YNN\"/></Root>");
 
   // "N", empty and a text that is no XML give one empty row; OK gives "N".
   driver.Clear();
@@ -167,7 +170,8 @@ TEST_F(NotifyTest, RecipientsTextReadIntoTheGridAndWrittenBack) {
 TEST_F(NotifyTest, OversizedRecipientsTextsAreReadAsFarAsTheLimits) {
   auto* d = Dialog();
   std::string many = kDecl + "<Root>";
-  for (int i = 1; i <= 10000; ++i) many += "<R" + std::to_string(i) + " ID=\"U" + std::to_string(i) + "\" Msg=\"YNN\"/>";
+  for (int i = 1; i <= 10000; ++i)
+    many += "<R" + std::to_string(i) + " ID=\"U" + std::to_string(i) + "\" Msg=\"YNN\"/>";
   many += "</Root>";
   driver.Clear();
   d->LoadNotifyXml(many);
@@ -177,8 +181,8 @@ TEST_F(NotifyTest, OversizedRecipientsTextsAreReadAsFarAsTheLimits) {
   EXPECT_NE(driver.Boxes()[0].Text.find("10000"), std::string::npos);
 
   driver.Clear();
-  d->LoadNotifyXml(kDecl + "<Root><R1 ID=\"" + std::string(5000, 'x') + "\" Name=\"" + std::string(300, '\xD5') +
-                   "\xC5\"/></Root>");
+  d->LoadNotifyXml(kDecl + "<Root><R1 ID=\"" + std::string(5000, 'x') + "\" Name=\"" +
+                   std::string(300, '\xD5') + "\xC5\"/></Root>");
   EXPECT_EQ(d->grReceive->Cells(0, 1).size(), TfrmNotify::kMaxFieldLength);
   EXPECT_LE(d->grReceive->Cells(1, 1).size(), TfrmNotify::kMaxFieldLength);
   ASSERT_EQ(driver.Boxes().size(), 1u);
@@ -441,7 +445,8 @@ TEST_F(NotifyTest, APortalReplyThatCannotBeReadIsRefusedWithAMessage) {
 TEST_F(NotifyTest, PortalDownOrGarbageGivesTheErrorBoxAndLeavesTheRow) {
   httplib::Server garbage;
   garbage.set_keep_alive_max_count(1);
-  garbage.Post("/junk", [](const httplib::Request&, httplib::Response& res) { res.set_content("<<<", "text/xml"); });
+  garbage.Post("/junk",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("<<<", "text/xml"); });
   garbage.Post("/nostatus",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("<R/>", "text/xml"); });
   const int port = garbage.bind_to_any_port("127.0.0.1");
@@ -485,7 +490,9 @@ TEST_F(NotifyTest, OptionFormButtonOpensTheDialogAndKeepsWhatOkBuilt) {
   owner->btnNotifyClick(owner->btnNotify);
   EXPECT_EQ(owner->NotifyRecipients(), kDecl + "<Root><R1 ID=\"U1\" Name=\"Me\" Msg=\"YNN\"/></Root>");
   // Cancel keeps the text.
-  driver.Next().Do([](TCustomForm& f) { dynamic_cast<TfrmNotify&>(f).grReceive->SetCells(0, 1, ""); }).Click("btnCancel");
+  driver.Next()
+      .Do([](TCustomForm& f) { dynamic_cast<TfrmNotify&>(f).grReceive->SetCells(0, 1, ""); })
+      .Click("btnCancel");
   owner->btnNotifyClick(owner->btnNotify);
   EXPECT_EQ(owner->NotifyRecipients(), kDecl + "<Root><R1 ID=\"U1\" Name=\"Me\" Msg=\"YNN\"/></Root>");
 }

@@ -11,13 +11,13 @@
 #include <optional>
 #include <tuple>
 
+#include "controls/qzradiobutton.h"
+#include "controls/qzspin.h"
 #include "controls/selectpnl.h"
 #include "dates/tzone.h"
 #include "forms/dateruleeditor.h"
 #include "periodic_server.h"
 #include "platform/ui/application.h"
-#include "controls/qzradiobutton.h"
-#include "controls/qzspin.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/listbox.h"
@@ -57,8 +57,9 @@ class PeriodicPageTest : public ReportFormTest {
   static void ClickTab(TfrmBaseGene* form, TTabSheet* sheet) {
     TPageControl* pages = sheet->PageControl();
     const TRect r = pages->TabRect(sheet->TabIndex());
-    Application().ClickAt(form, form->ScreenToClient(pages->ClientToScreen(
-                                    TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2})));
+    Application().ClickAt(
+        form,
+        form->ScreenToClient(pages->ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2})));
     ASSERT_EQ(pages->ActivePage(), sheet);
   }
   TPeriodicPage* page = nullptr;
@@ -110,7 +111,7 @@ TEST_F(PeriodicPageTest, WeeklyJobSendsItsScheduleAndFirstRun) {
   page->rdoEveryWeek->SetChecked(true);
   EXPECT_TRUE(page->pnWeek->Visible());
   EXPECT_FALSE(page->pnDay->Visible());
-  page->cboDayofWeek->SetItemIndex(5);  // Friday
+  page->cboDayofWeek->SetItemIndex(5);       // Friday
   form->meStartDate->SetText("2026/03/25");  // a Wednesday
   form->sePeriodHour->SetText("7");
   form->sePeriodMin->SetText("5");
@@ -169,8 +170,8 @@ TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
     const char* typed;
     const char* after;
   } cases[] = {
-      {page->meMonth_D, "45", "31"}, {page->meMonth_D, "0", "1"}, {page->meDay, "0", "1"},
-      {page->meDay, "x", "1"},       {page->meWeek, "250", "99"}, {page->edEveryHour, "", "1"},
+      {page->meMonth_D, "45", "31"},     {page->meMonth_D, "0", "1"}, {page->meDay, "0", "1"},
+      {page->meDay, "x", "1"},           {page->meWeek, "250", "99"}, {page->edEveryHour, "", "1"},
       {page->edEveryHour, "1.5", "1.5"},
   };
   for (const auto& c : cases) {
@@ -179,8 +180,12 @@ TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
     EXPECT_EQ(c.edit->GetText(), c.after) << c.edit->Name() << " " << c.typed;
   }
   // One "." in the hours, not a second one nor a first one in front.
-  for (const auto& [text, key, kept] : {std::tuple{"1", '.', true}, {"1.", '.', false}, {"", '.', false},
-                                        {"1", 'a', false}, {"1", '7', true}, {"1", '\b', true}}) {
+  for (const auto& [text, key, kept] : {std::tuple{"1", '.', true},
+                                        {"1.", '.', false},
+                                        {"", '.', false},
+                                        {"1", 'a', false},
+                                        {"1", '7', true},
+                                        {"1", '\b', true}}) {
     page->edEveryHour->SetText(text);
     char k = key;
     page->edEveryHour->OnKeyPress(page->edEveryHour, k);
@@ -192,7 +197,8 @@ TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
   EXPECT_NE(form->Walker().RequiredFields().find("edEveryHour,meStartDate"), std::string::npos)
       << form->Walker().RequiredFields();
   page->rbCycleRang_3->SetChecked(true);
-  EXPECT_NE(form->Walker().RequiredFields().find("meEndDate"), std::string::npos) << form->Walker().RequiredFields();
+  EXPECT_NE(form->Walker().RequiredFields().find("meEndDate"), std::string::npos)
+      << form->Walker().RequiredFields();
 
   form->meStartDate->SetText("2026/03/25");
   // Leaving an end date before the start: the message, and the focus stays.
@@ -201,7 +207,8 @@ TEST_F(PeriodicPageTest, LimitsRequiredFieldsAndTheEndDate) {
   form->sePeriodHour->SetFocus();
   EXPECT_TRUE(form->ValidationFailed());
   EXPECT_EQ(Application().FocusedControl(), form->meEndDate);
-  EXPECT_NE(form->Messages().CodeLog().find("E;100082;退出日期;开始日期"), std::string::npos) << form->Messages().CodeLog();
+  EXPECT_NE(form->Messages().CodeLog().find("E;100082;退出日期;开始日期"), std::string::npos)
+      << form->Messages().CodeLog();
   form->meEndDate->SetText("2026/03/25");
   form->sePeriodHour->SetFocus();
   EXPECT_FALSE(form->ValidationFailed());
@@ -233,8 +240,10 @@ class TMachineZone {
     setenv("TZ", zone, 1);
   }
   ~TMachineZone() {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
   }
 
  private:
@@ -244,7 +253,8 @@ class TMachineZone {
 std::vector<std::string> PreviewOf(TPeriodicPage* page) {
   page->RefreshPreview();
   std::vector<std::string> lines;
-  for (int i = 0; i < page->lstPreview->Items()->Count(); ++i) lines.push_back(page->lstPreview->Items()->Get(i));
+  for (int i = 0; i < page->lstPreview->Items()->Count(); ++i)
+    lines.push_back(page->lstPreview->Items()->Get(i));
   return lines;
 }
 
@@ -256,12 +266,21 @@ TEST_F(PeriodicPageTest, PreviewListsTheNextRuns) {
   form->meStartDate->SetText("2026/04/15");
   form->sePeriodHour->SetText("2");
   form->sePeriodMin->SetText("30");
-  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2026-04-30 02:30", "2026-05-31 02:30", "2026-06-30 02:30",
-                                                       "2026-07-31 02:30", "2026-08-31 02:30"}));
+  EXPECT_EQ(PreviewOf(page),
+            (std::vector<std::string>{"2026-04-30 02:30", "2026-05-31 02:30", "2026-06-30 02:30",
+                                      "2026-07-31 02:30", "2026-08-31 02:30"}));
   // With rules: each run's moved date conditions follow its time.
-  const std::string rule = "1\x03" "edD\x03Y\x03-1\x03" "1\x03" "2\x03" "0\x03" "D\x03" "1";
+  const std::string rule =
+      "1\x03"
+      "edD\x03Y\x03-1\x03"
+      "1\x03"
+      "2\x03"
+      "0\x03"
+      "D\x03"
+      "1";
   const auto preview = page->PreviewLines(VarArrayOf({"x", "20200101"}), {rule}, 2);
-  EXPECT_EQ(preview, (std::vector<std::string>{"2026-04-30 02:30  edD=20260331", "2026-05-31 02:30  edD=20260430"}));
+  EXPECT_EQ(preview,
+            (std::vector<std::string>{"2026-04-30 02:30  edD=20260331", "2026-05-31 02:30  edD=20260430"}));
 }
 
 // Runs already due when the job is handed in (today is 9 March 2026, 10:30)
@@ -276,16 +295,18 @@ TEST_F(PeriodicPageTest, PreviewMarksTheCatchUpRunOfAStartInThePast) {
   form->sePeriodHour->SetText("2");
   form->sePeriodMin->SetText("30");
   // 31 January and 28 February were due: one run for the later, then the schedule.
-  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2026-02-28 02:30  已错过 2 次, 立即补运行一次", "2026-03-31 02:30",
-                                                       "2026-04-30 02:30", "2026-05-31 02:30", "2026-06-30 02:30"}));
+  EXPECT_EQ(PreviewOf(page),
+            (std::vector<std::string>{"2026-02-28 02:30  已错过 2 次, 立即补运行一次", "2026-03-31 02:30",
+                                      "2026-04-30 02:30", "2026-05-31 02:30", "2026-06-30 02:30"}));
   // Every 1.5 hours from 08:00 today: 08:00 and 09:30 were due.
   page->rbEveryHour->SetChecked(true);
   page->edEveryHour->SetText("1.5");
   form->meStartDate->SetText("2026/03/09");
   form->sePeriodHour->SetText("8");
   form->sePeriodMin->SetText("0");
-  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2026-03-09 09:30  已错过 2 次, 立即补运行一次", "2026-03-09 11:00",
-                                                       "2026-03-09 12:30", "2026-03-09 14:00", "2026-03-09 15:30"}));
+  EXPECT_EQ(PreviewOf(page),
+            (std::vector<std::string>{"2026-03-09 09:30  已错过 2 次, 立即补运行一次", "2026-03-09 11:00",
+                                      "2026-03-09 12:30", "2026-03-09 14:00", "2026-03-09 15:30"}));
   // From tomorrow: nothing is due.
   form->meStartDate->SetText("2026/03/10");
   EXPECT_EQ(PreviewOf(page).front(), "2026-03-10 08:00");
@@ -315,15 +336,17 @@ TEST_F(PeriodicPageTest, PreviewFollowsDaylightSavingOfTheMachinesZone) {
   form->meStartDate->SetText("2027/03/27");
   form->sePeriodHour->SetText("2");
   form->sePeriodMin->SetText("30");
-  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2027-03-27 02:30", "2027-03-28 03:00", "2027-03-29 02:30",
-                                                       "2027-03-30 02:30", "2027-03-31 02:30"}));
+  EXPECT_EQ(PreviewOf(page),
+            (std::vector<std::string>{"2027-03-27 02:30", "2027-03-28 03:00", "2027-03-29 02:30",
+                                      "2027-03-30 02:30", "2027-03-31 02:30"}));
   page->rbEveryHour->SetChecked(true);
   page->edEveryHour->SetText("1");
   form->meStartDate->SetText("2027/10/31");
   form->sePeriodHour->SetText("0");
   form->sePeriodMin->SetText("0");
-  EXPECT_EQ(PreviewOf(page), (std::vector<std::string>{"2027-10-31 00:00", "2027-10-31 01:00", "2027-10-31 02:00",
-                                                       "2027-10-31 02:00", "2027-10-31 03:00"}));
+  EXPECT_EQ(PreviewOf(page),
+            (std::vector<std::string>{"2027-10-31 00:00", "2027-10-31 01:00", "2027-10-31 02:00",
+                                      "2027-10-31 02:00", "2027-10-31 03:00"}));
 }
 
 // Types Text over the whole text of Edit, as a user who selected it all.
@@ -378,7 +401,16 @@ TEST_F(PeriodicPageTest, RuleEditorRefusesOutOfRangeEntriesAndStoresWhatIsShown)
   rules->begin.mode->OnChange(rules->begin.mode);
   EXPECT_FALSE(rules->begin.offset->Enabled());
   TypeOver(rules->begin.n, "-1");
-  EXPECT_EQ(form->DateRules()[0], "0\x03sp03\x03Y\x03-1\x03" "1\x03" "1\x03" "1\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D");
+  EXPECT_EQ(form->DateRules()[0],
+            "0\x03sp03\x03Y\x03-1\x03"
+            "1\x03"
+            "1\x03"
+            "1\x03N\x03"
+            "0\x03"
+            "0\x03"
+            "0\x03"
+            "0\x03"
+            "D");
 
   // Off and on again: the rule is shown as stored.
   form->btnPeriod->Click();
@@ -395,7 +427,16 @@ TEST_F(PeriodicPageTest, RuleEditorRefusesOutOfRangeEntriesAndStoresWhatIsShown)
   form->sp03->edBegin->SetText("2026/01/01");
   form->sp03->edFinal->SetText("2026/01/31");
   std::vector<std::string> edited = form->DateRules();
-  edited[0] = "0\x03sp03\x03Y\x03x\x03" "1\x03" "1\x03" "0\x03N\x03" "0\x03" "0\x03" "0\x03" "0\x03" "D";
+  edited[0] =
+      "0\x03sp03\x03Y\x03x\x03"
+      "1\x03"
+      "1\x03"
+      "0\x03N\x03"
+      "0\x03"
+      "0\x03"
+      "0\x03"
+      "0\x03"
+      "D";
   form->SetDateRules(edited);
   form->btnOk->Click();
   const Variant request = LastRequest();
@@ -415,9 +456,8 @@ class PeriodicJobEndToEndTest : public PeriodicPageTest {
     setenv("QZ_ERP_DB", QZ_SAMPLE_DB, 1);
     setenv("QZ_REPORT_DIR", (dir_ + "reports").c_str(), 1);
     setenv("QZ_SERVERLIB_DB", (dir_ + "runs.db").c_str(), 1);
-    server = std::make_unique<TPeriodicServer>(dir_ + "jobs.db",
-                                               std::filesystem::path(QZ_SERVERLIB_MODULE).parent_path().string(),
-                                               "Europe/Berlin");
+    server = std::make_unique<TPeriodicServer>(
+        dir_ + "jobs.db", std::filesystem::path(QZ_SERVERLIB_MODULE).parent_path().string(), "Europe/Berlin");
     UnregisterClassFactory("PrintTallyS.dmPrintTally");
     RegisterClassFactory("PrintTallyS.dmPrintTally", [this] { return server->NewObject(); });
 #endif
@@ -427,7 +467,9 @@ class PeriodicJobEndToEndTest : public PeriodicPageTest {
     PeriodicPageTest::TearDown();
     server.reset();
   }
-  static int64_t Utc(int y, int m, int d, int h, int mi) { return WallSeconds(y, m, d, h, mi); }
+  static int64_t Utc(int y, int m, int d, int h, int mi) {
+    return WallSeconds(y, m, d, h, mi);
+  }
   std::unique_ptr<TPeriodicServer> server;
 };
 
@@ -461,7 +503,15 @@ TEST_F(PeriodicJobEndToEndTest, TheFormsPeriodicJobRunsOnItsScheduleWithMovedDat
   ASSERT_EQ(request.HighBound(), 4) << Utf8(form->Messages().TextLog()) << Utf8(form->Messages().CodeLog());
   ASSERT_EQ(request[4][0].AsInt(), 1);
   EXPECT_EQ(request[4][1].AsString(),
-            "0\x03sp03\x03Y\x03" "0\x03" "0\x03" "0\x03-7\x03Y\x03" "0\x03" "0\x03" "0\x03-1\x03" "D\x03" "3");
+            "0\x03sp03\x03Y\x03"
+            "0\x03"
+            "0\x03"
+            "0\x03-7\x03Y\x03"
+            "0\x03"
+            "0\x03"
+            "0\x03-1\x03"
+            "D\x03"
+            "3");
   // The option values go moved to the first run date.
   EXPECT_EQ(request[2][3][1].AsString(), "20260321");
   EXPECT_EQ(request[2][3][2].AsString(), "20260327");

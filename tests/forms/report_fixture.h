@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "controls/controlsinit.h"
-#include "forms/formclasses.h"
 #include "controls/extpage.h"
+#include "forms/formclasses.h"
 #include "forms/kxvr24cf.h"
 #include "forms_fixture.h"
 #include "platform/com/dispatch.h"
@@ -68,7 +68,8 @@ class ReportFormTest : public FormsTest {
     form->RunParams().HostObject = Variant(DispatchPtr(host_));
     form->SetModulePath("/opt/erp/KXVR24C.so");
     if (run) {
-      const bool ok = form->Run(VarArrayOf({Variant("U1"), Variant("C1"), Variant("DB1"), Variant(0), Variant()}));
+      const bool ok =
+          form->Run(VarArrayOf({Variant("U1"), Variant("C1"), Variant("DB1"), Variant(0), Variant()}));
       EXPECT_TRUE(ok) << Utf8(form->Messages().TextLog());
       form->Show();  // as the shell does; the first page is active
     }
@@ -190,13 +191,15 @@ class ReportFormTest : public FormsTest {
       Note("UpdateStatus1", args);
       return Variant();
     });
-    server->AddMethod("ErrorDescript", [this](std::vector<DispArg>&) { return Variant(AnsiToWide(serverError)); });
+    server->AddMethod("ErrorDescript",
+                      [this](std::vector<DispArg>&) { return Variant(AnsiToWide(serverError)); });
     // Signed as the job server signs it, with the key a test names for the site.
     server->AddMethod("ReportToken", [](std::vector<DispArg>& args) {
       if (!std::getenv("QZ_REPORT_KEY_FILE")) throw EOleError("no report key in this test");
       TReportKeyring keys(ReportKeyFile(), true);
       std::string why;
-      const std::string user = WideToUtf8(args.at(1).Get().AsWide()), job = WideToUtf8(args.at(0).Get().AsWide());
+      const std::string user = WideToUtf8(args.at(1).Get().AsWide()),
+                        job = WideToUtf8(args.at(0).Get().AsWide());
       const std::string token = keys.Make(user, job, int64_t(time(nullptr)) + 600, why);
       if (token.empty()) throw EOleError(why);
       return Variant(Utf8ToWide(token));
@@ -207,8 +210,8 @@ class ReportFormTest : public FormsTest {
     });
     server->AddMethod("GetPower", [this](std::vector<DispArg>& args) {
       Note("GetPower", args);
-      return VarArrayOf({Variant(u"U1"), Variant(u"A,Y,Y,YYYYYYYY,,"), Variant(u""), Variant(u""), Variant(u""),
-                         VarArrayOf({Variant(0)})});
+      return VarArrayOf({Variant(u"U1"), Variant(u"A,Y,Y,YYYYYYYY,,"), Variant(u""), Variant(u""),
+                         Variant(u""), VarArrayOf({Variant(0)})});
     });
     return server;
   }

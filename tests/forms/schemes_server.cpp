@@ -12,7 +12,8 @@ DispatchPtr NewSchemeServer(const std::string& File) {
 std::vector<TStoredScheme> StoredSchemes(const std::string& File, const std::string& User,
                                          const std::string& Program) {
   std::vector<TStoredScheme> out;
-  for (const TConScheme& s : TJobStore::Shared(File)->Schemes(User, Program)) out.push_back({s.name, s.vCondition});
+  for (const TConScheme& s : TJobStore::Shared(File)->Schemes(User, Program))
+    out.push_back({s.name, s.vCondition});
   return out;
 }
 

@@ -156,7 +156,10 @@ TEST_F(SchemesTest, TheSaveDialogsDateRuleMovesTheStoredDate) {
             "0\x03"
             "D");
   ASSERT_EQ(Stored().size(), 1u);
-  EXPECT_NE(Stored()[0].vCondition.find("sp_Range\x03" "20260201\x03" "20260320\r\n"), std::string::npos);
+  EXPECT_NE(Stored()[0].vCondition.find("sp_Range\x03"
+                                        "20260201\x03"
+                                        "20260320\r\n"),
+            std::string::npos);
 
   auto* b = NewForm();
   Select(b, "上月起");
@@ -201,8 +204,8 @@ TEST_F(SchemesTest, RenameRefusalsAndTheLocalRecord) {
       {"   ", "方案名不可空白!"},
       {"一二三四五六七八九十一", "方案名长度不可大于20!"},  // 22 bytes
       {"Beta", "此方案名称已经存在！"},
-      {"Alpha", ""},  // unchanged: nothing is sent
-      {"beta", ""},   // case counts
+      {"Alpha", ""},                 // unchanged: nothing is sent
+      {"beta", ""},                  // case counts
       {"一二三四五六七八九十", ""},  // 20 bytes
   };
   for (const Case& c : cases) {
@@ -269,7 +272,9 @@ TEST_F(SchemesTest, DamagedValueTextsAreReadAsFarAsTheyAreSound) {
   EXPECT_TRUE(form->chk04->Checked());
   EXPECT_EQ(form->ed05->Text(), "KEEP");
   // Extra lines are ignored; an unknown panel kind is skipped.
-  EXPECT_TRUE(form->LoadCondition("sp02.style;ed05.text;", "sp_Nothing\x03" "a\r\nNEW\r\nmore\r\nlines"));
+  EXPECT_TRUE(form->LoadCondition("sp02.style;ed05.text;",
+                                  "sp_Nothing\x03"
+                                  "a\r\nNEW\r\nmore\r\nlines"));
   EXPECT_EQ(form->ed05->Text(), "NEW");
 
   // A property list naming a control that is gone saves an empty line.
@@ -279,12 +284,19 @@ TEST_F(SchemesTest, DamagedValueTextsAreReadAsFarAsTheyAreSound) {
 
 TEST_F(SchemesTest, SeparatorsInsideAValueDoNotMakeExtraLinesOrFields) {
   auto* form = NewForm();
-  form->edNote1->SetText(std::string("a\x03" "b\x04" "c\x01" "d\r\ne"));
+  form->edNote1->SetText(
+      std::string("a\x03"
+                  "b\x04"
+                  "c\x01"
+                  "d\r\ne"));
   const std::string text = form->Schemes().BuildValueText("edNote1.text;ed05.text;");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
   form->edNote1->SetText("");
   EXPECT_TRUE(form->LoadCondition("edNote1.text;", text));
-  EXPECT_EQ(form->edNote1->Text(), std::string("a\x03" "b\x04" "c\x01" "d\r\ne"));
+  EXPECT_EQ(form->edNote1->Text(), std::string("a\x03"
+                                               "b\x04"
+                                               "c\x01"
+                                               "d\r\ne"));
   // Texts saved before the escape read unchanged.
   EXPECT_EQ(UnescapeSavedText("plain text"), "plain text");
   EXPECT_EQ(UnescapeSavedText(EscapeSavedText(std::string("\x02z\x02", 3))), std::string("\x02z\x02", 3));

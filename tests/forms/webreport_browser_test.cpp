@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/net/webobjects.h"
 #include "controls/selectpnl.h"
+#include "platform/net/webobjects.h"
 #include "platform/ui/buttons.h"
 #include "report_fixture.h"
 
@@ -65,9 +65,10 @@ class WebReportBrowserTest : public ReportFormTest {
  protected:
   void SetUp() override {
     ReportFormTest::SetUp();
-    WriteFile("registry.reg", "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + dir_ +
-                                  "\"\n\"ServerPath\"=\"" + dir_ +
-                                  "\"\n[HKEY_LOCAL_MACHINE\\Software\\WBLT\\Mirelbrook]\n\"GoAhead\"=\"0\"\n");
+    WriteFile("registry.reg",
+              "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + dir_ +
+                  "\"\n\"ServerPath\"=\"" + dir_ +
+                  "\"\n[HKEY_LOCAL_MACHINE\\Software\\WBLT\\Mirelbrook]\n\"GoAhead\"=\"0\"\n");
     WriteFile("QuorvaneS.ini", "[WorkDLLPath]\nA=libs\n");
     std::filesystem::create_directories(dir_ + "libs");
     std::filesystem::copy_file(QZ_SERVERLIB_MODULE, dir_ + "libs/KXVR24S.so");
@@ -131,17 +132,19 @@ TEST_F(WebReportBrowserTest, TheWebActionOpensAPageChromiumShowsWithTheRows) {
   form->sp03->edBegin->SetText("2026/01/01");
   form->sp03->edFinal->SetText("2026/12/31");
   form->btnWebDesign->Click();
-  ASSERT_EQ(navigated.size(), 1u) << Utf8(form->Messages().TextLog()) << (BoxTexts().empty() ? "" : Utf8(BoxTexts()[0]));
+  ASSERT_EQ(navigated.size(), 1u) << Utf8(form->Messages().TextLog())
+                                  << (BoxTexts().empty() ? "" : Utf8(BoxTexts()[0]));
   EXPECT_TRUE(driver.Boxes().empty()) << Utf8(BoxTexts()[0]);
   const std::string address = navigated[0];
   EXPECT_EQ(address.rfind(site + "/Server/ReportView.aspx?UserID=U1&", 0), 0u) << address;
 
   const std::string chromium = FindOnPath("chromium");
   if (chromium.empty())
-    GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it): the page was not loaded in a browser";
+    GTEST_SKIP()
+        << "chromium is not installed (scripts/setup.sh installs it): the page was not loaded in a browser";
   const std::string profile = dir_ + "chromium";
-  const std::vector<std::string> common = {chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                                           "--no-first-run", "--user-data-dir=" + profile};
+  const std::vector<std::string> common = {chromium,        "--headless",     "--no-sandbox",
+                                           "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile};
   int status = 0;
   std::vector<std::string> dump = common;
   dump.push_back("--dump-dom");

@@ -189,7 +189,8 @@ TEST_F(WebReportTest, WebReportRunsAsCROpensTheAddressAndIsRAgain) {
   EXPECT_EQ(form->ResultData().AsString(), "202603090001");
   const std::string address =
       "http://127.0.0.1:8089/Server/ReportView.aspx?UserID=U1&CompanyID=C1&DbName=DB1&Culture=zh-CHS"
-      "&ReportID=KXVR24&ExtName=&MainTable=KXVR24202603090001202603090001&IsPageBreak='N'&SendKey=20260309103000";
+      "&ReportID=KXVR24&ExtName=&MainTable=KXVR24202603090001202603090001&IsPageBreak='N'&SendKey="
+      "20260309103000";
   EXPECT_EQ(checked, std::vector<std::string>{"Get " + address + " sync"});
   EXPECT_EQ(navigated, std::vector<std::string>{address});
   EXPECT_EQ(browserSettings,
@@ -222,29 +223,33 @@ TEST_F(WebReportTest, SiteDownOrNotConfigured) {
   siteDown = true;
   form->btnWebDesign->Click();
   EXPECT_TRUE(navigated.empty());  // no browser window for a site that is down
-  EXPECT_EQ(Texts(), std::vector<std::string>{"web报表网址配置不正确或无法访问！\r12 rows; connection refused; "});
+  EXPECT_EQ(Texts(),
+            std::vector<std::string>{"web报表网址配置不正确或无法访问！\r12 rows; connection refused; "});
   EXPECT_EQ(CountProgressWindows(), 0);
 
   driver.Clear();
   records.erase("CMSMA/02/");
   form->btnWebDesign->Click();
   EXPECT_TRUE(navigated.empty());
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"WebReportSiteUrl not Exists, Please Check the table WebReportConfig",
-                                               "开启报表失败! "}));
+  EXPECT_EQ(Texts(),
+            (std::vector<std::string>{"WebReportSiteUrl not Exists, Please Check the table WebReportConfig",
+                                      "开启报表失败! "}));
   EXPECT_EQ(form->Program().Kind, "R");
 }
 
 // In the English interface the message is English (from the language file).
 TEST_F(WebReportTest, SiteDownSaysSoInTheInterfaceLanguage) {
-  WriteFile("QuorvaneC.ini", "[CodePage]\nUICodePage=437\n[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n");
+  WriteFile("QuorvaneC.ini",
+            "[CodePage]\nUICodePage=437\n[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n");
   InstallLanguageFiles();
   auto* form = NewForm<TActionForm>();
   form->message = "12 rows";
   siteDown = true;
   form->btnWebDesign->Click();
-  EXPECT_EQ(Texts(), std::vector<std::string>{
-                         "The web report site is not configured correctly or cannot be reached.\r12 rows; connection "
-                         "refused; "});
+  EXPECT_EQ(Texts(),
+            std::vector<std::string>{
+                "The web report site is not configured correctly or cannot be reached.\r12 rows; connection "
+                "refused; "});
 }
 
 TEST_F(WebReportTest, TheRealRequestObjectFindsAClosedPortUnreachable) {

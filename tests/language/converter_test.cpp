@@ -179,9 +179,35 @@ TEST_F(ConverterTest, WholeFormInBigFive) {
 TEST_F(ConverterTest, FormTextsConvertTogetherAsEachAlone) {
   Pages("950");
   const std::string texts[] = {
-      "制表日期", "制表日期", "[F2]日期快手", "日期快手", "web报表", "报表ABC", "报A表", " 条件方案 ", "时间: 时",
-      "第 1 个", "前\x01后", "\x01", "药品\x01", "第一行\r\n第二行", "行\n", "\n首", "OK 123", "[F2]",
-      "ǎ声", "药\xD6", "\xD6", "\xB0" "A", "\x81\x30", "\xAA\xB0" "A药", "\x80" "5", "为了",
+      "制表日期",
+      "制表日期",
+      "[F2]日期快手",
+      "日期快手",
+      "web报表",
+      "报表ABC",
+      "报A表",
+      " 条件方案 ",
+      "时间: 时",
+      "第 1 个",
+      "前\x01后",
+      "\x01",
+      "药品\x01",
+      "第一行\r\n第二行",
+      "行\n",
+      "\n首",
+      "OK 123",
+      "[F2]",
+      "ǎ声",
+      "药\xD6",
+      "\xD6",
+      "\xB0"
+      "A",
+      "\x81\x30",
+      "\xAA\xB0"
+      "A药",
+      "\x80"
+      "5",
+      "为了",
   };
   auto* form = new TForm(nullptr);
   auto* cv = new TCodeConverter(form);
@@ -198,7 +224,8 @@ TEST_F(ConverterTest, FormTextsConvertTogetherAsEachAlone) {
   linesAlone.SetText(cv->GBToBig5(lb->Items()->Text()));
 
   cv->ConvertFormTexts(form);
-  for (size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i]->Caption(), cv->GBToBig5(texts[i])) << texts[i];
+  for (size_t i = 0; i < labels.size(); ++i)
+    EXPECT_EQ(labels[i]->Caption(), cv->GBToBig5(texts[i])) << texts[i];
   EXPECT_EQ(lb->Items()->Text(), linesAlone.Text());
   EXPECT_EQ(labels[0]->Caption(), Big5(u8"製表日期"));
   form->Free();
@@ -211,7 +238,11 @@ TEST_F(ConverterTest, ATranslatorThatLosesTheSeparatorGetsEachTextAlone) {
   SetTranslatorLibrary(QZ_GAPLESS_MODULE);
   auto* form = new TForm(nullptr);
   auto* cv = new TCodeConverter(form);
-  const std::pair<const char*, const char*> cases[] = {{"ab药", "AB药"}, {"药\x01" "cd", "药CD"}, {"ok", "OK"}};
+  const std::pair<const char*, const char*> cases[] = {{"ab药", "AB药"},
+                                                       {"药\x01"
+                                                        "cd",
+                                                        "药CD"},
+                                                       {"ok", "OK"}};
   std::vector<TLabel*> labels;
   for (const auto& c : cases) {
     labels.push_back(new TLabel(form));

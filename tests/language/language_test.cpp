@@ -171,7 +171,8 @@ TEST_F(LanguageTest, PropertyPathsReachFontsLinesColumnsItemsAndNodes) {
       got = join(cbo->Items()->ToVector());
       EXPECT_EQ(cbo->ItemIndex(), 1) << "the selection survives";
     }
-    if (what == "list columns") got = lv->Columns()->Items(0)->Caption() + "|" + lv->Columns()->Items(1)->Caption();
+    if (what == "list columns")
+      got = lv->Columns()->Items(0)->Caption() + "|" + lv->Columns()->Items(1)->Caption();
     if (what == "list items") got = lv->Items()->Item(0)->Caption();
     if (what == "tree nodes") got = tv->Items()->Item(0)->Text() + "|" + tv->Items()->Item(1)->Text();
     EXPECT_EQ(got, c.expected);
@@ -184,9 +185,10 @@ TEST_F(LanguageTest, PropertyPathsReachFontsLinesColumnsItemsAndNodes) {
 // wins, a namespaced one is not its element, the root can be.
 TEST_F(LanguageTest, AComponentReadsTheFirstElementOfItsNameAnywhere) {
   TLanguageController ctl(nullptr);
-  ctl.SetXMLText("<frmT Hint=\"root\"><grp><lbl Caption=\"deep\"/></grp><lbl Caption=\"late\"/>"
-                 "<x:btn xmlns:x=\"urn:x\" Caption=\"namespaced\"/><pnl><btn Caption=\"plain\"/></pnl>"
-                 "<edt/><edt Text=\"second\"/></frmT>");
+  ctl.SetXMLText(
+      "<frmT Hint=\"root\"><grp><lbl Caption=\"deep\"/></grp><lbl Caption=\"late\"/>"
+      "<x:btn xmlns:x=\"urn:x\" Caption=\"namespaced\"/><pnl><btn Caption=\"plain\"/></pnl>"
+      "<edt/><edt Text=\"second\"/></frmT>");
   ctl.SetActive(true);
   auto* form = new TForm(nullptr);
   form->SetName("frmT");

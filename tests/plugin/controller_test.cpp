@@ -1,5 +1,7 @@
 // The plug-in as the shell sees it: loaded by name, one export, and a
 // controller driven through its virtual operations.
+#include "contracts/controller.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #include "platform/sys/system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/inputdriver.h"
-#include "contracts/controller.h"
 #include "support/install_fixture.h"
 
 namespace qz::test {

@@ -83,9 +83,14 @@ TEST(PluginLoad, LoadingStartsNothingAndUnloadingForgetsItsClasses) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  const char* what[] = {"another thread before the load", "the library did not load", "a thread was started",
-                        "a priority was changed", "no class records", "the library stays loaded",
-                        "the runtime kept the class records", "loaded again, it serves no classes",
+  const char* what[] = {"another thread before the load",
+                        "the library did not load",
+                        "a thread was started",
+                        "a priority was changed",
+                        "no class records",
+                        "the library stays loaded",
+                        "the runtime kept the class records",
+                        "loaded again, it serves no classes",
                         "no idle controller"};
   const int code = WEXITSTATUS(status);
   EXPECT_EQ(code, kProbeOk) << (code >= 10 && code < 19 ? what[code - 10] : "the probe did not run");

@@ -83,7 +83,8 @@ TEST_F(AlertLog, LocalAlertLogIgnoresTheRegistry) {
 // The user's folder as the XDG convention finds it; without one, nothing is
 // written anywhere (not beside the programs, not at the root).
 TEST_F(AlertLog, TheUsersLogFolderOrNone) {
-  const std::string state = std::getenv("XDG_STATE_HOME"), home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::string state = std::getenv("XDG_STATE_HOME"),
+                    home = std::getenv("HOME") ? std::getenv("HOME") : "";
   struct Case {
     const char* state;
     const char* home;

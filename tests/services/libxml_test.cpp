@@ -109,7 +109,8 @@ class WebServiceTest : public test::ServicesTest {
   }
   std::vector<std::string> TempFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ + "tmp")) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir_ + "tmp"))
+      names.push_back(e.path().filename());
     return names;
   }
 };
@@ -120,7 +121,8 @@ TEST_F(WebServiceTest, PortalAnswerComesBackLineByLineAndTheReplyFileGoes) {
   ASSERT_GT(port, 0) << portal.ErrorText();
   const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/PortalWS";
   const std::string request =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request><Access><Authentication user=\"ADMIN\" password=\"\"/>"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Request><Access><Authentication user=\"ADMIN\" "
+      "password=\"\"/>"
       "<Organization name=\"QZ01\"/></Access><RequestContent/></Request>";
   const std::string reply = InvokeWebService(address, "PORTAL.getAllUser", request);
   EXPECT_EQ(reply.substr(reply.size() - 2), "\r\n");

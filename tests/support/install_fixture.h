@@ -59,9 +59,9 @@ class InstallTest : public ::testing::Test {
   // The shipped language files (MultiLanguage/CHS, CHT, ENG), laid out as
   // the installation step lays them out.
   void InstallLanguageFiles() {
-    std::filesystem::copy(QZ_LANG_SOURCE_DIR, dir_ + "MultiLanguage",
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(
+        QZ_LANG_SOURCE_DIR, dir_ + "MultiLanguage",
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   }
 #endif
 

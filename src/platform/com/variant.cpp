@@ -547,10 +547,11 @@ namespace {
 int CheckedCount(int low, int high) {
   if (!ArrayBoundsAllowed(low, high))
     throw EVariantError("Error creating variant or safe array: bounds " + std::to_string(low) + ".." +
-                        std::to_string(high) + (static_cast<long long>(high) < static_cast<long long>(low) - 1
-                                                    ? " (the high bound is below the low bound minus one)"
-                                                    : " (a bound at the end of the integer range, or more than "
-                                                      "2147483647 elements)"));
+                        std::to_string(high) +
+                        (static_cast<long long>(high) < static_cast<long long>(low) - 1
+                             ? " (the high bound is below the low bound minus one)"
+                             : " (a bound at the end of the integer range, or more than "
+                               "2147483647 elements)"));
   return static_cast<int>(static_cast<long long>(high) - low + 1);
 }
 
@@ -630,7 +631,8 @@ const Variant& VarArray::At(int i, int j) const {
 void VarArray::Redim(int newHigh) {
   if (dims_ == 0) NotAnArray();
   const int last = dims_ - 1;
-  if (!ArrayBoundsAllowed(low_[last], newHigh)) throw EVariantError("Variant or safe array index out of bounds");
+  if (!ArrayBoundsAllowed(low_[last], newHigh))
+    throw EVariantError("Variant or safe array index out of bounds");
   count_[last] = static_cast<int>(static_cast<long long>(newHigh) - low_[last] + 1);
   // The last dimension varies slowest, so the kept elements stay in place.
   size_t total = 1;

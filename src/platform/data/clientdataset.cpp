@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/net/datapacket.h"
-#include "platform/ui/classinfo.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/textutil.h"
+#include "platform/ui/classinfo.h"
 
 namespace qz {
 
@@ -24,7 +24,9 @@ std::string CellText(const Variant& v) {
   }
 }
 
-bool SameName(const std::string& a, const std::string& b) { return SameText(a, b); }
+bool SameName(const std::string& a, const std::string& b) {
+  return SameText(a, b);
+}
 
 // Whether two cells hold the same value; wide texts (what a provider sends)
 // are compared as they are.
@@ -35,7 +37,6 @@ bool SameCell(const Variant& a, const Variant& b) {
   }
   return a == b;
 }
-
 
 }  // namespace
 
@@ -92,7 +93,8 @@ void TClientDataSet::Open() {
   LoadRows(packet.fieldNames, std::move(packet.rows));
 }
 
-void TClientDataSet::LoadRows(const std::vector<std::string>& fieldNames, std::vector<std::vector<Variant>> rows) {
+void TClientDataSet::LoadRows(const std::vector<std::string>& fieldNames,
+                              std::vector<std::vector<Variant>> rows) {
   // Fields that already exist keep their labels and events (a reopened set
   // keeps what the form set up).
   std::vector<std::unique_ptr<TField>> fields;
@@ -108,7 +110,8 @@ void TClientDataSet::LoadRows(const std::vector<std::string>& fieldNames, std::v
     fields.push_back(std::move(field));
   }
   for (const auto& row : rows)
-    if (row.size() != fieldNames.size()) throw EDatabaseError(Name() + ": a record's width differs from its fields");
+    if (row.size() != fieldNames.size())
+      throw EDatabaseError(Name() + ": a record's width differs from its fields");
   fields_ = std::move(fields);
   rows_ = std::move(rows);
   RowsChanged();
@@ -278,7 +281,10 @@ bool TClientDataSet::FindKey(const std::vector<std::string>& Keys) {
   size_t lo = 0, hi = rows_.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (compare(mid) < 0) lo = mid + 1; else hi = mid;
+    if (compare(mid) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == rows_.size() || compare(lo) != 0) return false;
   recNo_ = int(lo);
@@ -314,7 +320,10 @@ void TClientDataSet::Post() {
   size_t lo = 0, hi = rows_.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (CompareKeys(key.data(), &keys_[mid * width], width) < 0) hi = mid; else lo = mid + 1;
+    if (CompareKeys(key.data(), &keys_[mid * width], width) < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   rows_.insert(rows_.begin() + long(lo), std::move(posted));
   keys_.insert(keys_.begin() + long(lo * width), key.begin(), key.end());

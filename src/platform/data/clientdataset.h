@@ -95,15 +95,15 @@ class TClientDataSet : public TComponent {
 
   int FieldCount() const { return int(fields_.size()); }
   TField* Fields(int i) const { return fields_.at(size_t(i)).get(); }
-  TField* FindField(const std::string& Name) const;  // case ignored
+  TField* FindField(const std::string& Name) const;    // case ignored
   TField* FieldByName(const std::string& Name) const;  // raises EDatabaseError
 
   // Moves to the record whose index fields equal Keys (as texts); false
   // leaves the position where it was.
   bool FindKey(const std::vector<std::string>& Keys);
 
-  void Edit();    // raises on an inactive or empty set
-  void Post();    // keeps the index order, stays on the posted record
+  void Edit();  // raises on an inactive or empty set
+  void Post();  // keeps the index order, stays on the posted record
   void Cancel();
 
   // Raised after a set opens (the form localises its labels then).

@@ -56,7 +56,11 @@ TFrameChannel::TFrameChannel(int fd) : fd_(fd) {
 }
 
 TFrameChannel::TFrameChannel(TFrameChannel&& other) noexcept
-    : fd_(other.fd_), ssl_(other.ssl_), error_(std::move(other.error_)), in_(std::move(other.in_)), inAt_(other.inAt_) {
+    : fd_(other.fd_),
+      ssl_(other.ssl_),
+      error_(std::move(other.error_)),
+      in_(std::move(other.in_)),
+      inAt_(other.inAt_) {
   other.fd_ = -1;
   other.ssl_ = nullptr;
   other.in_.clear();
@@ -270,7 +274,9 @@ TFrameChannel::ReadStatus TFrameChannel::Fill(size_t n, long long deadlineMs, in
     if (io == IoStatus::Failed) return ReadStatus::Failed;
     if (want == POLLOUT) {  // TLS wants to write first
       if (Wait w = WaitFor(POLLOUT, deadlineMs, stopFd); w != Wait::Ready)
-        return w == Wait::Timeout ? ReadStatus::Timeout : w == Wait::Stopped ? ReadStatus::Stopped : ReadStatus::Failed;
+        return w == Wait::Timeout   ? ReadStatus::Timeout
+               : w == Wait::Stopped ? ReadStatus::Stopped
+                                    : ReadStatus::Failed;
       continue;
     }
     tryFirst = !want;

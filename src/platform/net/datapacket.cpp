@@ -22,8 +22,9 @@ Variant MakeDataPacket(TDataPacket packet) {
   const size_t fields = packet.fieldNames.size();
   for (size_t r = 0; r < packet.rows.size(); ++r)
     if (packet.rows[r].size() != fields)
-      throw EOleError("Data packet row " + std::to_string(r) + " has " + std::to_string(packet.rows[r].size()) +
-                      " values for " + std::to_string(fields) + " fields");
+      throw EOleError("Data packet row " + std::to_string(r) + " has " +
+                      std::to_string(packet.rows[r].size()) + " values for " + std::to_string(fields) +
+                      " fields");
   VarArray names(0, int(fields) - 1);
   for (size_t i = 0; i < fields; ++i) names[int(i)] = Variant(AnsiToWide(packet.fieldNames[i]));
   // A row's values become the row array's elements as they are, and the
@@ -52,7 +53,8 @@ TDataPacket ParseDataPacket(Variant packet) {
     if (OneDimElements(rows[r], "a row").size() != out.fieldNames.size())
       Invalid("row " + std::to_string(r) + " has the wrong width");
   out.rows.reserve(rows.size());
-  for (Variant& row : packet.Array().Elements()[1].Array().Elements()) out.rows.push_back(std::move(row.Array().Elements()));
+  for (Variant& row : packet.Array().Elements()[1].Array().Elements())
+    out.rows.push_back(std::move(row.Array().Elements()));
   return out;
 }
 

@@ -120,13 +120,14 @@ bool IsLoopback(const sockaddr_storage& ss) {
 
 constexpr uint64_t kListenerId = 0;
 constexpr uint64_t kWakeId = 1;
-constexpr int kDrainMs = 1000;                // time for the peer to take the last frame
+constexpr int kDrainMs = 1000;              // time for the peer to take the last frame
 constexpr size_t kDrainBytes = 256u << 10;  // what it may still send meanwhile
 constexpr size_t kReadChunk = 64u << 10;
-constexpr size_t kKeptBuffer = 64u << 10;   // a connection's output buffer kept between answers
-constexpr int kQuickTurn = 32;              // calls answered at once for one connection in a row
-constexpr int kLoginNiceness = 10;          // password checks yield to the calls
-constexpr const char* kLoginLimitedText = "Login failed: too many failed attempts for this user; try again later";
+constexpr size_t kKeptBuffer = 64u << 10;  // a connection's output buffer kept between answers
+constexpr int kQuickTurn = 32;             // calls answered at once for one connection in a row
+constexpr int kLoginNiceness = 10;         // password checks yield to the calls
+constexpr const char* kLoginLimitedText =
+    "Login failed: too many failed attempts for this user; try again later";
 
 bool IsCallFrame(FrameKind kind) {
   return kind == FrameKind::Call || kind == FrameKind::Get || kind == FrameKind::Put;
@@ -408,7 +409,8 @@ class TDispatchServer::Loop {
       room = std::min(room, s_.maxBuffered_ > buffered_ ? s_.maxBuffered_ - buffered_ : 0);
       if (room == 0) {
         ++s_.refused_;
-        Answer(c, FrameKind::Error, EncodeText(AnsiToWide("Server busy: too much data in flight; try again")), true);
+        Answer(c, FrameKind::Error, EncodeText(AnsiToWide("Server busy: too much data in flight; try again")),
+               true);
         return ReadEnd::Closed;
       }
       IoStatus st = StreamRecv(c.fd, c.ssl, readBuf_.get(), room, got, want, error);
@@ -482,7 +484,8 @@ class TDispatchServer::Loop {
         StartLogin(c, payload);
         return false;
       }
-      if (IsCallFrame(header.kind) && QuickCall(c, std::string_view(c.in).substr(kFrameHeaderSize, header.length))) {
+      if (IsCallFrame(header.kind) &&
+          QuickCall(c, std::string_view(c.in).substr(kFrameHeaderSize, header.length))) {
         Consume(c, frameEnd);
         if (!Answer(c, c.replyKind, c.reply, c.replyCloses)) return false;
         continue;
@@ -564,8 +567,7 @@ class TDispatchServer::Loop {
     }
     if (!answered) return false;
     ++s_.calls_;
-    if (s_.callObserver_)
-      s_.callObserver_(name, MonotonicSeconds() - began, false);
+    if (s_.callObserver_) s_.callObserver_(name, MonotonicSeconds() - began, false);
     try {
       SetReply(c, FrameKind::Reply, EncodeReply(result, c.args, s_.limits_), false);
     } catch (const std::exception& e) {
@@ -621,7 +623,8 @@ class TDispatchServer::Loop {
     while (c.outAt < c.out.size()) {
       short want = POLLOUT;
       std::string error;
-      IoStatus st = StreamSend(c.fd, c.ssl, c.out.data() + c.outAt, c.out.size() - c.outAt, c.outAt, want, error);
+      IoStatus st =
+          StreamSend(c.fd, c.ssl, c.out.data() + c.outAt, c.out.size() - c.outAt, c.outAt, want, error);
       if (st == IoStatus::Done) continue;
       if (st == IoStatus::WouldBlock) {
         if (!want) continue;
@@ -755,8 +758,8 @@ class TDispatchServer::Loop {
       if (old.ssl || tls_) {
         Close(old);
       } else {
-        Answer(old, FrameKind::Error, EncodeText(AnsiToWide("Server busy: room was made for a newer connection")),
-               true);
+        Answer(old, FrameKind::Error,
+               EncodeText(AnsiToWide("Server busy: room was made for a newer connection")), true);
       }
       return true;
     }
@@ -863,22 +866,25 @@ class TDispatchServer::Loop {
     Unwatch(c);
     const uint64_t id = c.id;
     Conn* conn = &c;
-    (pool ? *pool : pool_).Post([this, task, id, conn]() mutable {
-      try {
-        task();
-      } catch (...) {
-        // Even building the answer failed (out of memory): a bare error, then close.
-        ClearCall(*conn);
-        conn->replyKind = FrameKind::Error;
-        conn->reply.clear();
-        conn->replyCloses = true;
-      }
-      {
-        std::lock_guard<std::mutex> lock(doneMutex_);
-        done_.push_back(id);
-      }
-      Wake();
-    }, rank);
+    (pool ? *pool : pool_)
+        .Post(
+            [this, task, id, conn]() mutable {
+              try {
+                task();
+              } catch (...) {
+                // Even building the answer failed (out of memory): a bare error, then close.
+                ClearCall(*conn);
+                conn->replyKind = FrameKind::Error;
+                conn->reply.clear();
+                conn->replyCloses = true;
+              }
+              {
+                std::lock_guard<std::mutex> lock(doneMutex_);
+                done_.push_back(id);
+              }
+              Wake();
+            },
+            rank);
   }
 
   void Completions() {
@@ -1004,8 +1010,7 @@ class TDispatchServer::Loop {
     std::string failure;
     const double began = MonotonicSeconds();
     auto observe = [&](bool failed) {
-      if (s_.callObserver_)
-        s_.callObserver_(name, MonotonicSeconds() - began, failed);
+      if (s_.callObserver_) s_.callObserver_(name, MonotonicSeconds() - began, failed);
     };
     try {
       Variant result;
@@ -1047,7 +1052,7 @@ class TDispatchServer::Loop {
   std::unique_ptr<char[]> readBuf_;  // the loop's one read buffer
   TLoginLimiter limiter_;
   TWorkerPool loginPool_;  // password checks
-  TWorkerPool pool_;  // last: its threads end before the members they use
+  TWorkerPool pool_;       // last: its threads end before the members they use
 };
 
 TDispatchServer::TDispatchServer(Factory factory)
@@ -1071,7 +1076,8 @@ void TDispatchServer::Start() {
   int fd = ListenOn(address_, port_, 512);
   if (!tls && !IsLoopbackSocket(fd)) {
     ::close(fd);
-    throw ESocketError("Refusing to listen on " + (address_.empty() ? std::string("every address") : address_) +
+    throw ESocketError("Refusing to listen on " +
+                       (address_.empty() ? std::string("every address") : address_) +
                        " without TLS: an address other than loopback needs a certificate and key");
   }
   port_ = BoundPort(fd);

@@ -69,7 +69,8 @@ class TDispatchServer {
   // Returns the object for a server name (ProgID), or raises (its text goes
   // back to the client); a null result is refused as an unknown name.
   using Factory = std::function<DispatchPtr(const std::string& serverName)>;
-  using SessionFactory = std::function<DispatchPtr(const std::string& serverName, const TSessionInfo& session)>;
+  using SessionFactory =
+      std::function<DispatchPtr(const std::string& serverName, const TSessionInfo& session)>;
   // True when the password is the user's (both UTF-8). Runs on a worker
   // thread; it may be slow (a password hash) and may raise (refused).
   using Authenticator = std::function<bool(const std::string& user, const std::string& password)>;
@@ -173,7 +174,8 @@ class TDispatchServer {
   bool running_ = false;
   std::unique_ptr<Loop> loop_;
   std::thread thread_;
-  std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0}, evicted_{0};
+  std::atomic<uint64_t> connections_{0}, calls_{0}, protocolErrors_{0}, timeouts_{0}, refused_{0},
+      evicted_{0};
   std::atomic<uint64_t> loginChecks_{0}, loginsHeld_{0};
   std::atomic<uint64_t> open_{0};
   CallObserver callObserver_;

@@ -20,7 +20,9 @@ TLoginLimiter::TEntry& TLoginLimiter::Get(TTable& map, const std::string& key, l
   // A flood of made-up names must not grow the table without end: the
   // forgotten go first, and if that is not enough, the oldest half.
   if (map.size() >= limits_.maxEntries) {
-    std::erase_if(map, [&](const auto& kv) { return now - kv.second.last > limits_.forgetMs && now >= kv.second.nextAt; });
+    std::erase_if(map, [&](const auto& kv) {
+      return now - kv.second.last > limits_.forgetMs && now >= kv.second.nextAt;
+    });
     if (map.size() >= limits_.maxEntries) {
       std::vector<long long> lasts;
       lasts.reserve(map.size());
@@ -79,14 +81,17 @@ bool TLoginLimiter::Admit(const std::string& user, const std::string& peer, long
 
 int TLoginLimiter::Rank(const std::string& user, const std::string& peer, long long now) {
   int rank = 0;
-  if (auto it = checking_.find(PairKey(user, peer)); it != checking_.end()) rank += std::min(it->second - 1, 1000);
+  if (auto it = checking_.find(PairKey(user, peer)); it != checking_.end())
+    rank += std::min(it->second - 1, 1000);
   if (const TEntry* e = Find(pairs_, PairKey(user, peer), now)) rank += std::min(e->failures, 1000);
-  if (const TEntry* e = Find(peers_, peer, now)) rank += std::clamp(e->failures - limits_.peerFreeFailures, 0, 1000);
+  if (const TEntry* e = Find(peers_, peer, now))
+    rank += std::clamp(e->failures - limits_.peerFreeFailures, 0, 1000);
   return rank;
 }
 
 void TLoginLimiter::Record(const std::string& user, const std::string& peer, bool ok, long long now) {
-  if (auto it = checking_.find(PairKey(user, peer)); it != checking_.end() && --it->second <= 0) checking_.erase(it);
+  if (auto it = checking_.find(PairKey(user, peer)); it != checking_.end() && --it->second <= 0)
+    checking_.erase(it);
   if (ok) {
     pairs_.erase(PairKey(user, peer));
     return;

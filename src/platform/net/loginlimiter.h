@@ -27,13 +27,13 @@
 namespace qz {
 
 struct TLoginLimits {
-  long long pairFirstMs = 250;   // the wait after a user id's first failure from an address
+  long long pairFirstMs = 250;  // the wait after a user id's first failure from an address
   long long pairCapMs = 8000;
-  int peerFreeFailures = 8;      // an address's failures before it waits
+  int peerFreeFailures = 8;  // an address's failures before it waits
   long long peerFirstMs = 100;
   long long peerCapMs = 2000;
-  int userFreeFailures = 8;      // a user id's failures before its own limit applies
-  long long userFirstMs = 250;   // then the least time between two checks of it
+  int userFreeFailures = 8;     // a user id's failures before its own limit applies
+  long long userFirstMs = 250;  // then the least time between two checks of it
   long long userCapMs = 8000;
   long long forgetMs = 15 * 60 * 1000;  // failures older than this count no more
   size_t maxEntries = 20000;            // pairs, addresses and users remembered, each
@@ -80,7 +80,9 @@ class TLoginLimiter {
   TEntry& Get(TTable& map, const std::string& key, long long now);
   static std::string PairKey(const std::string& user, const std::string& peer);
   static long long Wait(int over, long long first, long long cap);
-  long long PairWait(const TEntry& e) const { return Wait(e.failures, limits_.pairFirstMs, limits_.pairCapMs); }
+  long long PairWait(const TEntry& e) const {
+    return Wait(e.failures, limits_.pairFirstMs, limits_.pairCapMs);
+  }
   long long PeerWait(const TEntry& e) const {
     return Wait(e.failures - limits_.peerFreeFailures, limits_.peerFirstMs, limits_.peerCapMs);
   }

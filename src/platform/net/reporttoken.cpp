@@ -38,7 +38,10 @@ bool FromHex(const std::string& hex, std::string& out) {
     int v = 0;
     for (size_t k = i; k < i + 2; ++k) {
       const char c = hex[k];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
       if (d < 0) return false;
       v = v * 16 + d;
     }
@@ -47,12 +50,13 @@ bool FromHex(const std::string& hex, std::string& out) {
   return true;
 }
 
-std::string Signature(const std::string& secret, const std::string& user, const std::string& job, int64_t expiry) {
+std::string Signature(const std::string& secret, const std::string& user, const std::string& job,
+                      int64_t expiry) {
   const std::string text = user + "\n" + job + "\n" + std::to_string(expiry);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), secret.data(), int(secret.size()), reinterpret_cast<const unsigned char*>(text.data()),
-            text.size(), mac, &len))
+  if (!HMAC(EVP_sha256(), secret.data(), int(secret.size()),
+            reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len))
     return {};
   return Hex(mac, len);
 }
@@ -121,7 +125,8 @@ std::vector<TReportKey> LoadReportKeys(const std::string& file, bool create, std
     std::istringstream fields(line);
     TReportKey key;
     std::string hex;
-    if (!(fields >> key.id >> hex) || !ValidId(key.id) || hex.size() < 32 || !FromHex(hex, key.secret)) continue;
+    if (!(fields >> key.id >> hex) || !ValidId(key.id) || hex.size() < 32 || !FromHex(hex, key.secret))
+      continue;
     keys.push_back(std::move(key));
   }
   OPENSSL_cleanse(text.data(), text.size());
@@ -129,12 +134,13 @@ std::vector<TReportKey> LoadReportKeys(const std::string& file, bool create, std
   return keys;
 }
 
-std::string MakeReportToken(const TReportKey& key, const std::string& user, const std::string& job, int64_t expiry) {
+std::string MakeReportToken(const TReportKey& key, const std::string& user, const std::string& job,
+                            int64_t expiry) {
   return std::to_string(expiry) + "." + key.id + "." + Signature(key.secret, user, job, expiry);
 }
 
-std::string CheckReportToken(const std::vector<TReportKey>& keys, const std::string& token, const std::string& user,
-                             const std::string& job, int64_t now) {
+std::string CheckReportToken(const std::vector<TReportKey>& keys, const std::string& token,
+                             const std::string& user, const std::string& job, int64_t now) {
   const size_t dot1 = token.find('.'), dot2 = dot1 == std::string::npos ? dot1 : token.find('.', dot1 + 1);
   if (token.empty()) return "the address carries no token";
   if (dot2 == std::string::npos || dot1 == 0 || dot1 > 18) return "the token is malformed";
@@ -157,8 +163,8 @@ bool TReportKeyring::Refresh(std::string& why) {
   struct stat st {};
   std::string stamp;
   if (::stat(file_.c_str(), &st) == 0)
-    stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-            std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+            ":" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
   if (!stamp.empty() && stamp == stamp_ && !keys_.empty()) return true;
   keys_ = LoadReportKeys(file_, create_, why);
   stamp_ = keys_.empty() ? "" : stamp;
@@ -173,7 +179,8 @@ std::string TReportKeyring::Check(const std::string& token, const std::string& u
   return CheckReportToken(keys_, token, user, job, now);
 }
 
-std::string TReportKeyring::Make(const std::string& user, const std::string& job, int64_t expiry, std::string& why) {
+std::string TReportKeyring::Make(const std::string& user, const std::string& job, int64_t expiry,
+                                 std::string& why) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Refresh(why)) return {};
   return MakeReportToken(keys_.front(), user, job, expiry);

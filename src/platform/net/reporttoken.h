@@ -31,12 +31,13 @@ int64_t ReportTokenSeconds();
 // users, or holds no valid line.
 std::vector<TReportKey> LoadReportKeys(const std::string& file, bool create, std::string& why);
 
-std::string MakeReportToken(const TReportKey& key, const std::string& user, const std::string& job, int64_t expiry);
+std::string MakeReportToken(const TReportKey& key, const std::string& user, const std::string& job,
+                            int64_t expiry);
 
 // "" when the token is signed by one of the keys for this user and job and
 // has not expired at `now`; else why not.
-std::string CheckReportToken(const std::vector<TReportKey>& keys, const std::string& token, const std::string& user,
-                             const std::string& job, int64_t now);
+std::string CheckReportToken(const std::vector<TReportKey>& keys, const std::string& token,
+                             const std::string& user, const std::string& job, int64_t now);
 
 // The keys of one file, read again whenever the file changes (a rotation
 // needs no restart).

@@ -88,8 +88,7 @@ IoStatus TlsStatus(ssl_st* ssl, int r, short& want, std::string& error, const ch
     default: {
       long verify = SSL_get_verify_result(ssl);
       if (verify != X509_V_OK) {
-        error = std::string("TLS ") + what + " failed: certificate " +
-                X509_verify_cert_error_string(verify);
+        error = std::string("TLS ") + what + " failed: certificate " + X509_verify_cert_error_string(verify);
         ERR_clear_error();
       } else {
         error = LibraryError(std::string("TLS ") + what + " failed");
@@ -121,7 +120,8 @@ std::shared_ptr<TTlsContext> TTlsContext::Server(const std::string& certFile, co
   if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
     throw ESocketError(LibraryError("Unable to use the TLS key " + keyFile));
   if (SSL_CTX_check_private_key(ctx) != 1)
-    throw ESocketError(LibraryError("The TLS key " + keyFile + " does not belong to the certificate " + certFile));
+    throw ESocketError(
+        LibraryError("The TLS key " + keyFile + " does not belong to the certificate " + certFile));
   return owner;
 }
 

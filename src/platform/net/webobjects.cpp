@@ -74,7 +74,8 @@ THttpRequest::THttpRequest() : TAutoObject("MSXML2.XMLHTTP") {
       throw EOleError("MSXML2.XMLHTTP: only synchronous requests are supported");
     method_ = LowerAscii(args[0].Get().AsString());
     address_ = args[1].Get().AsString();
-    if (method_ != "get" && method_ != "head") throw EOleError("MSXML2.XMLHTTP: method " + method_ + " not supported");
+    if (method_ != "get" && method_ != "head")
+      throw EOleError("MSXML2.XMLHTTP: method " + method_ + " not supported");
     opened_ = true;
     status_ = 0;
     statusText_.clear();
@@ -138,10 +139,12 @@ TWebBrowser::TWebBrowser() : TAutoObject("InternetExplorer.Application") {
   AddMethod("Navigate", [](std::vector<DispArg>& args) {
     if (args.empty() || args.size() > 5) throw EOleError("Invalid number of parameters");
     const std::string address = args[0].Get().AsString();
-    if (!IsWebAddress(address)) throw EOleError("InternetExplorer.Application: not a web address: " + address);
+    if (!IsWebAddress(address))
+      throw EOleError("InternetExplorer.Application: not a web address: " + address);
     const std::vector<std::string> command = BrowserCommand(address);
     if (const int e = SpawnDetached(command))
-      throw EOleError("InternetExplorer.Application: " + command[0] + " cannot be started: " + std::strerror(e));
+      throw EOleError("InternetExplorer.Application: " + command[0] +
+                      " cannot be started: " + std::strerror(e));
     return Variant();
   });
 }

@@ -14,7 +14,9 @@ namespace {
 // oversized result is an error, not a huge buffer.
 class Writer {
  public:
-  explicit Writer(const WireLimits& limits) : limits_(limits) { out_.reserve(256); }  // a small message grows once at most
+  explicit Writer(const WireLimits& limits) : limits_(limits) {
+    out_.reserve(256);
+  }  // a small message grows once at most
 
   void U8(uint8_t v) { Bytes(&v, 1); }
   void U16(uint16_t v) {

@@ -161,7 +161,8 @@ class CodePageTable {
       char16_t c = text[i];
       uint16_t code = t.Encode(c);
       if (code == 0 && c != 0) {
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF)
           return false;
         out[done++] = '?';
       } else if (code > 0xFF) {

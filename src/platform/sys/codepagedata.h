@@ -19,7 +19,9 @@ struct TCodePageData {
   char16_t Pair(unsigned lead, unsigned trail) const {
     return Pairs ? Pairs[(lead - 0x80) * 256 + trail] : kInvalid;
   }
-  uint16_t Encode(char16_t c) const { return EncodeBlocks[std::size_t(EncodeIndex[c >> 8]) * 256 + (c & 0xFF)]; }
+  uint16_t Encode(char16_t c) const {
+    return EncodeBlocks[std::size_t(EncodeIndex[c >> 8]) * 256 + (c & 0xFF)];
+  }
 };
 
 // Null for a code page without tables (the converter serves it).

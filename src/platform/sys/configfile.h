@@ -60,7 +60,8 @@ struct TProgramArgs {
     const size_t dashes = error.find("--");
     if (dashes == std::string::npos || configFile.empty()) return error;
     size_t end = dashes + 2;
-    while (end < error.size() && (std::isalnum(static_cast<unsigned char>(error[end])) || error[end] == '-')) ++end;
+    while (end < error.size() && (std::isalnum(static_cast<unsigned char>(error[end])) || error[end] == '-'))
+      ++end;
     const std::string option = error.substr(dashes, end - dashes);
     for (size_t i = size_t(fileArgs); i < args.size(); ++i)
       if (args[i] == option || args[i].rfind(option + "=", 0) == 0) return error;
@@ -99,7 +100,8 @@ inline std::string ReadConfigFile(const std::string& path, const std::vector<TCo
     if (eq == std::string::npos) return where + "not a setting (key = value): " + text;
     const std::string key = Trim(text.substr(0, eq));
     std::string value = Trim(text.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     const TConfigKey* known = nullptr;
     for (const TConfigKey& k : keys)
       if (key == k.name) known = &k;
@@ -154,12 +156,12 @@ inline TProgramArgs ProgramArgs(const std::string& program, const std::vector<TC
   }
   if (!named) {
     const std::string standard = std::string(kConfigFolder) + "/" + program + ".conf";
-    struct stat st{};
+    struct stat st {};
     if (stat(standard.c_str(), &st) == 0) out.configFile = standard;
   }
   if (out.checkOnly && out.configFile.empty()) {
-    out.error = "no settings file to check: give --config FILE (" + std::string(kConfigFolder) + "/" + program +
-                ".conf does not exist)";
+    out.error = "no settings file to check: give --config FILE (" + std::string(kConfigFolder) + "/" +
+                program + ".conf does not exist)";
     return out;
   }
   if (!out.configFile.empty()) {
@@ -175,13 +177,14 @@ inline TProgramArgs ProgramArgs(const std::string& program, const std::vector<TC
 // user (or root's) that nobody else may read or change. Answers an error
 // text, empty when it may be used.
 inline std::string CheckSecretFile(const std::string& path, const std::string& what) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return "cannot use " + what + " " + path + ": " + std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return what + " " + path + " is not a regular file";
   if (st.st_uid != geteuid() && st.st_uid != 0)
     return what + " " + path + " belongs to another user; it must be this program's user's or root's";
   if (st.st_mode & (S_IRWXG | S_IRWXO))
-    return what + " " + path + " may be read or changed by others; make it owner-only (chmod 600 " + path + ")";
+    return what + " " + path + " may be read or changed by others; make it owner-only (chmod 600 " + path +
+           ")";
   return {};
 }
 

@@ -19,7 +19,7 @@ class EConvertError : public std::runtime_error {
 // days decide). Decoding or formatting anything else (NaN, infinities, huge
 // values) raises EConvertError naming the value and the range.
 inline constexpr TDateTime kMinDateDay = -693593.0;  // 0001-01-01
-inline constexpr TDateTime kMaxDateDay = 2958465.0;   // 9999-12-31
+inline constexpr TDateTime kMaxDateDay = 2958465.0;  // 9999-12-31
 bool IsValidDateTime(TDateTime value);
 
 bool IsLeapYear(int year);

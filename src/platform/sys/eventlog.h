@@ -1,6 +1,7 @@
 // A daemon's log: one line per event, its level, program and event name
 // first, then the event's fields, each "key=value":
-//   level=info program=jobserverd event=job-ended job=20260315000001 user=ZHANGWEI status=FINISHED duration=2s
+//   level=info program=jobserverd event=job-ended job=20260315000001 user=ZHANGWEI status=FINISHED
+//   duration=2s
 // A value with a space, a quote, '=' or a control character is quoted, with
 // '"', '\' and line breaks escaped, so an event is always one line. Lines
 // go to standard error (the service manager's journal keeps them) and, when

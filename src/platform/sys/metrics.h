@@ -67,7 +67,10 @@ class TMetrics {
     for (const std::string& name : order_) {
       const TFamily& f = families_.at(name);
       out += "# HELP " + name + " " + f.help + "\n# TYPE " + name + " " +
-             (f.kind == TKind::Counter ? "counter" : f.kind == TKind::Gauge ? "gauge" : "histogram") + "\n";
+             (f.kind == TKind::Counter ? "counter"
+              : f.kind == TKind::Gauge ? "gauge"
+                                       : "histogram") +
+             "\n";
       // A family without figures yet shows its unlabelled series at 0.
       std::map<std::string, TSeries> none;
       if (f.series.empty()) none[""].buckets.assign(std::size(kBounds), 0);
@@ -78,7 +81,8 @@ class TMetrics {
         }
         const std::string sep = labels.empty() ? "" : labels + ",";
         for (size_t i = 0; i < std::size(kBounds); ++i)
-          out += name + "_bucket{" + sep + "le=\"" + Number(kBounds[i]) + "\"} " + std::to_string(s.buckets[i]) + "\n";
+          out += name + "_bucket{" + sep + "le=\"" + Number(kBounds[i]) + "\"} " +
+                 std::to_string(s.buckets[i]) + "\n";
         out += name + "_bucket{" + sep + "le=\"+Inf\"} " + std::to_string(s.count) + "\n";
         out += name + "_sum" + Braced(labels) + " " + Number(s.value) + "\n";
         out += name + "_count" + Braced(labels) + " " + std::to_string(s.count) + "\n";

@@ -33,8 +33,7 @@ std::string CheckStep(const std::string& path, bool last) {
     return {};
   }
   if (st.st_uid != me && st.st_uid != 0) return path + " belongs to another user (" + Uid(st.st_uid) + ")";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-    return path + " is writable by others";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) return path + " is writable by others";
   return {};
 }
 
@@ -78,7 +77,8 @@ std::string PrepareOwnFolder(const std::string& folder) {
 int OpenOwnFile(const std::string& fileName, int flags, std::string& why) {
   const int fd = ::open(fileName.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    why = errno == ELOOP ? fileName + " is a symbolic link" : "cannot open " + fileName + ": " + std::strerror(errno);
+    why = errno == ELOOP ? fileName + " is a symbolic link"
+                         : "cannot open " + fileName + ": " + std::strerror(errno);
     return -1;
   }
   struct stat st;

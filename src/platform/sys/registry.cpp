@@ -134,7 +134,8 @@ RegistryData LoadRegistryData(const std::string& fileName) {
       std::string path = CanonicalRoot(NormalizeKey(line.substr(1, close - 1)));
       current = &data.keys[path];
       seen.clear();
-      for (size_t i = 0; i < current->values.size(); ++i) seen.emplace(LowerAscii(current->values[i].first), i);
+      for (size_t i = 0; i < current->values.size(); ++i)
+        seen.emplace(LowerAscii(current->values[i].first), i);
       continue;
     }
     if (!current) continue;
@@ -201,7 +202,8 @@ namespace {
 // opened reads it: a form opens the same few keys again and again).
 std::shared_ptr<const RegistryData> SharedRegistryData(const std::string& fileName) {
   static TFileValueCache<RegistryData> cache;
-  return cache.Get(fileName, 0, [&] { return std::make_shared<const RegistryData>(LoadRegistryData(fileName)); });
+  return cache.Get(fileName, 0,
+                   [&] { return std::make_shared<const RegistryData>(LoadRegistryData(fileName)); });
 }
 
 }  // namespace

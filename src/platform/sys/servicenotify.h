@@ -29,8 +29,8 @@ inline bool NotifyServiceManager(std::string_view state) {
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + length);
-  const bool sent = sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
-                           size) == ssize_t(state.size());
+  const bool sent = sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
+                           reinterpret_cast<sockaddr*>(&address), size) == ssize_t(state.size());
   close(fd);
   return sent;
 }

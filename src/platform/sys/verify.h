@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #if !defined(NDEBUG) || defined(QZ_VERIFY_ON)
-#define QZ_VERIFY(condition, message)                                                                   \
-  do {                                                                                                  \
-    if (!(condition)) ::qz::VerifyFailed(#condition, message, __FILE__, __LINE__);                      \
+#define QZ_VERIFY(condition, message)                                              \
+  do {                                                                             \
+    if (!(condition)) ::qz::VerifyFailed(#condition, message, __FILE__, __LINE__); \
   } while (false)
 #else
 #define QZ_VERIFY(condition, message)  \
@@ -21,7 +21,8 @@
 
 namespace qz {
 
-[[noreturn]] inline void VerifyFailed(const char* condition, const char* message, const char* file, int line) {
+[[noreturn]] inline void VerifyFailed(const char* condition, const char* message, const char* file,
+                                      int line) {
   std::fprintf(stderr, "%s:%d: invariant broken: %s (%s)\n", file, line, message, condition);
   std::abort();
 }

@@ -10,7 +10,9 @@ namespace qz {
 
 namespace {
 void RegAlignGrid(TClassInfo& ci) {
-  TClassBuilder<TStringAlignGrid>(ci).Event("OnEditButtonClick", &TStringAlignGrid::OnEditButtonClick).Factory();
+  TClassBuilder<TStringAlignGrid>(ci)
+      .Event("OnEditButtonClick", &TStringAlignGrid::OnEditButtonClick)
+      .Factory();
 }
 }  // namespace
 

@@ -217,7 +217,8 @@ void TBitmap::CopyPixels(const TBitmap& from) {
     Unshare();
     cairo_surface_flush(from.surface_);
     cairo_surface_flush(surface_);
-    for (int y = 0; y < height_; ++y) std::memcpy(Row(surface_, y), Row(from.surface_, y), size_t(width_) * 4);
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(Row(surface_, y), Row(from.surface_, y), size_t(width_) * 4);
     cairo_surface_mark_dirty(surface_);
   }
   if (monochrome_ && !Empty()) {

@@ -611,7 +611,8 @@ TMeasuredSizes& MeasuredSizes() {
 
 TSize MeasureText(const TFont& font, const std::string& text) {
   TMeasuredSizes& known = MeasuredSizes();
-  TMeasureKey key{font.Name(), text, font.Height(), font.Charset(), GetProcessCodePage(), font.Style(), font.Pitch()};
+  TMeasureKey key{font.Name(),          text,         font.Height(), font.Charset(),
+                  GetProcessCodePage(), font.Style(), font.Pitch()};
   auto found = known.find(key);
   if (found != known.end()) return found->second;
   static TCanvas* measurer = new TCanvas();

@@ -1,5 +1,4 @@
 #include "platform/ui/classinfo.h"
-#include "platform/ui/classunload.h"
 
 #include <link.h>
 
@@ -7,17 +6,16 @@
 #include <cctype>
 #include <map>
 
-#include "platform/ui/component.h"
 #include "platform/sys/textutil.h"
+#include "platform/ui/classunload.h"
+#include "platform/ui/component.h"
 
 namespace qz {
 
 namespace {
 
 struct NameLess {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return CompareText(a, b) < 0;
-  }
+  bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
 };
 
 std::map<std::string, const TClassInfo*, NameLess>& ClassTable() {
@@ -181,7 +179,8 @@ bool StringToSet(const TEnumType& elem, std::string_view text, int64_t& mask) {
 // ---- class records ---------------------------------------------------------
 
 // Not inlined: the return address is in the code of the class's module.
-__attribute__((noinline)) TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent, RegisterFn reg) {
+__attribute__((noinline)) TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent,
+                                                       RegisterFn reg) {
   auto* info = new TClassInfo(name, parent);  // lives as long as its module
   ClassOrigins()[info] = __builtin_return_address(0);
   if (reg) reg(*info);
@@ -315,7 +314,8 @@ void UnregisterClassesOf(const void* addressInModule) {
   const auto ranges = ModuleRanges(addressInModule);
   const auto inModule = [&](const void* p) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    return std::any_of(ranges.begin(), ranges.end(), [at](const auto& r) { return at >= r.first && at < r.second; });
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [at](const auto& r) { return at >= r.first && at < r.second; });
   };
   auto& t = ClassTable();
   for (auto it = t.begin(); it != t.end();) {

@@ -15,9 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ui/events.h"
-
 #include "platform/sys/textutil.h"  // SameText, as the class library compares names
+#include "platform/ui/events.h"
 
 namespace qz {
 

@@ -298,7 +298,8 @@ void TCustomGrid::MakeRowVisible(int row) {
 
 bool TCustomGrid::MouseWheel(TShiftState shift, int delta, int x, int y) {
   int count = rowCount_ - fixedRows_;
-  int top = fixedRows_ + TopRowAfterWheel(delta, topRow_ - fixedRows_, count - (MaxTopRow() - fixedRows_), count);
+  int top =
+      fixedRows_ + TopRowAfterWheel(delta, topRow_ - fixedRows_, count - (MaxTopRow() - fixedRows_), count);
   if (top == topRow_) return TCustomControl::MouseWheel(shift, delta, x, y);
   SetTopRow(top);
   return true;
@@ -574,7 +575,8 @@ void TCustomGrid::Paint(TCanvas& canvas) {
   if (bar || hbar) canvas.Restore();
   if (bar) {
     int count = rowCount_ - fixedRows_;
-    DrawVScrollBar(canvas, VScrollBar(), topRow_ - fixedRows_, count - (MaxTopRow() - fixedRows_), count, Enabled());
+    DrawVScrollBar(canvas, VScrollBar(), topRow_ - fixedRows_, count - (MaxTopRow() - fixedRows_), count,
+                   Enabled());
   }
   if (hbar) {
     int count = colCount_ - fixedCols_;

@@ -335,7 +335,8 @@ int TCustomListBox::ItemAtPos(TPoint p) const {
 
 void TCustomListBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TRect bar = VScrollBar();
-  if (button == mbLeft && HasVScrollBar() && x >= bar.Left && x < bar.Right && y >= bar.Top && y < bar.Bottom) {
+  if (button == mbLeft && HasVScrollBar() && x >= bar.Left && x < bar.Right && y >= bar.Top &&
+      y < bar.Bottom) {
     TryFocus(this);
     SetTopIndex(VScrollBarPress(bar, topIndex_, VisibleItemCount(), items_->Count(), y));
   } else if (button == mbLeft) {

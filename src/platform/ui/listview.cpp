@@ -13,9 +13,9 @@
 #define QZ_SLOT_TAKEN(p, n) ((void)(p), (void)(n))
 #endif
 
+#include "platform/sys/textutil.h"
 #include "platform/ui/application.h"
 #include "platform/ui/scrollbar.h"
-#include "platform/sys/textutil.h"
 
 namespace qz {
 
@@ -674,8 +674,8 @@ int TCustomListView::SettleItem(TListItem* item, int index) {
   int n = int(rows.size());
   // New rows come at the end: look there first.
   int k = index >= 0 && index < n && rows[size_t(index)] == item ? index
-          : n > 0 && rows.back() == item                           ? n - 1
-                                                                   : items_->IndexOf(item);
+          : n > 0 && rows.back() == item                         ? n - 1
+                                                                 : items_->IndexOf(item);
   if (k < 0) return -1;
   if (sortType_ == stNone) return k;
   if (sorting_ || !inOrder_ || (stray_ && stray_ != item)) return -1;
@@ -693,14 +693,20 @@ int TCustomListView::SettleItem(TListItem* item, int index) {
   int lo = 0, hi = k;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (CompareItems(item, rows[size_t(mid)]) < 0) hi = mid; else lo = mid + 1;
+    if (CompareItems(item, rows[size_t(mid)]) < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   int place = lo;
   if (place == k) {
     lo = k + 1, hi = n;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      if (CompareItems(rows[size_t(mid)], item) < 0) lo = mid + 1; else hi = mid;
+      if (CompareItems(rows[size_t(mid)], item) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     place = lo - 1;
   }
@@ -767,7 +773,8 @@ bool TCustomListView::SortBy(const TLVCompareFunc& compare, int data, bool ownOr
   };
   const std::vector<TListItem*> before = current();
   std::vector<TListItem*> order = before;
-  std::stable_sort(order.begin(), order.end(), [&](TListItem* a, TListItem* b) { return compare(a, b, data) < 0; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](TListItem* a, TListItem* b) { return compare(a, b, data) < 0; });
   if (current() == before) {
     place(order);
   } else {

@@ -235,7 +235,8 @@ class TBlockList {
     // At the end: into the last block.
     const size_t b = index >= size_ ? blocks_.size() - 1 : BlockOf(index);
     Block& block = blocks_[b];
-    block.insert(block.begin() + std::ptrdiff_t(std::min(index - starts_[b], block.size())), std::move(value));
+    block.insert(block.begin() + std::ptrdiff_t(std::min(index - starts_[b], block.size())),
+                 std::move(value));
     ++size_;
     for (size_t j = b + 1; j < starts_.size(); ++j) ++starts_[j];
     if (block.size() > kMaxBlock) {

@@ -84,8 +84,10 @@ int ClampTopRow(int top, int page, int count) {
 
 int TopRowShowing(int index, int top, int page, int count) {
   page = std::max(page, 1);
-  if (index < top) top = index;
-  else if (index >= top + page) top = index - page + 1;
+  if (index < top)
+    top = index;
+  else if (index >= top + page)
+    top = index - page + 1;
   return ClampTopRow(top, page, count);
 }
 

@@ -1,8 +1,9 @@
 #include "platform/ui/strings.h"
-#include "platform/sys/textutil.h"
 
 #include <algorithm>
 #include <cctype>
+
+#include "platform/sys/textutil.h"
 
 namespace qz {
 

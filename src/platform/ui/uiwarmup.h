@@ -13,11 +13,10 @@ typedef struct _FcConfig FcConfig;
 namespace qz {
 
 // The warm-up is owned by the program that starts it: the object starts
-// its thread (once per process: later objects do nothing) and joins it when it goes, before anything the thread uses is
-// torn down. A program starts it after it has set its environment (the
-// font library reads the environment on that thread; changing it while
-// another thread reads it can make that thread read freed memory) and
-// before it loads libraries and builds forms. Libraries never start it.
+// its thread (once per process: later objects do nothing) and joins it when it goes, before anything the
+// thread uses is torn down. A program starts it after it has set its environment (the font library reads the
+// environment on that thread; changing it while another thread reads it can make that thread read freed
+// memory) and before it loads libraries and builds forms. Libraries never start it.
 class TUiWarmUp {
  public:
   // The design font is loaded in the character set of the code page the

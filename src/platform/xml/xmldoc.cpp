@@ -1,9 +1,9 @@
 #include "platform/xml/xmldoc.h"
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
@@ -85,8 +85,8 @@ bool NamesAnotherEntity(const xmlChar* value) {
   return v.find('%') != std::string::npos;
 }
 
-void CheckEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
-                     xmlChar* content) {
+void CheckEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId,
+                     const xmlChar* systemId, xmlChar* content) {
   TParseFlags& flags = FlagsOf(ctx);
   if (type != XML_INTERNAL_GENERAL_ENTITY || publicId || systemId)
     return Refuse(ctx, "External and parameter entities are not allowed");
@@ -214,7 +214,8 @@ std::string TXmlNode::Attribute(const std::string& name) const {
 }
 
 // The nodes the expression selects (at most `limit`).
-static std::vector<TXmlNode> SelectAll(xmlDocPtr doc, xmlNodePtr context, const std::string& xpath, size_t limit) {
+static std::vector<TXmlNode> SelectAll(xmlDocPtr doc, xmlNodePtr context, const std::string& xpath,
+                                       size_t limit) {
   std::vector<TXmlNode> found;
   if (!doc || xpath.empty()) return found;
   xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
@@ -274,7 +275,8 @@ TXmlNode TXmlNode::AppendElement(const std::string& name) {
     throw EXmlError("This node cannot hold elements.");
   if (xmlValidateName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) != 0)
     throw EXmlError("This name may not be used as an element name: " + name);
-  xmlNodePtr child = xmlNewDocNode(node_->doc, nullptr, reinterpret_cast<const xmlChar*>(name.c_str()), nullptr);
+  xmlNodePtr child =
+      xmlNewDocNode(node_->doc, nullptr, reinterpret_cast<const xmlChar*>(name.c_str()), nullptr);
   return TXmlNode(xmlAddChild(node_, child));
 }
 
@@ -283,7 +285,8 @@ void TXmlNode::SetAttribute(const std::string& name, const std::string& value) {
   if (xmlValidateName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) != 0)
     throw EXmlError("This name may not be used as an attribute name: " + name);
   // xmlSetProp takes the value as text, not as markup: no entity is read.
-  xmlSetProp(node_, reinterpret_cast<const xmlChar*>(name.c_str()), reinterpret_cast<const xmlChar*>(value.c_str()));
+  xmlSetProp(node_, reinterpret_cast<const xmlChar*>(name.c_str()),
+             reinterpret_cast<const xmlChar*>(value.c_str()));
 }
 
 // ---- documents -----------------------------------------------------------------
@@ -371,7 +374,8 @@ TXmlNode TXmlDocument::SetDocumentElement(const std::string& name) {
   return TXmlNode(node);
 }
 
-bool TXmlDocument::Parse(const char* data, size_t size, const std::string& url, const TXmlLoadOptions& options) {
+bool TXmlDocument::Parse(const char* data, size_t size, const std::string& url,
+                         const TXmlLoadOptions& options) {
   if (size == 0) {
     Fail(errEmpty, "XML document must have a top level element.");
     return false;
@@ -412,7 +416,8 @@ bool TXmlDocument::Parse(const char* data, size_t size, const std::string& url, 
   }
   if (!wellFormed || !doc || !xmlDocGetRootElement(doc)) {
     if (doc) xmlFreeDoc(doc);
-    Fail(code ? code : errEmpty, reason.empty() ? "XML document must have a top level element." : reason, line);
+    Fail(code ? code : errEmpty, reason.empty() ? "XML document must have a top level element." : reason,
+         line);
     return false;
   }
   // A document that names no encoding is serialised as UTF-8 texts, not as

@@ -14,9 +14,11 @@ static int32_t Convert(const char* text, int32_t length, char* out, int32_t capa
   return int32_t(r.size());
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t GBtoBIG5(const char* t, int32_t n, char* o, int32_t c) {
+extern "C" __attribute__((visibility("default"))) int32_t GBtoBIG5(const char* t, int32_t n, char* o,
+                                                                   int32_t c) {
   return Convert(t, n, o, c);
 }
-extern "C" __attribute__((visibility("default"))) int32_t BIG5toGB(const char* t, int32_t n, char* o, int32_t c) {
+extern "C" __attribute__((visibility("default"))) int32_t BIG5toGB(const char* t, int32_t n, char* o,
+                                                                   int32_t c) {
   return Convert(t, n, o, c);
 }

@@ -54,11 +54,15 @@ TEST_F(DaemonClockTest, DailyAndHourlyJobsRunAtTheirTimesAcrossBothChangesOfTheC
 #else
   const std::string spring = dir_.File("spring.db"), autumn = dir_.File("autumn.db");
   // Spring, 28 March 2027: 02:00 CET becomes 03:00 CEST (01:00 UTC).
-  const std::string springDaily = SubmitPeriodic(spring, "02:30", VarArrayOf({0, u"1"}), VarArrayOf({u"20270328", 0}));
-  const std::string springHourly = SubmitPeriodic(spring, "01:00", VarArrayOf({3, 1.0}), VarArrayOf({u"20270328", 0}));
+  const std::string springDaily =
+      SubmitPeriodic(spring, "02:30", VarArrayOf({0, u"1"}), VarArrayOf({u"20270328", 0}));
+  const std::string springHourly =
+      SubmitPeriodic(spring, "01:00", VarArrayOf({3, 1.0}), VarArrayOf({u"20270328", 0}));
   // Autumn, 31 October 2027: 03:00 CEST becomes 02:00 CET (01:00 UTC).
-  const std::string autumnDaily = SubmitPeriodic(autumn, "02:30", VarArrayOf({0, u"1"}), VarArrayOf({u"20271031", 0}));
-  const std::string autumnHourly = SubmitPeriodic(autumn, "01:00", VarArrayOf({3, 1.0}), VarArrayOf({u"20271031", 0}));
+  const std::string autumnDaily =
+      SubmitPeriodic(autumn, "02:30", VarArrayOf({0, u"1"}), VarArrayOf({u"20271031", 0}));
+  const std::string autumnHourly =
+      SubmitPeriodic(autumn, "01:00", VarArrayOf({3, 1.0}), VarArrayOf({u"20271031", 0}));
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -66,10 +70,9 @@ TEST_F(DaemonClockTest, DailyAndHourlyJobsRunAtTheirTimesAcrossBothChangesOfTheC
   auto daemon = [&](const std::string& db, const char* clock, int& done) {
     return std::make_unique<test::TDaemonProcess>(
         QZ_JOBSERVERD,
-        std::vector<std::string>{"--db", db, "--port", "0", "--libdir", QZ_FAKE_LIBDIR, "--poll", "20", "--timezone",
-                                 "Europe/Berlin", "--clock", clock, "--clock-speed", "1200"},
-        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_},
-        [&](const std::string&) {
+        std::vector<std::string>{"--db", db, "--port", "0", "--libdir", QZ_FAKE_LIBDIR, "--poll", "20",
+                                 "--timezone", "Europe/Berlin", "--clock", clock, "--clock-speed", "1200"},
+        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_}, [&](const std::string&) {
           std::lock_guard<std::mutex> lock(mutex);
           ++done;
           changed.notify_all();
@@ -83,7 +86,8 @@ TEST_F(DaemonClockTest, DailyAndHourlyJobsRunAtTheirTimesAcrossBothChangesOfTheC
   {
     // Spring: three hourly runs and the daily one; autumn: four and one.
     std::unique_lock<std::mutex> lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(3), [&] { return springDone >= 4 && autumnDone >= 5; }))
+    EXPECT_TRUE(
+        changed.wait_for(lock, std::chrono::minutes(3), [&] { return springDone >= 4 && autumnDone >= 5; }))
         << springDone << " and " << autumnDone << " runs";
   }
   springDaemon.reset();
@@ -91,7 +95,8 @@ TEST_F(DaemonClockTest, DailyAndHourlyJobsRunAtTheirTimesAcrossBothChangesOfTheC
 
   // The run time is the planned wall-clock time; the start follows the
   // daemon's clock in Berlin time (to the minute's tens).
-  EXPECT_EQ(Runs(spring, springDaily), (std::vector<std::string>{"2027-03-28 02:30:00 | 2027-03-28 03:0 FINISHED"}))
+  EXPECT_EQ(Runs(spring, springDaily),
+            (std::vector<std::string>{"2027-03-28 02:30:00 | 2027-03-28 03:0 FINISHED"}))
       << "the day without 02:30 runs once, at 03:00 CEST";
   const std::vector<std::string> springRuns = Runs(spring, springHourly);
   ASSERT_GE(springRuns.size(), 3u);
@@ -99,7 +104,8 @@ TEST_F(DaemonClockTest, DailyAndHourlyJobsRunAtTheirTimesAcrossBothChangesOfTheC
             (std::vector<std::string>{"2027-03-28 01:00:00 | 2027-03-28 01:0 FINISHED",
                                       "2027-03-28 03:00:00 | 2027-03-28 03:0 FINISHED",
                                       "2027-03-28 04:00:00 | 2027-03-28 04:0 FINISHED"}));
-  EXPECT_EQ(Runs(autumn, autumnDaily), (std::vector<std::string>{"2027-10-31 02:30:00 | 2027-10-31 02:3 FINISHED"}))
+  EXPECT_EQ(Runs(autumn, autumnDaily),
+            (std::vector<std::string>{"2027-10-31 02:30:00 | 2027-10-31 02:3 FINISHED"}))
       << "the day with 02:30 twice runs once, at the first";
   const std::vector<std::string> autumnRuns = Runs(autumn, autumnHourly);
   ASSERT_GE(autumnRuns.size(), 4u);

@@ -110,7 +110,8 @@ TEST_F(JobRunsTest, OwnersAndAdministratorsManageJobs) {
   for (const char* call : {"CancelJob", "RunJobAgain", "PauseJob", "ResumeJob", "EndJob"}) {
     SCOPED_TRACE(call);
     EXPECT_THROW(CallMethod(other, call, {no}), EOleError);
-    EXPECT_EQ(Utf8(CallMethod(other, "ErrorDescript")), "Access denied: job " + queued + " belongs to another user");
+    EXPECT_EQ(Utf8(CallMethod(other, "ErrorDescript")),
+              "Access denied: job " + queued + " belongs to another user");
   }
   EXPECT_THROW(CallMethod(other, "KeepJob", {no, Variant(true)}), EOleError);
   EXPECT_THROW(CallMethod(owner, "CancelJob", {Variant(u"20260315999999")}), EOleError);
@@ -285,9 +286,10 @@ TEST_F(JobRunsDaemonTest, MisbehavingLibrariesFailAndTheDaemonServesOn) {
   std::ofstream(dir_.File("hold")) << "";
   std::filesystem::create_directories(reports_);
   std::filesystem::rename(dir_.File("hold"), reports_ + "/hold");
-  RunDaemon daemon({"--port", "0", "--db", dir_.File("jobs.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000",
-                    "--workers", "4", "--program-limits", "QZLOOP:60:1:512,QZHOG:60:60:256,QZFAKE:2:60:1024"},
-                   {"QZ_REPORT_DIR=" + reports_});
+  RunDaemon daemon(
+      {"--port", "0", "--db", dir_.File("jobs.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000",
+       "--workers", "4", "--program-limits", "QZLOOP:60:1:512,QZHOG:60:60:256,QZFAKE:2:60:1024"},
+      {"QZ_REPORT_DIR=" + reports_});
   const int port = daemon.Port();
   ASSERT_GT(port, 0);
   TSocketConnection c;
@@ -304,7 +306,8 @@ TEST_F(JobRunsDaemonTest, MisbehavingLibrariesFailAndTheDaemonServesOn) {
 #endif
   EXPECT_EQ(daemon.Ended(hang), hang + " FAILED: the run passed its time limit of 2 s");
   // The run's output and its end are kept beside its outputs.
-  EXPECT_NE(ReadText(reports_ + "/" + crash + "/run.log").find("qz-jobrunner: ended by signal 11"), std::string::npos);
+  EXPECT_NE(ReadText(reports_ + "/" + crash + "/run.log").find("qz-jobrunner: ended by signal 11"),
+            std::string::npos);
 
   const std::string next = Submit(c, RequestAs(u"ZHANGWEI", u"ok"));
   EXPECT_EQ(daemon.Ended(next), next + " FINISHED");
@@ -319,9 +322,9 @@ TEST_F(JobRunsDaemonTest, MisbehavingLibrariesFailAndTheDaemonServesOn) {
 TEST_F(JobRunsDaemonTest, SeveralRunsAtOnceAndARunningJobIsStopped) {
   std::filesystem::create_directories(reports_);
   std::ofstream(reports_ + "/hold") << "";
-  RunDaemon daemon(
-      {"--port", "0", "--db", dir_.File("jobs.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000", "--workers", "2"},
-      {"QZ_REPORT_DIR=" + reports_});
+  RunDaemon daemon({"--port", "0", "--db", dir_.File("jobs.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll",
+                    "3600000", "--workers", "2"},
+                   {"QZ_REPORT_DIR=" + reports_});
   const int port = daemon.Port();
   ASSERT_GT(port, 0);
   TSocketConnection owner, other;

@@ -51,7 +51,8 @@ std::pair<FrameKind, std::string> Answer(int port, const Bytes& call) {
   std::pair<FrameKind, std::string> out{FrameKind::Close, "no answer"};
   if (answer) {
     out.first = answer->first;
-    out.second = answer->first == FrameKind::Error ? WideToUtf8(DecodeText(answer->second, WireLimits{})) : "";
+    out.second =
+        answer->first == FrameKind::Error ? WideToUtf8(DecodeText(answer->second, WireLimits{})) : "";
   }
   EXPECT_TRUE(ReadsToTheEnd(fd));
   close(fd);
@@ -176,8 +177,9 @@ TEST_F(JobServerHostileTest, RunTimesOutsideTheCalendarAreRefused) {
   const std::string no = Utf8(CallMethod(server, "Request", {request(kMaxDateDay + 0.5)}));
   ASSERT_NE(no, "ERROR") << Utf8(CallMethod(server, "ErrorDescript"));
   EXPECT_EQ(store_->FindJob(no)->runTime, "9999-12-31 12:00:00");
-  EXPECT_THROW(CallMethod(server, "UpdateStatus1", {Variant(Utf8ToWide(no)), Variant(u""), Variant::FromDate(inf)}),
-               EOleError);
+  EXPECT_THROW(
+      CallMethod(server, "UpdateStatus1", {Variant(Utf8ToWide(no)), Variant(u""), Variant::FromDate(inf)}),
+      EOleError);
   EXPECT_NE(store_->FindJob(no)->status, "FINISHED");
 }
 

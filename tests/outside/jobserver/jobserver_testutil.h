@@ -11,7 +11,6 @@
 
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobworker.h"
-
 #include "platform/com/dispatch.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"

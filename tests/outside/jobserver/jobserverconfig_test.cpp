@@ -1,6 +1,8 @@
 // jobserverd's settings file and its secrets, as an administrator meets
 // them: a file of "key = value" lines read before the command line,
 // --check-config, and secrets only from owner-only files.
+#include "jobserver/jobserverconfig.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "jobserver/jobserverconfig.h"
 #include "daemonprocess.h"
 #include "jobserver_testutil.h"
 
@@ -27,8 +28,8 @@ struct TRun {
 // its output gathered; QZ_ variables of this process are not handed on.
 TRun RunJobServer(const std::string& args) {
   TRun run;
-  const std::string command = "env -u QZ_JOBSERVER_DB -u QZ_JOBSERVER_STORE " + std::string(QZ_JOBSERVERD) + " " +
-                              args + " 2>&1";
+  const std::string command =
+      "env -u QZ_JOBSERVER_DB -u QZ_JOBSERVER_STORE " + std::string(QZ_JOBSERVERD) + " " + args + " 2>&1";
   FILE* out = popen(command.c_str(), "r");
   if (!out) return run;
   char buf[4096];
@@ -51,7 +52,8 @@ TEST(ConfigFile, ReadsSettingsAsOptionsAndSaysWhichLineIsWrong) {
     std::string error;  // a part of the error text; empty: read
     std::vector<std::string> args;
   } cases[] = {
-      {"# settings\n\n; old style\nport = 2110\n  db=\"/var/lib/qz/my jobs.db\"  \r\nno-worker = yes\n", "",
+      {"# settings\n\n; old style\nport = 2110\n  db=\"/var/lib/qz/my jobs.db\"  \r\nno-worker = yes\n",
+       "",
        {"--port", "2110", "--db", "/var/lib/qz/my jobs.db", "--no-worker"}},
       {"no-worker = no\nport=1\nport=2\n", "", {"--port", "1", "--port", "2"}},
       {"port = 1\nverbose = yes\n", ":2: unknown key 'verbose'", {}},
@@ -105,7 +107,8 @@ TEST(ConfigFile, SecretsComeOnlyFromOwnerOnlyFiles) {
   for (mode_t mode : {0640, 0604, 0620, 0660}) {
     Write(secret, "pa ss\n", mode);
     const std::string error = ReadSecretFile(secret, "the password file", read);
-    EXPECT_NE(error.find("make it owner-only (chmod 600 " + secret + ")"), std::string::npos) << mode << error;
+    EXPECT_NE(error.find("make it owner-only (chmod 600 " + secret + ")"), std::string::npos)
+        << mode << error;
   }
   Write(secret, "pa ss\r\nsecond line\n", 0600);
   EXPECT_EQ(ReadSecretFile(secret, "the password file", read), "");
@@ -120,7 +123,8 @@ TEST(ConfigFile, SecretsComeOnlyFromOwnerOnlyFiles) {
 // files and says what is wrong where; nothing secret is written out.
 TEST(JobServerConfig, CheckConfigValidatesTheFileAndItsSecrets) {
   test::TTempDir dir;
-  const std::string conf = dir.File("jobserverd.conf"), key = dir.File("key.pem"), pw = dir.File("smtp-password");
+  const std::string conf = dir.File("jobserverd.conf"), key = dir.File("key.pem"),
+                    pw = dir.File("smtp-password");
   Write(key, "not really a key\n", 0640);
   Write(pw, "m@il secret\n", 0600);
   const struct {
@@ -128,14 +132,18 @@ TEST(JobServerConfig, CheckConfigValidatesTheFileAndItsSecrets) {
     int status;
     std::string output;  // a part of what it says
   } cases[] = {
-      {"port = 0\ndb = " + dir.File("jobs.db") + "\nno-worker = yes\nsmtp-url = smtp://127.0.0.1:2525\n"
-       "smtp-user = jobs\nsmtp-password-file = " + pw + "\n",
+      {"port = 0\ndb = " + dir.File("jobs.db") +
+           "\nno-worker = yes\nsmtp-url = smtp://127.0.0.1:2525\n"
+           "smtp-user = jobs\nsmtp-password-file = " +
+           pw + "\n",
        0, "jobserverd: the settings of " + conf + " are good"},
-      {"port = 0\n\nport = 70000\n", 2, conf + ":3: option --port needs a number from 0 to 65535, not '70000'"},
+      {"port = 0\n\nport = 70000\n", 2,
+       conf + ":3: option --port needs a number from 0 to 65535, not '70000'"},
       {"listen = 127.0.0.1\nlistne = 0.0.0.0\n", 2, conf + ":2: unknown key 'listne'"},
       {"tls-cert = " + key + "\ntls-key = " + key + "\n", 2, "make it owner-only (chmod 600 " + key + ")"},
       {"store = postgresql://qz:s3cret@db.example/jobs\n", 2, "the store's address holds a password"},
-      {"db = jobs.db\nstore-password-file = " + pw + "\n", 2, "store-password-file is for a postgresql:// store"},
+      {"db = jobs.db\nstore-password-file = " + pw + "\n", 2,
+       "store-password-file is for a postgresql:// store"},
       {"smtp-url = smtp://jobs:m%40il@127.0.0.1\n", 2, "smtp-url holds a login"},
       {"smtp-url = smtp://127.0.0.1\nsmtp-user = jobs\n", 2, "smtp-user and smtp-password-file go together"},
       {"timezone = Mars/Olympus\n", 2, "unknown time zone 'Mars/Olympus'"},

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "daemonprocess.h"
-#include "jobserver/jobstore.h"
-#include "jobserver_testutil.h"
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
+#include "jobserver/jobstore.h"
+#include "jobserver_testutil.h"
 #include "platform/net/reporttoken.h"
 #include "platform/net/socketconnection.h"
 #include "rawframes.h"
@@ -318,7 +318,8 @@ TEST_F(AttackedDaemonTest, AUserIsLetInWhileACrowdGuessesAtTheirName) {
   // The checks under way (one per checking thread), then its own, on a
   // machine whose load varies; the guesses queued at the name would cost
   // seconds each.
-  EXPECT_LT(during, 6 * quiet + 2000) << "ms for ZHANGWEI's own login; on the quiet daemon " << quiet << " ms";
+  EXPECT_LT(during, 6 * quiet + 2000)
+      << "ms for ZHANGWEI's own login; on the quiet daemon " << quiet << " ms";
   EXPECT_LT(worst, 1000) << "ms for the slowest LoadTable";
 }
 

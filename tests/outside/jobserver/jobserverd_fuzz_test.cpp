@@ -20,9 +20,9 @@
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
 #include "jobserver_testutil.h"
-#include "rawframes.h"
 #include "platform/net/socketconnection.h"
 #include "platform/net/wire.h"
+#include "rawframes.h"
 
 namespace qz {
 namespace {

@@ -15,9 +15,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "daemonprocess.h"
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
-#include "daemonprocess.h"
 #include "jobserver_testutil.h"
 #include "platform/net/socketconnection.h"
 #include "platform/net/test_cert.h"
@@ -146,8 +146,8 @@ TEST_F(JobServerReachTest, TheDaemonsWorkerRunsWhatArrivesOverTheSocket) {
   TJobStore(dir_.File("daemon.db")).SetPassword("ZHANGWEI", "zhang-secret");
   Daemon daemon(
       // One run at a time: the lines below come in the order of the jobs.
-      {"--port", "0", "--db", dir_.File("daemon.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000", "--workers",
-       "1"},
+      {"--port", "0", "--db", dir_.File("daemon.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000",
+       "--workers", "1"},
       {"QZ_REPORT_DIR=" + reports});
   ASSERT_TRUE(daemon.Started());
   const std::string serving = daemon.WaitFor("jobserverd: serving ");
@@ -262,14 +262,16 @@ TEST(JobServerOptions, ReadsTheCommandLine) {
   EXPECT_EQ(o.data, "erp.db");
   EXPECT_EQ(o.pollMs, 250);
   EXPECT_TRUE(o.noWorker);
-  EXPECT_EQ(ParseJobServerOptions({"--tls-cert=c.pem", "--tls-key", "k.pem", "--max-per-peer", "8",
-                                   "--frame-timeout", "2000"},
-                                  o),
-            "");
+  EXPECT_EQ(
+      ParseJobServerOptions(
+          {"--tls-cert=c.pem", "--tls-key", "k.pem", "--max-per-peer", "8", "--frame-timeout", "2000"}, o),
+      "");
   EXPECT_EQ(o.tlsCert + " " + o.tlsKey, "c.pem k.pem");
   EXPECT_EQ(o.maxPerPeer, 8);
   EXPECT_EQ(o.frameTimeoutMs, 2000);
-  EXPECT_EQ(ParseJobServerOptions({"--store", "postgresql:///jobs", "--lease=5", "--set-password", "LIXIA"}, o), "");
+  EXPECT_EQ(
+      ParseJobServerOptions({"--store", "postgresql:///jobs", "--lease=5", "--set-password", "LIXIA"}, o),
+      "");
   EXPECT_EQ(o.store + " " + o.setPasswordUser, "postgresql:///jobs LIXIA");
   EXPECT_EQ(o.leaseSeconds, 5);
 }

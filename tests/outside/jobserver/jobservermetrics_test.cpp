@@ -1,6 +1,8 @@
 // jobserverd's health check and figures as a collector scrapes them: the
 // daemon runs with --metrics-port, a client logs in (once wrongly) and
 // hands it a job, and the figures move.
+#include "jobserver/jobservermetrics.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,11 +14,10 @@
 #include <vector>
 
 #include "daemonprocess.h"
-#include "jobserver/jobservermetrics.h"
-#include "platform/sys/eventlog.h"
 #include "jobserver_testutil.h"
 #include "outside/httpget.h"
 #include "platform/net/socketconnection.h"
+#include "platform/sys/eventlog.h"
 
 namespace qz {
 namespace {
@@ -24,7 +25,6 @@ namespace {
 using test::Figure;
 using test::Get;
 using test::THttpAnswer;
-
 
 TEST(Metrics, WritesTheScrapeFormat) {
   TMetrics m;
@@ -72,7 +72,8 @@ TEST_F(JobServerMetricsTest, TheFiguresMoveWhenAJobRuns) {
   int port = 0, metricsPort = 0;
   // Its last line before it waits: where the health check and the figures are.
   for (std::string l = line(); !l.empty(); l = line()) {
-    if (l.rfind("jobserverd: serving ", 0) == 0) port = std::atoi(l.c_str() + l.rfind(':', l.find(", database")) + 1);
+    if (l.rfind("jobserverd: serving ", 0) == 0)
+      port = std::atoi(l.c_str() + l.rfind(':', l.find(", database")) + 1);
     const std::string health = "jobserverd: health and metrics on http://127.0.0.1:";
     if (l.rfind(health, 0) == 0) {
       metricsPort = std::atoi(l.c_str() + health.size());
@@ -142,25 +143,30 @@ TEST_F(JobServerMetricsTest, TheFiguresMoveWhenAJobRuns) {
   // The log file: one line per event, with its level, program and fields, and no password.
   std::ifstream in(dir_.File("events.log"));
   std::string events((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(events.rfind("level=info program=jobserverd event=started address=127.0.0.1 port=", 0), 0u) << events;
-  EXPECT_NE(events.find("\nlevel=warning program=jobserverd event=login-failed user=ZHANGWEI\n"), std::string::npos)
+  EXPECT_EQ(events.rfind("level=info program=jobserverd event=started address=127.0.0.1 port=", 0), 0u)
+      << events;
+  EXPECT_NE(events.find("\nlevel=warning program=jobserverd event=login-failed user=ZHANGWEI\n"),
+            std::string::npos)
       << events;
   EXPECT_NE(events.find("\nlevel=info program=jobserverd event=job-ended job=" + job +
                         " user=ZHANGWEI programme=QZFAKE status=FINISHED duration="),
             std::string::npos)
       << events;
-  EXPECT_NE(events.find("\nlevel=info program=jobserverd event=stopped signal=15\n"), std::string::npos) << events;
+  EXPECT_NE(events.find("\nlevel=info program=jobserverd event=stopped signal=15\n"), std::string::npos)
+      << events;
   EXPECT_EQ(events.find("secret"), std::string::npos);
   EXPECT_EQ(events.find("not-the-password"), std::string::npos);
 }
 
 TEST(EventLog, OneLinePerEventWhateverTheValues) {
-  EXPECT_EQ(TEventLog::Line("info", "jobserverd", "job-ended", {{"job", "20260315000001"}, {"user", "ZHANGWEI"}}),
-            "level=info program=jobserverd event=job-ended job=20260315000001 user=ZHANGWEI\n");
-  EXPECT_EQ(TEventLog::Line("warning", "jobserverd", "login-failed",
-                            {{"user", "a b"}, {"error", "line1\nline2 \"q\" \\"}, {"empty", ""}, {"eq", "x=y"}}),
-            "level=warning program=jobserverd event=login-failed user=\"a b\" error=\"line1\\nline2 \\\"q\\\" "
-            "\\\\\" empty=\"\" eq=\"x=y\"\n");
+  EXPECT_EQ(
+      TEventLog::Line("info", "jobserverd", "job-ended", {{"job", "20260315000001"}, {"user", "ZHANGWEI"}}),
+      "level=info program=jobserverd event=job-ended job=20260315000001 user=ZHANGWEI\n");
+  EXPECT_EQ(
+      TEventLog::Line("warning", "jobserverd", "login-failed",
+                      {{"user", "a b"}, {"error", "line1\nline2 \"q\" \\"}, {"empty", ""}, {"eq", "x=y"}}),
+      "level=warning program=jobserverd event=login-failed user=\"a b\" error=\"line1\\nline2 \\\"q\\\" "
+      "\\\\\" empty=\"\" eq=\"x=y\"\n");
 }
 
 }  // namespace

@@ -115,8 +115,8 @@ TEST_F(TwoUsersTest, NeitherUserCanTouchTheOthersSchemesOrJobs) {
 }
 
 TEST_F(TwoUsersTest, OnlyTheRightPasswordOpensASession) {
-  for (auto [user, password] : {std::pair{"LIXIA", "zhang-secret"}, std::pair{"NOBODY", "li-secret"},
-                                std::pair{"LIXIA", ""}}) {
+  for (auto [user, password] :
+       {std::pair{"LIXIA", "zhang-secret"}, std::pair{"NOBODY", "li-secret"}, std::pair{"LIXIA", ""}}) {
     try {
       LogIn(user, password);
       ADD_FAILURE() << user << " logged in with a wrong password";
@@ -140,7 +140,8 @@ TEST_F(TwoUsersTest, TheRightsTableIsEnforcedByTheServer) {
   auto li = LogIn("LIXIA", "li-secret");
   Variant l = li->AppServer();
   EXPECT_EQ(Utf8(CallMethod(l, "Request", {RequestAs(u"LIXIA")})), "ERROR");
-  EXPECT_EQ(Utf8(CallMethod(l, "ErrorDescript")), "Access denied: user LIXIA may not hand in jobs of program KXVR24");
+  EXPECT_EQ(Utf8(CallMethod(l, "ErrorDescript")),
+            "Access denied: user LIXIA may not hand in jobs of program KXVR24");
   Variant hers = Scheme(u"季报", u"LIXIA", u"x", false);
   EXPECT_EQ(Utf8(CallMethod(l, "InsertConTable", {ByRef(hers)})), "");
 

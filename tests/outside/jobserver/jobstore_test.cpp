@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <sstream>
 
 #include "jobserver/jobdbplace.h"
-
 #include "jobserver_testutil.h"
 
 namespace qz {

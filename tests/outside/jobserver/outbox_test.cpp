@@ -21,7 +21,8 @@ namespace {
 
 const std::string kRecipients =
     "<?xml version=\"1.0\" encoding=\"GB2312\"?><Root>"
-    "<R1 ID=\"ZHANGWEI\" Name=\"\xE5\xBC\xA0\xE4\xBC\x9F\" Mob=\"13800000101\" Mail=\"zw@example\" Type=\"1\" "
+    "<R1 ID=\"ZHANGWEI\" Name=\"\xE5\xBC\xA0\xE4\xBC\x9F\" Mob=\"13800000101\" Mail=\"zw@example\" "
+    "Type=\"1\" "
     "Msg=\"YNY\"/><R2 ID=\"P1002\" Name=\"\" Type=\"5\" Msg=\"YYN\"/></Root>";
 
 TJobRecord EndedJob(const std::string& status) {
@@ -152,7 +153,8 @@ TEST(OutboxTest, ListedWholeInProcessAndToAUserForTheirOwnJobs) {
                        0),
             0u)
       << text;
-  EXPECT_NE(text.find("\n  body \"Job " + jobs[1].jobNo + " (KXVR24) is done.\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  body \"Job " + jobs[1].jobNo + " (KXVR24) is done.\"\n"), std::string::npos)
+      << text;
 }
 
 TEST(OutboxTest, QueuedOnceAcrossRestartsAndMailGoesOutOnce) {
@@ -160,9 +162,9 @@ TEST(OutboxTest, QueuedOnceAcrossRestartsAndMailGoesOutOnce) {
   ASSERT_TRUE(dir.Ok());
   const std::string db = dir.File("jobs.db");
   TJobRecord job = EndedJob(kJobFailed);
-  job.params = VariantToJson(VarArrayOf({VarArrayOf({Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
-                                                     Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
-                                                     Variant(""), Variant(""), Variant(Utf8ToWide(kRecipients))})}));
+  job.params = VariantToJson(VarArrayOf({VarArrayOf(
+      {Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
+       Variant(""), Variant(""), Variant(""), Variant(""), Variant(Utf8ToWide(kRecipients))})}));
   EXPECT_EQ(RecipientsOf(job), kRecipients);
   {
     TOutbox outbox(db);
@@ -180,7 +182,8 @@ TEST(OutboxTest, QueuedOnceAcrossRestartsAndMailGoesOutOnce) {
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[1].channel, "MAIL");
   EXPECT_EQ(items[1].state, "SENT") << items[1].stateText;
-  EXPECT_NE(smtp.received.find("Subject: Job 202603150001 (KXVR24) failed"), std::string::npos) << smtp.received;
+  EXPECT_NE(smtp.received.find("Subject: Job 202603150001 (KXVR24) failed"), std::string::npos)
+      << smtp.received;
 }
 
 // A file whose OUTBOX table was made beside the layout (before the table
@@ -192,21 +195,22 @@ TEST(OutboxTest, AFileWithAnOutboxOfItsOwnKeepsItsNotices) {
   { TJobStore made(db); }
   sqlite3* file = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &file), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(file,
-                         "DROP TABLE OUTBOX; PRAGMA user_version = 4;"
-                         // What layouts after 5 added goes too: a file of layout 4.
-                         "DROP INDEX JOBS_CREATOR; DROP INDEX JOBS_CREATOR_CLAIM; DROP INDEX JOBS_CLAIM;"
-                         "ALTER TABLE JOBS DROP COLUMN KEEP; ALTER TABLE JOBS DROP COLUMN CANCEL_BY;"
-                         "ALTER TABLE JOBS DROP COLUMN CLAIM_NO;"
-                         "CREATE TABLE OUTBOX (ID INTEGER PRIMARY KEY AUTOINCREMENT, JOBNO TEXT NOT NULL,"
-                         " RECIPIENT TEXT NOT NULL, NAME TEXT NOT NULL DEFAULT '', ROWNO INTEGER NOT NULL,"
-                         " CHANNEL TEXT NOT NULL CHECK (CHANNEL IN ('MESSAGE', 'SMS', 'MAIL')), ADDRESS TEXT NOT NULL,"
-                         " SUBJECT TEXT NOT NULL, BODY TEXT NOT NULL, STATE TEXT NOT NULL DEFAULT 'UNSENT',"
-                         " STATETEXT TEXT NOT NULL DEFAULT '', CREATED TEXT NOT NULL DEFAULT (datetime('now')),"
-                         " UNIQUE (JOBNO, ROWNO, CHANNEL));"
-                         "INSERT INTO OUTBOX (JOBNO, RECIPIENT, ROWNO, CHANNEL, ADDRESS, SUBJECT, BODY, STATE) VALUES"
-                         " ('202603150001', 'ZHANGWEI', 1, 'MAIL', 'zw@example', 's', 'b', 'SENT');",
-                         nullptr, nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(
+                file,
+                "DROP TABLE OUTBOX; PRAGMA user_version = 4;"
+                // What layouts after 5 added goes too: a file of layout 4.
+                "DROP INDEX JOBS_CREATOR; DROP INDEX JOBS_CREATOR_CLAIM; DROP INDEX JOBS_CLAIM;"
+                "ALTER TABLE JOBS DROP COLUMN KEEP; ALTER TABLE JOBS DROP COLUMN CANCEL_BY;"
+                "ALTER TABLE JOBS DROP COLUMN CLAIM_NO;"
+                "CREATE TABLE OUTBOX (ID INTEGER PRIMARY KEY AUTOINCREMENT, JOBNO TEXT NOT NULL,"
+                " RECIPIENT TEXT NOT NULL, NAME TEXT NOT NULL DEFAULT '', ROWNO INTEGER NOT NULL,"
+                " CHANNEL TEXT NOT NULL CHECK (CHANNEL IN ('MESSAGE', 'SMS', 'MAIL')), ADDRESS TEXT NOT NULL,"
+                " SUBJECT TEXT NOT NULL, BODY TEXT NOT NULL, STATE TEXT NOT NULL DEFAULT 'UNSENT',"
+                " STATETEXT TEXT NOT NULL DEFAULT '', CREATED TEXT NOT NULL DEFAULT (datetime('now')),"
+                " UNIQUE (JOBNO, ROWNO, CHANNEL));"
+                "INSERT INTO OUTBOX (JOBNO, RECIPIENT, ROWNO, CHANNEL, ADDRESS, SUBJECT, BODY, STATE) VALUES"
+                " ('202603150001', 'ZHANGWEI', 1, 'MAIL', 'zw@example', 's', 'b', 'SENT');",
+                nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(file);
   sqlite3_close(file);
@@ -216,7 +220,8 @@ TEST(OutboxTest, AFileWithAnOutboxOfItsOwnKeepsItsNotices) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].state, "SENT");
   EXPECT_FALSE(items[0].created.empty());
-  EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), kRecipients), 3) << "the mail sent before is not queued again";
+  EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), kRecipients), 3)
+      << "the mail sent before is not queued again";
   items = outbox.Items();
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].state, "SENT");
@@ -343,7 +348,8 @@ TEST(OutboxTest, UnreadableRecipientsQueueNothingAndSayWhy) {
   ASSERT_TRUE(dir.Ok());
   TOutbox outbox(dir.File("jobs.db"));
   std::string why;
-  for (const char* bad : {"<Root><R1", "<Other/>", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Root/>"}) {
+  for (const char* bad :
+       {"<Root><R1", "<Other/>", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Root/>"}) {
     why.clear();
     EXPECT_EQ(outbox.Queue(EndedJob(kJobFinished), bad, &why), 0) << bad;
     EXPECT_NE(why.find("cannot be read"), std::string::npos) << bad;

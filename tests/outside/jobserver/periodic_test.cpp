@@ -41,7 +41,16 @@ class PeriodicJobTest : public test::TWorkerEnvironment {
     VarArray& top = request.Array();
     top.Redim(4);
     top[3] = VarArrayOf({u"Y", Variant(std::u16string(time, time + 5)), cycle, range});
-    const std::string rule = "0\x03sp02\x03Y\x03-1\x03" "1\x03" "1\x03" "0\x03Y\x03-1\x03" "1\x03" "2\x03" "0\x03" "D\x03" "2";
+    const std::string rule =
+        "0\x03sp02\x03Y\x03-1\x03"
+        "1\x03"
+        "1\x03"
+        "0\x03Y\x03-1\x03"
+        "1\x03"
+        "2\x03"
+        "0\x03"
+        "D\x03"
+        "2";
     top[4] = VarArrayOf({1, Variant(rule)});
     const std::string jobNo = Utf8(CallMethod(server_, "Request", {ByRef(request)}));
     EXPECT_NE(jobNo, "ERROR");
@@ -106,10 +115,12 @@ TEST_F(PeriodicJobTest, HourlyJobOnTheWorkersClockKeepsEveryRunAcrossTheAutumnCh
   worker_->SetInstantClock([&now] { return now; });
   for (now = Utc(2026, 10, 24, 21, 0); now <= Utc(2026, 10, 25, 2, 50); now += 600) worker_->RunDueJobsNow();
   std::vector<std::string> started;
-  for (const std::string& no : store_->PeriodicRuns(hourly)) started.push_back(store_->FindJob(no)->startTime);
+  for (const std::string& no : store_->PeriodicRuns(hourly))
+    started.push_back(store_->FindJob(no)->startTime);
   // 00:00, 01:00, 02:00 CEST, 02:00 CET (01:00 UTC), 03:00 CET (02:00 UTC); stamps follow the clock.
-  EXPECT_EQ(started, (std::vector<std::string>{"2026-10-25 00:00:00", "2026-10-25 01:00:00", "2026-10-25 02:00:00",
-                                               "2026-10-25 02:00:00", "2026-10-25 03:00:00"}));
+  EXPECT_EQ(started,
+            (std::vector<std::string>{"2026-10-25 00:00:00", "2026-10-25 01:00:00", "2026-10-25 02:00:00",
+                                      "2026-10-25 02:00:00", "2026-10-25 03:00:00"}));
   EXPECT_EQ(store_->PeriodicState(hourly)->runs, 5);
 }
 
@@ -145,10 +156,11 @@ TEST_F(PeriodicJobTest, MissedPeriodsRunOnceAndTheRangeEndsTheSchedule) {
   const std::string monthly =
       SubmitPeriodic("06:00", VarArrayOf({2, VarArrayOf({1, u"1", 4, 0})}), VarArrayOf({u"20260301", 0}));
   // Every 2 days from 1 March, two runs at most.
-  const std::string twice = SubmitPeriodic("06:00", VarArrayOf({0, u"2"}), VarArrayOf({u"20260301", 1, u"2"}));
+  const std::string twice =
+      SubmitPeriodic("06:00", VarArrayOf({0, u"2"}), VarArrayOf({u"20260301", 1, u"2"}));
   // Weekly on Fridays until 13 March (a Friday: included).
-  const std::string until =
-      SubmitPeriodic("06:00", VarArrayOf({1, VarArrayOf({u"1", 5})}), VarArrayOf({u"20260301", 2, u"20260313"}));
+  const std::string until = SubmitPeriodic("06:00", VarArrayOf({1, VarArrayOf({u"1", 5})}),
+                                           VarArrayOf({u"20260301", 2, u"20260313"}));
   worker_->RunDueJobsAt(Utc(2026, 3, 1, 0, 0));  // plans them; nothing is due
   EXPECT_TRUE(Runs(monthly).empty());
   worker_->RunDueJobsAt(Utc(2026, 6, 10, 12, 0));
@@ -185,7 +197,8 @@ TEST_F(PeriodicJobTest, TwoWorkersMakeEachRunOnceAndABadScheduleFails) {
   TJobWorker other(store_, QZ_FAKE_LIBDIR);
   other.SetTimeZone(worker_->TimeZone());
   worker_->PlanPeriodicRuns(Utc(2026, 3, 28, 0, 0));
-  EXPECT_EQ(worker_->PlanPeriodicRuns(Utc(2026, 3, 28, 2, 0)) + other.PlanPeriodicRuns(Utc(2026, 3, 28, 2, 0)), 1);
+  EXPECT_EQ(
+      worker_->PlanPeriodicRuns(Utc(2026, 3, 28, 2, 0)) + other.PlanPeriodicRuns(Utc(2026, 3, 28, 2, 0)), 1);
   EXPECT_EQ(other.RunDueJobsAt(Utc(2026, 3, 28, 2, 0)) + worker_->RunDueJobsAt(Utc(2026, 3, 28, 2, 0)), 1);
   EXPECT_EQ(Runs(daily).size(), 1u);
   const TJobRecord failed = *store_->FindJob(bad);
@@ -202,11 +215,13 @@ TEST_F(PeriodicJobTest, TheServerListsEachPeriodicJobsNextRun) {
   const std::string bad = SubmitPeriodic("25:00", VarArrayOf({0, u"1"}), VarArrayOf({u"20260328", 0}));
   // Before the worker has planned them: the first run (Friday 27 March).
   EXPECT_EQ(worker_->NextPeriodicRuns(),
-            (std::vector<std::string>{weekly + " QZFAKE ZHANGWEI next 2026-03-27 07:05 Europe/Berlin, 0 run(s) made",
-                                      bad + " QZFAKE ZHANGWEI has no next run (its schedule cannot be read)"}));
+            (std::vector<std::string>{
+                weekly + " QZFAKE ZHANGWEI next 2026-03-27 07:05 Europe/Berlin, 0 run(s) made",
+                bad + " QZFAKE ZHANGWEI has no next run (its schedule cannot be read)"}));
   worker_->RunDueJobsAt(Utc(2026, 3, 27, 6, 5));
   EXPECT_EQ(worker_->NextPeriodicRuns(),
-            (std::vector<std::string>{weekly + " QZFAKE ZHANGWEI next 2026-04-03 07:05 Europe/Berlin, 1 run(s) made"}));
+            (std::vector<std::string>{
+                weekly + " QZFAKE ZHANGWEI next 2026-04-03 07:05 Europe/Berlin, 1 run(s) made"}));
 
   TJobServerOptions o;
   EXPECT_EQ(ParseJobServerOptions({"--periodic", "--timezone", "Europe/Berlin"}, o), "");

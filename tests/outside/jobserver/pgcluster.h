@@ -64,7 +64,8 @@ class TPgCluster {
       if (!nobody || chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
         return why = "cannot hand the cluster's folder to the user nobody", false;
     }
-    if (Run({bin_ + "initdb", "-D", dir_ + "/data", "-U", "qz", "--auth=trust", "-E", "UTF8", "--no-locale"}) != 0)
+    if (Run({bin_ + "initdb", "-D", dir_ + "/data", "-U", "qz", "--auth=trust", "-E", "UTF8",
+             "--no-locale"}) != 0)
       return why = "initdb failed; see " + dir_ + "/log", false;
     settings_ = settings;
     return Resume(why);
@@ -72,8 +73,7 @@ class TPgCluster {
   // Starts the stopped server again (a test of a database that went away).
   bool Resume(std::string& why) {
     if (Run({bin_ + "pg_ctl", "-D", dir_ + "/data", "-w", "-l", dir_ + "/server.log", "-o",
-             "-k " + dir_ + " -c listen_addresses= -c max_connections=200 " + settings_,
-             "start"}) != 0)
+             "-k " + dir_ + " -c listen_addresses= -c max_connections=200 " + settings_, "start"}) != 0)
       return why = "the server did not start; see " + dir_ + "/server.log", false;
     running_ = true;
     return true;
@@ -84,7 +84,9 @@ class TPgCluster {
   }
 
   // The address of database `name` on the cluster.
-  std::string Url(const std::string& name) const { return "postgresql:///" + name + "?host=" + dir_ + "&user=qz"; }
+  std::string Url(const std::string& name) const {
+    return "postgresql:///" + name + "?host=" + dir_ + "&user=qz";
+  }
   // A new empty database; its address, or empty.
   std::string NewDatabase() {
     const std::string name = "qz_" + std::to_string(++databases_);

@@ -20,7 +20,8 @@ TEST_F(RequestKeyTest, ARetriedKeyAnswersTheFirstNumberAndOldCallsStillWork) {
   EXPECT_EQ(first, "20260315000001");
   EXPECT_EQ(Utf8(CallMethod(server, "Request", {request, Variant(u"form-7f3a")})), first);
   EXPECT_EQ(Utf8(CallMethod(server, "Request", {request})), "20260315000003") << "no key: a new job";
-  const std::string direct = Utf8(CallMethod(server, "Request1", {request, Variant(u"PC1"), Variant(u"run-1")}));
+  const std::string direct =
+      Utf8(CallMethod(server, "Request1", {request, Variant(u"PC1"), Variant(u"run-1")}));
   EXPECT_EQ(Utf8(CallMethod(server, "Request1", {request, Variant(u"PC1"), Variant(u"run-1")})), direct);
   EXPECT_EQ(store->Jobs().size(), 3u);
   EXPECT_EQ(Utf8(CallMethod(server, "Request", {request, VarArrayOf({})})), "ERROR") << "a key is a text";

@@ -55,8 +55,9 @@ TEST(ServiceNotifyTest, TheDaemonSaysReadyWhenItServesAndStoppingWhenAsked) {
   TManagerSocket manager(dir.File("notify"));
   ASSERT_TRUE(manager.Bound());
   pid_t pid = -1;
-  FILE* out = test::SpawnWithOutput(QZ_JOBSERVERD, {"--port", "0", "--db", dir.File("jobs.db"), "--no-worker"},
-                                    {"NOTIFY_SOCKET=" + dir.File("notify")}, pid);
+  FILE* out =
+      test::SpawnWithOutput(QZ_JOBSERVERD, {"--port", "0", "--db", dir.File("jobs.db"), "--no-worker"},
+                            {"NOTIFY_SOCKET=" + dir.File("notify")}, pid);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(manager.Next(), "READY=1");
   // By then it serves: its line saying where is already written.

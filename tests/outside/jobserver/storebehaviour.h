@@ -128,7 +128,8 @@ TEST_P(StoreBehaviour, ClaimsEachJobOnceAndReleasesClaimsWhoseLeaseRanOut) {
   // follows below.
   TJobStoreSettings repeatable = settings_;
   repeatable.repeatable = "QZFAKE, KXVR24";
-  auto first = std::make_unique<TJobStore>(place_, repeatable), second = std::make_unique<TJobStore>(place_, repeatable);
+  auto first = std::make_unique<TJobStore>(place_, repeatable),
+       second = std::make_unique<TJobStore>(place_, repeatable);
   constexpr int kJobs = 40;
   for (int i = 0; i < kJobs; ++i) {
     TJobRecord job = Job("ZHANGWEI");
@@ -165,8 +166,7 @@ TEST_P(StoreBehaviour, ClaimsEachJobOnceAndReleasesClaimsWhoseLeaseRanOut) {
     EXPECT_EQ(rerun->attempts, 2);
     EXPECT_TRUE(second->FinishJob(jobNo, "w1", kJobFinished, "", {}, "2026-03-15 10:21:00", ""));
   }
-  EXPECT_TRUE(claimed[1].empty() ||
-              second->FindJob(claimed[1].front())->status == kJobRunning)
+  EXPECT_TRUE(claimed[1].empty() || second->FindJob(claimed[1].front())->status == kJobRunning)
       << "a living worker's claims stay";
 
   // By default a run whose lease ran out is not made again: at most once.
@@ -221,7 +221,8 @@ TEST_P(StoreBehaviour, AnOlderClaimsWritesAreRefusedOnceALaterClaimHoldsTheJob) 
   EXPECT_EQ(kept.stage, "layout");
   EXPECT_EQ(kept.errorText, "no printer");
   EXPECT_TRUE(kept.outputs.empty());
-  EXPECT_FALSE(store->FinishRun(later, kJobFinished, "", {}, "2026-03-15 10:23:00", "")) << "an end is written once";
+  EXPECT_FALSE(store->FinishRun(later, kJobFinished, "", {}, "2026-03-15 10:23:00", ""))
+      << "an end is written once";
 
   // A worker whose lease ran out before its library began, the job not yet
   // taken over: the claim is handed back to the queue (nothing ran), not
@@ -292,7 +293,8 @@ TEST_P(StoreBehaviour, KeepsEachNoticeOnceAndClaimsEachMailOnce) {
   listed = second->Notices(job.jobNo);
   EXPECT_EQ(listed.at(1).state, "SENT");
   EXPECT_FALSE(second->ClaimNotice(listed[1].id)) << "a sent mail is never sent again";
-  EXPECT_EQ(FormatOutbox(listed).rfind("outbox 2\nnotice " + job.jobNo + " row 1 ZHANGWEI \"Zhang\" SMS", 0), 0u);
+  EXPECT_EQ(FormatOutbox(listed).rfind("outbox 2\nnotice " + job.jobNo + " row 1 ZHANGWEI \"Zhang\" SMS", 0),
+            0u);
 }
 
 }  // namespace qz::test

@@ -11,10 +11,12 @@ TTempDir& Folder() {
   return dir;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, StoreBehaviour, ::testing::Values(TStorePlace{"file", [] {
-                                                   static int n = 0;
-                                                   return Folder().File("store" + std::to_string(++n) + ".db");
-                                                 }}));
+INSTANTIATE_TEST_SUITE_P(Sqlite, StoreBehaviour,
+                         ::testing::Values(TStorePlace{"file", [] {
+                                                         static int n = 0;
+                                                         return Folder().File("store" + std::to_string(++n) +
+                                                                              ".db");
+                                                       }}));
 
 }  // namespace
 }  // namespace qz::test

@@ -48,11 +48,12 @@ TEST(VariantToJson, WritesEachKindReadably) {
 }
 
 TEST(JsonToVariant, RefusesTextItDidNotWrite) {
-  for (const char* bad : {"", "[1,", "{\"low\": 1}", "{\"low\": [0, 0], \"count\": [2, 2], \"items\": [1]}",
-                          "{\"date\": \"2026-02-30 00:00:00\"}", "{\"colour\": 1}", "\"open", "[1] 2", "tru",
-                          // bounds whose high end would pass INT_MAX, or start at INT_MIN
-                          "{\"low\": 2147483647, \"items\": [1, 2]}", "{\"low\": -2147483648, \"items\": [1]}",
-                          "{\"low\": [0, 2147483646], \"count\": [1, 2], \"items\": [1, 2]}"})
+  for (const char* bad :
+       {"", "[1,", "{\"low\": 1}", "{\"low\": [0, 0], \"count\": [2, 2], \"items\": [1]}",
+        "{\"date\": \"2026-02-30 00:00:00\"}", "{\"colour\": 1}", "\"open", "[1] 2", "tru",
+        // bounds whose high end would pass INT_MAX, or start at INT_MIN
+        "{\"low\": 2147483647, \"items\": [1, 2]}", "{\"low\": -2147483648, \"items\": [1]}",
+        "{\"low\": [0, 2147483646], \"count\": [1, 2], \"items\": [1, 2]}"})
     EXPECT_THROW(JsonToVariant(bad), EVariantError) << bad;
   std::string deep(100, '[');
   EXPECT_THROW(JsonToVariant(deep + std::string(100, ']')), EVariantError);

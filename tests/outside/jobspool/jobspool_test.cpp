@@ -1,10 +1,11 @@
 // The report designer stand-in: created by its ProgID from the registry
 // store through the built library, it renders a job's report data in the
 // current layout, writes the layout file when there is none, and opens both.
+#include "jobspool/jobspool.h"
+
 #include <filesystem>
 #include <fstream>
 
-#include "jobspool/jobspool.h"
 #include "outside/serverlib/report_fixture.h"
 #include "platform/sys/registry.h"
 #include "serverlib/reportlayout.h"
@@ -24,8 +25,9 @@ class JobSpoolTest : public ReportFixture {
     ReportFixture::TearDown();
   }
   static Variant Open(const std::string& job) {
-    return VarArrayOf({VarArrayOf({Variant(job), Variant(job.substr(0, 8) + "0001"), Variant("ZHANGWEI"), Variant(3)}),
-                       Variant("ZHANGWEI"), Variant(true)});
+    return VarArrayOf(
+        {VarArrayOf({Variant(job), Variant(job.substr(0, 8) + "0001"), Variant("ZHANGWEI"), Variant(3)}),
+         Variant("ZHANGWEI"), Variant(true)});
   }
   void MakeReport(const std::string& job) {
     TKXVR24SController lib("");
@@ -41,7 +43,8 @@ TEST_F(JobSpoolTest, CreatedByItsProgIdItOpensTheLayoutAndAPreview) {
   SetRegistryFile(registry);
   const Variant spool = CreateOleObject("JobSpoolC.Class1");
   EXPECT_EQ(CallMethod(spool, "OpenReport", {Open("202603050001")}).AsInt(), 0);
-  EXPECT_TRUE(std::filesystem::exists(ReportLayoutFile("KXVR24"))) << "the built-in layout written for editing";
+  EXPECT_TRUE(std::filesystem::exists(ReportLayoutFile("KXVR24")))
+      << "the built-in layout written for editing";
   EXPECT_TRUE(std::filesystem::exists(reports_ + "202603050001/KXVR24-preview.pdf"));
   SetRegistryFile("");
 }
@@ -50,8 +53,8 @@ TEST_F(JobSpoolTest, ThePreviewFollowsTheLayoutAsChanged) {
   MakeReport("J1");
   TJobSpool spool;
   ASSERT_EQ(spool.OpenReport(Open("J1")), kOpenReportOk) << spool.LastMessage;
-  std::string text = ReportLayoutText(ParseReportLayout(
-      std::string("[Columns]\nlot=CHANGED-LOT|80\nitem=") + "ITEM|60\n"));
+  std::string text =
+      ReportLayoutText(ParseReportLayout(std::string("[Columns]\nlot=CHANGED-LOT|80\nitem=") + "ITEM|60\n"));
   std::ofstream(spool.LayoutFile) << text;
   ASSERT_EQ(spool.OpenReport(Open("J1")), kOpenReportOk) << spool.LastMessage;
   const std::string pdf = PdfText(spool.PreviewFile);

@@ -84,10 +84,12 @@ TEST(PortalProcess, LogsEachRequestOnOneLine) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const std::string& expected :
        {std::string("level=info program=portald event=started port=") + std::to_string(port),
-        std::string("level=warning program=portald event=request method=PORTAL.getAllUser user=NOBODY company=CR "
-                    "code=3 peer=127.0.0.1\n"),
-        std::string("level=warning program=portald event=request method=PORTAL.dropAll user=\"\" company=\"\" "
-                    "code=1 peer=127.0.0.1\n"),
+        std::string(
+            "level=warning program=portald event=request method=PORTAL.getAllUser user=NOBODY company=CR "
+            "code=3 peer=127.0.0.1\n"),
+        std::string(
+            "level=warning program=portald event=request method=PORTAL.dropAll user=\"\" company=\"\" "
+            "code=1 peer=127.0.0.1\n"),
         std::string("level=info program=portald event=stopped\n")})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(text.find("pw-never-logged"), std::string::npos);

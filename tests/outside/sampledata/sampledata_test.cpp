@@ -124,8 +124,10 @@ TEST_F(SampleData, IsIntactAndConsistent) {
 // receipt and its expected date. (No check that the slip tables are empty:
 // direct queries with slips write into this very file.)
 TEST_F(SampleData, LotsHaveTheMaintenanceDatesTheReportPrints) {
-  EXPECT_EQ(db_.Query("SELECT COUNT(*) FROM INVME WHERE ME010 <> '' AND NOT (ME007 < ME010 AND ME010 < ME008)")[0][0],
-            "0");
+  EXPECT_EQ(
+      db_.Query(
+          "SELECT COUNT(*) FROM INVME WHERE ME010 <> '' AND NOT (ME007 < ME010 AND ME010 < ME008)")[0][0],
+      "0");
   EXPECT_NE(db_.Query("SELECT COUNT(*) FROM INVME WHERE ME010 <> ''")[0][0], "0");
   EXPECT_NE(db_.Query("SELECT COUNT(*) FROM INVME WHERE ME010 = ''")[0][0], "0");
 }

@@ -55,8 +55,8 @@ struct TOptions {
     v[3] = dates;
     v[4] = Variant(slips);
     v[5] = Variant(docType);
-    v[6] = VarArrayOf({"every page", signInEveryPage, "S00001", Variant(signInLines[0]), Variant(signInLines[1]),
-                       Variant(signInLines[2])});
+    v[6] = VarArrayOf({"every page", signInEveryPage, "S00001", Variant(signInLines[0]),
+                       Variant(signInLines[1]), Variant(signInLines[2])});
     v[7] = VarArrayOf({"every page", footerEveryPage, "F00001", Variant(footerLines[0]),
                        Variant(footerLines[1]), Variant(footerLines[2])});
     v[8] = VarArrayOf({dateType, "type"});
@@ -68,11 +68,11 @@ struct TOptions {
 // The report layout: [job, job item, output kinds, options, class, user,
 // company, kind, extension, product id, form flag, code page]. The form flag
 // is 1 for a direct query and a queued job, 0 for a design or web run.
-inline Variant ReportRun(const std::string& job, int kinds, const TOptions& o, const std::string& user = "ZHANGWEI",
-                         const Variant& kind = "R", int formFlag = 1) {
+inline Variant ReportRun(const std::string& job, int kinds, const TOptions& o,
+                         const std::string& user = "ZHANGWEI", const Variant& kind = "R", int formFlag = 1) {
   return VarArrayOf({Variant(job), Variant(job.substr(0, job.size() < 8 ? job.size() : 8) + "0001"),
-                     Variant(std::to_string(kinds)), o.Values(), "KXVR24S.Class1", Variant(user), "QZ01", kind, "", 7,
-                     formFlag, "936"});
+                     Variant(std::to_string(kinds)), o.Values(), "KXVR24S.Class1", Variant(user), "QZ01",
+                     kind, "", 7, formFlag, "936"});
 }
 
 class ReportFixture : public ::testing::Test {
@@ -109,7 +109,9 @@ class ReportFixture : public ::testing::Test {
     sqlite3_finalize(st);
     return out;
   }
-  void Exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK); }
+  void Exec(const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
 
   static std::string Read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -117,7 +119,9 @@ class ReportFixture : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::string JobFile(const std::string& job, const std::string& name) { return Read(reports_ + job + "/" + name); }
+  std::string JobFile(const std::string& job, const std::string& name) {
+    return Read(reports_ + job + "/" + name);
+  }
   bool JobHas(const std::string& job, const std::string& name) {
     return std::filesystem::exists(reports_ + job + "/" + name);
   }

@@ -25,8 +25,10 @@ class ReportDataTest : public ReportFixture {
   }
   std::vector<std::string> Expected(const std::string& where) {
     std::vector<std::string> out;
-    const std::string all = Scalar("SELECT group_concat(k, ' ') FROM (SELECT ME001 || '/' || ME002 AS k FROM INVME "
-                                   "WHERE ME009 = 'Y' AND " + where + " ORDER BY ME001, ME008, ME002)");
+    const std::string all = Scalar(
+        "SELECT group_concat(k, ' ') FROM (SELECT ME001 || '/' || ME002 AS k FROM INVME "
+        "WHERE ME009 = 'Y' AND " +
+        where + " ORDER BY ME001, ME008, ME002)");
     std::stringstream s(all);
     for (std::string k; s >> k;) out.push_back(k);
     return out;
@@ -37,11 +39,13 @@ TEST_F(ReportDataTest, SelectsTheLotsDueInTheRangeGroupedByItem) {
   TOptions o;
   o.items = Range("YP0001", "YP0010");
   const TReportData d = Load(o);
-  const auto expected = Expected("ME008 BETWEEN '20260101' AND '20260630' AND ME001 BETWEEN 'YP0001' AND 'YP0010'");
+  const auto expected =
+      Expected("ME008 BETWEEN '20260101' AND '20260630' AND ME001 BETWEEN 'YP0001' AND 'YP0010'");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(Lots(d), expected);
   EXPECT_EQ(d.rows, expected.size());
-  for (size_t i = 1; i < d.groups.size(); ++i) EXPECT_LT(d.groups[i - 1].item, d.groups[i].item) << "one group each";
+  for (size_t i = 1; i < d.groups.size(); ++i)
+    EXPECT_LT(d.groups[i - 1].item, d.groups[i].item) << "one group each";
 
   // YP0004 lot 25050802: expected 20260209, 24 days before the print date
   // 20260305; its item's columns and the lot's dates as stored.
@@ -67,12 +71,15 @@ TEST_F(ReportDataTest, ConditionsAsRangesListsAndUserChoice) {
     std::string where;
   } cases[] = {
       {Range("", ""), Range("", ""), Range("", ""), "1"},
-      {Range("YP0025", ""), Range("", ""), Range("", "20261231"), "ME001 >= 'YP0025' AND ME008 <= '20261231'"},
+      {Range("YP0025", ""), Range("", ""), Range("", "20261231"),
+       "ME001 >= 'YP0025' AND ME008 <= '20261231'"},
       {List({"YP0003", "YP0001"}), Range("", ""), Range("", ""), "ME001 IN ('YP0001', 'YP0003')"},
       {Range("", ""), List({"26010701", "25091902"}), Range("", ""), "ME002 IN ('26010701', '25091902')"},
-      {List({}), Range("26000000", "26999999"), Range("20270101", ""), "ME002 LIKE '26%' AND ME008 >= '20270101'"},
+      {List({}), Range("26000000", "26999999"), Range("20270101", ""),
+       "ME002 LIKE '26%' AND ME008 >= '20270101'"},
       // A date range given backwards is read forwards.
-      {Range("", ""), Range("", ""), Range("20260630", "20260101"), "ME008 BETWEEN '20260101' AND '20260630'"},
+      {Range("", ""), Range("", ""), Range("20260630", "20260101"),
+       "ME008 BETWEEN '20260101' AND '20260630'"},
       {Variant::Null(), Variant(), Variant(), "1"},
   };
   for (const auto& c : cases) {
@@ -111,9 +118,15 @@ TEST_F(ReportDataTest, DatesInEachDateType) {
     const char* date;
     const char* shown;
   } cases[] = {
-      {1, "/", "20260806", "2026/08/06"}, {2, "/", "20260806", "08/06/2026"}, {3, "-", "20260806", "06-08-2026"},
-      {4, "/", "20030105", "92/01/05"},   {5, "/", "20030105", "092/01/05"}, {5, ".", "20260806", "115.08.06"},
-      {1, "/", "", ""},                   {1, "/", "2026-8-6", "2026-8-6"},   {9, "/", "20260806", "2026/08/06"},
+      {1, "/", "20260806", "2026/08/06"},
+      {2, "/", "20260806", "08/06/2026"},
+      {3, "-", "20260806", "06-08-2026"},
+      {4, "/", "20030105", "92/01/05"},
+      {5, "/", "20030105", "092/01/05"},
+      {5, ".", "20260806", "115.08.06"},
+      {1, "/", "", ""},
+      {1, "/", "2026-8-6", "2026-8-6"},
+      {9, "/", "20260806", "2026/08/06"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatReportDate(c.date, c.type, c.sep), c.shown) << c.type << c.date;
 
@@ -196,12 +209,14 @@ TEST_F(ReportDataTest, PdfPagesRepeatTheHeadersAndPlaceTheBlocks) {
   EXPECT_EQ(Count(text, U8(u8"上次养护日")), pages) << "the column headers on every page";
   EXPECT_EQ(Count(text, U8(u8"青舟医药股份有限公司")), pages);
   for (int p = 1; p <= pages; ++p)
-    EXPECT_EQ(Count(text, U8(u8"第 ") + std::to_string(p) + U8(u8" 页 / 共 ") + std::to_string(pages) + U8(u8" 页")),
+    EXPECT_EQ(Count(text, U8(u8"第 ") + std::to_string(p) + U8(u8" 页 / 共 ") + std::to_string(pages) +
+                              U8(u8" 页")),
               1)
         << p;
   EXPECT_EQ(Count(text, U8(u8"合计")), 1);
   EXPECT_EQ(Count(text, U8(u8"30 品")), 1);
-  EXPECT_LT(text.find("FOOTER-LINE-1"), text.find("SIGN-B")) << "page 1's footer comes before the last page's sign-in";
+  EXPECT_LT(text.find("FOOTER-LINE-1"), text.find("SIGN-B"))
+      << "page 1's footer comes before the last page's sign-in";
 
   // Swapped flags: the sign-in on each page, the footer once.
   o.footerEveryPage = false;

@@ -1,10 +1,11 @@
 // The report layout file: what it may say, the mistakes it is refused for,
 // and a changed column caption, order or grouping in the next report.
+#include "serverlib/reportlayout.h"
+
 #include <fstream>
 
 #include "outside/serverlib/report_fixture.h"
 #include "serverlib/reportjson.h"
-#include "serverlib/reportlayout.h"
 #include "serverlib/reportpdf.h"
 #include "serverlib/svrcontroller.h"
 
@@ -107,20 +108,23 @@ TEST_F(ReportLayoutTest, TheStaticPageFollowsTheLayout) {
   ASSERT_EQ(d.groups.size(), 2u);
   const char* const columns =
       "[Columns]\nlot=LOT-CAPTION|80|Center\nitem=ITEM-CAPTION|40\nquantity=QTY|80|Right|#,##0.00\n";
-  TReportLayout layout = ParseReportLayout(std::string("[Report]\nTitle=LAYOUT-TITLE\nPageSize=A3\n") + columns);
+  TReportLayout layout =
+      ParseReportLayout(std::string("[Report]\nTitle=LAYOUT-TITLE\nPageSize=A3\n") + columns);
   ApplyReportLayout(d, layout);
   std::string html;
   WriteReportHtml(d, layout, html);
   EXPECT_NE(html.find("<h2>LAYOUT-TITLE</h2>"), std::string::npos);
   EXPECT_NE(html.find("@page{size:A3 landscape"), std::string::npos);
-  EXPECT_NE(html.find("<thead><tr><th>LOT-CAPTION</th><th>ITEM-CAPTION</th><th>QTY</th></tr>"), std::string::npos)
+  EXPECT_NE(html.find("<thead><tr><th>LOT-CAPTION</th><th>ITEM-CAPTION</th><th>QTY</th></tr>"),
+            std::string::npos)
       << "the columns in the layout's order, the others left out";
   EXPECT_NE(html.find("<col style=\"width:40.0%\"><col style=\"width:20.0%\"><col style=\"width:40.0%\">"),
             std::string::npos);
   // Grouped: the item spans its two lots from the second column; the lot is
   // centred and the quantity right-aligned in its own format.
-  EXPECT_NE(html.find("<tr><td class=\"C\">25091601</td><td rowspan=\"2\">YP0013</td><td class=\"R\">20.00</td>"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find("<tr><td class=\"C\">25091601</td><td rowspan=\"2\">YP0013</td><td class=\"R\">20.00</td>"),
+      std::string::npos);
   EXPECT_NE(html.find(U8(u8"<tr class=\"sub\"><td class=\"C\">小计 2 批</td>")), std::string::npos)
       << "the subtotal's label in the first column";
   EXPECT_EQ(html.find(U8(u8"品名")), std::string::npos);
@@ -133,7 +137,8 @@ TEST_F(ReportLayoutTest, TheStaticPageFollowsTheLayout) {
   EXPECT_EQ(html.find("rowspan"), std::string::npos);
   EXPECT_EQ(html.find(U8(u8"小计")), std::string::npos);
   EXPECT_EQ(Count(html, "<td>YP0013</td>"), 2);
-  EXPECT_NE(html.find(U8(u8"<tr class=\"total\"><td class=\"C\">合计 ") + std::to_string(d.rows) + U8(u8" 批</td>")),
+  EXPECT_NE(html.find(U8(u8"<tr class=\"total\"><td class=\"C\">合计 ") + std::to_string(d.rows) +
+                      U8(u8" 批</td>")),
             std::string::npos);
 }
 

@@ -45,7 +45,8 @@ class ReportPagesTest : public ReportFixture {
 
   // The pages of the PDF against the kept pictures "<name>-<n>.png".
   void ExpectPages(const std::string& pdf, const std::string& name, int pageCount) {
-    if (std::system("pdftoppm -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    if (std::system("pdftoppm -v >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
     const std::vector<fs::path> pages = Render(pdf, name);
     ASSERT_EQ(int(pages.size()), pageCount) << name;
     const bool update = std::getenv("QZ_UPDATE_PAGE_PICTURES") != nullptr;
@@ -126,10 +127,10 @@ TEST_F(ReportPagesTest, TheBuiltInLayoutsPagesLookAsBefore) {
 TEST_F(ReportPagesTest, AnEditedLayoutsPagesLookAsBefore) {
   // Portrait, ungrouped, a narrow name column that cuts its texts with "…",
   // centred and right-aligned columns, formatted numbers and dates.
-  const TReportLayout layout = ParseReportLayout(U8(
-      u8"[Report]\nTitle=养护药品一览\nOrientation=Portrait\nGrouping=None\nFooter=End\nSignIn=EveryPage\n"
-      "[Columns]\nlot=批号|70|Center\nname=品名|40\nitem=品号|60\nquantity=数量|60|Right|#,##0.00\n"
-      "expected=预计养护日|70|Center|3\noverdue=逾期天数|40|Right\n"));
+  const TReportLayout layout = ParseReportLayout(
+      U8(u8"[Report]\nTitle=养护药品一览\nOrientation=Portrait\nGrouping=None\nFooter=End\nSignIn=EveryPage\n"
+         "[Columns]\nlot=批号|70|Center\nname=品名|40\nitem=品号|60\nquantity=数量|60|Right|#,##0.00\n"
+         "expected=预计养护日|70|Center|3\noverdue=逾期天数|40|Right\n"));
   TOptions o;
   o.dates = Range("", "");
   TReportData d = Load(o);

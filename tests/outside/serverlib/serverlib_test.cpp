@@ -74,16 +74,18 @@ TEST_F(ServerLibTest, BothLayoutsAreRecordedAndMakeTheirReports) {
   EXPECT_NE(runs[1].params.find(CodePageToUtf8("\"养护\"", 936)), std::string::npos) << runs[1].params;
 
   // Element 2 (1 in the short layout) carries the output kinds.
-  const std::string expected = Scalar(
-      "SELECT COUNT(*) FROM INVME WHERE ME009 = 'Y' AND ME008 BETWEEN '20260101' AND '20260630'");
-  EXPECT_EQ(JobFile("J1", "run.json"), "{\"job\": \"J1\", \"outputs\": [\"KXVR24.pdf\"], \"rows\": " + expected +
-                                           ", \"pages\": 2, \"printed\": \"\", \"slips\": [], \"error\": \"\"}\n");
+  const std::string expected =
+      Scalar("SELECT COUNT(*) FROM INVME WHERE ME009 = 'Y' AND ME008 BETWEEN '20260101' AND '20260630'");
+  EXPECT_EQ(JobFile("J1", "run.json"),
+            "{\"job\": \"J1\", \"outputs\": [\"KXVR24.pdf\"], \"rows\": " + expected +
+                ", \"pages\": 2, \"printed\": \"\", \"slips\": [], \"error\": \"\"}\n");
   EXPECT_EQ(JobFile("J1", "KXVR24.pdf").rfind("%PDF-", 0), 0u);
   EXPECT_FALSE(JobHas("J1", "KXVR24.html"));
   EXPECT_TRUE(JobHas("J2", "KXVR24.html"));
   EXPECT_FALSE(JobHas("J2", "KXVR24.pdf"));
   for (const auto& e : fs::directory_iterator(reports_ + "J1"))
-    EXPECT_EQ(e.path().extension(), e.path().extension() == ".json" ? ".json" : ".pdf") << "no part files left";
+    EXPECT_EQ(e.path().extension(), e.path().extension() == ".json" ? ".json" : ".pdf")
+        << "no part files left";
   // A direct query and a queued job leave no data for the designer or the site.
   EXPECT_FALSE(JobHas("J1", kReportDataName));
   EXPECT_FALSE(JobHas("J2", kReportDataName));
@@ -91,8 +93,8 @@ TEST_F(ServerLibTest, BothLayoutsAreRecordedAndMakeTheirReports) {
 
 TEST_F(ServerLibTest, DesignAndWebRunsKeepTheDataForTheDesignerAndTheSite) {
   TOptions o;
-  const std::string expected = Scalar(
-      "SELECT COUNT(*) FROM INVME WHERE ME009 = 'Y' AND ME008 BETWEEN '20260101' AND '20260630'");
+  const std::string expected =
+      Scalar("SELECT COUNT(*) FROM INVME WHERE ME009 = 'Y' AND ME008 BETWEEN '20260101' AND '20260630'");
   // A design run (form flag 0) and a web run (program kind "CR").
   for (const auto& [job, kind] : {std::pair{"D1", "R"}, {"W1", "CR"}}) {
     ASSERT_EQ(Run(ReportRun(job, 1, o, "ZHANGWEI", kind, 0)), "") << job;
@@ -142,11 +144,12 @@ TEST_F(ServerLibTest, AFailedRunRaisesWithItsReasonAndLeavesItInRunJson) {
     std::string text;
   } cases[] = {
       {noOptions, "J3", "KXVR24S: the run array carries no option values (element 3 is not an array)"},
-      {ReportRun("J4", 1, [] {
-         TOptions bad;
-         bad.dates = Range("2026/01/01", "");
-         return bad;
-       }()),
+      {ReportRun("J4", 1,
+                 [] {
+                   TOptions bad;
+                   bad.dates = Range("2026/01/01", "");
+                   return bad;
+                 }()),
        "J4", "KXVR24S: the first expected maintenance date \"2026/01/01\" is not a date (yyyymmdd)"},
   };
   for (const auto& c : cases) {
@@ -169,7 +172,8 @@ TEST_F(ServerLibTest, TheJobNumberNamesTheFolderOrOneIsMade) {
   EXPECT_NE(JobFile(made, "run.json").find("\"job\": \"" + made + "\""), std::string::npos);
 
   for (const std::string job : {"../escape", "a/b", ".hidden"}) {
-    EXPECT_EQ(Run(ReportRun(job, 2, o)), "KXVR24S: the job number \"" + job + "\" cannot name a report folder");
+    EXPECT_EQ(Run(ReportRun(job, 2, o)),
+              "KXVR24S: the job number \"" + job + "\" cannot name a report folder");
   }
   EXPECT_FALSE(fs::exists(dir_ + "escape"));
   EXPECT_FALSE(fs::exists(reports_ + "a"));
@@ -187,10 +191,13 @@ TEST_F(ServerLibTest, SlipsOnePerLotNumberedByTheCounterInOneTransaction) {
                    "(SELECT * FROM KXVTA ORDER BY TA002)"),
             "202603050001:YP0001/26010701 202603050002:YP0001/26050302 202603050003:YP0002/25091902 "
             "202603050004:YP0002/27052601");
-  EXPECT_EQ(Scalar("SELECT TA013 || ',' || TA014 || ',' || TA015 || ',' || TA010 FROM KXVTA WHERE TA005 = '25091902'"),
-            "ZHANGWEI,S1,QZ01,0");
-  EXPECT_NE(JobFile("S1", "run.json").find("\"slips\": [\"YH01-202603050001\", \"YH01-202603050002\", "
-                                           "\"YH01-202603050003\", \"YH01-202603050004\"]"),
+  EXPECT_EQ(
+      Scalar(
+          "SELECT TA013 || ',' || TA014 || ',' || TA015 || ',' || TA010 FROM KXVTA WHERE TA005 = '25091902'"),
+      "ZHANGWEI,S1,QZ01,0");
+  EXPECT_NE(JobFile("S1", "run.json")
+                .find("\"slips\": [\"YH01-202603050001\", \"YH01-202603050002\", "
+                      "\"YH01-202603050003\", \"YH01-202603050004\"]"),
             std::string::npos);
 
   // The next run goes on from the counter.
@@ -201,8 +208,9 @@ TEST_F(ServerLibTest, SlipsOnePerLotNumberedByTheCounterInOneTransaction) {
 
   // A failure in the middle takes every slip and number of the run back,
   // and no report is left as if the run had succeeded.
-  Exec("CREATE TRIGGER full BEFORE INSERT ON KXVTA WHEN (SELECT COUNT(*) FROM KXVTA) >= 6 "
-       "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  Exec(
+      "CREATE TRIGGER full BEFORE INSERT ON KXVTA WHEN (SELECT COUNT(*) FROM KXVTA) >= 6 "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   o.items = List({"YP0004", "YP0005"});
   EXPECT_EQ(Run(ReportRun("S3", 1, o)), "KXVR24S: the inspection slips were not written: disk full");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM KXVTA"), "5");
@@ -217,11 +225,11 @@ TEST_F(ServerLibTest, ADocumentTypeThatIsNotAnInUseY4IsRefusedAndNoSlipIsWritten
     const char* type;
     const char* user;
   } refused[] = {
-      {"YS01", "ZHANGWEI"},   // nature Y1
-      {"YH09", "ZHANGWEI"},   // withdrawn
-      {"NONE", "ZHANGWEI"},   // unknown
-      {"", "ZHANGWEI"},       // none given
-      {"YH03", "ZHANGWEI"},   // reserved for another user
+      {"YS01", "ZHANGWEI"},  // nature Y1
+      {"YH09", "ZHANGWEI"},  // withdrawn
+      {"NONE", "ZHANGWEI"},  // unknown
+      {"", "ZHANGWEI"},      // none given
+      {"YH03", "ZHANGWEI"},  // reserved for another user
       {"YH01' OR '1'='1", "ZHANGWEI"},
   };
   TOptions o;
@@ -271,8 +279,9 @@ TEST_F(ServerLibTest, DirectPrintWithoutAPrintServiceSaysSoAndKeepsTheFile) {
   TOptions o;
   const std::string text = Run(ReportRun("P1", 5, o));
   unsetenv("CUPS_SERVER");
-  EXPECT_EQ(text, "KXVR24S: the report was not printed: the print service (127.0.0.1) cannot be reached, so no "
-                  "default printer is configured");
+  EXPECT_EQ(text,
+            "KXVR24S: the report was not printed: the print service (127.0.0.1) cannot be reached, so no "
+            "default printer is configured");
   const std::string json = JobFile("P1", "run.json");
   EXPECT_NE(json.find("\"outputs\": [\"KXVR24.pdf\"]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"printed\": \"\""), std::string::npos) << json;
@@ -304,7 +313,8 @@ TEST_F(ServerLibTest, ProgressIsReportedByStage) {
   o.slips = "Y";
   o.docType = "YH01";
   ASSERT_EQ(Run(ReportRun("G1", 3, o)), "");
-  EXPECT_EQ(stages, (std::vector<std::string>{"query", "layout", "write", "write", "write", "slips", "done"}));
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"query", "layout", "write", "write", "write", "slips", "done"}));
   // The writing climbs from 50 to 80 with the pages written (two here).
   EXPECT_EQ(percents, (std::vector<int>{0, 40, 50, 65, 80, 80, 100}));
 
@@ -347,7 +357,8 @@ TEST_F(ServerLibTest, PagesAreToldAsTheyAreWrittenAndACancelledRunLeavesNoReport
   EXPECT_EQ(seen.pages.size(), 2u);
   for (const auto& e : fs::directory_iterator(reports_ + "C2"))
     EXPECT_EQ(e.path().filename(), "run.json") << "nothing but run.json is left";
-  EXPECT_NE(JobFile("C2", "run.json").find("\"error\": \"KXVR24S: the report was cancelled\""), std::string::npos)
+  EXPECT_NE(JobFile("C2", "run.json").find("\"error\": \"KXVR24S: the report was cancelled\""),
+            std::string::npos)
       << JobFile("C2", "run.json");
 
   // A cancel asked before a run does not stop the next one; the report
@@ -372,12 +383,14 @@ TEST_F(ServerLibTest, AnotherProgramsRunDatabaseIsLeftAlone) {
   sqlite3_close(db);
 
   const std::string text = Run(ReportRun("A1", 1, TOptions()));
-  EXPECT_EQ(text, "KXVR24S: the run was not recorded: not a run database: " + runs + " (it holds other tables)");
+  EXPECT_EQ(text,
+            "KXVR24S: the run was not recorded: not a run database: " + runs + " (it holds other tables)");
   EXPECT_EQ(WideToUtf8(ctl_->GetErrorText()), text);
 
   ASSERT_EQ(sqlite3_open(runs.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT group_concat(name) FROM sqlite_master", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT group_concat(name) FROM sqlite_master", -1, &st, nullptr),
+            SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ITEMS");
   sqlite3_finalize(st);
@@ -405,8 +418,8 @@ TEST_F(ServerLibTest, PlantedPlacesInTheTemporaryFolderAreNotUsed) {
   ASSERT_EQ(sqlite3_open((tmp + "/qz_serverlib.db").c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE ITEMS (ID TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
-  fs::permissions(tmp + "/qz_serverlib.db", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                             fs::perms::others_exec));
+  fs::permissions(tmp + "/qz_serverlib.db",
+                  fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   unsetenv("QZ_REPORT_DIR");
   unsetenv("QZ_SERVERLIB_DB");
   setenv("TMPDIR", tmp.c_str(), 1);

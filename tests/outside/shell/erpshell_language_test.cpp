@@ -170,12 +170,12 @@ TEST_F(LanguageJourney, BigFiveQueuedJobAndDirectQueryPrintTheFooterIntact) {
     for (const auto& e : fs::recursive_directory_iterator(dir_ / "reports")) {
       if (e.path().filename() != "KXVR24.pdf") continue;
       std::string in = e.path().string(), out = (dir_ / "pdf.txt").string();
-      std::vector<char*> argv = {const_cast<char*>("pdftotext"), const_cast<char*>("-layout"), in.data(), out.data(),
-                                 nullptr};
+      std::vector<char*> argv = {const_cast<char*>("pdftotext"), const_cast<char*>("-layout"), in.data(),
+                                 out.data(), nullptr};
       pid_t pid = -1;
       int status = -1;
-      if (posix_spawnp(&pid, "pdftotext", nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) >= 0 &&
-          WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      if (posix_spawnp(&pid, "pdftotext", nullptr, nullptr, argv.data(), environ) == 0 &&
+          waitpid(pid, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         texts.push_back(ReadFile(out));
     }
     return texts;

@@ -19,8 +19,8 @@
 #ifdef QZ_HAVE_JOBSERVER
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobserverdaemon.h"
-#include "platform/net/test_cert.h"
 #include "outside/jobserver/jobserver_testutil.h"
+#include "platform/net/test_cert.h"
 #endif
 #include "support/closed_port.h"
 
@@ -195,7 +195,9 @@ TEST_F(ShellRun, ASchemeSavedThroughTheDialogAndThePeriodicPreview) {
   for (const std::string& line : runs) EXPECT_NE(line.find("-01 00:00"), std::string::npos) << line;
   // A dialog step for a form that is not there stops the script.
   WriteFile("bad.txt", "dialog-click\n");
-  EXPECT_EQ(Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("bad.txt")}).exitCode, 2);
+  EXPECT_EQ(
+      Run({"--plugin", QZ_PLUGIN_PATH, "--registry", QZ_RUN_REGISTRY, "--script", Path("bad.txt")}).exitCode,
+      2);
 #endif
 }
 
@@ -226,10 +228,11 @@ TEST_F(ShellRun, ShellsWhoseFormCannotConnectAllEndWithStatusOne) {
   GTEST_SKIP() << "the report plug-in KXVR24C is not built";
 #else
   fs::create_directories(dir_ / "client");
-  WriteFile("client/QuorvaneC.ini", "[CodePage]\nUICodePage=936\nDBCodePage=936\n[Server Information]\n"
-                                    "ComputerName=\nServerPort=211\nSupportCallBack=0\n");
-  WriteFile("empty.reg", "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + Path("client/") +
-                             "\"\n\"ProfileType\"=\"0\"\n");
+  WriteFile("client/QuorvaneC.ini",
+            "[CodePage]\nUICodePage=936\nDBCodePage=936\n[Server Information]\n"
+            "ComputerName=\nServerPort=211\nSupportCallBack=0\n");
+  WriteFile("empty.reg", "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" +
+                             Path("client/") + "\"\n\"ProfileType\"=\"0\"\n");
   const char* asked = std::getenv("QZ_TEST_FAILED_SHELLS");
   const int runs = asked ? std::max(2, std::atoi(asked)) : 40;
   for (int i = 0; i < runs; ++i) {
@@ -351,7 +354,8 @@ TEST_F(ShellJobs, ActsOnOneJob) {
   EXPECT_EQ(again.out.rfind("job " + jobs[0] + " run again as job 2", 0), 0u) << again.out;
   RunResult refused = act("pause", jobs[1]);
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.err, "erpshell: the job action: job " + jobs[1] + " is not periodic; cancel it instead\n");
+  EXPECT_EQ(refused.err,
+            "erpshell: the job action: job " + jobs[1] + " is not periodic; cancel it instead\n");
   EXPECT_EQ(act("keep", jobs[2]).out, "job " + jobs[2] + " kept\n");
   RunResult listed = Run({"--jobs", "--registry", QZ_RUN_REGISTRY}, Env());
   EXPECT_NE(listed.out.find("job " + jobs[0] + " QZFAKE ZHANGWEI queue CANCELLED end "), std::string::npos)
@@ -407,8 +411,10 @@ TEST_F(ShellJobs, SpeaksTlsWhenTheClientConfigurationSaysSo) {
   std::unique_ptr<TDispatchServer> server = MakeJobDispatchServer(store, nullptr, options);
   server->Start();
   fs::create_directories(Path("client"));
-  WriteFile("client/QuorvaneC.ini", "[Server Information]\nComputerName=localhost\nUseTLS=Y\nTLSCAFile=../server.pem\n");
-  WriteFile("tls.reg", "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + Path("client") + "\"\n");
+  WriteFile("client/QuorvaneC.ini",
+            "[Server Information]\nComputerName=localhost\nUseTLS=Y\nTLSCAFile=../server.pem\n");
+  WriteFile("tls.reg",
+            "[HKEY_LOCAL_MACHINE\\Software\\KRN\\Quorvane]\n\"ClientPath\"=\"" + Path("client") + "\"\n");
   WriteFile("plain.reg", "");
   const std::string spec = "localhost:" + std::to_string(server->Port());
   RunResult secure = Run({"--jobs", "--registry", Path("tls.reg"), "--server", spec, "--user", "ZHANGWEI"},

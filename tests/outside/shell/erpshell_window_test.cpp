@@ -34,7 +34,9 @@ namespace fs = std::filesystem;
 
 // Texts of the windows and the shell's output are UTF-8; this file's plain
 // literals are compiled to the process code page.
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+std::string U8(const char8_t* s) {
+  return reinterpret_cast<const char*>(s);
+}
 
 double MonotonicSeconds() {
   timespec t{};
@@ -100,8 +102,8 @@ class VirtualDisplay {
   std::string Start() {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
-    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                  "-noreset"},
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp", "-noreset"},
                  {});
     close(fds[1]);
     if (pid_ < 0) {
@@ -143,7 +145,8 @@ class VirtualDisplay {
       if (XGetWindowProperty(dpy_, children[i], netName, 0, 1024, False, utf8, &type, &format, &items, &rest,
                              &data) == Success &&
           data) {
-        if (std::string(reinterpret_cast<char*>(data), items).find(title) != std::string::npos) found = children[i];
+        if (std::string(reinterpret_cast<char*>(data), items).find(title) != std::string::npos)
+          found = children[i];
         XFree(data);
       }
     }
@@ -248,8 +251,10 @@ long Differing(cairo_surface_t* a, cairo_surface_t* b) {
   cairo_surface_flush(b);
   long n = 0;
   for (int y = 0; y < h; ++y) {
-    auto* ra = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
-    auto* rb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
+    auto* ra = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) +
+                                                 y * cairo_image_surface_get_stride(a));
+    auto* rb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) +
+                                                 y * cairo_image_surface_get_stride(b));
     for (int x = 0; x < w; ++x) n += (ra[x] & 0xFFFFFF) != (rb[x] & 0xFFFFFF);
   }
   return n;
@@ -295,7 +300,8 @@ TEST_F(ShellWindow, WithoutADisplayItSaysSoAndEndsWithStatus2) {
   for (const std::string& display : {std::string(), std::string("DISPLAY=:9999")}) {
     std::vector<std::string> env = {"QZ_CODEPAGE=936"};
     if (!display.empty()) env.push_back(display);
-    pid_t pid = Spawn({QZ_ERPSHELL, "--window", "--plugin", "/nonexistent.so"}, env, (dir_ / "out.txt").string());
+    pid_t pid =
+        Spawn({QZ_ERPSHELL, "--window", "--plugin", "/nonexistent.so"}, env, (dir_ / "out.txt").string());
     ASSERT_GT(pid, 0);
     EXPECT_EQ(Finish(pid), 2) << display;
     std::string err = ReadFile(dir_ / "out.txt.err");
@@ -363,7 +369,8 @@ TEST_F(ShellWindow, APersonRunsTheReportWithMouseAndKeyboard) {
   cairo_surface_flush(tip);
   auto pixel = [tip](int x, int y) {
     return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(tip) +
-                                             y * cairo_image_surface_get_stride(tip))[x] & 0xFFFFFF;
+                                             y * cairo_image_surface_get_stride(tip))[x] &
+           0xFFFFFF;
   };
   EXPECT_EQ(pixel(0, 0), 0x000000u);
   EXPECT_EQ(pixel(1, 1), 0xFFFFE1u);
@@ -393,8 +400,10 @@ TEST_F(ShellWindow, APersonRunsTheReportWithMouseAndKeyboard) {
   ASSERT_TRUE(Xdo({"mousemove", "--window", std::to_string(lookup), "100", "84", "click", "--repeat", "2",
                    "--delay", "50", "1"}));
   ASSERT_TRUE(WaitFor([&] { return Out().find("\nlookup INVME ") != std::string::npos; })) << Out();
-  EXPECT_NE(Out().find(U8(u8"modal TForm \"选择 INVME\" -> OK\nlookup INVME 02, ")), std::string::npos) << Out();
-  EXPECT_NE(Out().find(" \"26011501\"\n"), std::string::npos) << "the row of lot 26011501 (item YP0003)\n" << Out();
+  EXPECT_NE(Out().find(U8(u8"modal TForm \"选择 INVME\" -> OK\nlookup INVME 02, ")), std::string::npos)
+      << Out();
+  EXPECT_NE(Out().find(" \"26011501\"\n"), std::string::npos) << "the row of lot 26011501 (item YP0003)\n"
+                                                              << Out();
   ASSERT_TRUE(x_.Settle(form));
   cairo_surface_destroy(Keep(form, "5-chosen.png"));
 

@@ -3,13 +3,13 @@
 // word of every dictionary, one after another with nothing between them
 // (so words run into each other and the segmentation is tried at every
 // join), and for the words apart, each on its line.
+#include "cctables.h"
+
 #include <gtest/gtest.h>
 #include <opencc.h>
 
 #include <string>
 #include <string_view>
-
-#include "cctables.h"
 
 namespace qz::cc {
 namespace {

@@ -101,7 +101,9 @@ TEST_F(VaroruzureTest, WhatDoesNotFitBecomesAWholeReplacement) {
   // the full-width question mark, two whole bytes.
   const std::string gb = "a" + Utf8ToCodePage(U8(u8"ǎ"), 936) + "b\xD6";
   const std::string big5 = Call(toBig5_, gb);
-  EXPECT_EQ(big5, "a\xA1\x48" "b\xA1\x48");
+  EXPECT_EQ(big5,
+            "a\xA1\x48"
+            "b\xA1\x48");
   // A broken Big5 pair in the middle: the lead becomes the replacement, the
   // ASCII after it survives.
   EXPECT_EQ(Call(toGB_, "x\xA4\n"), "x\xA3\xBF\n");
@@ -122,12 +124,14 @@ TEST_F(VaroruzureTest, AnUnmappedPairBecomesOneReplacement) {
     const char* out;
   };
   const Case cases[] = {
-      {&toGB_, "\x8E\x5C", "\xA3\xBF"},                  // Big5 8E 5C: "\" as its trail byte
-      {&toGB_, "a\xFA\x40z", "a\xA3\xBF" "z"},             // Big5 FA 40: "@" as its trail byte
+      {&toGB_, "\x8E\x5C", "\xA3\xBF"},  // Big5 8E 5C: "\" as its trail byte
+      {&toGB_, "a\xFA\x40z",
+       "a\xA3\xBF"
+       "z"},                                                             // Big5 FA 40: "@" as its trail byte
       {&toGB_, "\xA4\x40\x8E\x5C\xA4\x40", "\xD2\xBB\xA3\xBF\xD2\xBB"},  // 一 ? 一
-      {&toBig5_, "\xA1\x40", "\xA1\x48"},                  // GB A1 40: "@" as its trail byte
-      {&toBig5_, "x\xA1\x40\\y", "x\xA1\x48\\y"},        // a real backslash after it stays
-      {&toGB_, "\xFF\xFF", "\xA3\xBF\xA3\xBF"},            // no lead byte: each byte alone
+      {&toBig5_, "\xA1\x40", "\xA1\x48"},                                // GB A1 40: "@" as its trail byte
+      {&toBig5_, "x\xA1\x40\\y", "x\xA1\x48\\y"},                        // a real backslash after it stays
+      {&toGB_, "\xFF\xFF", "\xA3\xBF\xA3\xBF"},                          // no lead byte: each byte alone
   };
   for (const Case& c : cases) EXPECT_EQ(Call(*c.fn, c.in), c.out) << c.in;
 }

@@ -74,9 +74,15 @@ class TChromium {
     posix_spawn_file_actions_adddup2(&actions, fromChrome[1], 4);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> argv = {chromium,        "--headless",           "--no-sandbox",
-                                     "--disable-gpu", "--no-first-run",       "--user-data-dir=" + profile,
-                                     "--remote-debugging-pipe", "--lang=zh-CN", "about:blank"};
+    std::vector<std::string> argv = {chromium,
+                                     "--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--user-data-dir=" + profile,
+                                     "--remote-debugging-pipe",
+                                     "--lang=zh-CN",
+                                     "about:blank"};
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -118,7 +124,8 @@ class TChromium {
         continue;
       }
       if (mid->integer != id) continue;
-      if (const TJsonValue* e = m.Member("error")) throw std::runtime_error(method + ": " + e->Member("message")->text);
+      if (const TJsonValue* e = m.Member("error"))
+        throw std::runtime_error(method + ": " + e->Member("message")->text);
       const TJsonValue* r = m.Member("result");
       return r ? *r : TJsonValue();
     }
@@ -140,7 +147,8 @@ class TChromium {
  private:
   int Send(const std::string& method, const std::string& params, const std::string& session) {
     const int id = ++lastId_;
-    std::string msg = "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonText(method) + ",\"params\":" + params;
+    std::string msg =
+        "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonText(method) + ",\"params\":" + params;
     if (!session.empty()) msg += ",\"sessionId\":" + JsonText(session);
     msg += "}";
     msg.push_back('\0');
@@ -188,33 +196,37 @@ class JobMonitorBrowserTest : public JobMonitorFixture {
            "{\"width\":1280,\"height\":720,\"deviceScaleFactor\":1,\"mobile\":false}", session_);
   }
   void Go(TChromium& b, const std::string& path) {
-    b.Call("Page.navigate", "{\"url\":" + JsonText("http://127.0.0.1:" + std::to_string(Port()) + path) + "}", session_);
+    b.Call("Page.navigate", "{\"url\":" + JsonText("http://127.0.0.1:" + std::to_string(Port()) + path) + "}",
+           session_);
     b.Await("Page.loadEventFired", session_);
   }
   std::string Eval(TChromium& b, const std::string& expression) {
-    const TJsonValue r =
-        b.Call("Runtime.evaluate", "{\"expression\":" + JsonText(expression) + ",\"returnByValue\":true}", session_);
+    const TJsonValue r = b.Call(
+        "Runtime.evaluate", "{\"expression\":" + JsonText(expression) + ",\"returnByValue\":true}", session_);
     const TJsonValue* v = r.Member("result")->Member("value");
     return v ? (v->kind == TJsonValue::String ? v->text : std::to_string(v->number)) : std::string();
   }
   // A click of the mouse at the middle of the element; false when there is none.
   bool Click(TChromium& b, const std::string& selector) {
-    const std::string at = Eval(b, "(() => { const e = document.querySelector(" + JsonText(selector) +
-                                       "); if (!e) return ''; e.scrollIntoView({block: 'center'});"
-                                       " const r = e.getBoundingClientRect();"
-                                       " return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2); })()");
+    const std::string at = Eval(
+        b, "(() => { const e = document.querySelector(" + JsonText(selector) +
+               "); if (!e) return ''; e.scrollIntoView({block: 'center'});"
+               " const r = e.getBoundingClientRect();"
+               " return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2); })()");
     if (at.empty()) return false;
     const std::string xy = "\"x\":" + at.substr(0, at.find(',')) + ",\"y\":" + at.substr(at.find(',') + 1);
     for (const char* type : {"mousePressed", "mouseReleased"})
       b.Call("Input.dispatchMouseEvent",
-             std::string("{\"type\":\"") + type + "\"," + xy + ",\"button\":\"left\",\"clickCount\":1}", session_);
+             std::string("{\"type\":\"") + type + "\"," + xy + ",\"button\":\"left\",\"clickCount\":1}",
+             session_);
     return true;
   }
   void Type(TChromium& b, const std::string& text) {
     b.Call("Input.insertText", "{\"text\":" + JsonText(text) + "}", session_);
   }
   void Screenshot(TChromium& b, const std::string& name, uintmax_t least = 10000) {
-    const std::string png = Base64Decode(b.Call("Page.captureScreenshot", "{\"format\":\"png\"}", session_).Member("data")->text);
+    const std::string png =
+        Base64Decode(b.Call("Page.captureScreenshot", "{\"format\":\"png\"}", session_).Member("data")->text);
     const std::string file = std::string(QZ_SCREENSHOT_DIR) + "/" + name;
     std::ofstream(file, std::ios::binary) << png;
     EXPECT_GT(std::filesystem::file_size(file), least) << file << ": a page, not an empty picture";
@@ -246,7 +258,8 @@ TEST_F(JobMonitorBrowserTest, LogInSeeAFinishedJobDownloadItsPdfAndCancelAQueued
   ASSERT_TRUE(Click(b, "#submit"));
   b.Await("Page.loadEventFired", session_);
   ASSERT_EQ(Eval(b, "location.pathname"), "/jobs") << Eval(b, "document.body.innerText");
-  EXPECT_EQ(Eval(b, "document.cookie").find("qz_jobs"), std::string::npos) << "the session cookie is HttpOnly";
+  EXPECT_EQ(Eval(b, "document.cookie").find("qz_jobs"), std::string::npos)
+      << "the session cookie is HttpOnly";
 
   // The finished job, in Chinese, with its PDF; LIXIA's job is not there.
   const std::string row = "#job-" + finished_;
@@ -272,7 +285,8 @@ TEST_F(JobMonitorBrowserTest, LogInSeeAFinishedJobDownloadItsPdfAndCancelAQueued
   EXPECT_EQ(Eval(b, "location.pathname"), "/jobs") << Eval(b, "document.body.innerText");
   EXPECT_NE(Status(queued_), kJobQueued);
   EXPECT_NE(Eval(b, "document.querySelector('#job-" + queued_ + "').dataset.status"), "QUEUED");
-  EXPECT_EQ(Eval(b, "String(document.querySelector('#cancel-" + queued_ + "'))"), "null") << "nothing left to cancel";
+  EXPECT_EQ(Eval(b, "String(document.querySelector('#cancel-" + queued_ + "'))"), "null")
+      << "nothing left to cancel";
   Screenshot(b, "jobmonitor-cancelled.png");
   b.Stop();
 }

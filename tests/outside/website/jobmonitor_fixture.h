@@ -26,7 +26,9 @@ namespace qz::test {
 
 // Texts as the site and the browser have them: UTF-8 (the test sources are
 // compiled to the ANSI code page).
-inline std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+inline std::string U8(const char8_t* text) {
+  return reinterpret_cast<const char*>(text);
+}
 inline const std::string kZhangPassword = U8(u8"张伟-secret");
 
 struct THttpReply {
@@ -65,8 +67,8 @@ class TCookieClient {
     for (const auto& [name, value] : cookies_) cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
     if (!cookies.empty()) request += "Cookie: " + cookies + "\r\n";
     if (method == "POST")
-      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
-                 "\r\n";
+      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 std::to_string(form.size()) + "\r\n";
     request += "\r\n" + form;
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string text;
@@ -84,8 +86,10 @@ class TCookieClient {
       const std::string line = reply.head.substr(at, reply.head.find("\r\n", at) - at);
       const size_t eq = line.find('='), semi = line.find(';');
       const std::string name = line.substr(0, eq), value = line.substr(eq + 1, semi - eq - 1);
-      if (line.find("Max-Age=0") != std::string::npos) cookies_.erase(name);
-      else cookies_[name] = value;
+      if (line.find("Max-Age=0") != std::string::npos)
+        cookies_.erase(name);
+      else
+        cookies_[name] = value;
     }
     return reply;
   }
@@ -157,7 +161,8 @@ class JobMonitorFixture : public ::testing::Test {
     monitor_ = std::make_unique<TJobMonitor>(m);
     site_ = std::make_unique<TSiteServer>(TSiteServerOptions{}, [this](const TSiteRequest& r) {
       return AnswerReportSite(
-          r, reports_, [](const std::string&, const std::string&, const std::string&) { return std::string("no"); },
+          r, reports_,
+          [](const std::string&, const std::string&, const std::string&) { return std::string("no"); },
           monitor_.get());
     });
     monitor_->Watch(site_->Metrics());
@@ -186,7 +191,8 @@ class JobMonitorFixture : public ::testing::Test {
     return store_->AddJob(j);
   }
   // A job run to its end, its outputs written into its folder of the report folder.
-  std::string Finished(const std::string& user, const std::string& programme, const std::vector<std::string>& names) {
+  std::string Finished(const std::string& user, const std::string& programme,
+                       const std::vector<std::string>& names) {
     const std::string no = Add(user, programme);
     const auto claimed = store_->ClaimNextDue("2026-03-15 10:00:00", "test");
     EXPECT_TRUE(claimed && claimed->jobNo == no);
@@ -194,7 +200,8 @@ class JobMonitorFixture : public ::testing::Test {
     for (const std::string& name : names) {
       std::filesystem::create_directories(reports_ + "/" + no);
       outputs.push_back(reports_ + "/" + no + "/" + name);
-      std::ofstream(outputs.back(), std::ios::binary) << "%PDF-1.4\n% the report of " << no << " for " << user << "\n";
+      std::ofstream(outputs.back(), std::ios::binary)
+          << "%PDF-1.4\n% the report of " << no << " for " << user << "\n";
     }
     // The job list is the job server's word; the site serves nothing outside its folder anyway.
     if (names.empty()) outputs.push_back(dir_ + "jobs.db");

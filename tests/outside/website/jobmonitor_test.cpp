@@ -42,8 +42,11 @@ TEST_F(JobMonitorTest, LoginChecksThePasswordAndItsFormsToken) {
   EXPECT_EQ(c.cookies_.count("qz_jobs"), 0u);
   // A login form posted from elsewhere carries no token of the login cookie.
   TCookieClient forged(Port());
-  EXPECT_EQ(forged.Post("/jobs/login", "token=" + std::string(64, '0') + "&user=ZHANGWEI&password=" + kZhangPassword).status,
-            403);
+  EXPECT_EQ(
+      forged
+          .Post("/jobs/login", "token=" + std::string(64, '0') + "&user=ZHANGWEI&password=" + kZhangPassword)
+          .status,
+      403);
   EXPECT_EQ(forged.cookies_.count("qz_jobs"), 0u);
 
   const THttpReply ok = c.LogIn("ZHANGWEI", kZhangPassword);
@@ -90,9 +93,9 @@ TEST_F(JobMonitorTest, AUserSeesAndDownloadsOnlyHisOwnJobsOutputs) {
     std::string target;
     int status;
   } refused[] = {
-      {"/jobs/output?job=" + others_ + "&n=0", 403},   // another user's job
-      {"/jobs/output?job=" + finished_ + "&n=1", 403}, // no such output
-      {"/jobs/output?job=" + outside_ + "&n=0", 404},  // listed, but outside the report folder
+      {"/jobs/output?job=" + others_ + "&n=0", 403},    // another user's job
+      {"/jobs/output?job=" + finished_ + "&n=1", 403},  // no such output
+      {"/jobs/output?job=" + outside_ + "&n=0", 404},   // listed, but outside the report folder
       {"/jobs/output?job=" + finished_ + "&n=-1", 400},
   };
   for (const auto& k : refused) EXPECT_EQ(c.Get(k.target).status, k.status) << k.target;
@@ -133,18 +136,24 @@ TEST_F(JobMonitorTest, APeriodicJobIsPausedResumedAndEndedAndAnAdministratorMana
   std::string page = zhang.Get("/jobs").body;
   const std::string token = TCookieClient::HiddenToken(page);
   EXPECT_NE(page.find("<td>2026-12-20 08:00:00</td>"), std::string::npos) << "its next run";
-  EXPECT_EQ(page.find("id=\"cancel-" + periodic_ + "\""), std::string::npos) << "a periodic job is ended, not cancelled";
+  EXPECT_EQ(page.find("id=\"cancel-" + periodic_ + "\""), std::string::npos)
+      << "a periodic job is ended, not cancelled";
   const struct {
     const char* action;
     const char* status;
     const char* next;  // the action the list offers then
-  } steps[] = {{"pause", kJobPaused, "resume"}, {"resume", kJobScheduled, "pause"}, {"end", kJobFinished, "keep"}};
+  } steps[] = {
+      {"pause", kJobPaused, "resume"}, {"resume", kJobScheduled, "pause"}, {"end", kJobFinished, "keep"}};
   for (const auto& step : steps) {
-    EXPECT_NE(page.find(std::string("id=\"") + step.action + "-" + periodic_ + "\""), std::string::npos) << step.action;
-    EXPECT_EQ(zhang.Post("/jobs/action", "job=" + periodic_ + "&action=" + step.action + "&token=" + token).status, 303);
+    EXPECT_NE(page.find(std::string("id=\"") + step.action + "-" + periodic_ + "\""), std::string::npos)
+        << step.action;
+    EXPECT_EQ(
+        zhang.Post("/jobs/action", "job=" + periodic_ + "&action=" + step.action + "&token=" + token).status,
+        303);
     EXPECT_EQ(Status(periodic_), step.status) << step.action;
     page = zhang.Get("/jobs").body;
-    EXPECT_NE(page.find(std::string("id=\"") + step.next + "-" + periodic_ + "\""), std::string::npos) << step.next;
+    EXPECT_NE(page.find(std::string("id=\"") + step.next + "-" + periodic_ + "\""), std::string::npos)
+        << step.next;
   }
 
   // The administrator sees LIXIA's job too, opens its output and runs it again.
@@ -155,8 +164,10 @@ TEST_F(JobMonitorTest, APeriodicJobIsPausedResumedAndEndedAndAnAdministratorMana
     EXPECT_NE(page.find("id=\"job-" + job + "\""), std::string::npos) << job;
   EXPECT_NE(page.find(U8(u8"所有用户的作业")), std::string::npos);
   EXPECT_EQ(wang.Get("/jobs/output?job=" + others_ + "&n=0").status, 200);
-  EXPECT_EQ(wang.Post("/jobs/action", "job=" + others_ + "&action=again&token=" + TCookieClient::HiddenToken(page)).status,
-            303);
+  EXPECT_EQ(
+      wang.Post("/jobs/action", "job=" + others_ + "&action=again&token=" + TCookieClient::HiddenToken(page))
+          .status,
+      303);
   const std::vector<TJobRecord> jobs = store_->Jobs();
   EXPECT_EQ(jobs.back().creator, "LIXIA") << "the new run is LIXIA's";
   EXPECT_EQ(jobs.back().status, kJobQueued);
@@ -172,7 +183,8 @@ TEST_F(JobMonitorTest, HealthAndFiguresMoveWithRequests) {
   c.Get("/jobs");
   c.Get("/nothing");
   const std::string after = Get(Port(), "/metrics").body;
-  EXPECT_NE(after.find("# TYPE qz_reportsite_request_duration_seconds histogram"), std::string::npos) << after;
+  EXPECT_NE(after.find("# TYPE qz_reportsite_request_duration_seconds histogram"), std::string::npos)
+      << after;
   EXPECT_EQ(Figure(after, "qz_reportsite_requests_total{code=\"401\"}"), 1);
   EXPECT_EQ(Figure(after, "qz_reportsite_requests_total{code=\"303\"}"), 1);
   EXPECT_EQ(Figure(after, "qz_reportsite_requests_total{code=\"404\"}"), 1);

@@ -145,8 +145,10 @@ TEST_F(ReportSiteProcess, CheckConfigSaysWhatIsWrongAndWhere) {
     int status;
     std::string output;
   } cases[] = {
-      {"port = 8088\nreports = /var/lib/qz/reports\n", 0, "reportsite: the settings of " + conf + " are good"},
-      {"port = 8088\nport = http\n", 2, conf + ":2: option --port needs a number from 0 to 65535, not 'http'"},
+      {"port = 8088\nreports = /var/lib/qz/reports\n", 0,
+       "reportsite: the settings of " + conf + " are good"},
+      {"port = 8088\nport = http\n", 2,
+       conf + ":2: option --port needs a number from 0 to 65535, not 'http'"},
       {"bind = 127.0.0.1\nlisten = 0.0.0.0\n", 2, conf + ":2: unknown key 'listen'"},
   };
   for (const auto& c : cases) {

@@ -1,12 +1,13 @@
 // The web report site's page: refused queries, the data found by the main
 // table name, cultures, sorting, paging, the CSV and the PDF.
+#include "website/reportview.h"
+
 #include <algorithm>
 #include <filesystem>
 
 #include "outside/serverlib/report_fixture.h"
 #include "platform/net/reporttoken.h"
 #include "serverlib/svrcontroller.h"
-#include "website/reportview.h"
 
 namespace qz::test {
 namespace {
@@ -18,7 +19,8 @@ class ReportViewTest : public ReportFixture {
     TOptions o;
     o.dates = Range("", "");  // all 50 lots: two pages
     TKXVR24SController lib("");
-    lib.Run(ReportRun("202603050001", 1, o, "ZHANGWEI", "CR", 0));  // a web run; main table KXVR24 + job + "202603050001"
+    lib.Run(ReportRun("202603050001", 1, o, "ZHANGWEI", "CR",
+                      0));  // a web run; main table KXVR24 + job + "202603050001"
     keyFile_ = dir_ + "report.key";
     keys_ = std::make_unique<TReportKeyring>(keyFile_, true);
   }
@@ -33,10 +35,16 @@ class ReportViewTest : public ReportFixture {
   }
   // The address the form opens for ZHANGWEI's job, its token included.
   TSiteQuery Address(const std::string& culture = "zh-CHS") {
-    return {{"UserID", "ZHANGWEI"},     {"CompanyID", "QZ01"},  {"DbName", "ERP"},
-            {"Culture", culture},       {"ReportID", "KXVR24"}, {"ExtName", ""},
-            {"MainTable", "KXVR24202603050001202603050001"},    {"IsPageBreak", "'N'"},
-            {"SendKey", "20260305093000"}, {"Token", TokenFor("ZHANGWEI", "202603050001")}};
+    return {{"UserID", "ZHANGWEI"},
+            {"CompanyID", "QZ01"},
+            {"DbName", "ERP"},
+            {"Culture", culture},
+            {"ReportID", "KXVR24"},
+            {"ExtName", ""},
+            {"MainTable", "KXVR24202603050001202603050001"},
+            {"IsPageBreak", "'N'"},
+            {"SendKey", "20260305093000"},
+            {"Token", TokenFor("ZHANGWEI", "202603050001")}};
   }
   TSiteAnswer Ask(TSiteQuery extra, const std::string& culture = "zh-CHS") {
     TSiteQuery q = Address(culture);
@@ -67,11 +75,12 @@ TEST_F(ReportViewTest, RefusedQueries) {
   // Data lookups, past the token (its check is the next test's).
   auto anyToken = [](const std::string&, const std::string&, const std::string&) { return std::string(); };
   auto only = [&](const std::string& table, const std::string& report) {
-    return AnswerReportView({{"Culture", "en"}, {"ReportID", report}, {"MainTable", table}}, reports_, anyToken)
+    return AnswerReportView({{"Culture", "en"}, {"ReportID", report}, {"MainTable", table}}, reports_,
+                            anyToken)
         .status;
   };
   EXPECT_EQ(only("KXVR24202603050001202603050001", "../x"), 400);
-  EXPECT_EQ(only("KXVR24..%2F..%2Fetc", "KXVR24"), 400);      // not a main table name
+  EXPECT_EQ(only("KXVR24..%2F..%2Fetc", "KXVR24"), 400);           // not a main table name
   EXPECT_EQ(only("KXVR24ABCDEFGHIJABCDEFGH0001", "KXVR24"), 404);  // a well-formed name without data
   EXPECT_EQ(only("KXVR24ERRORERROR0001", "KXVR24"), 404);
   EXPECT_EQ(AnswerReportView({{"Culture", "en"}}, reports_, anyToken).status, 400);
@@ -155,8 +164,8 @@ TEST_F(ReportViewTest, TraditionalPageUsesTheDesktopsTraditionalForm) {
   lib.Run(ReportRun("202603050002", 1, o, "ZHANGWEI", "CR", 0));  // a web run, which keeps the page's data
   auto anyToken = [](const std::string&, const std::string&, const std::string&) { return std::string(); };
   const TSiteAnswer cht = AnswerReportView(
-      {{"Culture", "zh-CHT"}, {"ReportID", "KXVR24"}, {"MainTable", "KXVR24202603050002202603050001"}}, reports_,
-      anyToken);
+      {{"Culture", "zh-CHT"}, {"ReportID", "KXVR24"}, {"MainTable", "KXVR24202603050002202603050001"}},
+      reports_, anyToken);
   ASSERT_EQ(cht.status, 200) << cht.body;
   EXPECT_NE(cht.body.find(U8(u8"為裡著藥")), std::string::npos);
   EXPECT_EQ(cht.body.find(U8(u8"爲")), std::string::npos);
@@ -171,7 +180,8 @@ TEST_F(ReportViewTest, EnglishPageShowsItsConditionsInEnglish) {
   const std::string cond = en.body.substr(from, en.body.find("</p>", from) - from);
   for (const char* words : {"<span>Item: ", "<span>Lot: ", "<span>Maintenance due: "})
     EXPECT_NE(cond.find(words), std::string::npos) << words << " in " << cond;
-  EXPECT_TRUE(std::all_of(cond.begin(), cond.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+  EXPECT_TRUE(
+      std::all_of(cond.begin(), cond.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
       << "no Chinese in " << cond;
 }
 

@@ -2,7 +2,6 @@
 // half-sent requests hold up nobody and time out, an address gets its share
 // of connections, repeated keys are refused, and a report needs its token.
 #include "website/siteserver.h"
-#include "website/jobmonitor.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "outside/serverlib/report_fixture.h"
 #include "platform/net/reporttoken.h"
 #include "serverlib/svrcontroller.h"
+#include "website/jobmonitor.h"
 
 namespace qz::test {
 namespace {
@@ -56,7 +56,8 @@ class SiteServerTest : public ReportFixture {
   void SetUp() override {
     ReportFixture::SetUp();
     TKXVR24SController lib("");
-    lib.Run(ReportRun("202603050001", 1, TOptions(), "ZHANGWEI", "CR", 0));  // a web run keeps the page's data
+    lib.Run(
+        ReportRun("202603050001", 1, TOptions(), "ZHANGWEI", "CR", 0));  // a web run keeps the page's data
     keys_ = std::make_unique<TReportKeyring>(dir_ + "report.key", true);
   }
   void TearDown() override {

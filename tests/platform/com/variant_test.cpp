@@ -196,11 +196,18 @@ TEST_F(VariantTest, BoundsAtTheEndsOfTheIntRangeAreRefused) {
     int low, high;
     bool allowed;
   } cases[] = {
-      {INT_MIN, INT_MIN, false},     {INT_MIN, 0, false},          {0, INT_MAX, false},
-      {INT_MIN, INT_MAX, false},     {INT_MAX, INT_MAX, false},    {INT_MAX, INT_MAX - 1, true},  // empty
+      {INT_MIN, INT_MIN, false},
+      {INT_MIN, 0, false},
+      {0, INT_MAX, false},
+      {INT_MIN, INT_MAX, false},
+      {INT_MAX, INT_MAX, false},
+      {INT_MAX, INT_MAX - 1, true},  // empty
       {INT_MIN + 1, INT_MIN, true},  // empty
-      {INT_MIN + 1, INT_MIN + 1, true}, {INT_MAX - 1, INT_MAX - 1, true}, {5, 3, false},
-      {INT_MIN + 1, INT_MAX - 1, false}, {-1, INT_MAX - 1, false},  // more than INT_MAX elements
+      {INT_MIN + 1, INT_MIN + 1, true},
+      {INT_MAX - 1, INT_MAX - 1, true},
+      {5, 3, false},
+      {INT_MIN + 1, INT_MAX - 1, false},
+      {-1, INT_MAX - 1, false},  // more than INT_MAX elements
   };
   EXPECT_TRUE(ArrayBoundsAllowed(0, INT_MAX - 1));  // exactly INT_MAX (not built here)
   for (const Case& c : cases) {

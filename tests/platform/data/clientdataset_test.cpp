@@ -1,9 +1,10 @@
 // The client data set: filled from a provider, ordered by its index, found
 // by key, edited and posted; field events and labels survive a reopen.
+#include "platform/data/clientdataset.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/com/dispatch.h"
-#include "platform/data/clientdataset.h"
 #include "platform/net/datapacket.h"
 
 namespace qz {
@@ -41,8 +42,8 @@ TEST_F(ClientDataSetTest, OpensInIndexOrderAndFindsByKey) {
   EXPECT_EQ(Order(), (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_TRUE(set.FindKey({"a", "u2"}));
   EXPECT_EQ(set.FieldByName("NOTE")->AsString(), "1");
-  EXPECT_TRUE(set.FindKey({"b"}));  // a prefix of the index
-  EXPECT_FALSE(set.FindKey({"A", "u2"}));  // exact
+  EXPECT_TRUE(set.FindKey({"b"}));                      // a prefix of the index
+  EXPECT_FALSE(set.FindKey({"A", "u2"}));               // exact
   EXPECT_EQ(set.FieldByName("NOTE")->AsString(), "2");  // a miss keeps the position
   EXPECT_THROW(set.FieldByName("NOPE"), EDatabaseError);
   EXPECT_THROW(set.FindKey({"a", "u1", "x", "y"}), EDatabaseError);

@@ -242,7 +242,8 @@ TEST(DispatchServerLimits, ASocketWithoutACompleteFrameIsClosedButAQuietSessionS
 std::string ErrorOn(TFrameChannel& ch, int waitMs = 5000) {
   FrameHeader h;
   std::string payload;
-  if (ch.Read(h, payload, WireLimits{}, waitMs, waitMs) != TFrameChannel::ReadStatus::Ok || h.kind != FrameKind::Error)
+  if (ch.Read(h, payload, WireLimits{}, waitMs, waitMs) != TFrameChannel::ReadStatus::Ok ||
+      h.kind != FrameKind::Error)
     return {};
   return WideToUtf8(DecodeText(payload, WireLimits{}));
 }
@@ -277,7 +278,8 @@ TEST(DispatchServerLimits, SocketsThatNeverLogInCannotLockOthersOut) {
   EXPECT_EQ(ErrorOn(idle[0]), "Server busy: room was made for a newer connection");
   EXPECT_EQ(server.EvictedCount(), 1u);
   EXPECT_EQ(server.RefusedCount(), 0u);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(CallMethod(clients[size_t(i)]->AppServer(), "Echo", {Variant(i)}).AsInt(), i);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(CallMethod(clients[size_t(i)]->AppServer(), "Echo", {Variant(i)}).AsInt(), i);
 }
 
 // Before login a frame is small; after it, frames may be large but what all
@@ -292,7 +294,8 @@ TEST(DispatchServerLimits, BeginnersSendSmallFramesAndBufferedBytesHaveACap) {
   // Announcing a large frame before connecting is refused at its header.
   TFrameChannel early = TFrameChannel::Connect("127.0.0.1", server.Port(), 5000);
   SendRaw(early.Fd(), EncodeFrameHeader(FrameKind::Call, 64u << 20) + std::string(1000, 'x'));
-  EXPECT_EQ(ErrorOn(early), "Protocol error: a frame before login may hold 4096 bytes, this one has 67108864");
+  EXPECT_EQ(ErrorOn(early),
+            "Protocol error: a frame before login may hold 4096 bytes, this one has 67108864");
 
   // A connected client may send a large frame, up to what is left of the cap.
   TFrameChannel big = TFrameChannel::Connect("127.0.0.1", server.Port(), 5000);
@@ -396,11 +399,13 @@ TEST(DispatchServerAddress, AnAddressOtherThanLoopbackNeedsTls) {
 class DispatchServerLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<TDispatchServer>([](const std::string&, const TSessionInfo& session) -> DispatchPtr {
-      auto obj = std::make_shared<TAutoObject>("Who");
-      obj->AddMethod("Who", [user = session.user](std::vector<DispArg>&) { return Variant(Utf8ToWide(user)); });
-      return obj;
-    });
+    server_ =
+        std::make_unique<TDispatchServer>([](const std::string&, const TSessionInfo& session) -> DispatchPtr {
+          auto obj = std::make_shared<TAutoObject>("Who");
+          obj->AddMethod("Who",
+                         [user = session.user](std::vector<DispArg>&) { return Variant(Utf8ToWide(user)); });
+          return obj;
+        });
     server_->SetAuthenticator([](const std::string& user, const std::string& password) {
       return user == "LIXIA" && password == "pass word";
     });

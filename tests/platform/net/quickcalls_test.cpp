@@ -22,7 +22,8 @@ class TQuickObject : public TAutoObject, public IQuickCalls {
   explicit TQuickObject(std::atomic<int>& quick) : TAutoObject("Quick"), quick_(quick) {
     AddMethod("Add", [](std::vector<DispArg>& args) { return Add(args); });
   }
-  bool TryQuickCall(const std::string& name, InvokeKind, std::vector<DispArg>& args, Variant& result) override {
+  bool TryQuickCall(const std::string& name, InvokeKind, std::vector<DispArg>& args,
+                    Variant& result) override {
     if (name != "Add" || args.size() != 2 || args[0].Get().Kind() != VarKind::Integer) return false;
     ++quick_;
     result = Add(args);

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "platform/com/dispatch.h"
-#include "platform/net/datapacket.h"
 #include "platform/net/channel.h"
+#include "platform/net/datapacket.h"
 #include "platform/net/dispatchserver.h"
 #include "platform/net/socketconnection.h"
 #include "platform/sys/codepage.h"

@@ -1,10 +1,11 @@
 // The web objects of the class factory: percent-encoding, the HTTP request's
 // refusals and its answer from a server on loopback, and the browser command.
+#include "platform/net/webobjects.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "platform/net/webobjects.h"
 #include "support/closed_port.h"
 
 namespace qz::test {
@@ -14,9 +15,15 @@ TEST(WebObjects, PercentEncodingKeepsOnlyUnreservedCharacters) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"ADMIN", "ADMIN"},           {"a-b_c.d~e", "a-b_c.d~e"},     {"A&B", "A%26B"},
-               {"x#y", "x%23y"},             {"50%", "50%25"},               {"two words", "two%20words"},
-               {"a=b?c/d+e", "a%3Db%3Fc%2Fd%2Be"}, {"\xE5\xBA\x93", "%E5%BA%93"}, {"", ""}};
+  } cases[] = {{"ADMIN", "ADMIN"},
+               {"a-b_c.d~e", "a-b_c.d~e"},
+               {"A&B", "A%26B"},
+               {"x#y", "x%23y"},
+               {"50%", "50%25"},
+               {"two words", "two%20words"},
+               {"a=b?c/d+e", "a%3Db%3Fc%2Fd%2Be"},
+               {"\xE5\xBA\x93", "%E5%BA%93"},
+               {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.in), c.out) << c.in;
 }
 
@@ -26,10 +33,12 @@ TEST(WebObjects, TheRequestAnswersOnlyWebAddressesAndFailsFastOnAClosedPort) {
     CallMethod(request, "open", {Variant("Get"), Variant(address), Variant(false)});
     EXPECT_THROW(CallMethod(request, "send"), EOleError) << address;
   }
-  EXPECT_THROW(CallMethod(request, "open", {Variant("Get"), Variant("http://127.0.0.1/"), Variant(true)}), EOleError)
+  EXPECT_THROW(CallMethod(request, "open", {Variant("Get"), Variant("http://127.0.0.1/"), Variant(true)}),
+               EOleError)
       << "asynchronous requests are not offered";
-  CallMethod(request, "open",
-             {Variant("Get"), Variant("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), Variant(false)});
+  CallMethod(
+      request, "open",
+      {Variant("Get"), Variant("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), Variant(false)});
   try {
     CallMethod(request, "send");
     ADD_FAILURE() << "a closed port answered";

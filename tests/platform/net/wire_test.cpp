@@ -179,7 +179,8 @@ TEST_F(WireTest, AFrameThatWouldMultiplyIsRefused) {
     EXPECT_NE(std::string(e.what()).find("budget"), std::string::npos) << e.what();
   }
 
-  const std::vector<DispArg> texts{ByVal(ArrayOf(1000, [](int) { return Variant(std::u16string(500, u'x')); }))};
+  const std::vector<DispArg> texts{
+      ByVal(ArrayOf(1000, [](int) { return Variant(std::u16string(500, u'x')); }))};
   const std::string plain = EncodeCall(u"Request", texts, limits_);
   EXPECT_NO_THROW(DecodeCall(plain, limits_));
   limits_.maxDecoded = plain.size();  // below what the texts take decoded

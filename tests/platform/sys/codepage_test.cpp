@@ -130,7 +130,6 @@ TEST_F(CodePageTest, Utf8HelpersMendInvalidInput) {
   EXPECT_EQ(Utf8ToCodePage("\xE4\xB8\xAD", 950), "\xA4\xA4");
 }
 
-
 // The system code pages convert through tables read from iconv: every byte,
 // every byte pair and every character give what iconv itself gives, with
 // the same replacements.
@@ -214,8 +213,8 @@ TEST_F(CodePageTest, RoundTripIsWriteThenRead) {
       ASSERT_TRUE(SysWideRoundTrip(text, cp, back));
       ASSERT_EQ(back, twoSteps(text, cp)) << "U+" << std::hex << c;
     }
-    for (std::u16string_view text : {std::u16string_view(u"a\U0001F600b\xD800"), std::u16string_view(u"\xDC00x"),
-                                     std::u16string_view(u"")}) {
+    for (std::u16string_view text : {std::u16string_view(u"a\U0001F600b\xD800"),
+                                     std::u16string_view(u"\xDC00x"), std::u16string_view(u"")}) {
       ASSERT_TRUE(SysWideRoundTrip(text, cp, back));
       EXPECT_EQ(back, twoSteps(text, cp));
     }

@@ -39,7 +39,7 @@ TEST(OwnPlaceTest, SharedOrForeignPlacesAreRefused) {
   struct Case {
     const char* what;
     std::function<std::string(const std::string& base)> plant;  // answers the folder to prepare
-    const char* reason;                                          // part of the refusal, "" when accepted
+    const char* reason;                                         // part of the refusal, "" when accepted
     bool needsRoot;
   };
   const Case cases[] = {

@@ -37,7 +37,7 @@ TEST(TextUtilTest, CompareTextOrdersByUpperCasedAsciiThenLength) {
   EXPECT_EQ(CompareText("abc", "ABC"), 0);
   EXPECT_LT(CompareText("abc", "ABD"), 0);
   EXPECT_LT(CompareText("ab", "AB_"), 0);
-  EXPECT_GT(CompareText("_", "a"), 0);  // '_' sorts after 'A'..'Z'
+  EXPECT_GT(CompareText("_", "a"), 0);     // '_' sorts after 'A'..'Z'
   EXPECT_GT(CompareText("\xB0", "z"), 0);  // high bytes by their unsigned value
 }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
-#include "platform/ui/stdctrls.h"
 #include "platform/ui/core_fixture.h"
 #include "platform/ui/hintwindow.h"
+#include "platform/ui/stdctrls.h"
 #include "platform/ui/uidriver.h"
 
 namespace qz {

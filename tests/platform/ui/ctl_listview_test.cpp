@@ -207,9 +207,9 @@ TEST_F(ListViewTest, SubItemsKeepTheirLinesAndTellTheList) {
   };
   // Past the lines held in the item and back, every change reaches the list.
   const std::function<void()> steps[] = {
-      [&] { sub->Add("1"); },        [&] { sub->Add("3"); },         [&] { sub->Insert(1, "2"); },
-      [&] { sub->Insert(0, "0"); },  [&] { sub->Put(3, "three"); },  [&] { sub->PutObject(2, &marker); },
-      [&] { sub->Delete(0); },       [&] { sub->Delete(2); },        [&] { sub->Insert(2, "x"); }};
+      [&] { sub->Add("1"); },       [&] { sub->Add("3"); },        [&] { sub->Insert(1, "2"); },
+      [&] { sub->Insert(0, "0"); }, [&] { sub->Put(3, "three"); }, [&] { sub->PutObject(2, &marker); },
+      [&] { sub->Delete(0); },      [&] { sub->Delete(2); },       [&] { sub->Insert(2, "x"); }};
   for (const auto& step : steps) {
     step();
     EXPECT_TRUE(changed());
@@ -335,9 +335,10 @@ TEST_F(ListViewTest, LongListsKeepTheirOrderThroughInsertsAndDeletes) {
   // A changed caption moves to its place alone.
   items->Item(10)->SetCaption("0");
   model.erase(model.begin() + 10);
-  model.insert(std::upper_bound(model.begin(), model.end(), std::string("0"),
-                                [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; }),
-               "0");
+  model.insert(
+      std::upper_bound(model.begin(), model.end(), std::string("0"),
+                       [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; }),
+      "0");
   check("after a caption change");
 }
 

@@ -69,11 +69,11 @@ TEST_F(ControlsTest, CaptionAndTextArePublishedWhereTheClassLibraryPublishesThem
   const struct {
     const char* cls;
     bool caption, text;
-  } cases[] = {{"TLabel", true, false},      {"TBitBtn", true, false},   {"TCheckBox", true, false},
-               {"TGroupBox", true, false},   {"TPanel", true, false},    {"TTabSheet", true, false},
+  } cases[] = {{"TLabel", true, false},       {"TBitBtn", true, false},     {"TCheckBox", true, false},
+               {"TGroupBox", true, false},    {"TPanel", true, false},      {"TTabSheet", true, false},
                {"TSpeedButton", true, false}, {"TToolButton", true, false}, {"TForm", true, false},
-               {"TEdit", false, true},       {"TMaskEdit", false, true}, {"TComboBox", false, true},
-               {"TMemo", false, false},      {"TSpinEdit", false, false}, {"TListView", false, false},
+               {"TEdit", false, true},        {"TMaskEdit", false, true},   {"TComboBox", false, true},
+               {"TMemo", false, false},       {"TSpinEdit", false, false},  {"TListView", false, false},
                {"TPageControl", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cls);

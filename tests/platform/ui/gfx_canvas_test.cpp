@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,14 +159,19 @@ TEST(Bitmap, CopiesStayIndependentWhicheverSideWrites) {
     std::function<void(TBitmap&)> write;
   } writes[] = {
       {"SetPixel", [](TBitmap& b) { b.SetPixel(0, 0, clBlue); }},
-      {"SetPixels", [](TBitmap& b) { b.SetPixels({clBlue, clBlue}); }},
+      {"SetPixels",
+       [](TBitmap& b) {
+         b.SetPixels({clBlue, clBlue});
+       }},
       {"SetMonochrome", [](TBitmap& b) { b.SetMonochrome(true); }},
       {"SetSize", [](TBitmap& b) { b.SetSize(1, 1); }},
-      {"Canvas", [](TBitmap& b) {
+      {"Canvas",
+       [](TBitmap& b) {
          b.Canvas().Brush().SetColor(clBlue);
          b.Canvas().FillRect(TRect{0, 0, 2, 1});
        }},
-      {"CopyPixels", [](TBitmap& b) {
+      {"CopyPixels",
+       [](TBitmap& b) {
          TBitmap blue(2, 1);
          blue.SetPixels({clBlue, clBlue});
          b.CopyPixels(blue);

@@ -1,6 +1,8 @@
 // The UI warm-up's fonts: the first thread that lays out text after the
 // warm-up began takes them; what it measures and draws must be what a
 // thread with fonts of its own measures and draws.
+#include "platform/ui/uiwarmup.h"
+
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include "platform/ui/bitmap.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/font.h"
-#include "platform/ui/uiwarmup.h"
 
 namespace qz {
 namespace {
@@ -28,7 +29,8 @@ struct TTextLook {
 void LookHere(TTextLook& look) {
   {
     look.warmUpFonts = TakeWarmUpFonts();
-    const std::pair<const char*, int> fonts[] = {{kDefaultFontName, 134}, {kDefaultFontName, 136}, {"Tahoma", 1}};
+    const std::pair<const char*, int> fonts[] = {
+        {kDefaultFontName, 134}, {kDefaultFontName, 136}, {"Tahoma", 1}};
     const char* texts[] = {"报表日期 2026/03/15", "&File", "Wg", "中"};
     TBitmap bmp;
     bmp.SetSize(160, 20);
@@ -73,9 +75,9 @@ std::vector<std::string> Resolve(FcConfig* config, const char* name) {
   FcDefaultSubstitute(pattern);
   FcResult result;
   FcFontSet* sorted = FcFontSort(config, pattern, FcTrue, nullptr, &result);
-  FcObjectSet* look = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_PIXEL_SIZE,
-                                       FC_HINTING, FC_HINT_STYLE, FC_ANTIALIAS, FC_RGBA, FC_LCD_FILTER,
-                                       FC_EMBEDDED_BITMAP, FC_AUTOHINT, FC_EMBOLDEN, FC_MATRIX, nullptr);
+  FcObjectSet* look = FcObjectSetBuild(
+      FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_PIXEL_SIZE, FC_HINTING, FC_HINT_STYLE,
+      FC_ANTIALIAS, FC_RGBA, FC_LCD_FILTER, FC_EMBEDDED_BITMAP, FC_AUTOHINT, FC_EMBOLDEN, FC_MATRIX, nullptr);
   std::vector<std::string> fonts;
   for (int i = 0; sorted && i < sorted->nfont && i < 8; ++i) {
     FcPattern* prepared = FcFontRenderPrepare(config, pattern, sorted->fonts[i]);

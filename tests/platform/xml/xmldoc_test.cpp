@@ -14,9 +14,10 @@ namespace {
 
 TEST(XmlDocumentTest, LoadsSelectsAndSerialises) {
   TXmlDocument doc;
-  ASSERT_TRUE(doc.LoadXML(
-      "<?xml version=\"1.0\"?>\n<!-- texts --><Root Caption=\"x &amp; y &#x41;\" b='2'>"
-      "<grp><lbl Caption=\"first\" Hint=\"h\"/></grp><lbl Caption=\"second\"/><sKey Msg=\"m\">t<![CDATA[<c>]]></sKey></Root>"));
+  ASSERT_TRUE(
+      doc.LoadXML("<?xml version=\"1.0\"?>\n<!-- texts --><Root Caption=\"x &amp; y &#x41;\" b='2'>"
+                  "<grp><lbl Caption=\"first\" Hint=\"h\"/></grp><lbl Caption=\"second\"/><sKey "
+                  "Msg=\"m\">t<![CDATA[<c>]]></sKey></Root>"));
   EXPECT_EQ(doc.ParseErrorCode(), 0);
   TXmlNode root = doc.DocumentElement();
   ASSERT_TRUE(root.IsElement());
@@ -157,23 +158,24 @@ TEST_F(XmlFileTest, AllowedInternalSubsetTakesPlainEntitiesOnly) {
   TXmlLoadOptions subset;
   subset.internalEntities = true;
   TXmlDocument doc;
-  ASSERT_TRUE(doc.LoadXML("<!DOCTYPE SC[<!ENTITY stdd \"&amp;stdd;\">]><R a=\"x&stdd;\">y&stdd;</R>", subset));
+  ASSERT_TRUE(
+      doc.LoadXML("<!DOCTYPE SC[<!ENTITY stdd \"&amp;stdd;\">]><R a=\"x&stdd;\">y&stdd;</R>", subset));
   EXPECT_EQ(doc.DocumentElement().Attribute("a"), "x&stdd;");
   EXPECT_EQ(doc.DocumentElement().Text(), "y&stdd;");
 
   const std::string secret = Write("secret.txt", "SECRET");
-  const std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'a') + "\">]><r>" +
-                                [] {
-                                  std::string refs;
-                                  for (int i = 0; i < 2000; ++i) refs += "&a;";
-                                  return refs;
-                                }() + "</r>";
+  const std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'a') + "\">]><r>" + [] {
+    std::string refs;
+    for (int i = 0; i < 2000; ++i) refs += "&a;";
+    return refs;
+  }() + "</r>";
   const std::pair<std::string, const char*> attacks[] = {
       {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r>&x;</r>", "External"},
       {"<!DOCTYPE r SYSTEM \"file://" + secret + "\"><r/>", "external document type"},
       {"<!DOCTYPE r PUBLIC \"-//x//y\" \"http://127.0.0.1:9/x.dtd\"><r/>", "external document type"},
       {"<!DOCTYPE r [<!ENTITY % p SYSTEM \"file://" + secret + "\"> %p;]><r/>", "parameter"},
-      {"<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><r v=\"&b;\"/>",
+      {"<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><r "
+       "v=\"&b;\"/>",
        "other entities"},
       {quadratic, "beyond the limit"},
       {"<!DOCTYPE r [<!ENTITY a \"" + std::string(2000, 'a') + "\">]><r/>", "too long"},

@@ -33,8 +33,8 @@ int Convert(iconv_t cd, const char* in, size_t inBytes, char* out, size_t outByt
 
 struct Tables {
   char16_t single[256] = {};
-  std::vector<char16_t> pairs;      // 128 rows of 256 (lead bytes 0x80-0xFF); empty without lead bytes
-  std::vector<uint16_t> encode;     // 65536 codes: 0 unmappable, <= 0xFF one byte, else two
+  std::vector<char16_t> pairs;   // 128 rows of 256 (lead bytes 0x80-0xFF); empty without lead bytes
+  std::vector<uint16_t> encode;  // 65536 codes: 0 unmappable, <= 0xFF one byte, else two
 };
 
 bool BuildDecode(const std::string& name, Tables& t) {
@@ -91,7 +91,8 @@ bool BuildEncode(const std::string& name, Tables& t) {
     if (made == 1)
       t.encode[c] = static_cast<unsigned char>(bytes[0]);
     else if (made == 2)
-      t.encode[c] = uint16_t(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
+      t.encode[c] =
+          uint16_t(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
     // Anything else stays unmappable, which is what the converter's answer
     // gives (a single byte 0 and longer sequences do not occur here).
   }
@@ -155,8 +156,9 @@ int main(int argc, char** argv) {
       WriteArray(out, "char16_t", prefix + "Pairs", pairs.data(), pairs.size());
     }
     WriteEncode(out, prefix, t.encode);
-    entries += "      {" + std::to_string(cp) + ", " + prefix + "Single, " + (t.pairs.empty() ? "nullptr" : prefix + "Pairs") +
-               ", " + prefix + "EncodeIndex, " + prefix + "EncodeBlocks},\n";
+    entries += "      {" + std::to_string(cp) + ", " + prefix + "Single, " +
+               (t.pairs.empty() ? "nullptr" : prefix + "Pairs") + ", " + prefix + "EncodeIndex, " + prefix +
+               "EncodeBlocks},\n";
   }
   std::fprintf(out,
                "\nconst TCodePageData kTables[] = {\n%s};\n\n}  // namespace\n\n"

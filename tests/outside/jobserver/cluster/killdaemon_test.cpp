@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include <atomic>
-#include <filesystem>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -140,7 +140,8 @@ class KillDaemonTest : public ::testing::Test {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait_for(lock, std::chrono::milliseconds(20));
       }
-      EXPECT_EQ(reader.FindJob(held_).value_or(TJobRecord{}).status, kJobRunning) << "the held run did not start";
+      EXPECT_EQ(reader.FindJob(held_).value_or(TJobRecord{}).status, kJobRunning)
+          << "the held run did not start";
     }
     for (int i = 1; i < daemons; ++i) StartDaemon(store);
     std::vector<std::thread> clients;
@@ -158,7 +159,8 @@ class KillDaemonTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     for (;;) {
       int open = 0;
-      for (const char* status : {kJobQueued, kJobScheduled, kJobRunning}) open += int(reader.Jobs(status).size());
+      for (const char* status : {kJobQueued, kJobScheduled, kJobRunning})
+        open += int(reader.Jobs(status).size());
       if (open == 0 || std::chrono::steady_clock::now() > deadline) break;
       // Woken by each job a daemon reports done; a claim released after a
       // lease shows up within the lease's time.
@@ -177,7 +179,8 @@ class KillDaemonTest : public ::testing::Test {
   }
 
   void CheckEveryAcknowledgedJobIsStoredOnce(const std::vector<TJobRecord>& jobs) {
-    EXPECT_EQ(acked_.size(), size_t{kClients * kJobsPerClient + 1}) << "every request acknowledged, each its own job";
+    EXPECT_EQ(acked_.size(), size_t{kClients * kJobsPerClient + 1})
+        << "every request acknowledged, each its own job";
     std::set<std::string> stored;
     for (const TJobRecord& j : jobs) stored.insert(j.jobNo);
     std::set<std::string> acknowledged;

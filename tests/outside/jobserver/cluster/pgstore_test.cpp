@@ -13,7 +13,8 @@ namespace qz::test {
 namespace {
 
 INSTANTIATE_TEST_SUITE_P(PostgreSql, StoreBehaviour,
-                         ::testing::Values(TStorePlace{"postgresql", [] { return Cluster().NewDatabase(); }}));
+                         ::testing::Values(TStorePlace{"postgresql",
+                                                       [] { return Cluster().NewDatabase(); }}));
 
 class PgStoreTest : public TFixedEnvironment {};
 
@@ -39,7 +40,8 @@ TEST_F(PgStoreTest, ADatabaseThatGoesAwayIsAnErrorToTryAgainAndComesBack) {
     answer = Utf8(CallMethod(server, "Request", {request, Variant(u"k2")}));
   } while (answer == "ERROR" && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(answer, "20260315000002");
-  EXPECT_EQ(Utf8(CallMethod(server, "Request", {request, Variant(u"k2")})), answer) << "the retry's key holds";
+  EXPECT_EQ(Utf8(CallMethod(server, "Request", {request, Variant(u"k2")})), answer)
+      << "the retry's key holds";
   EXPECT_EQ(store->Jobs().size(), 2u) << "nothing half-stored while the server was away";
 }
 
