@@ -20,7 +20,7 @@
 #include <opencc/Lexicon.hpp>
 #include <opencc/MaxMatchSegmentation.hpp>
 
-#include "cctables.h"
+#include "translator/cctables.h"
 
 #include <algorithm>
 #include <cstdint>
