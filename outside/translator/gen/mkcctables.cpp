@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "cctables.h"
+#include "translator/cctables.h"
 
 namespace {
 
