@@ -286,10 +286,16 @@ TEST_F(JobRunsDaemonTest, MisbehavingLibrariesFailAndTheDaemonServesOn) {
   std::ofstream(dir_.File("hold")) << "";
   std::filesystem::create_directories(reports_);
   std::filesystem::rename(dir_.File("hold"), reports_ + "/hold");
+  std::vector<std::string> env{"QZ_REPORT_DIR=" + reports_};
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer would catch the crash and exit 1: the run must meet the
+  // signal as it does in a normal build.
+  env.push_back("ASAN_OPTIONS=handle_segv=0");
+#endif
   RunDaemon daemon(
       {"--port", "0", "--db", dir_.File("jobs.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000",
        "--workers", "4", "--program-limits", "QZLOOP:60:1:512,QZHOG:60:60:256,QZFAKE:2:60:1024"},
-      {"QZ_REPORT_DIR=" + reports_});
+      env);
   const int port = daemon.Port();
   ASSERT_GT(port, 0);
   TSocketConnection c;

@@ -21,6 +21,15 @@ namespace {
 void (*g_proc)(void*, int, const char*) = nullptr;
 void* g_ctx = nullptr;
 
+#if defined(QZ_BAD_CRASH)
+// A real null write, also in a sanitizer build (which would report and exit
+// instead of letting the process meet the signal).
+__attribute__((no_sanitize("undefined"))) void WriteThroughNull() {
+  volatile int* nothing = nullptr;
+  *nothing = 1;
+}
+#endif
+
 class TBadController : public qz::TSvrController {
  public:
   std::u16string GetErrorText() override { return {}; }
@@ -31,8 +40,7 @@ class TBadController : public qz::TSvrController {
     std::ofstream(dir + "order.log", std::ios::app) << qz::VariantToUtf8(params[0]) << "\n";
     if (g_proc) g_proc(g_ctx, 5, "begin");
 #if defined(QZ_BAD_CRASH)
-    volatile int* nothing = nullptr;
-    *nothing = 1;
+    WriteThroughNull();
 #elif defined(QZ_BAD_LOOP)
     volatile unsigned long long n = 0;
     for (;;) n = n + 1;
