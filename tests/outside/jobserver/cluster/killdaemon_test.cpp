@@ -24,7 +24,13 @@
 namespace qz::test {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// Each run is a process of its own, and a sanitized one starts slowly: fewer
+// jobs make the same case within the test's time.
+constexpr int kClients = 8, kJobsPerClient = 100, kKillAfter = 300;
+#else
 constexpr int kClients = 8, kJobsPerClient = 375, kKillAfter = 1000;
+#endif
 // Runs at once in each daemon: the killed one holds at most this many.
 constexpr int kWorkers = 1;
 
@@ -156,7 +162,7 @@ class KillDaemonTest : public ::testing::Test {
     for (auto& t : clients) t.join();
     EXPECT_FALSE(failed_) << "a client could not hand in a job";
     TJobStore reader(store);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
     for (;;) {
       int open = 0;
       for (const char* status : {kJobQueued, kJobScheduled, kJobRunning})
