@@ -460,7 +460,7 @@ bool TJobStore::CheckPassword(const std::string& userId, const std::string& pass
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-void TJobStore::SetPassword(const std::string& userId, const std::string& password) {
+std::string TJobStore::HashPassword(const std::string& userId, const std::string& password) {
   InitSodium();
   if (userId.empty()) throw EJobStoreError("a password needs a user id");
   unsigned long long ops;
@@ -473,28 +473,21 @@ void TJobStore::SetPassword(const std::string& userId, const std::string& passwo
   char hash[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(hash, password.data(), password.size(), ops, mem) != 0)
     throw EJobStoreError("the password could not be hashed (out of memory?)");
+  return hash;
+}
+
+void TJobStore::SetPassword(const std::string& userId, const std::string& password) {
+  const std::string hash = HashPassword(userId, password);
   std::lock_guard<std::mutex> lock(mutex_);
   db_->Query(
       "INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO UPDATE SET PW_HASH = excluded.PW_HASH",
-      {userId, std::string(hash)});
+      {userId, hash});
 }
 
 bool TJobStore::AddUser(const std::string& userId, const std::string& password) {
-  InitSodium();
-  if (userId.empty()) throw EJobStoreError("a password needs a user id");
-  unsigned long long ops;
-  size_t mem;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ops = settings_.pwOps;
-    mem = settings_.pwMem;
-  }
-  char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(), ops, mem) != 0)
-    throw EJobStoreError("the password could not be hashed (out of memory?)");
+  const std::string hash = HashPassword(userId, password);
   std::lock_guard<std::mutex> lock(mutex_);
-  return db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO NOTHING",
-                    {userId, std::string(hash)})
+  return db_->Query("INSERT INTO USERS VALUES ($1, $2) ON CONFLICT (USER_ID) DO NOTHING", {userId, hash})
              .changes > 0;
 }
 

@@ -339,6 +339,8 @@ class TJobStore {
   std::shared_ptr<const TPowerRecord> CachedRights(const std::string& user, const std::string& programme);
 
  private:
+  // The password's hash at the store's cost, made outside the store's lock.
+  std::string HashPassword(const std::string& userId, const std::string& password);
   // True when the store was made by this call.
   bool Migrate();
   void SeedUsers();
