@@ -2,11 +2,20 @@
 # clang-tidy with the checks that .clang-tidy names, over the compile database
 # of a normal build (build/, or QZ_TIDY_BUILD) made fit for clang: the GB
 # execution character set (-fexec-charset=CP936) is gcc's alone and changes
-# nothing the checks look at, so it is left out of a copy in build-tidy/.
+# nothing the checks look at, and -Werror would turn clang's own warnings
+# (not the checks) into findings, so both are left out of a copy in
+# build-tidy/.
 #   scripts/tidy.sh                  every source of src/, outside/ and tests/
 #   scripts/tidy.sh --changed REV    the sources changed since REV (git diff)
+#   scripts/tidy.sh --ci             what the test command checks: the sources
+#                                    changed since the previous commit (HEAD~1);
+#                                    without one (a shallow clone, a first
+#                                    commit) one source of every folder
 #   scripts/tidy.sh FILE...          those files
-# Exit status 1 when a check reports anything, 2 when there is no database.
+# A changed header is checked through the source of the same name beside it,
+# or else the first source that includes it. QZ_TIDY_JOBS clang-tidy run at
+# once (the number of cores by default). Exit status 1 when a check reports
+# anything, 2 when there is no database.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +30,7 @@ import json, shlex, sys
 entries = json.load(open(sys.argv[1]))
 for e in entries:
     args = e.get("arguments") or shlex.split(e["command"])
-    args = [a for a in args if not a.startswith(("-fexec-charset=", "-finput-charset="))]
+    args = [a for a in args if not a.startswith(("-fexec-charset=", "-finput-charset=")) and a != "-Werror"]
     e.pop("arguments", None)
     e["command"] = shlex.join(args)
 json.dump(entries, open(sys.argv[2], "w"), indent=0)
@@ -31,22 +40,50 @@ PY
 known=$(python3 -c '
 import json, os, sys
 for e in json.load(open("build-tidy/compile_commands.json")):
-    print(os.path.relpath(os.path.join(e["directory"], e["file"])))' | sort -u)
+    print(os.path.relpath(os.path.join(e["directory"], e["file"])))' | grep -E '^(src|outside|tests)/' | sort -u)
+
+# changed REV: the known sources changed since REV, and for each changed
+# header one source that reads it.
+changed() {
+  local f stem includer
+  while IFS= read -r f; do
+    case "$f" in
+      *.cpp) grep -qxF "$f" <<<"$known" && echo "$f" ;;
+      *.h)
+        stem=${f%.h}.cpp
+        if grep -qxF "$stem" <<<"$known"; then
+          echo "$stem"
+        else
+          includer=$(grep -lF "$(basename "$f")\"" $known 2>/dev/null | head -n 1 || true)
+          [ -n "$includer" ] && echo "$includer"
+        fi
+        ;;
+    esac
+  done < <(git diff --name-only --diff-filter=d "$1" -- 'src/*' 'outside/*' 'tests/*') | sort -u
+}
 
 files=()
-if [ "${1:-}" = "--changed" ]; then
-  rev=${2:?tidy: --changed needs a revision}
-  while IFS= read -r f; do
-    grep -qxF "$f" <<<"$known" && files+=("$f")
-  done < <(git diff --name-only --diff-filter=d "$rev" -- '*.cpp')
-elif [ $# -gt 0 ]; then
-  files=("$@")
-else
-  while IFS= read -r f; do
-    case "$f" in src/*|outside/*|tests/*) files+=("$f") ;; esac
-  done <<<"$known"
-fi
-if [ ${#files[@]} -eq 0 ]; then
+case "${1:-}" in
+  --changed)
+    mapfile -t files < <(changed "${2:?tidy: --changed needs a revision}")
+    ;;
+  --ci)
+    if git rev-parse -q --verify 'HEAD~1^{commit}' >/dev/null 2>&1; then
+      echo "tidy: the sources changed since $(git rev-parse --short HEAD~1)"
+      mapfile -t files < <(changed HEAD~1)
+    else
+      echo "tidy: no previous commit here; one source of every folder"
+      mapfile -t files < <(awk '{ d = $0; sub(/\/[^\/]*$/, "", d); if (!(d in seen)) { seen[d] = 1; print } }' <<<"$known")
+    fi
+    ;;
+  "")
+    mapfile -t files <<<"$known"
+    ;;
+  *)
+    files=("$@")
+    ;;
+esac
+if [ ${#files[@]} -eq 0 ] || [ -z "${files[0]}" ]; then
   echo "tidy: no source to check"
   exit 0
 fi
@@ -54,11 +91,19 @@ fi
 echo "tidy: ${#files[@]} file(s)"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
+# clang-tidy says on stderr how many warnings it left out; its findings, and
+# a source it cannot compile, come on stdout. A clang-tidy that dies (a
+# signal: xargs answers 125) has checked nothing.
+rc=0
 printf '%s\n' "${files[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p build-tidy --quiet 2>/dev/null >"$out" || true
+  xargs -P "${QZ_TIDY_JOBS:-$(nproc)}" -n 4 clang-tidy -p build-tidy --quiet 2>/dev/null >"$out" || rc=$?
+if [ "$rc" -ge 124 ]; then
+  echo "tidy: clang-tidy stopped without checking (xargs status $rc)" >&2
+  exit 1
+fi
 if grep -qE '(warning|error):' "$out"; then
   grep -E '(warning|error):' "$out" | sort -u
-  echo "tidy: $(grep -cE '(warning|error):' "$out") finding(s)" >&2
+  echo "tidy: $(grep -E '(warning|error):' "$out" | sort -u | wc -l) finding(s)" >&2
   exit 1
 fi
 echo "tidy: clean"

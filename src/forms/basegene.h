@@ -47,7 +47,9 @@ class TImageList;
 class TSplitter;
 class TClientDataSet;
 
-class TfrmBaseGene : public TQZForm {
+// The form's state and its accessors are TConditionFormState's
+// (runcontext.h).
+class TfrmBaseGene : public TQZForm, public TConditionFormState {
   QZ_CLASS(TfrmBaseGene)
  public:
   explicit TfrmBaseGene(TComponent* owner);
@@ -215,72 +217,11 @@ class TfrmBaseGene : public TQZForm {
   void btnOkClick(TObject* Sender);
   void btnCancelClick(TObject* Sender);
 
-  bool WantLog() const { return wantLog_; }
-  void SetWantLog(bool v) { wantLog_ = v; }
-
-  // ---- Form state (names as used throughout the condition-form framework) ----
-  // Getters are named as the state is; a setter exists where the state is
-  // written from outside the form (the controller, its units, descendants,
-  // a test setting up its case).
-  const TRunParams& RunParams() const { return run_; }
-  TRunParams& RunParams() { return run_; }
-  const TProgramInfo& Program() const { return program_; }
-  TProgramInfo& Program() { return program_; }
-  const TRequestShape& Request() const { return request_; }
-  TRequestShape& Request() { return request_; }
-  const THostPush& Pushed() const { return pushed_; }
-  THostPush& Pushed() { return pushed_; }
-  // The application server's dispatch object (Connect), and whether it was
-  // made through COM in this process.
-  const Variant& ServerObject() const { return serverObject_; }
-  void SetServerObject(const Variant& Server) { serverObject_ = Server; }
-  bool ServerByCOM() const { return serverByCOM_; }
-  // Copied to the controller when the form goes: 0 none, 1 submitted,
-  // 2 cancelled, and the data of the result.
-  int ResultCode() const { return resultCode_; }
-  const Variant& ResultData() const { return resultData_; }
-  // Bit value 4 asks for the lookup service.
-  int ServiceFlags() const { return serviceFlags_; }
-  void SetServiceFlags(int Flags) { serviceFlags_ = Flags; }
-  // The control that had the focus last (the form itself at creation).
-  TControl* LastFocused() const { return lastFocused_.Get(); }
-  void SetLastFocused(TControl* Control) { lastFocused_ = Control; }
-  // While the page changes, only error boxes are shown.
-  bool ChangingPage() const { return changingPage_; }
-  void SetChangingPage(bool On) { changingPage_ = On; }
-  // The last field check failed.
-  bool ValidationFailed() const { return validationFailed_; }
-  void SetValidationFailed(bool Failed) { validationFailed_ = Failed; }
-  // InitSystemPage has run.
-  bool SystemPageReady() const { return systemPageReady_; }
-  // Controls on which Enter moves to the next page (descendants add theirs).
-  const std::vector<TWeakRef<TControl>>& SpecialControls() const { return specialControls_; }
-  void AddSpecialControl(TControl* Control) { specialControls_.emplace_back(Control); }
-
- protected:
-  // State only descendants set: the result of a submit or a report action
-  // and the Enter-moves controls
-  // (rebuilt when a descendant's conditions change).
-  void SetResultCode(int Code) { resultCode_ = Code; }
-  void SetResultData(const Variant& Data) { resultData_ = Data; }
-  void ClearSpecialControls() { specialControls_.clear(); }
-
  private:
   // SetupConnection, ConfigureConnection and Connect: true when connected.
   bool OpenServerSession();
   void ReadProgramMaster();
 
-  TRunParams run_;
-  TProgramInfo program_;
-  TRequestShape request_;
-  THostPush pushed_;
-  std::string modulePath_;
-  Variant serverObject_, resultData_;
-  bool serverByCOM_ = false, changingPage_ = false, validationFailed_ = false, systemPageReady_ = false;
-  bool wantLog_ = false;
-  int resultCode_ = 0, serviceFlags_ = 0;
-  TWeakRef<TControl> lastFocused_;
-  std::vector<TWeakRef<TControl>> specialControls_;
   std::unique_ptr<TFormMessages> messages_;
   std::unique_ptr<THostServices> services_;
   std::unique_ptr<TConditionWalker> walker_;
