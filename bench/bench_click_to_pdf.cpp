@@ -88,7 +88,8 @@ int BareSelect(const char* db, const char* from, const char* to) {
   r.companyId = "QZ01";
   r.dateFrom = from;
   r.dateTo = to;
-  sqlite3_stmt* st = qz::PrepareReportQuery(handle, qz::BuildReportQuery(r));
+  auto query = qz::PrepareReportQuery(handle, qz::BuildReportQuery(r));
+  sqlite3_stmt* st = query->Handle();
   std::vector<std::vector<std::string>> rows;
   while (sqlite3_step(st) == SQLITE_ROW) {
     std::vector<std::string> row;
@@ -98,7 +99,7 @@ int BareSelect(const char* db, const char* from, const char* to) {
     }
     rows.push_back(std::move(row));
   }
-  sqlite3_finalize(st);
+  query.reset();
   sqlite3_close(handle);
   std::printf("%zu rows\n", rows.size());
   return rows.empty() ? 1 : 0;

@@ -59,11 +59,11 @@ void BM_BareSelect(benchmark::State& state) {
   size_t rows = 0;
   for (auto _ : state) {
     std::vector<TBareRow> out;
-    sqlite3_stmt* st = PrepareReportQuery(db, q);
+    const auto query = PrepareReportQuery(db, q);
+    sqlite3_stmt* st = query->Handle();
     while (sqlite3_step(st) == SQLITE_ROW)
       out.push_back({Col(st, 0), Col(st, 1), Col(st, 2), Col(st, 3), Col(st, 4), sqlite3_column_double(st, 5),
                      Col(st, 6), Col(st, 7), Col(st, 8), Col(st, 9)});
-    sqlite3_finalize(st);
     rows = out.size();
     benchmark::DoNotOptimize(out.data());
   }

@@ -20,17 +20,10 @@ namespace {
   throw EOleError(text);
 }
 
-std::string ErrorOf(sqlite3* db) {
-  return SqliteErrorText(db);
-}
-
 sqlite3* OpenReadOnly(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    const std::string why = ErrorOf(db);
-    sqlite3_close(db);
+  sqlite3* db = SqliteOpen(path, SQLITE_OPEN_READONLY, [&path](const std::string& why) {
     Fail("Cannot open the database '" + path + "': " + why);
-  }
+  });
   // Belt and braces: even a statement that slipped past the checks cannot write.
   sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
   // The layout is read with the log-in, not by the first query of a form.
@@ -38,51 +31,43 @@ sqlite3* OpenReadOnly(const std::string& path) {
   return db;
 }
 
-struct Statement {
-  sqlite3_stmt* st = nullptr;
-  ~Statement() { sqlite3_finalize(st); }
-};
-
-void Bind(sqlite3_stmt* st, int index, const Variant& v) {
+void Bind(TSqliteStatement& st, int index, const Variant& v) {
   switch (v.Kind()) {
     case VarKind::Empty:
     case VarKind::Null:
-      sqlite3_bind_null(st, index);
+      st.BindNull(index);
       break;
     case VarKind::Boolean:
     case VarKind::Integer:
     case VarKind::Int64:
-      sqlite3_bind_int64(st, index, v.AsInt64());
+      st.Bind(index, v.AsInt64());
       break;
     case VarKind::Double:
     case VarKind::Date:
-      sqlite3_bind_double(st, index, v.AsDouble());
+      st.Bind(index, v.AsDouble());
       break;
     case VarKind::String:
     case VarKind::OleStr:
-      sqlite3_bind_text(st, index, WideToUtf8(v.AsWide()).c_str(), -1, SQLITE_TRANSIENT);
+      st.Bind(index, WideToUtf8(v.AsWide()));
       break;
     default:
       Fail(std::string("A key value of type (") + VarKindName(v.Kind()) + ") cannot be used");
   }
 }
 
-Variant Cell(sqlite3_stmt* st, int c) {
-  switch (sqlite3_column_type(st, c)) {
+Variant Cell(const TSqliteStatement& st, int c) {
+  switch (st.Type(c)) {
     case SQLITE_NULL:
       return Variant::Null();
     case SQLITE_INTEGER: {
-      const sqlite3_int64 n = sqlite3_column_int64(st, c);
+      const int64_t n = st.Int(c);
       if (n >= INT32_MIN && n <= INT32_MAX) return Variant(static_cast<int>(n));
-      return Variant(static_cast<int64_t>(n));
+      return Variant(n);
     }
     case SQLITE_FLOAT:
-      return Variant(sqlite3_column_double(st, c));
-    default: {
-      const unsigned char* t = sqlite3_column_text(st, c);
-      const char* text = t ? reinterpret_cast<const char*>(t) : "";
-      return Variant(Utf8ToWide(std::string_view(text, t ? sqlite3_column_bytes(st, c) : 0)));
-    }
+      return Variant(st.Number(c));
+    default:
+      return Variant(Utf8ToWide(st.View(c)));
   }
 }
 
@@ -92,36 +77,43 @@ Variant Cell(sqlite3_stmt* st, int c) {
   Fail("The query was stopped: " + (reason.empty() ? std::string("it was interrupted") : reason));
 }
 
+// What a failed step of a query on `db` says; `*stopReason` (when given)
+// is why the progress handler interrupted it.
+TSqliteFail StepFail(sqlite3* db, const std::string* stopReason = nullptr) {
+  return [db, stopReason](const std::string& why) {
+    switch (sqlite3_errcode(db)) {
+      case SQLITE_INTERRUPT:
+        FailStopped(stopReason ? *stopReason : std::string());
+      case SQLITE_TOOBIG:
+        Fail("The query was stopped: it makes a value longer than " +
+             std::to_string(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)) + " bytes");
+      case SQLITE_NOMEM:
+        Fail("The query was stopped: it needs more memory than there is");
+      default:
+        Fail("Query failed: " + why);
+    }
+  };
+}
+
 // Steps a prepared statement to the end. Bounded runs (client SQL) stop at
-// the row and size limits instead of growing without end; `stopReason` is
-// why the progress handler interrupted one.
-QueryResult Fetch(sqlite3* db, sqlite3_stmt* st, bool bounded, const std::string& stopReason = {}) {
+// the row and size limits instead of growing without end.
+QueryResult Fetch(TSqliteStatement& st, bool bounded) {
   QueryResult out;
-  const int n = sqlite3_column_count(st);
-  for (int c = 0; c < n; ++c) {
-    const char* name = sqlite3_column_name(st, c);
-    out.columns.emplace_back(name ? name : "");
-  }
+  const int n = st.Columns();
+  for (int c = 0; c < n; ++c) out.columns.push_back(st.ColumnName(c));
   int64_t bytes = 0;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  while (st.Step()) {
     if (bounded && static_cast<int>(out.rows.size()) >= HostDatabase::kMaxRows)
       Fail("The query answers more than " + std::to_string(HostDatabase::kMaxRows) + " rows");
     std::vector<Variant> row;
     row.reserve(n);
     for (int c = 0; c < n; ++c) {
       row.push_back(Cell(st, c));
-      bytes += sqlite3_column_bytes(st, c) + 16;
+      bytes += st.Bytes(c) + 16;
     }
     if (bounded && bytes > HostDatabase::kMaxAnswerBytes) Fail("The query's answer is too large");
     out.rows.push_back(std::move(row));
   }
-  if (rc == SQLITE_INTERRUPT) FailStopped(stopReason);
-  if (rc == SQLITE_TOOBIG)
-    Fail("The query was stopped: it makes a value longer than " +
-         std::to_string(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)) + " bytes");
-  if (rc == SQLITE_NOMEM) Fail("The query was stopped: it needs more memory than there is");
-  if (rc != SQLITE_DONE) Fail("Query failed: " + ErrorOf(db));
   return out;
 }
 
@@ -201,7 +193,7 @@ HostDatabase::HostDatabase(const std::string& path, ClientSqlBounds bounds) : bo
 }
 
 HostDatabase::~HostDatabase() {
-  for (auto& [text, st] : statements_) sqlite3_finalize(st);
+  statements_.clear();  // finalized before the connection closes
   sqlite3_close(guarded_);
   sqlite3_close(db_);
 }
@@ -241,25 +233,21 @@ QueryResult HostDatabase::Query(const std::string& sql, const std::vector<Varian
   std::lock_guard<std::mutex> lock(statementsMutex_);
   auto found = statements_.find(sql);
   if (found == statements_.end()) {
-    Statement s;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK)
-      Fail("Query failed: " + ErrorOf(db_));
-    if (!s.st) Fail("Query failed: no statement");
-    if (statements_.size() >= kKeptStatements) {
-      for (auto& [text, st] : statements_) sqlite3_finalize(st);
-      statements_.clear();
-    }
-    found = statements_.emplace(sql, s.st).first;
-    s.st = nullptr;
+    auto st = std::make_unique<TSqliteStatement>(
+        db_, sql, [](const std::string& why) { Fail("Query failed: " + why); });
+    if (st->Empty()) Fail("Query failed: no statement");
+    st->SetFail(StepFail(db_));
+    if (statements_.size() >= kKeptStatements) statements_.clear();
+    found = statements_.emplace(sql, std::move(st)).first;
   }
-  sqlite3_stmt* st = found->second;
-  const TSqliteResetGuard reset(st);
-  const int params = sqlite3_bind_parameter_count(st);
+  TSqliteStatement& st = *found->second;
+  const TSqliteResetGuard reset(st.Handle());
+  const int params = sqlite3_bind_parameter_count(st.Handle());
   if (static_cast<int>(values.size()) < params)
     Fail("The query takes " + std::to_string(params) + " key value(s), given " +
          std::to_string(values.size()));
   for (int i = 0; i < params; ++i) Bind(st, i + 1, values[static_cast<size_t>(i)]);
-  return Fetch(db_, st, false);
+  return Fetch(st, false);
 }
 
 QueryResult HostDatabase::SelectOnly(const std::string& sql) {
@@ -271,26 +259,24 @@ QueryResult HostDatabase::SelectOnly(const std::string& sql) {
   deadlineNs_ = SteadyNs() + int64_t(bounds_.deadlineMs) * 1000000;
   memoryAtStart_ = sqlite3_memory_used();
 
-  Statement s;
-  const char* tail = nullptr;
-  const int prepared = sqlite3_prepare_v2(guarded_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
-  if (prepared == SQLITE_INTERRUPT) FailStopped(stopReason_);
-  if (prepared != SQLITE_OK) Fail("Query refused: " + ErrorOf(guarded_));
-  if (!s.st || !sqlite3_stmt_readonly(s.st)) Fail("Only a SELECT statement may be run");
-  if (sqlite3_bind_parameter_count(s.st) != 0) Fail("The query may not have parameters");
+  TSqliteStatement st(guarded_, sql, [this](const std::string& why) {
+    if (sqlite3_errcode(guarded_) == SQLITE_INTERRUPT) FailStopped(stopReason_);
+    Fail("Query refused: " + why);
+  });
+  if (st.Empty() || !sqlite3_stmt_readonly(st.Handle())) Fail("Only a SELECT statement may be run");
+  if (sqlite3_bind_parameter_count(st.Handle()) != 0) Fail("The query may not have parameters");
 
   // Whatever follows the statement must be blanks or comments only.
-  const char* end = sql.c_str() + sql.size();
-  while (tail && tail < end) {
-    Statement next;
-    const char* rest = nullptr;
-    const int rc = sqlite3_prepare_v2(guarded_, tail, static_cast<int>(end - tail), &next.st, &rest);
-    if (rc != SQLITE_OK || next.st) Fail("Only one statement may be run");
-    if (rest == tail) break;
-    tail = rest;
+  for (std::string_view rest = st.Rest(); !rest.empty();) {
+    const TSqliteStatement next(guarded_, rest,
+                                [](const std::string&) { Fail("Only one statement may be run"); });
+    if (!next.Empty()) Fail("Only one statement may be run");
+    if (next.Rest().size() == rest.size()) break;
+    rest = next.Rest();
   }
 
-  return Fetch(guarded_, s.st, true, stopReason_);
+  st.SetFail(StepFail(guarded_, &stopReason_));
+  return Fetch(st, true);
 }
 
 }  // namespace qz

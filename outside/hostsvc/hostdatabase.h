@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,9 +11,10 @@
 #include "platform/com/variant.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace qz {
+
+class TSqliteStatement;
 
 struct QueryResult {
   std::vector<std::string> columns;        // column names (UTF-8)
@@ -67,7 +69,7 @@ class HostDatabase {
   // The host's own statements, prepared once (Query).
   static constexpr size_t kKeptStatements = 256;
   mutable std::mutex statementsMutex_;
-  mutable std::map<std::string, sqlite3_stmt*> statements_;
+  mutable std::map<std::string, std::unique_ptr<TSqliteStatement>> statements_;
   ClientSqlBounds bounds_;
   // The running client query's budget; stopReason_ says which bound ended it.
   int progressChecks_ = 0;

@@ -6,15 +6,18 @@
 
 namespace qz {
 
-TSqliteConnection::TSqliteConnection(const std::string& fileName) {
-  int rc = sqlite3_open_v2(fileName.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string text = SqliteErrorText(db_);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw EJobStoreError(text);
-  }
+namespace {
+
+// SQLite's errors in the job store's words.
+void FailStore(const std::string& why) {
+  throw EJobStoreError("job store: " + why);
+}
+
+}  // namespace
+
+TSqliteConnection::TSqliteConnection(const std::string& fileName)
+    : db_(SqliteOpen(fileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                     [](const std::string& why) { throw EJobStoreError(why); })) {
   // Another process (the daemon, an in-process server) may hold the file briefly.
   sqlite3_busy_timeout(db_, 5000);
   // Write-ahead log: readers (the job list, a second process, the outbox)
@@ -25,7 +28,7 @@ TSqliteConnection::TSqliteConnection(const std::string& fileName) {
 }
 
 TSqliteConnection::~TSqliteConnection() {
-  for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+  statements_.clear();  // finalized before the connection closes
   sqlite3_close(db_);
 }
 
@@ -34,60 +37,39 @@ const TSqlDialect& TSqliteConnection::Dialect() const {
   return dialect;
 }
 
-void TSqliteConnection::Fail(const std::string& what) {
-  throw EJobStoreError("job store: " + what + sqlite3_errmsg(db_));
-}
-
-sqlite3_stmt* TSqliteConnection::Prepare(const std::string& sql) {
+TSqliteStatement& TSqliteConnection::Prepare(const std::string& sql) {
   auto found = statements_.find(sql);
-  if (found != statements_.end()) return found->second;
+  if (found != statements_.end()) return *found->second;
   std::string text;
   text.reserve(sql.size());
   for (char c : sql) text += c == '$' ? '?' : c;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v3(db_, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
-    Fail("");
-  statements_.emplace(sql, st);
-  return st;
+  auto st = std::make_unique<TSqliteStatement>(db_, text, FailStore, SQLITE_PREPARE_PERSISTENT);
+  return *statements_.emplace(sql, std::move(st)).first->second;
 }
 
 TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TSqlParam>& params) {
-  sqlite3_stmt* st = Prepare(sql);
-  const TSqliteResetGuard reset(st);
+  TSqliteStatement& st = Prepare(sql);
+  const TSqliteResetGuard reset(st.Handle());
   for (size_t i = 0; i < params.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
-    int rc;
     if (const auto* text = std::get_if<std::string>(&params[i]))
-      rc = sqlite3_bind_text(st, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+      st.Bind(index, *text);
     else
-      rc = sqlite3_bind_int64(st, index, std::get<int64_t>(params[i]));
-    if (rc != SQLITE_OK) Fail("");
+      st.Bind(index, std::get<int64_t>(params[i]));
   }
   TSqlResult result;
-  const int columns = sqlite3_column_count(st);
-  for (;;) {
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) Fail("");
+  const int columns = st.Columns();
+  while (st.Step()) {
     std::vector<std::string>& row = result.rows.emplace_back();
     row.reserve(size_t(columns));
-    for (int c = 0; c < columns; ++c) {
-      const unsigned char* t = sqlite3_column_text(st, c);
-      row.emplace_back(t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, c))
-                         : std::string());
-    }
+    for (int c = 0; c < columns; ++c) row.emplace_back(st.View(c));
   }
   result.changes = sqlite3_changes(db_);
   return result;
 }
 
 void TSqliteConnection::Script(const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = err ? err : sqlite3_errmsg(db_);
-    sqlite3_free(err);
-    throw EJobStoreError("job store: " + text);
-  }
+  SqliteExec(db_, sql.c_str(), FailStore);
 }
 
 void TSqliteConnection::Begin() {

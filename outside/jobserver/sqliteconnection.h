@@ -3,14 +3,16 @@
 // SQLite's ?n.
 #pragma once
 #include <map>
+#include <memory>
 #include <string>
 
 #include "jobserver/sqlconnection.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace qz {
+
+class TSqliteStatement;
 
 class TSqliteConnection : public TSqlConnection {
  public:
@@ -26,11 +28,10 @@ class TSqliteConnection : public TSqlConnection {
   void Rollback() noexcept override;
 
  private:
-  sqlite3_stmt* Prepare(const std::string& sql);
-  [[noreturn]] void Fail(const std::string& what);
+  TSqliteStatement& Prepare(const std::string& sql);
 
   sqlite3* db_ = nullptr;
-  std::map<std::string, sqlite3_stmt*> statements_;
+  std::map<std::string, std::unique_ptr<TSqliteStatement>> statements_;
 };
 
 }  // namespace qz

@@ -9,33 +9,18 @@ namespace qz {
 
 namespace {
 
-// One prepared statement, finalized on every path.
-class TQuery {
+// A query of the company database; its errors say so.
+class TQuery : public TSqliteStatement {
  public:
-  TQuery(sqlite3* db, const char* sql, std::initializer_list<std::string> values) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK)
-      throw EReportError(std::string("KXVR24S: the company database cannot be read: ") + sqlite3_errmsg(db));
+  TQuery(sqlite3* db, const char* sql, std::initializer_list<std::string> values)
+      : TSqliteStatement(db, sql, [](const std::string& why) {
+          throw EReportError("KXVR24S: the company database cannot be read: " + why);
+        }) {
     int i = 0;
-    for (const std::string& v : values)
-      sqlite3_bind_text(st_, ++i, v.data(), int(v.size()), SQLITE_TRANSIENT);
-  }
-  ~TQuery() { sqlite3_finalize(st_); }
-  bool Next() {
-    const int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw EReportError(std::string("KXVR24S: the company database cannot be read: ") + sqlite3_errmsg(db_));
-  }
-  std::string Text(int col) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
-    return p ? std::string(p, size_t(sqlite3_column_bytes(st_, col))) : std::string();
+    for (const std::string& v : values) Bind(++i, v);
   }
   // The first column of the first row, or the fallback.
-  std::string First(const std::string& fallback) { return Next() ? Text(0) : fallback; }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* st_ = nullptr;
+  std::string First(const std::string& fallback) { return Step() ? Text(0) : fallback; }
 };
 
 // JSON array text of the values, for json_each(?): one bound value however
@@ -90,16 +75,6 @@ std::string Describe(const TSelection& sel, const TReportData* data) {
   return {};
 }
 
-double Number(sqlite3_stmt* st, int col) {
-  return sqlite3_column_double(st, col);
-}
-
-const char* Chars(sqlite3_stmt* st, int col, int& size) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-  size = p ? sqlite3_column_bytes(st, col) : 0;
-  return p ? p : "";
-}
-
 }  // namespace
 
 std::string FormatQuantity(double q) {
@@ -130,12 +105,11 @@ TReportQuery BuildReportQuery(const TReportRequest& r) {
   return q;
 }
 
-sqlite3_stmt* PrepareReportQuery(sqlite3* db, const TReportQuery& q) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, q.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-    throw EReportError(std::string("KXVR24S: the report query cannot be prepared: ") + sqlite3_errmsg(db));
-  for (size_t i = 0; i < q.values.size(); ++i)
-    sqlite3_bind_text(st, int(i + 1), q.values[i].data(), int(q.values[i].size()), SQLITE_TRANSIENT);
+std::unique_ptr<TSqliteStatement> PrepareReportQuery(sqlite3* db, const TReportQuery& q) {
+  auto st = std::make_unique<TSqliteStatement>(db, q.sql, [](const std::string& why) {
+    throw EReportError("KXVR24S: the report rows cannot be read: " + why);
+  });
+  for (size_t i = 0; i < q.values.size(); ++i) st->Bind(int(i + 1), q.values[i]);
   return st;
 }
 
@@ -146,7 +120,7 @@ std::string CheckSlipType(sqlite3* db, const std::string& docType, const std::st
            "SELECT MQ002 FROM CMSMQ WHERE MQ001 = ?1 AND MQ003 = 'Y4' AND MQ004 = '2' "
            "AND (MQ005 = '' OR MQ005 = ?2)",
            {docType, userId});
-  if (!q.Next()) throw EReportError(kRefused);
+  if (!q.Step()) throw EReportError(kRefused);
   return q.Text(0);
 }
 
@@ -168,13 +142,13 @@ TReportData LoadReportData(sqlite3* db, const TReportRequest& r,
 
   {
     TQuery q(db, "SELECT CO002 FROM COMPANY WHERE CO001 = ?1", {r.companyId});
-    if (q.Next()) {
+    if (q.Step()) {
       data.company = q.Text(0);
     } else {
       // A caller that sends no company id is served when the database
       // holds one company only; otherwise which one is meant is unknown.
       TQuery all(db, "SELECT CO002, CO001, (SELECT COUNT(*) FROM COMPANY) FROM COMPANY", {});
-      if (!all.Next() || all.Text(2) != "1")
+      if (!all.Step() || all.Text(2) != "1")
         throw EReportError("KXVR24S: the company \"" + r.companyId + "\" is not in the company database");
       data.company = all.Text(0);
     }
@@ -202,57 +176,35 @@ TReportData LoadReportData(sqlite3* db, const TReportRequest& r,
     data.conditions.push_back({"检验单别", r.docType + " " + q.First("")});
   }
 
-  const TReportQuery query = BuildReportQuery(r);
-  sqlite3_stmt* st = PrepareReportQuery(db, query);
-  int rc;
-  int n;
+  const std::unique_ptr<TSqliteStatement> st = PrepareReportQuery(db, BuildReportQuery(r));
   // The group being read; handed on when the next item starts.
   TItemGroup current;
   TItemGroup* group = nullptr;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const char* item = Chars(st, 0, n);
-    if (!group || group->item.size() != size_t(n) ||
-        group->item.compare(0, size_t(n), item, size_t(n)) != 0) {
-      if (group) {
-        try {
-          sink(current);
-        } catch (...) {
-          sqlite3_finalize(st);
-          throw;
-        }
-      }
+  while (st->Step()) {
+    const std::string_view item = st->View(0);
+    if (!group || group->item != item) {
+      if (group) sink(current);
       current.lots.clear();  // kept room for the next group's lots
       current.quantity = 0;
       group = &current;
-      group->item.assign(item, size_t(n));
-      const char* p = Chars(st, 1, n);
-      group->name.assign(p, size_t(n));
-      p = Chars(st, 2, n);
-      group->spec.assign(p, size_t(n));
-      p = Chars(st, 3, n);
-      group->unit.assign(p, size_t(n));
+      group->item.assign(item);
+      group->name.assign(st->View(1));
+      group->spec.assign(st->View(2));
+      group->unit.assign(st->View(3));
     }
     TLotRow& row = group->lots.emplace_back();
-    const char* p = Chars(st, 4, n);
-    row.lot.assign(p, size_t(n));
-    row.quantity = Number(st, 5);
-    p = Chars(st, 6, n);
-    row.warehouse.assign(p, size_t(n));
-    p = Chars(st, 7, n);
-    row.receipt.assign(p, size_t(n));
-    p = Chars(st, 8, n);
-    row.lastMaint.assign(p, size_t(n));
-    p = Chars(st, 9, n);
-    row.expected.assign(p, size_t(n));
+    row.lot.assign(st->View(4));
+    row.quantity = st->Number(5);
+    row.warehouse.assign(st->View(6));
+    row.receipt.assign(st->View(7));
+    row.lastMaint.assign(st->View(8));
+    row.expected.assign(st->View(9));
     const int late = DaysBetween(row.expected, data.printDate);
     row.overdue = late > 0 ? late : 0;
     group->quantity += row.quantity;
     data.quantity += row.quantity;
     ++data.rows;
   }
-  const std::string why = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) throw EReportError("KXVR24S: the report rows cannot be read: " + why);
   if (group) sink(current);
   return data;
 }

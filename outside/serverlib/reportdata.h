@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "serverlib/reportrequest.h"
+#include "sqlitekit/sqlitekit.h"
 
 namespace qz {
 
@@ -52,8 +54,9 @@ struct TReportQuery {
 };
 TReportQuery BuildReportQuery(const TReportRequest& request);
 
-// Prepares the statement and binds its values; the caller finalizes it.
-sqlite3_stmt* PrepareReportQuery(sqlite3* db, const TReportQuery& query);
+// Prepares the statement and binds its values. Raises EReportError on a
+// database error, also from its steps.
+std::unique_ptr<TSqliteStatement> PrepareReportQuery(sqlite3* db, const TReportQuery& query);
 
 // The title texts and the rows. Raises EReportError on a database error.
 TReportData LoadReportData(sqlite3* db, const TReportRequest& request);

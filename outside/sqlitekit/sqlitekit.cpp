@@ -30,13 +30,15 @@ void SqliteExec(sqlite3* db, const char* sql, const TSqliteFail& fail) {
   ThrowSqliteError(why);
 }
 
-TSqliteStatement::TSqliteStatement(sqlite3* db, std::string_view sql, TSqliteFail fail)
+TSqliteStatement::TSqliteStatement(sqlite3* db, std::string_view sql, TSqliteFail fail, unsigned flags)
     : db_(db), fail_(std::move(fail)) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st_, nullptr) != SQLITE_OK) {
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &st_, &tail) != SQLITE_OK) {
     sqlite3_finalize(st_);
     st_ = nullptr;
     Fail();
   }
+  if (tail) rest_ = sql.substr(static_cast<size_t>(tail - sql.data()));
 }
 
 TSqliteStatement::~TSqliteStatement() {
@@ -93,6 +95,19 @@ int TSqliteStatement::Columns() const {
   return sqlite3_column_count(st_);
 }
 
+std::string TSqliteStatement::ColumnName(int col) const {
+  const char* name = sqlite3_column_name(st_, col);
+  return name ? name : "";
+}
+
+int TSqliteStatement::Type(int col) const {
+  return sqlite3_column_type(st_, col);
+}
+
+int TSqliteStatement::Bytes(int col) const {
+  return sqlite3_column_bytes(st_, col);
+}
+
 bool TSqliteStatement::IsNull(int col) const {
   return sqlite3_column_type(st_, col) == SQLITE_NULL;
 }
@@ -108,6 +123,11 @@ double TSqliteStatement::Number(int col) const {
 std::string TSqliteStatement::Text(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
   return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string();
+}
+
+std::string_view TSqliteStatement::View(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string_view();
 }
 
 }  // namespace qz

@@ -29,13 +29,25 @@ sqlite3* SqliteOpen(const std::string& path, int flags, const TSqliteFail& fail 
 // Runs statements that answer no rows.
 void SqliteExec(sqlite3* db, const char* sql, const TSqliteFail& fail = ThrowSqliteError);
 
-// A prepared statement owned by one scope.
+// A prepared statement owned by one scope (or kept, with the reset guard).
+// It is the first statement of `sql`; `sql` holding blanks and comments only
+// gives no statement (Empty), and Rest() is the text after the statement.
+// `flags` are SQLite's preparation flags (SQLITE_PREPARE_PERSISTENT for a
+// statement kept long). An error calls the fail function, SQLite's text in
+// hand (sqlite3_errcode of the connection tells which error it was).
 class TSqliteStatement {
  public:
-  TSqliteStatement(sqlite3* db, std::string_view sql, TSqliteFail fail = ThrowSqliteError);
+  TSqliteStatement(sqlite3* db, std::string_view sql, TSqliteFail fail = ThrowSqliteError,
+                   unsigned flags = 0);
   ~TSqliteStatement();
   TSqliteStatement(const TSqliteStatement&) = delete;
   TSqliteStatement& operator=(const TSqliteStatement&) = delete;
+
+  bool Empty() const { return st_ == nullptr; }
+  // Valid while the text given to the constructor is.
+  std::string_view Rest() const { return rest_; }
+  // The fail function for the errors from here on (binding, stepping).
+  void SetFail(TSqliteFail fail) { fail_ = std::move(fail); }
 
   TSqliteStatement& Bind(int index, std::string_view text);
   TSqliteStatement& Bind(int index, const char* text) { return Bind(index, std::string_view(text)); }
@@ -52,10 +64,17 @@ class TSqliteStatement {
   void Reset();
 
   int Columns() const;
+  std::string ColumnName(int col) const;
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int Type(int col) const;
+  // The length of the column's value as text (a number is turned into text).
+  int Bytes(int col) const;
   bool IsNull(int col) const;
   int64_t Int(int col) const;
   double Number(int col) const;
   std::string Text(int col) const;
+  // The column's text without a copy: valid until the next Step or Reset.
+  std::string_view View(int col) const;
   sqlite3_stmt* Handle() const { return st_; }
 
  private:
@@ -63,6 +82,7 @@ class TSqliteStatement {
 
   sqlite3* db_;
   sqlite3_stmt* st_ = nullptr;
+  std::string_view rest_;
   TSqliteFail fail_;
 };
 
