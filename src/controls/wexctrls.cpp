@@ -164,10 +164,10 @@ constexpr int kNotedColumns = 32;
 const std::string kNoText;
 
 // The texts of a row to compare: a list item, or a row not yet added.
-class RowTexts {
+class TRowTexts {
  public:
-  explicit RowTexts(const TListItem* item) : item_(item) {}
-  explicit RowTexts(const std::vector<std::string>& values) : values_(&values) {}
+  explicit TRowTexts(const TListItem* item) : item_(item) {}
+  explicit TRowTexts(const std::vector<std::string>& values) : values_(&values) {}
 
   // 0 the caption, k the sub-item k-1; empty when missing.
   const std::string& Text(int k) const {
@@ -199,7 +199,7 @@ class RowTexts {
 
 // AnsiCompareTextNoCase of the column's texts, without upper-casing texts
 // that upper-casing keeps.
-int CompareColumn(const RowTexts& a, const RowTexts& b, int k) {
+int CompareColumn(const TRowTexts& a, const TRowTexts& b, int k) {
   const std::string& ta = a.Text(k);
   const std::string& tb = b.Text(k);
   const size_t n = std::min(ta.size(), tb.size());
@@ -227,7 +227,7 @@ int CompareColumn(const RowTexts& a, const RowTexts& b, int k) {
   return AnsiCompareTextNoCase(ta, tb);
 }
 
-int CompareRowTexts(const RowTexts& a, const RowTexts& b, int sortColumn, bool ascending) {
+int CompareRowTexts(const TRowTexts& a, const TRowTexts& b, int sortColumn, bool ascending) {
   // The chains: 0 then 1; 1 then 0; k then 0 then 1.
   const int chain[3] = {sortColumn, sortColumn == 0 ? 1 : 0, sortColumn >= 2 ? 1 : -1};
   int r = 0;
@@ -243,7 +243,7 @@ int CompareRowTexts(const RowTexts& a, const RowTexts& b, int sortColumn, bool a
 // zero-padded) and a low byte of 1, when those are known without the code
 // page; else 0. Rows whose keys both end in 1 and differ are ordered by
 // them alone.
-uint64_t RowKeyOf(const RowTexts& row, int k) {
+uint64_t RowKeyOf(const TRowTexts& row, int k) {
   const std::string& text = row.Text(k);
   const size_t n = std::min<size_t>(text.size(), 7);
   unsigned char b[7] = {};
@@ -258,7 +258,7 @@ uint64_t RowKeyOf(const RowTexts& row, int k) {
   return key << 8 | 1;
 }
 
-bool SameCaptionBy(TCheckDuplicate rule, const RowTexts& a, const RowTexts& b) {
+bool SameCaptionBy(TCheckDuplicate rule, const TRowTexts& a, const TRowTexts& b) {
   if (rule == cd_CheckCase) return a.Text(0) == b.Text(0);
   return CompareColumn(a, b, 0) == 0;
 }
@@ -266,7 +266,7 @@ bool SameCaptionBy(TCheckDuplicate rule, const RowTexts& a, const RowTexts& b) {
 }  // namespace
 
 int CompareListRows(const TListItem* a, const TListItem* b, int sortColumn, bool ascending) {
-  return CompareRowTexts(RowTexts(a), RowTexts(b), sortColumn, ascending);
+  return CompareRowTexts(TRowTexts(a), TRowTexts(b), sortColumn, ascending);
 }
 
 // ---- TWexMaskEdit ----------------------------------------------------------
@@ -350,7 +350,7 @@ bool TWexListView::PlacesRows() const {
 void TWexListView::AddInPlace(const std::vector<std::string>& values) {
   TListItems* items = Items();
   const int n = items->Count();
-  const RowTexts added(values);
+  const TRowTexts added(values);
   // Where the whole procedure's stable sort puts a row added last: after
   // the rows it equals.
   int place = n;
@@ -364,7 +364,7 @@ void TWexListView::AddInPlace(const std::vector<std::string>& values) {
       if ((key & other.word & 1) && key != other.word)
         r = (key < other.word) == ascending_ ? -1 : 1;
       else
-        r = CompareRowTexts(added, RowTexts(other.item), sortColumn_, ascending_);
+        r = CompareRowTexts(added, TRowTexts(other.item), sortColumn_, ascending_);
       return r >= 0;
     });
   }
@@ -374,11 +374,11 @@ void TWexListView::AddInPlace(const std::vector<std::string>& values) {
   bool dropBelow = false, refuse = false;
   if (checkDuplicate_ != cd_None) {
     auto same = [&](int i) {
-      if (!sorted) return SameCaptionBy(checkDuplicate_, RowTexts(items->Item(i)), added);
+      if (!sorted) return SameCaptionBy(checkDuplicate_, TRowTexts(items->Item(i)), added);
       // Captions whose keys differ differ under either rule.
       const TListItemPlace& other = items->Place(i);
       if (sortColumn_ == 0 && (key & other.word & 1) && key != other.word) return false;
-      return SameCaptionBy(checkDuplicate_, RowTexts(other.item), added);
+      return SameCaptionBy(checkDuplicate_, TRowTexts(other.item), added);
     };
     dropBelow = place < n && same(place);
     refuse = place > 0 && same(place - 1);
@@ -435,7 +435,7 @@ bool TWexListView::IndexValid() const {
 void TWexListView::IndexRows() {
   TListItems* items = Items();
   for (int i = 0; i < items->Count(); ++i)
-    items->SetPlaceWord(i, RowKeyOf(RowTexts(items->Item(i)), sortColumn_));
+    items->SetPlaceWord(i, RowKeyOf(TRowTexts(items->Item(i)), sortColumn_));
   indexed_ = true;
   indexColumn_ = sortColumn_;
   indexStamp_ = ItemsStamp();
@@ -450,7 +450,7 @@ void TWexListView::SetRowOrder(int sortColumn, bool ascending) {
 
 int TWexListView::CompareItems(TListItem* a, TListItem* b) const {
   if (!rowOrder_ || OnCompare.Assigned()) return TListView::CompareItems(a, b);
-  return CompareRowTexts(RowTexts(a), RowTexts(b), sortColumn_, ascending_);
+  return CompareRowTexts(TRowTexts(a), TRowTexts(b), sortColumn_, ascending_);
 }
 
 bool TWexListView::KnownState() const {
@@ -465,7 +465,7 @@ void TWexListView::RememberState() {
 }
 
 bool TWexListView::SameCaption(const TListItem* a, const TListItem* b) const {
-  return SameCaptionBy(checkDuplicate_, RowTexts(a), RowTexts(b));
+  return SameCaptionBy(checkDuplicate_, TRowTexts(a), TRowTexts(b));
 }
 
 void TWexListView::DropRow(int index) {

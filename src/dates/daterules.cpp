@@ -101,7 +101,7 @@ std::string DynamicDate(std::string_view base, int n, std::string_view unit, int
     return moved.empty() ? std::string() : moved.substr(0, 6);
   }
   if (unit != "0") {
-    const std::string t = ShiftYmd(base, "M", n);
+    std::string t = ShiftYmd(base, "M", n);
     if (t.empty()) return {};
     if (mode == "0") return ShiftYmd(t, "D", offset);
     if (mode == "1") return MonthEdge(t, false);
@@ -172,7 +172,7 @@ std::string FirstRunDate(std::string_view start, const Variant& cycleMode) {
     const int k = IntOf(c[lo + 2]), w = IntOf(c[lo + 3]);
     if (k < 0 || k > 4 || w < 0 || w > 6) return {};
     for (int p = n - 1;; p = n) {
-      const std::string result = NthWeekday(ShiftYmd(MonthEdge(start, false), "M", p), k, w);
+      std::string result = NthWeekday(ShiftYmd(MonthEdge(start, false), "M", p), k, w);
       if (result.empty() || result >= start || p == n) return result;
     }
   } catch (const std::exception&) {

@@ -291,7 +291,8 @@ void TfrmBaseGene::InitSystemPage() {
 void TfrmBaseGene::WndProc(TMessage& Msg) {
   if (Msg.Msg == WM_F2REQUEST) {
     // Only a control of this form is served.
-    auto* control = reinterpret_cast<TControl*>(Msg.LParam);
+    // The message carries the control in its long parameter.
+    auto* control = reinterpret_cast<TControl*>(Msg.LParam);  // NOLINT(performance-no-int-to-ptr)
     if (control && IsOnForm(this, control)) HandleF2(VK_F2, control);
     return;
   }

@@ -355,10 +355,12 @@ void TfrmBaseRpt::LookupBlock(TEdit* Id, TEdit* Line1, TEdit* Line2, TEdit* Line
 
 void TfrmBaseRpt::HandleF2(uint16_t Key, TControl* Control) {
   if (Control == edNoteID) {
-    TfrmBaseGene::HandleF2(Key, Control);  // the focus
+    // The base form's part only (the focus): the lookup is this form's, not
+    // the option form's.
+    TfrmBaseGene::HandleF2(Key, Control);  // NOLINT(bugprone-parent-virtual-call)
     LookupBlock(edNoteID, edNote1, edNote2, edNote3, "1");
   } else if (Control == edSignInID) {
-    TfrmBaseGene::HandleF2(Key, Control);
+    TfrmBaseGene::HandleF2(Key, Control);  // NOLINT(bugprone-parent-virtual-call): as above
     LookupBlock(edSignInID, edSignIn1, edSignIn2, edSignIn3, "2");
   } else {
     TfrmBaseOpt::HandleF2(Key, Control);

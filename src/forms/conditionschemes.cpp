@@ -80,7 +80,7 @@ std::string TConditionSchemes::RuleDate(TComponent* c, bool panel) {
   if (!rule) return {};
   // One side of a rule: flag, N, unit, mode, offset in the fields from `at`.
   auto side = [&](const std::string& text, int at) -> std::string {
-    const std::string date = form_.Walker().NormalizeDate(text, false, "");
+    std::string date = form_.Walker().NormalizeDate(text, false, "");
     const std::string flag = Field(*rule, at);
     const bool dynamic = flag == "Y" && !(Field(*rule, at + 1) == "0" && Field(*rule, at + 3) == "0" &&
                                           Field(*rule, at + 4) == "0");

@@ -217,7 +217,7 @@ std::string TConditionWalker::EmptyYearMonthText() {
 
 std::string TConditionWalker::NormalizeDate(const std::string& Text, bool UseDefault,
                                             const std::string& Default) {
-  const std::string t = TrimText(Text);
+  std::string t = TrimText(Text);
   if (t == TrimText(EmptyDateText())) return "";
   if (t.empty()) return UseDefault ? Default : "";
   try {
@@ -244,7 +244,7 @@ std::string TConditionWalker::NormalizeDate(const std::string& Text, bool UseDef
 }
 
 std::string TConditionWalker::NormalizeYearMonth(const std::string& Text) {
-  const std::string t = TrimText(Text);
+  std::string t = TrimText(Text);
   if (t.empty() || t == TrimText(EmptyYearMonthText())) return "";
   try {
     const std::string sep = DateSeparator();

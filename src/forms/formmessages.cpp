@@ -162,7 +162,10 @@ bool TFormMessages::FormatMessageText(const std::string& Format, const std::vect
     }
     if (piece.size() < size_t(width)) {
       const std::string pad(size_t(width) - piece.size(), ' ');
-      piece = left ? piece + pad : pad + piece;
+      if (left)
+        piece += pad;
+      else
+        piece.insert(0, pad);
     }
     out += piece;
   }
@@ -191,7 +194,7 @@ void TFormMessages::ShowMessageCode(const std::string& Codes) {
   }
   codeLog_ += Codes + "; ";
   const std::vector<std::string> fields = SplitFields(Codes);
-  const std::string type = fields[0];
+  const std::string& type = fields[0];
   std::string number = fields.size() > 1 ? fields[1] : std::string();
   long long n = 0;
   const bool show = ParseInt(number, n) && n > 0;

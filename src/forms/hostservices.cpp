@@ -356,7 +356,7 @@ std::string LocateServerLibrary(THostServices& Services, TfrmBaseGene& Form, con
       packageFolder = folder;
       havePackageFolder = true;
     }
-    const std::string candidate = folder + FileName;
+    std::string candidate = folder + FileName;
     if (FileExists(candidate) && CheckNewFile(Services, candidate, checkError)) return candidate;
   }
   if (folders.empty()) {
@@ -364,7 +364,7 @@ std::string LocateServerLibrary(THostServices& Services, TfrmBaseGene& Form, con
                       "没有设置服务器端程序库的文件夹 (QuorvaneS.ini [WorkDLLPath]): ", FileName);
     return "";
   }
-  const std::string library = (havePackageFolder ? packageFolder : folders.front()) + FileName;
+  std::string library = (havePackageFolder ? packageFolder : folders.front()) + FileName;
   if (CheckNewFile(Services, library, checkError) && FileExists(library)) return library;
   if (FileExists(library))
     LogLibraryFailure(Form, "sLibraryRefused", "服务器端程序库未通过新文件检查: ",

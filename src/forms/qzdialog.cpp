@@ -55,7 +55,8 @@ void TfrmQZDialog::FormKeyPress(TObject*, char& Key) {
 
 void TfrmQZDialog::WndProc(TMessage& Msg) {
   if (Msg.Msg == WM_F2REQUEST || Msg.Msg == WM_F3REQUEST || Msg.Msg == WM_F4REQUEST) {
-    auto* control = reinterpret_cast<TControl*>(Msg.LParam);
+    // The message carries the control in its long parameter.
+    auto* control = reinterpret_cast<TControl*>(Msg.LParam);  // NOLINT(performance-no-int-to-ptr)
     if (Msg.Msg == WM_F2REQUEST) DoKeyF2(VK_F2, control);
     if (Msg.Msg == WM_F3REQUEST) DoKeyF3(VK_F3, control);
     if (Msg.Msg == WM_F4REQUEST) DoKeyF4(VK_F4, control);

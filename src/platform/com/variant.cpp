@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "platform/sys/codepage.h"
 #include "platform/sys/datetime.h"
@@ -224,7 +225,11 @@ Variant::Storage Variant::CopyOf(const Storage& s) {
 
 Variant::Variant(const Variant& other) : v_(CopyOf(other.v_)) {}
 
+// Moving the storage throws only for a valueless std::variant (the library's
+// visit), and this one never is: its alternatives move without throwing.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 Variant::Variant(Variant&& other) noexcept : v_(std::move(other.v_)) {
+  static_assert(std::is_nothrow_move_constructible_v<Storage> && std::is_nothrow_move_assignable_v<Storage>);
   other.v_.emplace<std::monostate>();
 }
 
@@ -236,6 +241,7 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): as the move above
 Variant& Variant::operator=(Variant&& other) noexcept {
   if (this != &other) {
     v_ = std::move(other.v_);

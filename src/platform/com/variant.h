@@ -56,9 +56,11 @@ class Variant {
   static Variant FromArray(VarArray array);
 
   Variant(const Variant&);
-  Variant(Variant&&) noexcept;
+  // Moves do not throw (the static_assert beside them says why the check's
+  // path through std::variant's visit is never taken).
+  Variant(Variant&&) noexcept;             // NOLINT(bugprone-exception-escape)
   Variant& operator=(const Variant&);
-  Variant& operator=(Variant&&) noexcept;
+  Variant& operator=(Variant&&) noexcept;  // NOLINT(bugprone-exception-escape)
   ~Variant();
 
   VarKind Kind() const;

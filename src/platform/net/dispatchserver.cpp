@@ -327,9 +327,8 @@ class TDispatchServer::Loop {
       // Over a budget, the oldest newcomer makes room: sockets held open
       // before login cannot keep out one that logs in at once.
       std::string busy;
-      if (active_ >= size_t(std::max(0, s_.maxConnections_)) && !Evict(""))
-        busy = "Server busy";
-      else if (pending_ >= size_t(std::max(0, s_.maxPending_)) && !Evict(""))
+      if ((active_ >= size_t(std::max(0, s_.maxConnections_)) && !Evict("")) ||
+          (pending_ >= size_t(std::max(0, s_.maxPending_)) && !Evict("")))
         busy = "Server busy";
       else if (auto peer = perPeer_.find(c->session.peer);
                (peer == perPeer_.end() ? 0 : peer->second) >= std::max(0, s_.maxPerPeer_) &&

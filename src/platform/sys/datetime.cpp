@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 
 namespace qz {
 
@@ -185,104 +186,74 @@ std::string DateToStr(TDateTime value) {
   return FormatDateTime("yyyy/mm/dd", value);
 }
 
-std::string FormatDateTime(const std::string& format, TDateTime value) {
+namespace {
+
+// The parts of a value that a format shows.
+struct TShownParts {
+  TDateTime value = 0;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-  DecodeDate(value, y, mo, d);
-  DecodeTime(value, h, mi, s, ms);
+};
+
+// The text of a run of `count` specifier letters `lc` (y m d h n s z);
+// right after an hour, "m" and "mm" are minutes.
+std::string FormatRun(char lc, size_t count, bool afterHour, const TShownParts& p) {
+  switch (lc) {
+    case 'y':
+      return count <= 2 ? Pad(p.y % 100, 2) : Pad(p.y, 4);
+    case 'm':
+      if (afterHour && count <= 2) return count == 1 ? std::to_string(p.mi) : Pad(p.mi, 2);
+      if (count <= 2) return count == 1 ? std::to_string(p.mo) : Pad(p.mo, 2);
+      if (p.mo < 1 || p.mo > 12) return {};
+      return count == 3 ? kShortMonths[p.mo - 1] : kLongMonths[p.mo - 1];
+    case 'd':
+      if (count <= 2) return count == 1 ? std::to_string(p.d) : Pad(p.d, 2);
+      if (count <= 4) return (count == 3 ? kShortDays : kLongDays)[DayOfWeek(p.value) - 1];
+      return DateToStr(p.value);  // "ddddd"/"dddddd": short and long date
+    case 'h':
+      return count == 1 ? std::to_string(p.h) : Pad(p.h, 2);
+    case 'n':
+      return count == 1 ? std::to_string(p.mi) : Pad(p.mi, 2);
+    case 's':
+      return count == 1 ? std::to_string(p.s) : Pad(p.s, 2);
+    default:  // 'z'
+      return count < 3 ? std::to_string(p.ms) : Pad(p.ms, 3);
+  }
+}
+
+}  // namespace
+
+std::string FormatDateTime(const std::string& format, TDateTime value) {
+  TShownParts p;
+  p.value = value;
+  DecodeDate(value, p.y, p.mo, p.d);
+  DecodeTime(value, p.h, p.mi, p.s, p.ms);
   std::string out;
   const size_t n = format.size();
   size_t i = 0;
   bool lastWasHour = false;  // "m" right after an hour means minutes
-  auto run = [&](char c) {
-    size_t k = i;
-    while (k < n && std::tolower(static_cast<unsigned char>(format[k])) == c) ++k;
-    size_t count = k - i;
-    i = k;
-    return count;
-  };
   while (i < n) {
-    char ch = format[i];
-    char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    switch (lc) {
-      case '"':
-      case '\'': {
-        size_t close = format.find(ch, i + 1);
-        if (close == std::string::npos) close = n;
-        out.append(format, i + 1, close - i - 1);
-        i = close < n ? close + 1 : n;
-        continue;
-      }
-      case 'y': {
-        size_t c = run('y');
-        out += c <= 2 ? Pad(y % 100, 2) : Pad(y, 4);
-        lastWasHour = false;
-        continue;
-      }
-      case 'm': {
-        size_t c = run('m');
-        if (lastWasHour && c <= 2) {
-          out += c == 1 ? std::to_string(mi) : Pad(mi, 2);
-        } else if (c == 1) {
-          out += std::to_string(mo);
-        } else if (c == 2) {
-          out += Pad(mo, 2);
-        } else if (mo >= 1 && mo <= 12) {
-          out += c == 3 ? kShortMonths[mo - 1] : kLongMonths[mo - 1];
-        }
-        lastWasHour = false;
-        continue;
-      }
-      case 'd': {
-        size_t c = run('d');
-        if (c == 1)
-          out += std::to_string(d);
-        else if (c == 2)
-          out += Pad(d, 2);
-        else if (c == 3)
-          out += kShortDays[DayOfWeek(value) - 1];
-        else if (c == 4)
-          out += kLongDays[DayOfWeek(value) - 1];
-        else
-          out += DateToStr(value);  // "ddddd"/"dddddd": short and long date
-        lastWasHour = false;
-        continue;
-      }
-      case 'h': {
-        size_t c = run('h');
-        out += c == 1 ? std::to_string(h) : Pad(h, 2);
-        lastWasHour = true;
-        continue;
-      }
-      case 'n': {
-        size_t c = run('n');
-        out += c == 1 ? std::to_string(mi) : Pad(mi, 2);
-        lastWasHour = false;
-        continue;
-      }
-      case 's': {
-        size_t c = run('s');
-        out += c == 1 ? std::to_string(s) : Pad(s, 2);
-        lastWasHour = false;
-        continue;
-      }
-      case 'z': {
-        size_t c = run('z');
-        out += c < 3 ? std::to_string(ms) : Pad(ms, 3);
-        lastWasHour = false;
-        continue;
-      }
-      case 'c': {
-        ++i;
-        out += DateTimeToStr(value);
-        continue;
-      }
-      default:
-        // Separators and other characters stand for themselves; only a
-        // letter ends the hour context of a following "m".
-        if (std::isalpha(static_cast<unsigned char>(ch))) lastWasHour = false;
-        out += ch;
-        ++i;
-        continue;
+    const char ch = format[i];
+    const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lc == '"' || lc == '\'') {
+      size_t close = format.find(ch, i + 1);
+      if (close == std::string::npos) close = n;
+      out.append(format, i + 1, close - i - 1);
+      i = close < n ? close + 1 : n;
+    } else if (std::string_view("ymdhnsz").find(lc) != std::string_view::npos) {
+      size_t k = i;
+      while (k < n && std::tolower(static_cast<unsigned char>(format[k])) == lc) ++k;
+      out += FormatRun(lc, k - i, lastWasHour, p);
+      lastWasHour = lc == 'h';
+      i = k;
+    } else if (lc == 'c') {
+      out += DateTimeToStr(value);
+      ++i;
+    } else {
+      // Separators and other characters stand for themselves; only a
+      // letter ends the hour context of a following "m".
+      if (std::isalpha(static_cast<unsigned char>(ch))) lastWasHour = false;
+      out += ch;
+      ++i;
     }
   }
   return out;

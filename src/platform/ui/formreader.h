@@ -79,10 +79,13 @@ TFormNode ParseFormText(std::string_view text);
 // name like any object property, and filled by the form reader with the
 // component of that name it makes.
 //   .Obj("btnOk", FieldGet<&TfrmMain::btnOk>, FieldSet<&TfrmMain::btnOk>, "TBitBtn")
+// (Functions to their users, so named as functions.)
 template <auto F>
-constexpr auto FieldGet = [](auto& form) { return form.*F; };
+constexpr auto FieldGet = [](auto& form) { return form.*F; };  // NOLINT(readability-identifier-naming)
 template <auto F>
-constexpr auto FieldSet = [](auto& form, auto* component) { form.*F = component; };
+constexpr auto FieldSet = [](auto& form, auto* component) {  // NOLINT(readability-identifier-naming)
+  form.*F = component;
+};
 
 // Builds the description onto `root` (the form, whose class is the root
 // block's class or a descendant): each object block makes a component of its

@@ -175,6 +175,10 @@ class TListItem : public TPersistent {
 // and not half the sequence's, and a sorted sequence is searched block by
 // block. No block is empty. The items of a list are held so, in display
 // order.
+// It keeps the standard containers' names (begin, insert, erase,
+// partition_point ...): it stands where a vector stood, and the algorithms
+// of the standard library meet it so.
+// NOLINTBEGIN(readability-identifier-naming)
 template <class T, size_t kBlock = 256>
 class TBlockList {
  public:
@@ -330,6 +334,7 @@ class TBlockList {
   size_t size_ = 0;
   mutable size_t hint_ = 0;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // An item's place in its list, with a word that a sorted list view may
 // keep there: what its comparisons need most, read without the item. The
