@@ -44,13 +44,10 @@ std::string Duration(const std::string& from, const std::string& to) {
   return a < 0 || b < 0 ? std::string() : std::to_string(b - a) + "s";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  qz::TEventLog& log = qz::TEventLog::Process();
-  log.SetProgram("jobserverd");
-  qz::TJobServerOptions options;
-  // The settings file first (--config, else /etc/qz/jobserverd.conf), then the command line.
+// The settings file first (--config, else /etc/qz/jobserverd.conf), then the
+// command line, the secrets and the log file. An exit status when the run
+// ends here (an error, --help, --check), nothing to go on.
+std::optional<int> ReadSettings(int argc, char** argv, qz::TJobServerOptions& options, qz::TEventLog& log) {
   const qz::TProgramArgs given = qz::ProgramArgs("jobserverd", qz::JobServerConfigKeys(),
                                                  std::vector<std::string>(argv + 1, argv + argc));
   std::string error =
@@ -82,6 +79,13 @@ int main(int argc, char** argv) {
     std::printf("jobserverd: the settings of %s are good\n", given.configFile.c_str());
     return 0;
   }
+  return std::nullopt;
+}
+
+// The job database, the libraries' folder and the company database the
+// libraries find (set before any thread); the password tasks end the run
+// here (their exit status).
+std::optional<int> PlaceData(qz::TJobServerOptions& options) {
   if (!options.store.empty()) options.db = options.store;
   if (options.db.empty()) options.db = qz::DefaultJobServerDb();
   if (options.db.empty()) {
@@ -94,9 +98,107 @@ int main(int argc, char** argv) {
 #ifdef QZ_JOBSERVER_SAMPLE_DB
   if (options.data.empty()) options.data = QZ_JOBSERVER_SAMPLE_DB;
 #endif
-  // The libraries find the company database here (set before any thread).
   const char* erpDb = std::getenv("QZ_ERP_DB");
   if ((!erpDb || !*erpDb) && !options.data.empty()) setenv("QZ_ERP_DB", options.data.c_str(), 1);
+  return std::nullopt;
+}
+
+// --list-periodic and --outbox: a list and the exit status; nothing when
+// neither is asked.
+std::optional<int> ListAndEnd(const qz::TJobServerOptions& options, const qz::TTimeZone& zone) {
+  if (!options.listPeriodic && !options.listOutbox) return std::nullopt;
+  try {
+    if (options.listPeriodic) {
+      qz::TJobWorker lister(std::make_shared<qz::TJobStore>(options.db), options.libDir);
+      lister.SetTimeZone(zone);
+      const std::vector<std::string> lines = lister.NextPeriodicRuns();
+      for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+      if (lines.empty()) std::printf("jobserverd: no periodic jobs in %s\n", options.db.c_str());
+      return 0;
+    }
+    // The notifications in the job store, as erpshell --outbox shows them.
+    if (options.db.find("://") == std::string::npos && !std::filesystem::exists(options.db))
+      throw std::runtime_error("no job database at " + options.db);
+    qz::TJobStore listed(options.db);
+    std::fputs(qz::FormatOutbox(qz::OutboxOf(listed, "")).c_str(), stdout);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jobserverd: %s\n", e.what());
+    return 1;
+  }
+}
+
+// Each ended job into the metrics, the event log and the output.
+void SayJobEnded(const qz::TJobRecord& job, qz::TJobServerMetrics* metrics, qz::TEventLog& log) {
+  if (metrics) metrics->JobEnded(job);
+  qz::TEventLog::Fields fields = {{"job", job.jobNo},
+                                  {"user", job.creator},
+                                  {"programme", job.programme},
+                                  {"status", job.status},
+                                  {"duration", Duration(job.startTime, job.endTime)}};
+  if (!job.errorText.empty()) fields.emplace_back("error", job.errorText);
+  log.Write(job.status == qz::kJobFinished ? "info" : "warning", "job-ended", fields);
+  // Texts from clients and libraries (an error naming a program id with a
+  // line break) must not forge lines of the log.
+  std::printf("jobserverd: job %s %s%s%s\n", qz::LogText(job.jobNo).c_str(), job.status.c_str(),
+              job.errorText.empty() ? "" : ": ", qz::LogText(job.errorText).c_str());
+  for (const std::string& path : job.outputs) std::printf("jobserverd:   %s\n", qz::LogText(path).c_str());
+  std::fflush(stdout);
+}
+
+// The worker as the options set it up (not started yet).
+std::shared_ptr<qz::TJobWorker> MakeWorker(const std::shared_ptr<qz::TJobStore>& store,
+                                           const qz::TJobServerOptions& options, const qz::TTimeZone& zone,
+                                           qz::TJobServerMetrics* metrics, qz::TEventLog& log) {
+  auto worker = std::make_shared<qz::TJobWorker>(store, options.libDir);
+  worker->SetTimeZone(zone);
+  qz::TRunLimitTable limits;
+  limits.defaults = {options.timeLimit, options.cpuLimit, options.memoryLimit};
+  limits.ParsePrograms(options.programLimits);
+  worker->SetRunLimits(limits);
+  if (!options.programs.empty()) worker->SetPrograms(qz::SplitProgramList(options.programs));
+  const unsigned processors = std::thread::hardware_concurrency();
+  worker->SetWorkers(options.workers > 0 ? options.workers
+                     : processors > 0    ? static_cast<int>(processors)
+                                         : 1);
+  worker->SetRetentionDays(options.keepDays);
+  if (!options.clock.empty()) {
+    worker->SetInstantClock(qz::MakeTestClock(options.clockStart, options.clockFactor));
+    std::printf("jobserverd: test clock from %s UTC at %g times real time\n",
+                qz::WallText(options.clockStart).c_str(), options.clockFactor);
+  }
+  // A shared store: other daemons' claims are judged by their leases.
+  if (!store->IsFile()) worker->SetLease(options.leaseSeconds);
+  if (int n = store->IsFile() ? worker->RecoverInterrupted() : 0)
+    std::printf("jobserverd: %d job(s) found running from before were marked INTERRUPTED\n", n);
+  worker->SetOnJobDone([metrics, &log](const qz::TJobRecord& job) { SayJobEnded(job, metrics, log); });
+  return worker;
+}
+
+// What serves, where, and the worker's setting.
+void SayServing(const qz::TJobServerOptions& options, const qz::TDispatchServer& server,
+                const qz::TJobStore& store, const qz::TJobWorker* worker) {
+  std::printf("jobserverd: serving %s on %s:%d%s, database %s\n", qz::kPrintTallyProgId,
+              options.listen.c_str(), server.Port(), server.TlsConfigured() ? " over TLS" : "",
+              store.Describe().c_str());
+  if (worker)
+    std::printf("jobserverd: worker running libraries from %s, company database %s; %d run(s) at once\n",
+                options.libDir.c_str(),
+                std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)",
+                worker->Workers());
+  else
+    std::printf("jobserverd: no worker (--no-worker): jobs wait\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz::TEventLog& log = qz::TEventLog::Process();
+  log.SetProgram("jobserverd");
+  qz::TJobServerOptions options;
+  if (std::optional<int> ended = ReadSettings(argc, argv, options, log)) return *ended;
+  if (std::optional<int> ended = PlaceData(options)) return *ended;
 
   // Blocked before any thread starts, so every thread inherits the mask and
   // only sigwait below sees the stop signals.
@@ -113,37 +215,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "jobserverd: unknown time zone '%s'\n", options.timeZone.c_str());
     return 2;
   }
+  if (std::optional<int> ended = ListAndEnd(options, *zone)) return *ended;
   std::shared_ptr<qz::TJobStore> store;
   std::shared_ptr<qz::TJobWorker> worker;
   std::unique_ptr<qz::TDispatchServer> server;
   std::unique_ptr<qz::TJobServerMetrics> metrics;
-  if (options.listPeriodic) {
-    try {
-      store = std::make_shared<qz::TJobStore>(options.db);
-      qz::TJobWorker lister(store, options.libDir);
-      lister.SetTimeZone(*zone);
-      const std::vector<std::string> lines = lister.NextPeriodicRuns();
-      for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-      if (lines.empty()) std::printf("jobserverd: no periodic jobs in %s\n", options.db.c_str());
-      return 0;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "jobserverd: %s\n", e.what());
-      return 1;
-    }
-  }
-  if (options.listOutbox) {
-    // The notifications in the job store, as erpshell --outbox shows them.
-    try {
-      if (options.db.find("://") == std::string::npos && !std::filesystem::exists(options.db))
-        throw std::runtime_error("no job database at " + options.db);
-      qz::TJobStore listed(options.db);
-      std::fputs(qz::FormatOutbox(qz::OutboxOf(listed, "")).c_str(), stdout);
-      return 0;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "jobserverd: %s\n", e.what());
-      return 1;
-    }
-  }
   try {
     store = std::make_shared<qz::TJobStore>(options.db);
     if (!options.admins.empty()) {
@@ -152,46 +228,7 @@ int main(int argc, char** argv) {
       store->SetSettings(settings);
     }
     if (options.metricsPort >= 0) metrics = std::make_unique<qz::TJobServerMetrics>(store);
-    if (!options.noWorker) {
-      worker = std::make_shared<qz::TJobWorker>(store, options.libDir);
-      worker->SetTimeZone(*zone);
-      qz::TRunLimitTable limits;
-      limits.defaults = {options.timeLimit, options.cpuLimit, options.memoryLimit};
-      limits.ParsePrograms(options.programLimits);
-      worker->SetRunLimits(limits);
-      if (!options.programs.empty()) worker->SetPrograms(qz::SplitProgramList(options.programs));
-      const unsigned processors = std::thread::hardware_concurrency();
-      worker->SetWorkers(options.workers > 0 ? options.workers
-                         : processors > 0    ? static_cast<int>(processors)
-                                             : 1);
-      worker->SetRetentionDays(options.keepDays);
-      if (!options.clock.empty()) {
-        worker->SetInstantClock(qz::MakeTestClock(options.clockStart, options.clockFactor));
-        std::printf("jobserverd: test clock from %s UTC at %g times real time\n",
-                    qz::WallText(options.clockStart).c_str(), options.clockFactor);
-      }
-      // A shared store: other daemons' claims are judged by their leases.
-      if (!store->IsFile()) worker->SetLease(options.leaseSeconds);
-      if (int n = store->IsFile() ? worker->RecoverInterrupted() : 0)
-        std::printf("jobserverd: %d job(s) found running from before were marked INTERRUPTED\n", n);
-      worker->SetOnJobDone([m = metrics.get(), &log](const qz::TJobRecord& job) {
-        if (m) m->JobEnded(job);
-        qz::TEventLog::Fields fields = {{"job", job.jobNo},
-                                        {"user", job.creator},
-                                        {"programme", job.programme},
-                                        {"status", job.status},
-                                        {"duration", Duration(job.startTime, job.endTime)}};
-        if (!job.errorText.empty()) fields.emplace_back("error", job.errorText);
-        log.Write(job.status == qz::kJobFinished ? "info" : "warning", "job-ended", fields);
-        // Texts from clients and libraries (an error naming a program id
-        // with a line break) must not forge lines of the log.
-        std::printf("jobserverd: job %s %s%s%s\n", qz::LogText(job.jobNo).c_str(), job.status.c_str(),
-                    job.errorText.empty() ? "" : ": ", qz::LogText(job.errorText).c_str());
-        for (const std::string& path : job.outputs)
-          std::printf("jobserverd:   %s\n", qz::LogText(path).c_str());
-        std::fflush(stdout);
-      });
-    }
+    if (!options.noWorker) worker = MakeWorker(store, options, *zone, metrics.get(), log);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobserverd: %s\n", e.what());
     return 1;
@@ -206,17 +243,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "jobserverd: ports below 1024 need privileges; choose another with --port\n");
     return 1;
   }
-  std::printf("jobserverd: serving %s on %s:%d%s, database %s\n", qz::kPrintTallyProgId,
-              options.listen.c_str(), server->Port(), server->TlsConfigured() ? " over TLS" : "",
-              store->Describe().c_str());
-  if (worker)
-    std::printf("jobserverd: worker running libraries from %s, company database %s; %d run(s) at once\n",
-                options.libDir.c_str(),
-                std::getenv("QZ_ERP_DB") ? std::getenv("QZ_ERP_DB") : "(QZ_ERP_DB not set)",
-                worker->Workers());
-  else
-    std::printf("jobserverd: no worker (--no-worker): jobs wait\n");
-  std::fflush(stdout);
+  SayServing(options, *server, *store, worker.get());
   int metricsPort = -1;
   if (metrics) {
     std::string why;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "language/translatorabi.h"
@@ -212,11 +213,11 @@ std::string CsvField(const std::string& s) {
   return out + "\"";
 }
 
-}  // namespace
+using TKeys = std::map<std::string, std::string>;
 
-TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir,
-                             const TSiteTokenCheck& check) {
-  std::map<std::string, std::string> keys;
+// The request's keys into `keys`; a problem answer for an unknown, doubled,
+// invalid or missing one.
+std::optional<TSiteAnswer> ReadKeys(const TSiteQuery& query, TKeys& keys) {
   for (const auto& [key, value] : query) {
     const TKeySpec* spec = nullptr;
     for (const TKeySpec& k : kKeys)
@@ -228,7 +229,204 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
   }
   for (const char* r : kRequired)
     if (!keys.count(r)) return Problem(400, std::string("The key \"") + r + "\" is missing.");
-  const std::string culture = keys["Culture"], reportId = keys["ReportID"], ext = keys["ExtName"];
+  return std::nullopt;
+}
+
+// The whole of a file (false when it cannot be opened).
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  bytes = text.str();
+  return true;
+}
+
+// The report's page or its rows as CSV, in the language the request asks
+// and sorted as it asks.
+class TReportView {
+ public:
+  TReportView(TKeys& keys, TReportData data, TReportLayout layout)
+      : keys_(keys), data_(std::move(data)), layout_(std::move(layout)) {
+    culture_ = keys_["Culture"];
+    en_ = culture_ == "en";
+    for (const TItemGroup& g : data_.groups)
+      for (const TLotRow& l : g.lots) rows_.push_back({&g, &l});
+    descending_ = keys_["Dir"] == "desc";
+    if (keys_.count("Sort")) {
+      for (int f = 0; f < kReportColumnCount; ++f)
+        if (keys_["Sort"] == kReportFieldNames[f]) sortField_ = f;
+      std::stable_sort(rows_.begin(), rows_.end(), [&](const TRowRef& a, const TRowRef& b) {
+        return descending_ ? SortKey(b, sortField_) < SortKey(a, sortField_)
+                           : SortKey(a, sortField_) < SortKey(b, sortField_);
+      });
+    }
+    pages_ = std::max<int>(1, int((rows_.size() + kSiteRowsPerPage - 1) / kSiteRowsPerPage));
+    page_ = std::min(pages_, keys_.count("Page") ? std::atoi(keys_["Page"].c_str()) : 1);
+  }
+
+  TSiteAnswer Csv(const std::string& mainTable) const {
+    TSiteAnswer a;
+    a.contentType = "text/csv; charset=utf-8";
+    a.fileName = mainTable + ".csv";
+    a.body = "\xEF\xBB\xBF";
+    for (size_t i = 0; i < layout_.columns.size(); ++i)
+      a.body += (i ? "," : "") + CsvField(Caption(layout_.columns[i]));
+    a.body += "\r\n";
+    for (const TRowRef& r : rows_) {
+      for (size_t i = 0; i < layout_.columns.size(); ++i)
+        a.body += (i ? "," : "") + CsvField(Tr(ReportCellText(data_, *r.group, *r.lot, layout_.columns[i])));
+      a.body += "\r\n";
+    }
+    return a;
+  }
+
+  TSiteAnswer Page() const {
+    std::string out = Head();
+    out += Pager("pagertop") + "<div class=\"scroll\">\n<table id=\"report\">";
+    AppendTable(out);
+    out += "</tbody>\n</table>\n</div>\n" + Pager("pagerbottom");
+    for (const TTextBlock* b : {&data_.signIn, &data_.footer}) {
+      if (b->Empty()) continue;
+      out += std::string("<div class=\"") + (b == &data_.signIn ? "signin" : "footer") + "\">";
+      for (const std::string& line : b->lines) out += "<span>" + Html(Tr(line)) + "</span>";
+      out += "</div>\n";
+    }
+    out += "</body>\n</html>\n";
+    TSiteAnswer a;
+    a.body = std::move(out);
+    return a;
+  }
+
+ private:
+  std::string Tr(const std::string& s) const { return culture_ == "zh-CHT" ? ToTraditional(s) : s; }
+  std::string Caption(const TLayoutColumn& c) const {
+    return en_ ? std::string(kEnglishCaptions[c.field]) : Tr(c.caption);
+  }
+
+  // The links keep the report's keys and change only their own.
+  std::string Link(const TKeys& change) const {
+    std::string q;
+    for (const TKeySpec& k : kKeys) {
+      auto c = change.find(k.name);
+      std::string v;
+      if (c != change.end())
+        v = c->second;
+      else if (keys_.count(k.name))
+        v = keys_.at(k.name);
+      else
+        continue;
+      if (v.empty() && c != change.end()) continue;
+      q += (q.empty() ? "?" : "&") + std::string(k.name) + "=" + UrlEncode(v);
+    }
+    return Html("ReportView.aspx" + q);
+  }
+
+  // Paging: first, previous, "page n of m", next, last; above and below the table.
+  std::string Pager(const char* id) const {
+    std::string nav = std::string("<p class=\"nav pager\" id=\"") + id + "\">";
+    auto step = [&](int to, const std::string& text, const char* rel) {
+      if (to < 1 || to > pages_ || to == page_) {
+        nav += "<span class=\"off\">" + text + "</span>";
+      } else {
+        nav += std::string("<a rel=\"") + rel + "\" href=\"" + Link({{"Page", std::to_string(to)}}) + "\">" +
+               text + "</a>";
+      }
+    };
+    step(1, en_ ? "&laquo; First" : Tr("&laquo; 首页"), "first");
+    step(page_ - 1, en_ ? "&lsaquo; Previous" : Tr("&lsaquo; 上一页"), "prev");
+    nav += "<span class=\"pageno\">" +
+           (en_ ? "Page " + std::to_string(page_) + " of " + std::to_string(pages_)
+                : Tr("第 " + std::to_string(page_) + " 页 / 共 " + std::to_string(pages_) + " 页")) +
+           "</span>";
+    step(page_ + 1, en_ ? "Next &rsaquo;" : Tr("下一页 &rsaquo;"), "next");
+    step(pages_, en_ ? "Last &raquo;" : Tr("末页 &raquo;"), "last");
+    const size_t shownFrom = rows_.empty() ? 0 : size_t(page_ - 1) * kSiteRowsPerPage + 1;
+    const size_t shownTo = std::min(rows_.size(), size_t(page_) * kSiteRowsPerPage);
+    nav += "<span class=\"count\">" +
+           (en_ ? "Rows " + std::to_string(shownFrom) + "-" + std::to_string(shownTo) + " of " +
+                      std::to_string(rows_.size())
+                : Tr("第 " + std::to_string(shownFrom) + "-" + std::to_string(shownTo) + " 笔, 共 " +
+                     std::to_string(rows_.size()) + " 笔")) +
+           "</span></p>\n";
+    return nav;
+  }
+
+  // The page up to the table: head, titles, conditions, downloads.
+  std::string Head() const {
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"" +
+        std::string(en_                    ? "en"
+                    : culture_ == "zh-CHT" ? "zh-Hant"
+                                           : "zh-Hans") +
+        "\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
+        "content=\"width=device-width\">\n<title>" +
+        Html(Tr(data_.company + " - " + data_.program)) + "</title>\n<style>" + kReportPageStyle +
+        "th a{color:inherit;text-decoration:none;display:block}th a:hover{text-decoration:underline}"
+        "th.sorted{background:#d3dbe5}tbody tr:nth-child(even) td{background:#f6f8fa}"
+        "tbody tr:hover td{background:#fdf6d8}"
+        ".nav{margin:8px 0;color:#555}.nav a,.nav span{margin-right:1.2em}"
+        ".nav a{color:#1a4f8b;text-decoration:none}.nav a:hover{text-decoration:underline}"
+        ".nav .off{color:#aaa}.nav .pageno{color:#222;font-weight:bold}.nav .count{float:right;margin:0}"
+        ".downloads a{border:1px solid #9aa3ad;border-radius:3px;padding:2px 10px;background:#f3f5f7}"
+        "</style>\n</head>\n<body>\n<h1>" +
+        Html(Tr(data_.company)) + "</h1>\n<h2>" + Html(Tr(data_.program)) +
+        "</h2>\n<p class=\"meta\"><span>" + (en_ ? "Print date: " : Tr("打印日期: ")) +
+        Html(data_.Date(data_.printDate)) + "</span><span>" + (en_ ? "Job: " : Tr("作业编号: ")) +
+        Html(data_.jobNo) + "</span></p>\n<p class=\"cond\">";
+    for (const auto& c : data_.conditions)
+      out += "<span>" + Html(en_ ? EnglishConditionCaption(c.first) : Tr(c.first)) + ": " +
+             Html(en_ ? EnglishConditionValue(c.second) : Tr(c.second)) + "</span>";
+    out += "</p>\n<p class=\"nav downloads\"><a id=\"pdf\" href=\"" +
+           Link({{"Format", "pdf"}, {"Page", ""}}) + "\">" + (en_ ? "Download PDF" : Tr("下载 PDF")) +
+           "</a><a id=\"csv\" href=\"" + Link({{"Format", "csv"}, {"Page", ""}}) + "\">" +
+           (en_ ? "Download CSV" : Tr("下载 CSV")) + "</a></p>\n";
+    return out;
+  }
+
+  // The columns, the heads (each a link that sorts by it) and this page's rows.
+  void AppendTable(std::string& out) const {
+    AppendReportColumns(out, layout_);
+    out += "\n<thead><tr>";
+    for (const TLayoutColumn& c : layout_.columns) {
+      const std::string field = kReportFieldNames[c.field];
+      const bool sorted = sortField_ == c.field;
+      out += std::string(sorted ? "<th class=\"sorted\">" : "<th>") + "<a href=\"" +
+             Link({{"Sort", field}, {"Dir", sorted && !descending_ ? "desc" : "asc"}, {"Page", ""}}) + "\">" +
+             Html(Caption(c)) + (sorted ? (descending_ ? " &#9660;" : " &#9650;") : "") + "</a></th>";
+    }
+    out += "</tr></thead>\n<tbody>\n";
+    if (rows_.empty())
+      out +=
+          "<tr><td class=\"none\" colspan=\"" + std::to_string(layout_.columns.size()) + "\">" +
+          (en_ ? std::string("No drugs due for maintenance match the conditions.") : Html(Tr(kNoRowsText))) +
+          "</td></tr>\n";
+    const size_t first = size_t(page_ - 1) * kSiteRowsPerPage;
+    for (size_t i = first; i < rows_.size() && i < first + kSiteRowsPerPage; ++i) {
+      out += "<tr>";
+      for (const TLayoutColumn& c : layout_.columns)
+        out += std::string("<td class=\"") + c.align + "\">" +
+               Html(Tr(ReportCellText(data_, *rows_[i].group, *rows_[i].lot, c))) + "</td>";
+      out += "</tr>\n";
+    }
+  }
+
+  TKeys& keys_;
+  TReportData data_;
+  TReportLayout layout_;
+  std::string culture_;
+  bool en_ = false, descending_ = false;
+  std::vector<TRowRef> rows_;
+  int sortField_ = -1, pages_ = 1, page_ = 1;
+};
+
+}  // namespace
+
+TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportDir,
+                             const TSiteTokenCheck& check) {
+  TKeys keys;
+  if (std::optional<TSiteAnswer> problem = ReadKeys(query, keys)) return *problem;
+  const std::string reportId = keys["ReportID"], ext = keys["ExtName"];
   const std::string mainTable = keys["MainTable"];
   const std::string job = JobOf(mainTable, reportId, ext);
   if (job.empty())
@@ -239,14 +437,13 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
 
   const std::string folder =
       reportDir + (reportDir.empty() || reportDir.back() == '/' ? "" : "/") + job + "/";
-  std::ifstream in(folder + kReportDataName, std::ios::binary);
-  if (!in) return Problem(404, "There are no report data for " + mainTable + ".");
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!ReadWhole(folder + kReportDataName, text))
+    return Problem(404, "There are no report data for " + mainTable + ".");
   TReportData data;
   std::string storedTable;
   try {
-    data = ReportDataFromJson(text.str(), &storedTable);
+    data = ReportDataFromJson(text, &storedTable);
   } catch (const std::exception& e) {
     return Problem(404, std::string("The report data of ") + mainTable + " cannot be read: " + e.what());
   }
@@ -254,13 +451,10 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
 
   const std::string format = keys.count("Format") ? keys["Format"] : "html";
   if (format == "pdf") {
-    std::ifstream pdf(folder + reportId + ".pdf", std::ios::binary);
-    if (!pdf) return Problem(404, "The report " + mainTable + " has no PDF.");
-    std::ostringstream bytes;
-    bytes << pdf.rdbuf();
     TSiteAnswer a;
+    if (!ReadWhole(folder + reportId + ".pdf", a.body))
+      return Problem(404, "The report " + mainTable + " has no PDF.");
     a.contentType = "application/pdf";
-    a.body = bytes.str();
     a.fileName = mainTable + ".pdf";
     return a;
   }
@@ -272,149 +466,8 @@ TSiteAnswer AnswerReportView(const TSiteQuery& query, const std::string& reportD
     layout = DefaultReportLayout();  // a layout being edited does not take the page down
   }
   ApplyReportLayout(data, layout);
-  auto tr = [&](const std::string& s) { return culture == "zh-CHT" ? ToTraditional(s) : s; };
-  auto caption = [&](const TLayoutColumn& c) {
-    return culture == "en" ? std::string(kEnglishCaptions[c.field]) : tr(c.caption);
-  };
-
-  std::vector<TRowRef> rows;
-  for (const TItemGroup& g : data.groups)
-    for (const TLotRow& l : g.lots) rows.push_back({&g, &l});
-  int sortField = -1;
-  const bool descending = keys["Dir"] == "desc";
-  if (keys.count("Sort")) {
-    for (int f = 0; f < kReportColumnCount; ++f)
-      if (keys["Sort"] == kReportFieldNames[f]) sortField = f;
-    std::stable_sort(rows.begin(), rows.end(), [&](const TRowRef& a, const TRowRef& b) {
-      return descending ? SortKey(b, sortField) < SortKey(a, sortField)
-                        : SortKey(a, sortField) < SortKey(b, sortField);
-    });
-  }
-
-  if (format == "csv") {
-    TSiteAnswer a;
-    a.contentType = "text/csv; charset=utf-8";
-    a.fileName = mainTable + ".csv";
-    a.body = "\xEF\xBB\xBF";
-    for (size_t i = 0; i < layout.columns.size(); ++i)
-      a.body += (i ? "," : "") + CsvField(caption(layout.columns[i]));
-    a.body += "\r\n";
-    for (const TRowRef& r : rows) {
-      for (size_t i = 0; i < layout.columns.size(); ++i)
-        a.body += (i ? "," : "") + CsvField(tr(ReportCellText(data, *r.group, *r.lot, layout.columns[i])));
-      a.body += "\r\n";
-    }
-    return a;
-  }
-
-  const int pages = std::max<int>(1, int((rows.size() + kSiteRowsPerPage - 1) / kSiteRowsPerPage));
-  const int page = std::min(pages, keys.count("Page") ? std::atoi(keys["Page"].c_str()) : 1);
-  // The links keep the report's keys and change only their own.
-  auto link = [&](const std::map<std::string, std::string>& change) {
-    std::string q;
-    for (const TKeySpec& k : kKeys) {
-      auto c = change.find(k.name);
-      std::string v;
-      if (c != change.end())
-        v = c->second;
-      else if (keys.count(k.name))
-        v = keys[k.name];
-      else
-        continue;
-      if (v.empty() && c != change.end()) continue;
-      q += (q.empty() ? "?" : "&") + std::string(k.name) + "=" + UrlEncode(v);
-    }
-    return Html("ReportView.aspx" + q);
-  };
-  const bool en = culture == "en";
-  // Paging: first, previous, "page n of m", next, last; above and below the table.
-  auto pager = [&](const char* id) {
-    std::string nav = std::string("<p class=\"nav pager\" id=\"") + id + "\">";
-    auto step = [&](int to, const std::string& text, const char* rel) {
-      if (to < 1 || to > pages || to == page) {
-        nav += "<span class=\"off\">" + text + "</span>";
-      } else {
-        nav += std::string("<a rel=\"") + rel + "\" href=\"" + link({{"Page", std::to_string(to)}}) + "\">" +
-               text + "</a>";
-      }
-    };
-    step(1, en ? "&laquo; First" : tr("&laquo; 首页"), "first");
-    step(page - 1, en ? "&lsaquo; Previous" : tr("&lsaquo; 上一页"), "prev");
-    nav += "<span class=\"pageno\">" +
-           (en ? "Page " + std::to_string(page) + " of " + std::to_string(pages)
-               : tr("第 " + std::to_string(page) + " 页 / 共 " + std::to_string(pages) + " 页")) +
-           "</span>";
-    step(page + 1, en ? "Next &rsaquo;" : tr("下一页 &rsaquo;"), "next");
-    step(pages, en ? "Last &raquo;" : tr("末页 &raquo;"), "last");
-    const size_t shownFrom = rows.empty() ? 0 : size_t(page - 1) * kSiteRowsPerPage + 1;
-    const size_t shownTo = std::min(rows.size(), size_t(page) * kSiteRowsPerPage);
-    nav += "<span class=\"count\">" +
-           (en ? "Rows " + std::to_string(shownFrom) + "-" + std::to_string(shownTo) + " of " +
-                     std::to_string(rows.size())
-               : tr("第 " + std::to_string(shownFrom) + "-" + std::to_string(shownTo) + " 笔, 共 " +
-                    std::to_string(rows.size()) + " 笔")) +
-           "</span></p>\n";
-    return nav;
-  };
-  std::string out =
-      "<!DOCTYPE html>\n<html lang=\"" +
-      std::string(en                    ? "en"
-                  : culture == "zh-CHT" ? "zh-Hant"
-                                        : "zh-Hans") +
-      "\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
-      "content=\"width=device-width\">\n<title>" +
-      Html(tr(data.company + " - " + data.program)) + "</title>\n<style>" + kReportPageStyle +
-      "th a{color:inherit;text-decoration:none;display:block}th a:hover{text-decoration:underline}"
-      "th.sorted{background:#d3dbe5}tbody tr:nth-child(even) td{background:#f6f8fa}"
-      "tbody tr:hover td{background:#fdf6d8}"
-      ".nav{margin:8px 0;color:#555}.nav a,.nav span{margin-right:1.2em}"
-      ".nav a{color:#1a4f8b;text-decoration:none}.nav a:hover{text-decoration:underline}"
-      ".nav .off{color:#aaa}.nav .pageno{color:#222;font-weight:bold}.nav .count{float:right;margin:0}"
-      ".downloads a{border:1px solid #9aa3ad;border-radius:3px;padding:2px 10px;background:#f3f5f7}"
-      "</style>\n</head>\n<body>\n<h1>" +
-      Html(tr(data.company)) + "</h1>\n<h2>" + Html(tr(data.program)) + "</h2>\n<p class=\"meta\"><span>" +
-      (en ? "Print date: " : tr("打印日期: ")) + Html(data.Date(data.printDate)) + "</span><span>" +
-      (en ? "Job: " : tr("作业编号: ")) + Html(data.jobNo) + "</span></p>\n<p class=\"cond\">";
-  for (const auto& c : data.conditions)
-    out += "<span>" + Html(en ? EnglishConditionCaption(c.first) : tr(c.first)) + ": " +
-           Html(en ? EnglishConditionValue(c.second) : tr(c.second)) + "</span>";
-  out += "</p>\n<p class=\"nav downloads\"><a id=\"pdf\" href=\"" + link({{"Format", "pdf"}, {"Page", ""}}) +
-         "\">" + (en ? "Download PDF" : tr("下载 PDF")) + "</a><a id=\"csv\" href=\"" +
-         link({{"Format", "csv"}, {"Page", ""}}) + "\">" + (en ? "Download CSV" : tr("下载 CSV")) +
-         "</a></p>\n" + pager("pagertop") + "<div class=\"scroll\">\n<table id=\"report\">";
-  AppendReportColumns(out, layout);
-  out += "\n<thead><tr>";
-  for (const TLayoutColumn& c : layout.columns) {
-    const std::string field = kReportFieldNames[c.field];
-    const bool sorted = sortField == c.field;
-    out += std::string(sorted ? "<th class=\"sorted\">" : "<th>") + "<a href=\"" +
-           link({{"Sort", field}, {"Dir", sorted && !descending ? "desc" : "asc"}, {"Page", ""}}) + "\">" +
-           Html(caption(c)) + (sorted ? (descending ? " &#9660;" : " &#9650;") : "") + "</a></th>";
-  }
-  out += "</tr></thead>\n<tbody>\n";
-  if (rows.empty())
-    out += "<tr><td class=\"none\" colspan=\"" + std::to_string(layout.columns.size()) + "\">" +
-           (en ? std::string("No drugs due for maintenance match the conditions.") : Html(tr(kNoRowsText))) +
-           "</td></tr>\n";
-  const size_t first = size_t(page - 1) * kSiteRowsPerPage;
-  for (size_t i = first; i < rows.size() && i < first + kSiteRowsPerPage; ++i) {
-    out += "<tr>";
-    for (const TLayoutColumn& c : layout.columns)
-      out += std::string("<td class=\"") + c.align + "\">" +
-             Html(tr(ReportCellText(data, *rows[i].group, *rows[i].lot, c))) + "</td>";
-    out += "</tr>\n";
-  }
-  out += "</tbody>\n</table>\n</div>\n" + pager("pagerbottom");
-  for (const TTextBlock* b : {&data.signIn, &data.footer}) {
-    if (b->Empty()) continue;
-    out += std::string("<div class=\"") + (b == &data.signIn ? "signin" : "footer") + "\">";
-    for (const std::string& line : b->lines) out += "<span>" + Html(tr(line)) + "</span>";
-    out += "</div>\n";
-  }
-  out += "</body>\n</html>\n";
-  TSiteAnswer a;
-  a.body = std::move(out);
-  return a;
+  const TReportView view(keys, std::move(data), std::move(layout));
+  return format == "csv" ? view.Csv(mainTable) : view.Page();
 }
 
 TSiteAnswer AnswerSite(const std::string& path, const TSiteQuery& query, const std::string& reportDir,
