@@ -108,6 +108,136 @@ bool ReadSome(int fd, TReport& report, const std::function<void(int, const std::
   }
 }
 
+// The runner's command line and environment, made before the fork (the
+// child may only call async-signal-safe functions): the environment of this
+// process with its code page as the run's, so the library reads and writes
+// texts as it would here.
+struct TRunnerCommand {
+  std::vector<std::string> args, environment;
+  std::vector<char*> argv, envp;
+
+  explicit TRunnerCommand(const TRunRequest& request)
+      : args{request.runner,
+             "--library",
+             request.library,
+             "--job",
+             request.jobNo,
+             "--cpu-seconds",
+             std::to_string(request.limits.cpuSeconds),
+             "--memory-mb",
+             std::to_string(request.limits.memoryMb)},
+        environment{"QZ_CODEPAGE=" + std::to_string(GetProcessCodePage())} {
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "QZ_CODEPAGE=", 12) != 0) environment.push_back(*e);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
+// The child after the fork: its own process group (so that all it starts
+// ends with it), default signals, the request on stdin, the log on stdout
+// and stderr, the report pipe as descriptor 3, nothing else of the daemon;
+// then the runner.
+[[noreturn]] void BecomeRunner(const TRunnerCommand& command, int input, int log, int report, pid_t parent) {
+  setpgid(0, 0);
+  // A daemon killed outright takes its runs with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &byDefault, nullptr);
+  sigaction(SIGXCPU, &byDefault, nullptr);
+  int fds[4] = {input, log, log, report};
+  // Lifted above 3 first so that no move overwrites a source still needed.
+  for (int& fd : fds)
+    if (fd <= 3) fd = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  for (int target = 0; target < 4; ++target) MoveFd(fds[target], target);
+  syscall(SYS_close_range, 4u, ~0u, 0u);
+  execve(command.argv[0], command.argv.data(), command.envp.data());
+  _exit(127);
+}
+
+// How a watched run ended.
+struct TWatchEnd {
+  int status = 0;
+  bool timedOut = false, cancelled = false;
+};
+
+// Reads the runner's report until it ends, passes its wall-time limit or a
+// stop is asked (then its group is killed); reaps it.
+TWatchEnd WatchRunner(pid_t pid, int reportFd, const std::chrono::steady_clock::time_point deadline,
+                      TReport& report, const std::function<void(int, const std::string&)>& progress,
+                      const std::function<bool()>& stopAsked, int tickMs) {
+  fcntl(reportFd, F_SETFL, fcntl(reportFd, F_GETFL) | O_NONBLOCK);
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  TWatchEnd end;
+  bool pipeOpen = true, reaped = false;
+  while (!reaped) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      end.timedOut = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    pollfd fds[2] = {{pipeOpen ? reportFd : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    const int wait = static_cast<int>(std::min<long long>(left, pidfd < 0 ? std::min(tickMs, 50) : tickMs));
+    poll(fds, 2, wait);
+    if (pipeOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+      pipeOpen = ReadSome(reportFd, report, progress);
+    if (waitpid(pid, &end.status, WNOHANG) == pid) {
+      reaped = true;
+      break;
+    }
+    if (stopAsked && stopAsked()) {
+      end.cancelled = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+  }
+  if (!reaped) waitpid(pid, &end.status, 0);
+  // Whatever the child left running in its group ends with it.
+  kill(-pid, SIGKILL);
+  if (pipeOpen) ReadSome(reportFd, report, progress);
+  if (pidfd >= 0) close(pidfd);
+  return end;
+}
+
+// The outcome of an ended run: its status and, first of all, why it did not
+// complete.
+void JudgeRun(const TRunRequest& request, const TWatchEnd& end, const TReport& report, TRunOutcome& outcome) {
+  outcome.cancelled = end.cancelled;
+  if (WIFEXITED(end.status)) outcome.exitStatus = WEXITSTATUS(end.status);
+  if (WIFSIGNALED(end.status)) outcome.signal = WTERMSIG(end.status);
+  const TRunLimits& limits = request.limits;
+  if (outcome.cancelled) {
+    outcome.error = "the run was ended on request";
+  } else if (end.timedOut) {
+    outcome.error = "the run passed its time limit of " + std::to_string(limits.wallSeconds) + " s";
+  } else if (report.memory) {
+    outcome.error = "the run passed its memory limit of " + std::to_string(limits.memoryMb) + " MB";
+  } else if (outcome.signal == SIGXCPU) {
+    outcome.error = "the run passed its CPU-time limit of " + std::to_string(limits.cpuSeconds) + " s";
+  } else if (outcome.signal != 0) {
+    const char* name = strsignal(outcome.signal);
+    outcome.error = "the run was ended by signal " + std::to_string(outcome.signal) + " (" +
+                    (name ? name : "unknown") + ")";
+  } else if (!report.done) {
+    outcome.error = outcome.exitStatus == 127
+                        ? "the job runner " + request.runner + " could not be started"
+                        : "the run ended early (exit status " + std::to_string(outcome.exitStatus) +
+                              ") before the library's run was over";
+  } else {
+    outcome.completed = true;
+    outcome.error = report.error;
+  }
+}
+
 }  // namespace
 
 const TRunLimits& TRunLimitTable::For(const std::string& programme) const {
@@ -199,55 +329,13 @@ TRunOutcome RunSupervised(const TRunRequest& request,
                                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 
   // Everything the child needs is made before the fork.
-  std::vector<std::string> args = {request.runner,
-                                   "--library",
-                                   request.library,
-                                   "--job",
-                                   request.jobNo,
-                                   "--cpu-seconds",
-                                   std::to_string(request.limits.cpuSeconds),
-                                   "--memory-mb",
-                                   std::to_string(request.limits.memoryMb)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The environment of this process, with its code page as the run's: the
-  // library reads and writes texts as it would here.
-  std::vector<std::string> environment = {"QZ_CODEPAGE=" + std::to_string(GetProcessCodePage())};
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QZ_CODEPAGE=", 12) != 0) environment.push_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
+  const TRunnerCommand command(request);
   const int devnull = log >= 0 ? log : open("/dev/null", O_WRONLY | O_CLOEXEC);
 
   const auto started = std::chrono::steady_clock::now();
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid == 0) {
-    // The child: its own process group (so that all it starts ends with
-    // it), default signals, the request on stdin, the log on stdout and
-    // stderr, the report pipe as descriptor 3, nothing else of the daemon.
-    setpgid(0, 0);
-    // A daemon killed outright takes its runs with it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    sigaction(SIGPIPE, &byDefault, nullptr);
-    sigaction(SIGXCPU, &byDefault, nullptr);
-    int fds[4] = {input, devnull, devnull, control[1]};
-    // Lifted above 3 first so that no move overwrites a source still needed.
-    for (int& fd : fds)
-      if (fd <= 3) fd = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    for (int target = 0; target < 4; ++target) MoveFd(fds[target], target);
-    syscall(SYS_close_range, 4u, ~0u, 0u);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  if (pid == 0) BecomeRunner(command, input, devnull, control[1], parent);
   close(input);
   close(control[1]);
   if (devnull >= 0) close(devnull);
@@ -258,68 +346,12 @@ TRunOutcome RunSupervised(const TRunRequest& request,
     return outcome;
   }
   setpgid(pid, pid);  // also here: a stop asked for at once finds the group
-  fcntl(control[0], F_SETFL, fcntl(control[0], F_GETFL) | O_NONBLOCK);
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-
   TReport report;
-  bool pipeOpen = true, timedOut = false;
-  int status = 0;
-  bool reaped = false;
-  const auto deadline = started + std::chrono::seconds(request.limits.wallSeconds);
-  while (!reaped) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      timedOut = true;
-      kill(-pid, SIGKILL);
-      break;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    pollfd fds[2] = {{pipeOpen ? control[0] : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
-    const int wait = static_cast<int>(std::min<long long>(left, pidfd < 0 ? std::min(tickMs, 50) : tickMs));
-    poll(fds, 2, wait);
-    if (pipeOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-      pipeOpen = ReadSome(control[0], report, progress);
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      reaped = true;
-      break;
-    }
-    if (stopAsked && stopAsked()) {
-      outcome.cancelled = true;
-      kill(-pid, SIGKILL);
-      break;
-    }
-  }
-  if (!reaped) waitpid(pid, &status, 0);
-  // Whatever the child left running in its group ends with it.
-  kill(-pid, SIGKILL);
-  if (pipeOpen) ReadSome(control[0], report, progress);
+  const TWatchEnd end =
+      WatchRunner(pid, control[0], started + std::chrono::seconds(request.limits.wallSeconds), report,
+                  progress, stopAsked, tickMs);
   close(control[0]);
-  if (pidfd >= 0) close(pidfd);
-
-  if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  const TRunLimits& limits = request.limits;
-  if (outcome.cancelled) {
-    outcome.error = "the run was ended on request";
-  } else if (timedOut) {
-    outcome.error = "the run passed its time limit of " + std::to_string(limits.wallSeconds) + " s";
-  } else if (report.memory) {
-    outcome.error = "the run passed its memory limit of " + std::to_string(limits.memoryMb) + " MB";
-  } else if (outcome.signal == SIGXCPU) {
-    outcome.error = "the run passed its CPU-time limit of " + std::to_string(limits.cpuSeconds) + " s";
-  } else if (outcome.signal != 0) {
-    const char* name = strsignal(outcome.signal);
-    outcome.error = "the run was ended by signal " + std::to_string(outcome.signal) + " (" +
-                    (name ? name : "unknown") + ")";
-  } else if (!report.done) {
-    outcome.error = outcome.exitStatus == 127
-                        ? "the job runner " + request.runner + " could not be started"
-                        : "the run ended early (exit status " + std::to_string(outcome.exitStatus) +
-                              ") before the library's run was over";
-  } else {
-    outcome.completed = true;
-    outcome.error = report.error;
-  }
+  JudgeRun(request, end, report, outcome);
   return outcome;
 }
 

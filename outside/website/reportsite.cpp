@@ -24,6 +24,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,71 @@ qz::TSiteServer* server = nullptr;
 void Stop(int) {
   if (server) server->Stop();
 }
+
+// What the command line and the settings file set.
+struct TSiteSettings {
+  qz::TSiteServerOptions options;
+  std::string reports, portFile, keyFile, logFile;
+  qz::TJobMonitorOptions monitor;
+};
+
+// The options into `site`; the exit status of a bad one.
+std::optional<int> ReadOptions(qz::TProgramArgs& given, char* program, TSiteSettings& site) {
+  std::vector<char*> args = given.Argv(program);
+  const int argc = int(args.size()) - 1;
+  char** argv = args.data();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--bind" && more)
+      site.options.bind = argv[++i];
+    else if (a == "--port" && more) {
+      char* end = nullptr;
+      const long p = std::strtol(argv[++i], &end, 10);
+      if (!*argv[i] || *end || p < 0 || p > 65535) {
+        std::cerr << "reportsite: "
+                  << given.Where("option " + a + " needs a number from 0 to 65535, not '" + argv[i] + "'")
+                  << "\n";
+        return 2;
+      }
+      site.options.port = int(p);
+    } else if (a == "--reports" && more)
+      site.reports = argv[++i];
+    else if (a == "--port-file" && more)
+      site.portFile = argv[++i];
+    else if (a == "--key-file" && more)
+      site.keyFile = argv[++i];
+    else if (a == "--max-per-peer" && more)
+      site.options.maxPerPeer = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--job-server" && more) {
+      site.monitor.jobServer = argv[++i];
+      const size_t colon = site.monitor.jobServer.rfind(':');
+      const int p = colon == std::string::npos ? 0 : std::atoi(site.monitor.jobServer.c_str() + colon + 1);
+      if (colon == std::string::npos || colon == 0 || p <= 0 || p > 65535) {
+        std::cerr << "reportsite: " << given.Where("option " + a + " needs HOST:PORT, not '" + argv[i] + "'")
+                  << "\n";
+        return 2;
+      }
+    } else if (a == "--job-server-tls")
+      site.monitor.tls = true;
+    else if (a == "--job-server-ca" && more) {
+      site.monitor.tls = true;
+      site.monitor.tlsCaFile = argv[++i];
+    } else if (a == "--secure-cookie")
+      site.monitor.secureCookie = true;
+    else if (a == "--log-file" && more)
+      site.logFile = argv[++i];
+    else {
+      std::cerr
+          << "usage: reportsite [--bind ADDRESS] [--port N] [--reports DIR] [--port-file FILE]"
+             " [--key-file FILE] [--max-per-peer N] [--job-server HOST:PORT] [--job-server-tls]"
+             " [--job-server-ca FILE] [--secure-cookie] [--log-file FILE] [--config FILE] [--check-config]\n";
+      return 2;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,61 +127,12 @@ int main(int argc, char** argv) {
     std::cerr << "reportsite: " << given.error << "\n";
     return 2;
   }
-  std::vector<char*> args = given.Argv(argv[0]);
-  argc = int(args.size()) - 1;
-  argv = args.data();
-  qz::TSiteServerOptions options;
-  std::string reports, portFile, keyFile, logFile;
-  qz::TJobMonitorOptions monitorOptions;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool more = i + 1 < argc;
-    if (a == "--bind" && more)
-      options.bind = argv[++i];
-    else if (a == "--port" && more) {
-      char* end = nullptr;
-      const long p = std::strtol(argv[++i], &end, 10);
-      if (!*argv[i] || *end || p < 0 || p > 65535) {
-        std::cerr << "reportsite: "
-                  << given.Where("option " + a + " needs a number from 0 to 65535, not '" + argv[i] + "'")
-                  << "\n";
-        return 2;
-      }
-      options.port = int(p);
-    } else if (a == "--reports" && more)
-      reports = argv[++i];
-    else if (a == "--port-file" && more)
-      portFile = argv[++i];
-    else if (a == "--key-file" && more)
-      keyFile = argv[++i];
-    else if (a == "--max-per-peer" && more)
-      options.maxPerPeer = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--job-server" && more) {
-      monitorOptions.jobServer = argv[++i];
-      const size_t colon = monitorOptions.jobServer.rfind(':');
-      const int p = colon == std::string::npos ? 0 : std::atoi(monitorOptions.jobServer.c_str() + colon + 1);
-      if (colon == std::string::npos || colon == 0 || p <= 0 || p > 65535) {
-        std::cerr << "reportsite: " << given.Where("option " + a + " needs HOST:PORT, not '" + argv[i] + "'")
-                  << "\n";
-        return 2;
-      }
-    } else if (a == "--job-server-tls")
-      monitorOptions.tls = true;
-    else if (a == "--job-server-ca" && more) {
-      monitorOptions.tls = true;
-      monitorOptions.tlsCaFile = argv[++i];
-    } else if (a == "--secure-cookie")
-      monitorOptions.secureCookie = true;
-    else if (a == "--log-file" && more)
-      logFile = argv[++i];
-    else {
-      std::cerr
-          << "usage: reportsite [--bind ADDRESS] [--port N] [--reports DIR] [--port-file FILE]"
-             " [--key-file FILE] [--max-per-peer N] [--job-server HOST:PORT] [--job-server-tls]"
-             " [--job-server-ca FILE] [--secure-cookie] [--log-file FILE] [--config FILE] [--check-config]\n";
-      return 2;
-    }
-  }
+  TSiteSettings site;
+  if (std::optional<int> failed = ReadOptions(given, argv[0], site)) return *failed;
+  qz::TSiteServerOptions& options = site.options;
+  std::string &reports = site.reports, &portFile = site.portFile, &keyFile = site.keyFile;
+  qz::TJobMonitorOptions& monitorOptions = site.monitor;
+  const std::string& logFile = site.logFile;
   if (reports.empty()) {
     const char* env = std::getenv("QZ_REPORT_DIR");
     reports = env && *env ? env : qz::UserStatePath("qz_reports");
