@@ -43,23 +43,42 @@ for e in json.load(open("build-tidy/compile_commands.json")):
     print(os.path.relpath(os.path.join(e["directory"], e["file"])))' | grep -E '^(src|outside|tests)/' | sort -u)
 
 # changed REV: the known sources changed since REV, and for each changed
-# header one source that reads it.
+# header one source that reads it: the source of its name beside it, else
+# the first source that includes it, directly or through other headers.
 changed() {
-  local f stem includer
-  while IFS= read -r f; do
-    case "$f" in
-      *.cpp) grep -qxF "$f" <<<"$known" && echo "$f" ;;
-      *.h)
-        stem=${f%.h}.cpp
-        if grep -qxF "$stem" <<<"$known"; then
-          echo "$stem"
-        else
-          includer=$(grep -lF "$(basename "$f")\"" $known 2>/dev/null | head -n 1 || true)
-          [ -n "$includer" ] && echo "$includer"
-        fi
-        ;;
-    esac
-  done < <(git diff --name-only --diff-filter=d "$1" -- 'src/*' 'outside/*' 'tests/*') | sort -u
+  git diff --name-only --diff-filter=d "$1" -- 'src/*' 'outside/*' 'tests/*' |
+    KNOWN="$known" python3 -c '
+import os, re, subprocess, sys
+known = set(os.environ["KNOWN"].split())
+tree = subprocess.run(["git", "ls-files", "src", "outside", "tests"], capture_output=True, text=True,
+                      check=True).stdout.split()
+tree = [f for f in tree if f.endswith((".h", ".cpp")) and os.path.exists(f)]
+includes = {}
+for f in tree:
+    with open(f, errors="replace") as src:
+        includes[f] = set(re.findall(r"^\s*#\s*include\s+\"([^\"]+)\"", src.read(), re.M))
+def includers(header):
+    # A file includes the header by its path from a source root or by name.
+    return sorted(f for f, inc in includes.items()
+                  if any(header.endswith("/" + i) or i == os.path.basename(header) for i in inc))
+out = set()
+for f in sys.stdin.read().split():
+    if f.endswith(".cpp"):
+        if f in known: out.add(f)
+    elif f.endswith(".h"):
+        if f[:-2] + ".cpp" in known:
+            out.add(f[:-2] + ".cpp")
+            continue
+        seen, queue = {f}, [f]
+        while queue:
+            found = [i for i in includers(queue.pop(0)) if i not in seen]
+            source = next((i for i in found if i in known), None)
+            if source:
+                out.add(source)
+                break
+            seen.update(found)
+            queue += found
+print("\n".join(sorted(out)))'
 }
 
 files=()

@@ -65,14 +65,14 @@ struct ZipFileCloser {
 };
 
 // A descriptor closed when it goes out of scope.
-class Fd {
+class TFd {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  ~TFd() { Reset(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  TFd(TFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  TFd& operator=(TFd&& o) noexcept {
     if (this != &o) {
       Reset();
       fd_ = o.fd_;
@@ -90,8 +90,8 @@ class Fd {
   int fd_;
 };
 
-Fd OpenDirAt(int dirFd, const std::string& name) {
-  return Fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+TFd OpenDirAt(int dirFd, const std::string& name) {
+  return TFd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 std::string WriteErrorText(int e, const std::string& what) {
@@ -143,7 +143,7 @@ class TargetPlanner {
   explicit TargetPlanner(int rootFd) : rootFd_(rootFd) {}
 
   bool Place(Placement& p, const std::vector<std::string>& parts, bool isFolder, std::string& reason) {
-    Fd dir(::dup(rootFd_));
+    TFd dir(::dup(rootFd_));
     std::string rel;  // "" or "a/b/", the resolved path so far
     bool onDisk = dir.Get() >= 0;
     const size_t folderCount = isFolder ? parts.size() : parts.size() - 1;
@@ -157,7 +157,12 @@ class TargetPlanner {
         if (::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
           exists = true;
         } else if (errno != ENOENT) {
-          reason = "cannot look at " + rel + name + ": " + ErrnoText(errno);
+          const std::string why = ErrnoText(errno);
+          reason = "cannot look at ";
+          reason += rel;
+          reason += name;
+          reason += ": ";
+          reason += why;
           return false;
         }
       }
@@ -258,7 +263,7 @@ class TargetPlanner {
 // Writes one entry into the staging folder under `stagedName`.
 bool StageEntry(zip_t* za, const Placement& p, int stageFd, const std::string& stagedName,
                 std::string& reason) {
-  const Fd fd(
+  const TFd fd(
       ::openat(stageFd, stagedName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, p.mode));
   if (fd.Get() < 0) {
     reason = WriteErrorText(errno, "the staging copy of " + p.name);
@@ -295,21 +300,21 @@ bool StageEntry(zip_t* za, const Placement& p, int stageFd, const std::string& s
 }
 
 // Opens (making when missing) the folders of a placement below the root.
-Fd OpenFolders(int rootFd, const Placement& p, std::string& reason) {
-  Fd dir(::dup(rootFd));
+TFd OpenFolders(int rootFd, const Placement& p, std::string& reason) {
+  TFd dir(::dup(rootFd));
   std::string rel;
   for (const std::string& name : p.folders) {
     rel += name + "/";
     if (::mkdirat(dir.Get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
       reason = "cannot make folder " + rel + ": " + ErrnoText(errno);
-      return Fd();
+      return TFd();
     }
-    Fd next = OpenDirAt(dir.Get(), name);
+    TFd next = OpenDirAt(dir.Get(), name);
     if (next.Get() < 0) {
       reason = errno == ELOOP || errno == ENOTDIR
                    ? "refused entry " + p.name + ": " + rel + " is no longer a plain folder"
                    : "cannot open folder " + rel + ": " + ErrnoText(errno);
-      return Fd();
+      return TFd();
     }
     dir = std::move(next);
   }
@@ -464,7 +469,7 @@ bool FetchArchive(const std::string& remote, const std::string& local, int64_t& 
 
   const std::string sumsFile = *source + ".sha256";
   // A plain file only: a pipe in its place would hold the caller for ever.
-  const Fd sums(::open(sumsFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const TFd sums(::open(sumsFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (sums.Get() < 0 || ::fstat(sums.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     reason = "no checksum published beside the archive: " + sumsFile;
     return false;
@@ -483,12 +488,12 @@ bool FetchArchive(const std::string& remote, const std::string& local, int64_t& 
   const std::string tmp = local + ".qzpart";
   ::unlink(tmp.c_str());
   {
-    const Fd in(::open(source->c_str(), O_RDONLY | O_CLOEXEC));
+    const TFd in(::open(source->c_str(), O_RDONLY | O_CLOEXEC));
     if (in.Get() < 0) {
       reason = "cannot read " + *source + ": " + ErrnoText(errno);
       return false;
     }
-    const Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const TFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.Get() < 0) {
       reason = WriteErrorText(errno, tmp);
       return false;
@@ -637,7 +642,7 @@ bool CheckEntries(zip_t* za, const std::string& archive, const UnzipLimits& limi
 // place is a rename); empty, with the reason, when none can be made.
 std::string MakeStagingFolder(int root, const std::string& folder, std::string& reason) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate =
+    std::string candidate =
         ".qzstage-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + "-" +
         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF);
     if (::mkdirat(root, candidate.c_str(), 0700) == 0) return candidate;
@@ -673,7 +678,7 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
 
   std::error_code ec;
   fs::create_directories(fs::path(folder), ec);
-  const Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const TFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.Get() < 0) {
     reason = "target folder cannot be made: " + folder;
     return false;
@@ -697,7 +702,7 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
   // Every file into the staging folder; it goes in every case.
   const std::string stageName = MakeStagingFolder(root.Get(), folder, reason);
   if (stageName.empty()) return false;
-  const Fd stage = OpenDirAt(root.Get(), stageName);
+  const TFd stage = OpenDirAt(root.Get(), stageName);
   std::vector<std::string> staged(placements.size());
   auto cleanUp = [&] {
     for (const std::string& n : staged)
@@ -729,7 +734,7 @@ bool UnzipArchive(const std::string& archive, const std::string& folder, int& co
   // Into place.
   for (size_t i = 0; i < placements.size(); ++i) {
     const Placement& p = placements[i];
-    const Fd dir = OpenFolders(root.Get(), p, reason);
+    const TFd dir = OpenFolders(root.Get(), p, reason);
     if (dir.Get() < 0) {
       cleanUp();
       return false;
