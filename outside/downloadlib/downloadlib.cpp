@@ -157,12 +157,7 @@ class TargetPlanner {
         if (::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
           exists = true;
         } else if (errno != ENOENT) {
-          const std::string why = ErrnoText(errno);
-          reason = "cannot look at ";
-          reason += rel;
-          reason += name;
-          reason += ": ";
-          reason += why;
+          reason = "cannot look at " + rel + name + ": " + ErrnoText(errno);
           return false;
         }
       }

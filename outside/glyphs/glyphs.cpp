@@ -161,14 +161,15 @@ void PutDisabled(TSheet& bmp, int x0, const Map& map) {
       uint32_t c = PaletteColour(map[y][x]);
       if (c == kBack) continue;
       bool dark = qz::GetRValue(c) + qz::GetGValue(c) + qz::GetBValue(c) < 384;
-      shape[size_t(y * w + x)] = dark || back(x, y - 1) || back(x, y + 1) || back(x - 1, y) || back(x + 1, y);
+      shape[size_t(y) * size_t(w) + size_t(x)] =
+          dark || back(x, y - 1) || back(x, y + 1) || back(x - 1, y) || back(x + 1, y);
     }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) bmp.SetPixel(x0 + x, y, int32_t(kBack));
   for (int pass = 0; pass < 2; ++pass)
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        if (!shape[size_t(y * w + x)]) continue;
+        if (!shape[size_t(y) * size_t(w) + size_t(x)]) continue;
         int off = pass == 0 ? 1 : 0;
         if (x + off >= w || y + off >= h) continue;
         bmp.SetPixel(x0 + x + off, y + off, int32_t(pass == 0 ? RGB(255, 255, 255) : RGB(128, 128, 128)));

@@ -9,7 +9,7 @@ namespace qz {
 
 namespace {}  // namespace
 
-HostContext::HostContext(HostConfig config)
+THostContext::THostContext(HostConfig config)
     : config_(std::move(config)), db_(config_.databasePath, config_.clientSql) {
   const QueryResult r =
       db_.Query("SELECT CO003, CO004 FROM COMPANY WHERE CO001 = ?1", {WideOf(config_.companyId)});
@@ -19,14 +19,14 @@ HostContext::HostContext(HostConfig config)
   codePage_ = cp == "936" ? 936 : cp == "950" ? 950 : 437;
 }
 
-void HostContext::CheckDatabase(const Variant& name) const {
+void THostContext::CheckDatabase(const Variant& name) const {
   const std::string given = Trim(Utf8Of(name));
   if (UpperAscii(given) != UpperAscii(databaseName_))
     throw EOleError("Database '" + given + "' is not known to company " + config_.companyId);
 }
 
-QueryResult HostContext::RunQueryDef(const std::string& table, const std::string& code, const char* kind,
-                                     const std::vector<Variant>& keyValues) {
+QueryResult THostContext::RunQueryDef(const std::string& table, const std::string& code, const char* kind,
+                                      const std::vector<Variant>& keyValues) {
   const QueryResult def =
       db_.Query("SELECT QD004 FROM QUERYDEF WHERE upper(QD001) = upper(?1) AND QD002 = ?2 AND QD003 = ?3",
                 {WideOf(table), WideOf(code), WideOf(kind)});

@@ -11,14 +11,14 @@
 
 namespace qz {
 
-class HostContext {
+class THostContext {
  public:
   // Opens the database and resolves the company; raises EOleError when the
   // database cannot be read or does not know the company.
-  explicit HostContext(HostConfig config);
+  explicit THostContext(HostConfig config);
 
   const HostConfig& Config() const { return config_; }
-  HostDatabase& Db() { return db_; }
+  THostDatabase& Db() { return db_; }
   const std::string& DatabaseName() const { return databaseName_; }
   int CodePage() const { return codePage_; }  // the company database's code page
 
@@ -31,7 +31,7 @@ class HostContext {
 
  private:
   HostConfig config_;
-  HostDatabase db_;
+  THostDatabase db_;
   std::string databaseName_;
   int codePage_ = 437;
 };

@@ -103,15 +103,15 @@ QueryResult Fetch(TSqliteStatement& st, bool bounded) {
   for (int c = 0; c < n; ++c) out.columns.push_back(st.ColumnName(c));
   int64_t bytes = 0;
   while (st.Step()) {
-    if (bounded && static_cast<int>(out.rows.size()) >= HostDatabase::kMaxRows)
-      Fail("The query answers more than " + std::to_string(HostDatabase::kMaxRows) + " rows");
+    if (bounded && static_cast<int>(out.rows.size()) >= THostDatabase::kMaxRows)
+      Fail("The query answers more than " + std::to_string(THostDatabase::kMaxRows) + " rows");
     std::vector<Variant> row;
     row.reserve(n);
     for (int c = 0; c < n; ++c) {
       row.push_back(Cell(st, c));
       bytes += st.Bytes(c) + 16;
     }
-    if (bounded && bytes > HostDatabase::kMaxAnswerBytes) Fail("The query's answer is too large");
+    if (bounded && bytes > THostDatabase::kMaxAnswerBytes) Fail("The query's answer is too large");
     out.rows.push_back(std::move(row));
   }
   return out;
@@ -166,13 +166,13 @@ static_assert(std::is_sorted(std::begin(kAllowedFunctions), std::end(kAllowedFun
 
 }  // namespace
 
-bool HostDatabase::FunctionAllowed(const char* name) {
+bool THostDatabase::FunctionAllowed(const char* name) {
   if (!name) return false;
   const std::string lower = LowerAscii(name);
   return std::binary_search(std::begin(kAllowedFunctions), std::end(kAllowedFunctions), lower);
 }
 
-HostDatabase::HostDatabase(const std::string& path, ClientSqlBounds bounds) : bounds_(bounds) {
+THostDatabase::THostDatabase(const std::string& path, ClientSqlBounds bounds) : bounds_(bounds) {
   db_ = OpenReadOnly(path);
   try {
     guarded_ = OpenReadOnly(path);
@@ -188,17 +188,17 @@ HostDatabase::HostDatabase(const std::string& path, ClientSqlBounds bounds) : bo
   // connection of the host needs it.
   for (sqlite3* db : {db_, guarded_})
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
-  sqlite3_set_authorizer(guarded_, &HostDatabase::Authorize, nullptr);
-  sqlite3_progress_handler(guarded_, kProgressStep, &HostDatabase::Progress, this);
+  sqlite3_set_authorizer(guarded_, &THostDatabase::Authorize, nullptr);
+  sqlite3_progress_handler(guarded_, kProgressStep, &THostDatabase::Progress, this);
 }
 
-HostDatabase::~HostDatabase() {
+THostDatabase::~THostDatabase() {
   statements_.clear();  // finalized before the connection closes
   sqlite3_close(guarded_);
   sqlite3_close(db_);
 }
 
-int HostDatabase::Authorize(void*, int action, const char*, const char* function, const char*, const char*) {
+int THostDatabase::Authorize(void*, int action, const char*, const char* function, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
@@ -211,8 +211,8 @@ int HostDatabase::Authorize(void*, int action, const char*, const char* function
   }
 }
 
-int HostDatabase::Progress(void* self) {
-  auto* me = static_cast<HostDatabase*>(self);
+int THostDatabase::Progress(void* self) {
+  auto* me = static_cast<THostDatabase*>(self);
   if (++me->progressChecks_ > kMaxProgressChecks) {
     me->stopReason_ = "it does too much work";
   } else if (SteadyNs() >= me->deadlineNs_) {
@@ -227,7 +227,7 @@ int HostDatabase::Progress(void* self) {
   return 1;
 }
 
-QueryResult HostDatabase::Query(const std::string& sql, const std::vector<Variant>& values) const {
+QueryResult THostDatabase::Query(const std::string& sql, const std::vector<Variant>& values) const {
   // The host's texts are few and asked again by every form: each is
   // prepared once and kept.
   std::lock_guard<std::mutex> lock(statementsMutex_);
@@ -250,7 +250,7 @@ QueryResult HostDatabase::Query(const std::string& sql, const std::vector<Varian
   return Fetch(st, false);
 }
 
-QueryResult HostDatabase::SelectOnly(const std::string& sql) {
+QueryResult THostDatabase::SelectOnly(const std::string& sql) {
   const std::string first = FirstKeyword(sql);
   if (first != "SELECT" && first != "WITH") Fail("Only a SELECT statement may be run");
   // The budget starts before preparing: the handler may run then too.

@@ -28,13 +28,13 @@ struct ClientSqlBounds {
   int64_t memoryBytes = 64 * 1024 * 1024;
 };
 
-class HostDatabase {
+class THostDatabase {
  public:
   // Opens the file read-only; raises EOleError when it cannot.
-  explicit HostDatabase(const std::string& path, ClientSqlBounds bounds = {});
-  ~HostDatabase();
-  HostDatabase(const HostDatabase&) = delete;
-  HostDatabase& operator=(const HostDatabase&) = delete;
+  explicit THostDatabase(const std::string& path, ClientSqlBounds bounds = {});
+  ~THostDatabase();
+  THostDatabase(const THostDatabase&) = delete;
+  THostDatabase& operator=(const THostDatabase&) = delete;
 
   // Runs the host's own SQL (fixed texts and the query definitions) with the
   // values bound to ?1, ?2, ... in order. Values beyond the statement's

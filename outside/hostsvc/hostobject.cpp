@@ -49,7 +49,7 @@ std::string FileListEntry(const std::string& folder, const Variant& arg) {
 }  // namespace
 
 DispatchPtr CreateHostObject(const HostConfig& config) {
-  auto context = std::make_shared<HostContext>(config);
+  auto context = std::make_shared<THostContext>(config);
   const DispatchPtr counter = CreateCounterService(context);
   const DispatchPtr validator = CreateValidatorService(context);
   const DispatchPtr lookup = CreateLookupService(context);

@@ -10,7 +10,7 @@ namespace {
 // The counter "SimpleSQL" answers client SQL: key values [SQL text, column
 // name]. Each row of the answer holds the named column only (all columns
 // when no name is given), so the first row's first field is the value.
-Variant SimpleSql(HostContext& ctx, const Variant& keyValues) {
+Variant SimpleSql(THostContext& ctx, const Variant& keyValues) {
   const std::vector<Variant> keys = ListOf(keyValues);
   if (keys.empty()) throw EOleError("SimpleSQL needs the SQL text");
   const std::string sql = Utf8Of(keys[0]);
@@ -52,12 +52,12 @@ const Variant& Element(const Variant& array, int index) {
 
 }  // namespace
 
-DispatchPtr CreateCounterService(std::shared_ptr<HostContext> context) {
+DispatchPtr CreateCounterService(const std::shared_ptr<THostContext>& context) {
   auto obj = std::make_shared<TAutoObject>("HostCounter");
   obj->AddMethod("GetSysInfo", [context](std::vector<DispArg>& args) {
     NeedArgs(args, 1);
     const std::string company = Utf8Of(args[0].Get());
-    HostDatabase& db = context->Db();
+    THostDatabase& db = context->Db();
     if (db.Query("SELECT 1 FROM COMPANY WHERE CO001 = ?1", {WideOf(company)}).rows.empty())
       throw EOleError("Company '" + company + "' is not in the database");
     const QueryResult r =
@@ -80,7 +80,7 @@ DispatchPtr CreateCounterService(std::shared_ptr<HostContext> context) {
   return obj;
 }
 
-DispatchPtr CreateValidatorService(std::shared_ptr<HostContext> context) {
+DispatchPtr CreateValidatorService(const std::shared_ptr<THostContext>& context) {
   struct Settings {
     int productId = 0;
     std::string baseLimited;
@@ -112,7 +112,7 @@ DispatchPtr CreateValidatorService(std::shared_ptr<HostContext> context) {
   return obj;
 }
 
-DispatchPtr CreateLookupService(std::shared_ptr<HostContext> context) {
+DispatchPtr CreateLookupService(const std::shared_ptr<THostContext>& context) {
   auto obj = std::make_shared<TAutoObject>("HostLookup");
   // The 19-element lookup array; the answer is an array of the chosen rows,
   // unassigned when the window is cancelled.

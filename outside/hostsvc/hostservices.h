@@ -8,8 +8,8 @@
 
 namespace qz {
 
-DispatchPtr CreateCounterService(std::shared_ptr<HostContext> context);
-DispatchPtr CreateValidatorService(std::shared_ptr<HostContext> context);
-DispatchPtr CreateLookupService(std::shared_ptr<HostContext> context);
+DispatchPtr CreateCounterService(const std::shared_ptr<THostContext>& context);
+DispatchPtr CreateValidatorService(const std::shared_ptr<THostContext>& context);
+DispatchPtr CreateLookupService(const std::shared_ptr<THostContext>& context);
 
 }  // namespace qz

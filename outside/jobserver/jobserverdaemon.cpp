@@ -305,7 +305,8 @@ std::shared_ptr<TJobWorker> SharedJobWorker(const std::shared_ptr<TJobStore>& st
 
 TDispatchServer::SessionFactory MakeJobServerFactory(std::shared_ptr<TJobStore> store,
                                                      std::shared_ptr<TJobWorker> worker) {
-  return [store, worker](const std::string& serverName, const TSessionInfo& session) -> DispatchPtr {
+  return [store = std::move(store), worker = std::move(worker)](const std::string& serverName,
+                                                                const TSessionInfo& session) -> DispatchPtr {
     if (strcasecmp(serverName.c_str(), kPrintTallyProgId) != 0) return nullptr;
     return std::make_shared<TdmPrintTally>(store, worker, session.user);
   };
@@ -314,14 +315,14 @@ TDispatchServer::SessionFactory MakeJobServerFactory(std::shared_ptr<TJobStore> 
 std::unique_ptr<TDispatchServer> MakeJobDispatchServer(std::shared_ptr<TJobStore> store,
                                                        std::shared_ptr<TJobWorker> worker,
                                                        const TJobServerOptions& options) {
-  auto server = std::make_unique<TDispatchServer>(MakeJobServerFactory(store, worker));
+  auto server = std::make_unique<TDispatchServer>(MakeJobServerFactory(store, std::move(worker)));
   server->SetAddress(options.listen);
   server->SetPort(options.port);
   if (!options.tlsCert.empty()) server->SetTls(options.tlsCert, options.tlsKey);
   server->SetMaxConnectionsPerPeer(options.maxPerPeer);
   server->SetFrameTimeout(options.frameTimeoutMs);
   server->SetSerializeCalls(false);
-  server->SetAuthenticator([store](const std::string& user, const std::string& password) {
+  server->SetAuthenticator([store = std::move(store)](const std::string& user, const std::string& password) {
     const bool ok = store->CheckPassword(user, password);
     if (!ok) {
       ++FailedJobServerLogins();

@@ -289,13 +289,13 @@ std::vector<std::string> SplitProgramList(const std::string& text) {
 std::string DefaultJobRunner() {
   const char* env = std::getenv("QZ_JOBRUNNER");
   if (env && *env) return env;
-  const std::string beside =
+  std::string beside =
       ExtractFilePath(GetModuleFileNameOf(reinterpret_cast<const void*>(&DefaultJobRunner))) + "qz-jobrunner";
   if (FileExists(beside)) return beside;
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
-    const std::string exe = ExtractFilePath(std::string(self, static_cast<size_t>(n))) + "qz-jobrunner";
+    std::string exe = ExtractFilePath(std::string(self, static_cast<size_t>(n))) + "qz-jobrunner";
     if (FileExists(exe)) return exe;
   }
 #ifdef QZ_JOBRUNNER_BUILD

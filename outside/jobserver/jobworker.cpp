@@ -161,8 +161,8 @@ Variant BuildRunArray(const TJobRecord& job, const Variant& request) {
   if (!request.IsArray() || request.DimCount() != 1 || request.HighBound() - request.LowBound() < 2)
     throw std::runtime_error("the stored request is not a request array");
   const int low = request.LowBound();
-  const Variant env = request[low];
-  const Variant optionValues = request[low + 2];
+  const Variant& env = request[low];
+  const Variant& optionValues = request[low + 2];
   const std::string itemNo = job.jobNo.substr(0, 8) + "0001";
   std::string kind = EnvText(env, 9);
   for (char& c : kind)

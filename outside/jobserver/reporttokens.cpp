@@ -28,7 +28,7 @@ std::string IssueReportToken(TJobStore& store, const std::string& sessionUser, c
   auto& ring = rings[file];
   if (!ring) ring = std::make_unique<TReportKeyring>(file, true);
   std::string why;
-  const std::string token = ring->Make(user, jobNo, int64_t(std::time(nullptr)) + ReportTokenSeconds(), why);
+  std::string token = ring->Make(user, jobNo, int64_t(std::time(nullptr)) + ReportTokenSeconds(), why);
   if (token.empty()) throw std::runtime_error("no report token: " + why);
   return token;
 }

@@ -293,7 +293,7 @@ class TJsonReader {
           Blanks();
           std::string key = String();
           Expect(':');
-          v.members.emplace_back(std::move(key), Value(depth + 1));
+          v.members.push_back({std::move(key), Value(depth + 1)});
         } while (Take(','));
         Expect('}');
       }

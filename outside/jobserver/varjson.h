@@ -21,6 +21,8 @@ namespace qz {
 // Raises EVariantError for arrays nested deeper than 64 levels.
 std::string VariantToJson(const Variant& value);
 
+struct TJsonMember;
+
 // A JSON value as read from text (the library's run.json, stored parameters).
 struct TJsonValue {
   enum Kind { Null, Boolean, Number, String, Array, Object };
@@ -31,8 +33,15 @@ struct TJsonValue {
   int64_t integer = 0;
   std::string text;  // UTF-8
   std::vector<TJsonValue> items;
-  std::vector<std::pair<std::string, TJsonValue>> members;  // in the order written
+  std::vector<TJsonMember> members;                         // in the order written
   const TJsonValue* Member(const std::string& name) const;  // null when absent
+};
+
+// A member of an object. (Not a std::pair: a pair of a type still being
+// defined is undefined, and clang refuses it.)
+struct TJsonMember {
+  std::string name;
+  TJsonValue value;
 };
 
 // Raises EVariantError for text that is not JSON (or nested past 64 levels).

@@ -53,6 +53,7 @@ bool Query(const std::string& db, const char* sql, const std::vector<std::string
     for (size_t i = 0; i < args.size(); ++i) st.Bind(int(i + 1), args[i]);
     while (st.Step()) {
       std::vector<std::string> row;
+      row.reserve(size_t(st.Columns()));
       for (int c = 0; c < st.Columns(); ++c) row.push_back(st.Text(c));
       rows.push_back(std::move(row));
     }

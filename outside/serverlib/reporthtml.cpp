@@ -76,7 +76,7 @@ void Block(std::string& out, const char* cls, const TTextBlock& b) {
 
 // A subtotal or total line: its label in the first column, the counts and
 // the quantity under the columns they belong to (where the layout has them).
-void SumRow(std::string& out, const char* cls, const TReportLayout& layout, std::string label,
+void SumRow(std::string& out, const char* cls, const TReportLayout& layout, const std::string& label,
             const std::string& items, const std::string& lots, double quantity) {
   out += "<tr class=\"";
   out += cls;

@@ -33,7 +33,7 @@ std::string PrintReportFile(const std::string& fileName, const std::string& titl
     httpClose(http);
     throw EReportError("KXVR24S: the report was not printed: no default printer is configured");
   }
-  const std::string printer = dest->name;
+  std::string printer = dest->name;
   const int job =
       cupsPrintFile2(http, dest->name, fileName.c_str(), title.c_str(), dest->num_options, dest->options);
   cupsFreeDests(1, dest);

@@ -45,7 +45,7 @@ bool SplitDate(const std::string& ymd, int& y, int& m, int& d) {
 
 // An option's date: empty, or a real "yyyymmdd" date.
 std::string DateOption(const Variant& v, const char* what) {
-  const std::string t = Trim(TextOfValue(v), kLineBlankChars);
+  std::string t = Trim(TextOfValue(v), kLineBlankChars);
   int y, m, d;
   if (!t.empty() && !SplitDate(t, y, m, d))
     throw EReportError(std::string("KXVR24S: the ") + what + " \"" + t + "\" is not a date (yyyymmdd)");

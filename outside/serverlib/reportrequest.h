@@ -3,6 +3,7 @@
 // expected-maintenance-date conditions, the slip option, the footer and
 // sign-in blocks, the date type and the print date, and the output kinds.
 #pragma once
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ struct TSelection {
 struct TTextBlock {
   bool everyPage = false;
   std::string code;
-  std::string lines[3];
+  std::array<std::string, 3> lines;
   bool Empty() const { return lines[0].empty() && lines[1].empty() && lines[2].empty(); }
 };
 

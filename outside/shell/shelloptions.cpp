@@ -35,12 +35,12 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
     if (arg == "--jobs" || arg == "--outbox") {
       (arg == "--jobs" ? options.jobs : options.outbox) = true;
       // "--jobs cancel 20261214000012": an action on one job.
-      if (arg == "--jobs" && i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) {
+      if (arg == "--jobs" && i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0) {
         static const char* const kActions[] = {"cancel", "again", "pause", "resume", "end", "keep", "unkeep"};
         const std::string& action = args[i + 1];
         if (std::find(std::begin(kActions), std::end(kActions), action) == std::end(kActions))
           return "unknown job action '" + action + "' (cancel, again, pause, resume, end, keep, unkeep)";
-        if (i + 2 >= args.size() || args[i + 2].empty() || args[i + 2].rfind("-", 0) == 0)
+        if (i + 2 >= args.size() || args[i + 2].empty() || args[i + 2].rfind('-', 0) == 0)
           return "the job action '" + action + "' needs a job number";
         options.jobAction = action;
         options.jobNo = args[i + 2];
@@ -72,7 +72,7 @@ std::string ParseShellArgs(const std::vector<std::string>& args, ShellOptions& o
     for (const ValueOption& o : kValueOptions)
       if (name == o.name) option = &o;
     if (!option) {
-      if (arg.rfind("-", 0) == 0 && arg.size() > 1) return "unknown option '" + arg + "'";
+      if (arg.rfind('-', 0) == 0 && arg.size() > 1) return "unknown option '" + arg + "'";
       return "unexpected argument '" + arg + "'";
     }
     if (!inlineValue) {

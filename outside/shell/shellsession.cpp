@@ -590,8 +590,8 @@ void TShellSession::QueueAnswer(const ScriptAction& a) {
       break;
     case ScriptOp::DialogClick: {
       TModalAnswer& answer = inputDriver_->Next();
-      for (const auto& [name, text] : dialogTexts_)
-        answer.Do([name, text](TCustomForm& form) {
+      for (const auto& entry : dialogTexts_)
+        answer.Do([name = entry.first, text = entry.second](TCustomForm& form) {
           if (TComponent* c = FindComponentPath(form, name))
             SetPropValue(c, "Text", Variant(ScreenBytes(c, text)));
         });

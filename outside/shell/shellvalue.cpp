@@ -22,9 +22,9 @@ namespace {
 // Nesting beyond this is refused rather than risking the stack.
 constexpr int kMaxDepth = 32;
 
-class LiteralParser {
+class TLiteralParser {
  public:
-  explicit LiteralParser(std::string_view text) : s_(text) {}
+  explicit TLiteralParser(std::string_view text) : s_(text) {}
 
   std::string Parse(Variant& out) {
     SkipBlanks();
@@ -279,7 +279,7 @@ void FormatInto(const Variant& v, std::string& out, int depth) {
 }  // namespace
 
 std::string ParseValueLiteral(std::string_view text, Variant& out) {
-  return LiteralParser(text).Parse(out);
+  return TLiteralParser(text).Parse(out);
 }
 
 std::string QuoteUtf8(std::string_view utf8) {

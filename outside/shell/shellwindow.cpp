@@ -93,7 +93,6 @@ unsigned int XCursorShape(TCursor c) {
   switch (c) {
     case crHourGlass:
     case crSQLWait:
-      return XC_watch;
     case crAppStart:
       return XC_watch;
     case crIBeam:

@@ -243,6 +243,7 @@ std::string TWindowHostDriver::ChoosePhrase(const std::vector<std::string>& phra
   LookupRequest request;
   request.table = "常用语";
   std::vector<LookupRow> rows;
+  rows.reserve(phrases.size());
   for (const std::string& p : phrases) rows.push_back({p});
   TLookupDialog d = BuildLookupDialog(request, rows);
   std::unique_ptr<TCustomForm> owner(d.Form);

@@ -71,9 +71,10 @@ class TIconv {
  public:
   TIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
   ~TIconv() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    if (Ok()) iconv_close(cd_);
   }
-  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open's failure value is (iconv_t)-1.
+  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr)
   iconv_t Get() {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     return cd_;
@@ -308,7 +309,9 @@ int32_t Convert(const char* text, int32_t length, char* out, int32_t capacity, i
     result = Encode(ConvertChinese(Cc(config), Decode(in, from)), to, fallbacks);
   }
   if (result.size() > size_t(INT32_MAX)) return -1;
-  if (!result.empty() && result.size() <= size_t(capacity)) std::memcpy(out, result.data(), result.size());
+  // The caller's buffer gets the bytes and the count, no terminator.
+  if (!result.empty() && result.size() <= size_t(capacity))
+    std::memcpy(out, result.data(), result.size());  // NOLINT(bugprone-not-null-terminated-result)
   return int32_t(result.size());
 }
 

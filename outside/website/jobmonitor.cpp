@@ -608,6 +608,7 @@ TSiteAnswer TJobMonitor::Action(const TSiteRequest& r, const std::shared_ptr<TSe
       std::vector<Variant> args{Variant(Utf8ToWide(jobNo))};
       if (action->method == std::string("KeepJob")) args.push_back(Variant(name == "keep"));
       std::vector<DispArg> call;
+      call.reserve(args.size());
       for (Variant& v : args) call.push_back(ByVal(std::move(v)));
       const Variant result = CallMethod(s->server, action->method, std::move(call));
       done = true;

@@ -143,10 +143,12 @@ TSiteAnswer Problem(int status, const std::string& why) {
 // traditional form the desktop shows.
 std::string ToTraditional(const std::string& utf8) {
   static std::once_flag once;
-  static opencc_t od = reinterpret_cast<opencc_t>(-1);
+  // opencc_open's failure value is (opencc_t)-1.
+  static const opencc_t kFailed = reinterpret_cast<opencc_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  static opencc_t od = kFailed;
   static std::mutex lock;
   std::call_once(once, [] { od = opencc_open(kTraditionalConfig); });
-  if (od == reinterpret_cast<opencc_t>(-1) || utf8.empty()) return utf8;
+  if (od == kFailed || utf8.empty()) return utf8;
   std::lock_guard<std::mutex> hold(lock);
   char* out = opencc_convert_utf8(od, utf8.data(), utf8.size());
   if (!out) return utf8;

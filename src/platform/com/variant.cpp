@@ -227,7 +227,6 @@ Variant::Variant(const Variant& other) : v_(CopyOf(other.v_)) {}
 
 // Moving the storage throws only for a valueless std::variant (the library's
 // visit), and this one never is: its alternatives move without throwing.
-// NOLINTNEXTLINE(bugprone-exception-escape)
 Variant::Variant(Variant&& other) noexcept : v_(std::move(other.v_)) {
   static_assert(std::is_nothrow_move_constructible_v<Storage> && std::is_nothrow_move_assignable_v<Storage>);
   other.v_.emplace<std::monostate>();
@@ -241,7 +240,6 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-// NOLINTNEXTLINE(bugprone-exception-escape): as the move above
 Variant& Variant::operator=(Variant&& other) noexcept {
   if (this != &other) {
     v_ = std::move(other.v_);

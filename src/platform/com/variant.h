@@ -56,11 +56,9 @@ class Variant {
   static Variant FromArray(VarArray array);
 
   Variant(const Variant&);
-  // Moves do not throw (the static_assert beside them says why the check's
-  // path through std::variant's visit is never taken).
-  Variant(Variant&&) noexcept;             // NOLINT(bugprone-exception-escape)
+  Variant(Variant&&) noexcept;
   Variant& operator=(const Variant&);
-  Variant& operator=(Variant&&) noexcept;  // NOLINT(bugprone-exception-escape)
+  Variant& operator=(Variant&&) noexcept;
   ~Variant();
 
   VarKind Kind() const;

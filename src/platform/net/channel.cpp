@@ -109,12 +109,9 @@ void TFrameChannel::StartTls(const TTlsContext& context, const std::string& host
       if (w == Wait::Ready) continue;
       if (w == Wait::Timeout) error_ = "TLS handshake timed out";
     }
-    std::string why = "Unable to connect to ";
-    why += host;
-    why += " over TLS: ";
-    why += error_;
+    std::string why = error_;
     Close();
-    throw ESocketError(why);
+    throw ESocketError("Unable to connect to " + host + " over TLS: " + why);
   }
 }
 

@@ -11,7 +11,7 @@ namespace qz {
 namespace {
 
 // The message of the error a query ends with, or "" when it answers.
-std::string ErrorOf(HostDatabase& db, const std::string& sql) {
+std::string ErrorOf(THostDatabase& db, const std::string& sql) {
   try {
     db.SelectOnly(sql);
     return "";
@@ -30,7 +30,7 @@ const char* const kLargeValueRows =
 // The host's own statements are kept from call to call: each call binds its
 // own values, and a call that failed leaves nothing behind for the next.
 TEST(HostDatabaseTest, KeptStatementsAnswerEachCallForItsOwnValues) {
-  HostDatabase db(QZ_SAMPLE_DB);
+  THostDatabase db(QZ_SAMPLE_DB);
   const std::string sql = "SELECT ?1 + 1, ?2";
   QueryResult first = db.Query(sql, {Variant(1), Variant(std::u16string(u"a"))});
   ASSERT_EQ(first.rows.size(), 1u);
@@ -45,7 +45,7 @@ TEST(HostDatabaseTest, KeptStatementsAnswerEachCallForItsOwnValues) {
 }
 
 TEST(HostDatabaseTest, ClientSqlCallsOnlyListedFunctions) {
-  HostDatabase db(QZ_SAMPLE_DB);
+  THostDatabase db(QZ_SAMPLE_DB);
   const char* refused[] = {
       "SELECT fts3_tokenizer('simple')",
       "SELECT hex(fts3_tokenizer('simple'))",
@@ -73,25 +73,25 @@ TEST(HostDatabaseTest, ClientSqlCallsOnlyListedFunctions) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(r.rows[0][i].AsWide(), expected[i]) << i;
 
   for (const char* name : {"count", "COUNT", "row_number", "julianday"})
-    EXPECT_TRUE(HostDatabase::FunctionAllowed(name));
+    EXPECT_TRUE(THostDatabase::FunctionAllowed(name));
   for (const char* name : {"fts3_tokenizer", "load_extension", "", "cou"})
-    EXPECT_FALSE(HostDatabase::FunctionAllowed(name));
-  EXPECT_FALSE(HostDatabase::FunctionAllowed(nullptr));
+    EXPECT_FALSE(THostDatabase::FunctionAllowed(name));
+  EXPECT_FALSE(THostDatabase::FunctionAllowed(nullptr));
 }
 
 TEST(HostDatabaseTest, ClientSqlStopsAtTheDeadline) {
-  HostDatabase db(QZ_SAMPLE_DB, {.deadlineMs = 20});
+  THostDatabase db(QZ_SAMPLE_DB, {.deadlineMs = 20});
   EXPECT_EQ(ErrorOf(db, kLargeValueRows), "The query was stopped: it ran longer than 20 ms");
 }
 
 TEST(HostDatabaseTest, ClientSqlStopsAtItsMemoryCap) {
-  HostDatabase db(QZ_SAMPLE_DB, {.deadlineMs = 60000, .memoryBytes = 256 * 1024});
+  THostDatabase db(QZ_SAMPLE_DB, {.deadlineMs = 60000, .memoryBytes = 256 * 1024});
   EXPECT_EQ(ErrorOf(db, kLargeValueRows), "The query was stopped: it needs more than 262144 bytes of memory");
   EXPECT_EQ(db.SelectOnly("SELECT count(*) FROM KRNINTMA").rows[0][0].AsInt(), 2);
 }
 
 TEST(HostDatabaseTest, ClientSqlValuesHaveALengthLimit) {
-  HostDatabase db(QZ_SAMPLE_DB);
+  THostDatabase db(QZ_SAMPLE_DB);
   // Two halves joined: 1048576 bytes is the longest value, one more is refused.
   const auto joined = [](int half, int other) {
     return "SELECT length(printf('%.*c', " + std::to_string(half) + ", 'x') || printf('%.*c', " +
