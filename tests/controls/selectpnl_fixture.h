@@ -21,7 +21,8 @@ class TPanelHostForm : public TForm {
   std::function<void(TWinControl*)> onF2;
   void WndProc(TMessage& msg) override {
     if (msg.Msg == WM_F2REQUEST && onF2) {
-      onF2(reinterpret_cast<TWinControl*>(msg.LParam));
+      onF2(reinterpret_cast<TWinControl*>(
+          msg.LParam));  // NOLINT(performance-no-int-to-ptr): the message's control
       return;
     }
     TForm::WndProc(msg);

@@ -92,7 +92,7 @@ std::string Rule(std::vector<std::string> fields) {
   return r;
 }
 
-Variant Apply(const Variant& options, std::vector<std::string> rules, const char* runDate) {
+Variant Apply(const Variant& options, const std::vector<std::string>& rules, const char* runDate) {
   std::vector<Variant> list{static_cast<int>(rules.size())};
   for (auto& r : rules) list.emplace_back(r);
   return ApplyDateRules(Arr({options, Arr({"Y"}), Arr(list)}), runDate);

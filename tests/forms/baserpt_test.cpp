@@ -89,7 +89,7 @@ TEST_F(ReportTest, SettingsAndTheReservedOptionsOfTheRequest) {
   EXPECT_EQ(Utf8(captions[8][0].AsString()), Utf8("日期类型"));
   EXPECT_EQ(captions[8][1].AsString(), "cboDateType");
   EXPECT_EQ(captions[9][1].AsString(), "edPrintDate");
-  const Variant sign = values[6], note = values[7], type = values[8];
+  const Variant &sign = values[6], &note = values[7], &type = values[8];
   EXPECT_EQ(sign.LowBound(), 0);
   EXPECT_EQ(sign.HighBound(), 5);
   EXPECT_EQ(Utf8(sign[0].AsString()), Utf8("每页打印签核"));
@@ -451,7 +451,7 @@ TEST_F(ReportTest, ProgressWindow) {
   const int centre = wait->Left() + wait->Width() / 2;
   wait->ShowPages(12, 3963);
   EXPECT_EQ(Utf8(wait->Label1->Caption()), Utf8("已写 12 / 3963 页，Esc 停止"));
-  EXPECT_NEAR(wait->Left() + wait->Width() / 2, centre, 1);
+  EXPECT_NEAR(wait->Left() + wait->Width() / 2.0, centre, 1);
   EXPECT_FALSE(wait->CancelAsked());
   TUiDriver(*wait).Show().Click("Label1");
   EXPECT_TRUE(wait->CancelAsked());

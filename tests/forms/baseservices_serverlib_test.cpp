@@ -251,7 +251,7 @@ class ServerLibUpdateTest : public ServerLibTest {
   // The local copy, outdated: the given bytes, modified long ago.
   std::string PlaceOutdated(const std::string& folder, const std::string& content) {
     WriteFile(folder + "/KXVR24S.so", content);
-    const std::string path = dir_ + folder + "/KXVR24S.so";
+    std::string path = dir_ + folder + "/KXVR24S.so";
     const timespec times[2] = {{kOld, 0}, {kOld, 0}};
     EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
     return path;
