@@ -39,8 +39,8 @@ struct TMailBody {
 size_t ReadBody(char* out, size_t size, size_t count, void* user) {
   auto* b = static_cast<TMailBody*>(user);
   const size_t n = std::min(size * count, b->text.size() - b->at);
-  std::memcpy(out, b->text.data() + b->at,
-              n);  // NOLINT(bugprone-not-null-terminated-result): bytes, not a C string
+  // The mail's bytes, not a C string: no terminator.
+  std::memcpy(out, b->text.data() + b->at, n);  // NOLINT(bugprone-not-null-terminated-result)
   b->at += n;
   return n;
 }

@@ -21,8 +21,8 @@ class TPanelHostForm : public TForm {
   std::function<void(TWinControl*)> onF2;
   void WndProc(TMessage& msg) override {
     if (msg.Msg == WM_F2REQUEST && onF2) {
-      onF2(reinterpret_cast<TWinControl*>(
-          msg.LParam));  // NOLINT(performance-no-int-to-ptr): the message's control
+      // The message carries the control in its long parameter.
+      onF2(reinterpret_cast<TWinControl*>(msg.LParam));  // NOLINT(performance-no-int-to-ptr)
       return;
     }
     TForm::WndProc(msg);
