@@ -349,7 +349,8 @@ TEST_F(InterfacesTest, ProgressWindowInEachInterface) {
 // too (to renew a reference after a change that is meant to show).
 TEST_F(InterfacesTest, SmallWindowsLookAsTheirReferencePictures) {
   const std::filesystem::path refs =
-      std::filesystem::path(std::getenv("QZ_TEST_DATA") ? std::getenv("QZ_TEST_DATA") : "tests/data") / "forms";
+      std::filesystem::path(std::getenv("QZ_TEST_DATA") ? std::getenv("QZ_TEST_DATA") : "tests/data") /
+      "forms";
   const std::filesystem::path made = std::filesystem::temp_directory_path() / "interfaces_pictures";
   std::filesystem::create_directories(made);
   auto same = [&](TForm& f, const std::string& name) {

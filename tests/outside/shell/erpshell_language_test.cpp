@@ -272,16 +272,16 @@ TEST_F(LanguageJourney, EachFormLooksAsItsReferencePicture) {
   for (const char* ui : {"936", "950", "437"}) {
     SCOPED_TRACE(ui);
     const std::string at = (dir_ / ui).string() + "-";
-    const TJourney r = Run(
-        ui, "png " + at + "options.png\nclick sp01/chkChoice\npng " + at +
-                "options-list.png\nclick sp01/chkChoice\ntab tsOption2\npng " + at +
-                "system.png\nclick chkNotify\nmodal Cancel\npng " + at +
-                "notify.png\nend\nclick btnNotify\nmodal Cancel\npng " + at +
-                "save.png\nend\nclick btnInsert\nclick btnPeriod\nset meStartDate 2099/01/05\n"
-                "click rdoEveryday\npng " + at +
-                "periodic-day.png\nclick rdoEveryWeek\npng " + at +
-                "periodic-week.png\nclick rdoEveryMonth\nclick rdomonth_2\npng " + at +
-                "periodic-month.png\nclick rbEveryHour\npng " + at + "periodic-hour.png\nclose\n");
+    const TJourney r =
+        Run(ui, "png " + at + "options.png\nclick sp01/chkChoice\npng " + at +
+                    "options-list.png\nclick sp01/chkChoice\ntab tsOption2\npng " + at +
+                    "system.png\nclick chkNotify\nmodal Cancel\npng " + at +
+                    "notify.png\nend\nclick btnNotify\nmodal Cancel\npng " + at +
+                    "save.png\nend\nclick btnInsert\nclick btnPeriod\nset meStartDate 2099/01/05\n"
+                    "click rdoEveryday\npng " +
+                    at + "periodic-day.png\nclick rdoEveryWeek\npng " + at +
+                    "periodic-week.png\nclick rdoEveryMonth\nclick rdomonth_2\npng " + at +
+                    "periodic-month.png\nclick rbEveryHour\npng " + at + "periodic-hour.png\nclose\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const std::string& page : pages) {
       const std::string name = std::string(ui) + "-" + page + ".png";
