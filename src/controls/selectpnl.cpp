@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "controls/btchkbox.h"
+#include "controls/controltexts.h"
 #include "controls/f2button.h"
 #include "controls/gspdbtn.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/formreader.h"
 #include "services/libstrs.h"
 
 namespace qz {
@@ -57,9 +59,32 @@ std::vector<std::string> SplitAt(const std::string& text, char sep) {
   return parts;
 }
 
-void RegSelectPanel(TClassInfo& ci) {
+}  // namespace
+
+void TSelectPanel::Register(TClassInfo& ci) {
   using P = TSelectPanel;
   TClassBuilder<P>(ci)
+      .Obj("chkChoice", FieldGet<&P::chkChoice>, FieldSet<&P::chkChoice>, "TWexCheckBox")
+      .Obj("pnlRange", FieldGet<&P::pnlRange>, FieldSet<&P::pnlRange>, "TPanel")
+      .Obj("lblBegin", FieldGet<&P::lblBegin>, FieldSet<&P::lblBegin>, "TLabel")
+      .Obj("edBegin", FieldGet<&P::edBegin>, FieldSet<&P::edBegin>, "TWexMaskEdit")
+      .Obj("btnBegin", FieldGet<&P::btnBegin>, FieldSet<&P::btnBegin>, "TF2Button")
+      .Obj("lblFinal", FieldGet<&P::lblFinal>, FieldSet<&P::lblFinal>, "TLabel")
+      .Obj("edFinal", FieldGet<&P::edFinal>, FieldSet<&P::edFinal>, "TWexMaskEdit")
+      .Obj("btnFinal", FieldGet<&P::btnFinal>, FieldSet<&P::btnFinal>, "TF2Button")
+      .Obj("pnlList", FieldGet<&P::pnlList>, FieldSet<&P::pnlList>, "TPanel")
+      .Obj("lvList", FieldGet<&P::lvList>, FieldSet<&P::lvList>, "TWexListView")
+      .Obj("btnList", FieldGet<&P::btnList>, FieldSet<&P::btnList>, "TF2Button")
+      .Obj("btnDelete", FieldGet<&P::btnDelete>, FieldSet<&P::btnDelete>, "TGSpeedButton")
+      .Obj("btnClear", FieldGet<&P::btnClear>, FieldSet<&P::btnClear>, "TGSpeedButton")
+      .Method<TNotifyEvent, &P::ChoiceClick>("ChoiceClick")
+      .Method<TNotifyEvent, &P::LookupClick>("LookupClick")
+      .Method<TNotifyEvent, &P::DeleteClick>("DeleteClick")
+      .Method<TNotifyEvent, &P::ClearClick>("ClearClick")
+      .Method<TLVSelectItemEvent, &P::ListSelectItem>("ListSelectItem")
+      .Method<TLVChangeEvent, &P::ListChange>("ListChange")
+      .Method<TLVChangingEvent, &P::ListChanging>("ListChanging")
+      .Method<TLVColumnClickEvent, &P::ListColumnClick>("ListColumnClick")
       .Enum("Style", &P::Style, &P::SetStyle, SelectStyleType())
       .Bool("UserChoice", &P::UserChoice, &P::SetUserChoice)
       .Enum("ValueType", &P::ValueType, &P::SetValueType, ValueTypeType())
@@ -98,8 +123,6 @@ void RegSelectPanel(TClassInfo& ci) {
       .Factory();
 }
 
-}  // namespace
-
 const TEnumType& SelectStyleType() {
   static const TEnumType t{"TSelectStyle", {"sp_Range", "sp_Discrete", "sp_UserChoice"}};
   return t;
@@ -119,7 +142,7 @@ const TEnumType& CheckDuplicateType() {
   return t;
 }
 
-QZ_IMPLEMENT_CLASS(TSelectPanel, TGroupBox, RegSelectPanel)
+QZ_IMPLEMENT_CLASS(TSelectPanel, TGroupBox, TSelectPanel::Register)
 
 void RegisterSelectPanelClasses() {
   RegisterClasses({TWexCheckBox::StaticClass(), TWexMaskEdit::StaticClass(), TWexListView::StaticClass(),
@@ -225,86 +248,22 @@ TSelectPanel::TSelectPanel(TComponent* owner)
       finalWords_(new TStringList{"止", "止"}),
       childHints_(new TStringList),
       columnCaptions_(new TStringList) {
-  SetBounds(Left(), Top(), 353, 45);
   for (const char* h : kDefaultHints) childHints_->Add(h);
+  // The inner controls are the panel's description (selectpnl.qzf).
+  LoadControlDescription(*this, "TSelectPanel");
+  ForwardInnerEvents();
+  // The list sorts by the panel's row comparison itself (no handler call
+  // per comparison).
+  lvList->SetRowOrder(sortColumn_, sortAscending_);
+  childHints_->OnChange = TNotifyEvent::Bind<&TSelectPanel::HintsChanged>(this);
 
-  auto make = [this](auto* c, const char* name, TWinControl* parent) {
-    c->SetName(name);
-    c->SetParent(parent);
-    return c;
-  };
-  chkChoice = make(new TWexCheckBox(this), "chkChoice", this);
-  chkChoice->SetBounds(16, 17, chkChoice->Width(), chkChoice->Height());
-  chkChoice->SetCaption(hintWord_);
-  chkChoice->SetChecked(userChoice_);
-  chkChoice->SetVisible(false);
+  ApplyChildHints();
+  built_ = true;
+  ShowPanes(style_);
+  Relayout();
+}
 
-  auto makePane = [&](const char* name) {
-    TPanel* p = make(new TPanel(this), name, this);
-    p->SetAlign(alNone);
-    p->SetBevelInner(bvNone);
-    p->SetBevelOuter(bvNone);
-    p->SetCaption(" ");
-    return p;
-  };
-  auto makeLookup = [&](const char* name, TWinControl* parent, bool autoAlign) {
-    TF2Button* b = make(new TF2Button(this), name, parent);
-    b->SetFlat(true);
-    b->SetBounds(0, 0, 23, 23);
-    b->SetGlyphIndex(glyphIndex_);
-    b->SetNumGlyphs(1);
-    b->SetParentFont(true);
-    b->SetAutoAlign(autoAlign);
-    return b;
-  };
-  auto makeTool = [&](const char* name, int glyph, int images) {
-    TGSpeedButton* b = make(new TGSpeedButton(this), name, pnlList);
-    b->SetFlat(true);
-    b->SetGlyphIndex(glyph);
-    b->SetNumGlyphs(images);
-    b->SetBounds(0, 0, 23, 23);
-    return b;
-  };
-
-  pnlRange = makePane("pnlRange");
-  lblBegin = make(new TLabel(this), "lblBegin", pnlRange);
-  lblBegin->SetAutoSize(true);
-  lblBegin->SetCaption(beginWords_->Get(0));
-  edBegin = make(new TWexMaskEdit(this), "edBegin", pnlRange);
-  edBegin->SetHeight(24);
-  edBegin->SetText("");
-  btnBegin = makeLookup("btnBegin", pnlRange, true);
-  lblFinal = make(new TLabel(this), "lblFinal", pnlRange);
-  lblFinal->SetAutoSize(true);
-  lblFinal->SetCaption(finalWords_->Get(0));
-  edFinal = make(new TWexMaskEdit(this), "edFinal", pnlRange);
-  edFinal->SetHeight(edBegin->Height());
-  edFinal->SetText("");
-  btnFinal = makeLookup("btnFinal", pnlRange, true);
-
-  pnlList = makePane("pnlList");
-  pnlList->SetVisible(false);
-  lvList = make(new TWexListView(this), "lvList", pnlList);
-  lvList->SetViewStyle(vsReport);
-  lvList->SetMultiSelect(true);
-  lvList->SetRowSelect(true);
-  lvList->SetReadOnly(true);
-  lvList->SetShowColumnHeaders(false);
-  lvList->SetHideSelection(false);
-  lvList->SetSortType(stNone);
-  lvList->SetParentFont(true);
-  lvList->SetCursor(crHandPoint);
-  lvList->SetHeight(pnlList->Height());
-  btnList = makeLookup("btnList", pnlList, false);
-  btnDelete = makeTool("btnDelete", 47, 1);
-  btnClear = makeTool("btnClear", 4, 2);
-
-  // Inner events become the panel's.
-  chkChoice->OnClick = TNotifyEvent::Bind<&TSelectPanel::ChoiceClick>(this);
-  for (TF2Button* b : {btnBegin, btnFinal, btnList})
-    b->OnClick = TNotifyEvent::Bind<&TSelectPanel::LookupClick>(this);
-  btnDelete->OnClick = TNotifyEvent::Bind<&TSelectPanel::DeleteClick>(this);
-  btnClear->OnClick = TNotifyEvent::Bind<&TSelectPanel::ClearClick>(this);
+void TSelectPanel::ForwardInnerEvents() {
   std::vector<TControl*> plain = {pnlRange, pnlList, lblBegin, lblFinal, edBegin, edFinal, lvList};
   for (TControl* c : plain) c->OnClick = TNotifyEvent::Bind<&TSelectPanel::InnerClick>(this);
   std::vector<TControl*> nonButtons = plain;
@@ -338,19 +297,6 @@ TSelectPanel::TSelectPanel(TComponent* owner)
     c->OnKeyUp = TKeyEvent::Bind<&TSelectPanel::InnerKeyUp>(this);
     c->OnKeyPress = TKeyPressEvent::Bind<&TSelectPanel::InnerKeyPress>(this);
   }
-  lvList->OnSelectItem = TLVSelectItemEvent::Bind<&TSelectPanel::ListSelectItem>(this);
-  lvList->OnChange = TLVChangeEvent::Bind<&TSelectPanel::ListChange>(this);
-  lvList->OnChanging = TLVChangingEvent::Bind<&TSelectPanel::ListChanging>(this);
-  // The list sorts by the panel's row comparison itself (no handler call
-  // per comparison).
-  lvList->SetRowOrder(sortColumn_, sortAscending_);
-  lvList->OnColumnClick = TLVColumnClickEvent::Bind<&TSelectPanel::ListColumnClick>(this);
-  childHints_->OnChange = TNotifyEvent::Bind<&TSelectPanel::HintsChanged>(this);
-
-  ApplyChildHints();
-  built_ = true;
-  ShowPanes(style_);
-  Relayout();
 }
 
 TSelectPanel::~TSelectPanel() {

@@ -64,7 +64,8 @@ class TSelectPanel : public TGroupBox {
   explicit TSelectPanel(TComponent* owner);
   ~TSelectPanel() override;
 
-  // Inner controls (owned by the panel).
+  // Inner controls (owned by the panel, laid out by its description,
+  // selectpnl.qzf).
   TWexCheckBox* chkChoice = nullptr;
   TPanel* pnlRange = nullptr;
   TLabel* lblBegin = nullptr;
@@ -191,6 +192,10 @@ class TSelectPanel : public TGroupBox {
   void Notification(TComponent* c, TOperation op) override;
 
  private:
+  static void Register(TClassInfo& ci);
+  // The inner controls' clicks, mouse, drag, dock and key events become
+  // the panel's.
+  void ForwardInnerEvents();
   bool RunTime() const { return !Designing(); }
   // Built and not being destroyed: the inner controls are all there.
   bool Whole() const;

@@ -128,6 +128,10 @@ static void RegisterBaseOptProps(TClassInfo& ci) {
            "TQzSpinEdit")
       .Obj("gbDynamicFields", FieldGet<&TfrmBaseOpt::gbDynamicFields>,
            FieldSet<&TfrmBaseOpt::gbDynamicFields>, "TGroupBox")
+      .Obj("PeriodicPage", FieldGet<&TfrmBaseOpt::PeriodicPage>, FieldSet<&TfrmBaseOpt::PeriodicPage>,
+           "TPeriodicPage")
+      .Obj("DynamicFields", FieldGet<&TfrmBaseOpt::DynamicFields>, FieldSet<&TfrmBaseOpt::DynamicFields>,
+           "TDateRuleEditor")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormCreate>("FormCreate")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormDestroy>("FormDestroy")
       .Method<TNotifyEvent, &TfrmBaseOpt::FormShow>("FormShow")
@@ -155,11 +159,11 @@ static void RegisterBaseOptProps(TClassInfo& ci) {
 QZ_IMPLEMENT_CLASS(TfrmBaseOpt, TfrmBaseGene, RegisterBaseOptProps)
 
 TfrmBaseOpt::TfrmBaseOpt(TComponent* owner) : TfrmBaseGene(owner) {
-  // The layout is the form's description (baseopt.qzf); the pictures of the
-  // submit variants and the periodic page are made here.
+  // The layout is the form's description (baseopt.qzf), the periodic page
+  // with it; the pictures of the submit variants are made here.
   LoadFormDescription(*this, "TfrmBaseOpt");
   PaintSubmitGlyphs();
-  CreatePeriodicPage();
+  ConnectPeriodicPage();
 }
 
 void TfrmBaseOpt::DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Rows) {
@@ -239,49 +243,15 @@ void TfrmBaseOpt::PaintSubmitGlyphs() {
   miOKNoExit->SetBitmap(btnOK01->Glyph());
 }
 
-void TfrmBaseOpt::CreatePeriodicPage() {
-  tsPeriodOption = new TTabSheet(this);
-  tsPeriodOption->SetName("tsPeriodOption");
-  tsPeriodOption->SetPageControl(pgOption);
-  tsPeriodOption->SetCaption("周期性设置");
-  tsPeriodOption->SetTabVisible(false);
-  tsPeriodOption->OnShow = TNotifyEvent::Bind<&TfrmBaseOpt::tsPeriodOptionShow>(this);
-  auto date = [this](TMaskEdit*& e, const char* name, int top) {
-    e = new TMaskEdit(this);
-    e->SetName(name);
-    e->SetParent(tsPeriodOption);
-    e->SetBounds(80, top, 85, 21);
-    e->SetText("");
-  };
-  date(meStartDate, "meStartDate", 150);
-  date(meEndDate, "meEndDate", 200);
-  auto spin = [this](TQzSpinEdit*& s, const char* name, int left, int max) {
-    s = new TQzSpinEdit(this);
-    s->SetName(name);
-    s->SetParent(tsPeriodOption);
-    s->SetBounds(left, 8, 40, 21);
-    s->SetMinValue(0);
-    s->SetMaxValue(max);
-    s->SetValue(0);
-  };
-  spin(sePeriodHour, "sePeriodHour", 80, 23);
-  spin(sePeriodMin, "sePeriodMin", 140, 59);
-
-  PeriodicPage = new TPeriodicPage(this, tsPeriodOption, meStartDate, meEndDate, sePeriodHour, sePeriodMin);
+// The schedule and the date rules tell the form of their changes; the rules
+// edited are the form's.
+void TfrmBaseOpt::ConnectPeriodicPage() {
   PeriodicPage->OnRequiredChange = [this] { UpdatePeriodicRequired(); };
   PeriodicPage->OnPreviewData = [this](Variant& values, std::vector<std::string>& rules) {
     PreviewData(values, rules);
   };
-  meEndDate->OnExit = TNotifyEvent::Bind<&TfrmBaseOpt::meEndDateExit>(this);
-
-  gbDynamicFields = new TGroupBox(this);
-  gbDynamicFields->SetName("gbDynamicFields");
-  gbDynamicFields->SetParent(tsPeriodOption);
-  gbDynamicFields->SetCaption("变动字段");
-  gbDynamicFields->SetBounds(8, 254, 510, 102);
-  DynamicFields = new TDateRuleEditor(this, gbDynamicFields, TDateRuleEditor::kPeriodicNames, &dateRules_);
+  DynamicFields->SetRules(&dateRules_);
   DynamicFields->OnStore = [this] { StoreDateRule(); };
-  gbDynamicFields->SetEnabled(false);
 }
 
 // ---- creation, showing ---------------------------------------------------------

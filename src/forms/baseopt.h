@@ -170,7 +170,7 @@ class TfrmBaseOpt : public TfrmBaseGene {
 
  private:
   void PaintSubmitGlyphs();
-  void CreatePeriodicPage();
+  void ConnectPeriodicPage();
   // The date fields' entries and rules of the periodic page (first preparation).
   void BuildDynamicFields();
   // The required fields of the periodic page's buttons: saved, cycle,

@@ -26,47 +26,12 @@ std::string Join(const std::vector<std::string>& fields) {
   return out;
 }
 
-// A rule spin's limit (99 or 999, either sign) is its Tag: its own MinValue
-// and MaxValue stay equal, so the platform's exit leaves a text that is no
-// number for the rule's exit handler, which makes it "0".
-int64_t Limit(const TQzSpinEdit* spin) {
-  return spin->Tag();
-}
-
-// The spin's number as a rule field: "0" for a text that is none, and a
-// number outside the limits held at the nearest one.
-std::string RuleNumber(const TQzSpinEdit* spin) {
-  int64_t v = 0;
-  if (!TryStrToInt(TrimText(spin->GetText()), v)) return "0";
-  return std::to_string(std::clamp<int64_t>(v, -Limit(spin), Limit(spin)));
-}
-
 int IndexOf(const std::string& field, int count) {
   int64_t v = 0;
   return TryStrToInt(field, v) && v >= 0 && v < count ? int(v) : 0;
 }
 
 }  // namespace
-
-const TDateRuleEditor::TNames TDateRuleEditor::kPeriodicNames = {
-    "cbocondition",
-    "   条件:",
-    {"edChangeDate", "seDay1", "cboDay1", "cboDay2", "seDay2"},
-    "变动日期",
-    {"spChangeDate_B", "seDay_B1", "cboDay_B1", "cboDay_B2", "seDay_B2"},
-    "变动起始日期",
-    {"spChangeDate_E", "seDay_E1", "cboDay_E1", "cboDay_E2", "seDay_E2"},
-    "变动截止日期"};
-
-const TDateRuleEditor::TNames TDateRuleEditor::kDialogNames = {
-    "cbodatecondition",
-    "      条件",
-    {"edSetDate", "seSetDay1", "cboSetDay1", "cboSetDay2", "seSetDay2"},
-    "变动日期",
-    {"spDate_B", "seSetDay_B1", "cboSetDay_B1", "cboSetDay_B2", "seSetDay_B2"},
-    "起始日期",
-    {"spDate_E", "seSetDay_E1", "cboSetDay_E1", "cboSetDay_E2", "seSetDay_E2"},
-    "截止日期"};
 
 std::vector<std::string> TDateRuleEditor::FieldNames(const std::string& list, int skipLast) {
   std::vector<std::string> out;
@@ -94,12 +59,25 @@ std::string TDateRuleEditor::RangeRule(const std::string& name, const std::strin
 
 namespace {
 
+// One side's controls, published as <Side>Box, <Side>N, <Side>Unit,
+// <Side>Mode and <Side>Offset.
+template <class T>
+void SidePart(TClassBuilder<TDateRuleEditor>& b, const std::string& name,
+              TDateRuleEditor::TSide TDateRuleEditor::*side, T* TDateRuleEditor::TSide::*part,
+              const char* type) {
+  b.Obj(
+      name.c_str(), [side, part](TDateRuleEditor& e) { return (e.*side).*part; },
+      [side, part](TDateRuleEditor& e, T* v) { (e.*side).*part = v; }, type);
+}
+
+}  // namespace
+
 // The editor's controls and its handlers, published under their names.
-void RegDateRuleEditor(TClassInfo& ci) {
+void TDateRuleEditor::Register(TClassInfo& ci) {
   using E = TDateRuleEditor;
-  TClassBuilder<E>(ci)
-      .Obj(
-          "group", [](E& e) { return e.group; }, [](E& e, TWinControl* v) { e.group = v; }, "TWinControl")
+  TClassBuilder<E> b(ci);
+  b.Obj(
+       "group", [](E& e) { return e.group; }, [](E& e, TWinControl* v) { e.group = v; }, "TWinControl")
       .Obj(
           "cbocondition", [](E& e) { return e.cbocondition; }, [](E& e, TComboBox* v) { e.cbocondition = v; },
           "TComboBox")
@@ -107,8 +85,18 @@ void RegDateRuleEditor(TClassInfo& ci) {
           "pnEdit", [](E& e) { return e.pnEdit; }, [](E& e, TPanel* v) { e.pnEdit = v; }, "TPanel")
       .Obj(
           "pnSp", [](E& e) { return e.pnSp; }, [](E& e, TPanel* v) { e.pnSp = v; }, "TPanel")
-      .Bool("Entered", &E::Entered, [](E& e, bool v) { e.Entered = v; })
-      .Method<TNotifyEvent, &E::ConditionChange>("ConditionChange")
+      .Bool("Entered", &E::Entered, [](E& e, bool v) { e.Entered = v; });
+  const std::pair<const char*, TSide E::*> sides[] = {
+      {"Single", &E::single}, {"Begin", &E::begin}, {"End", &E::end}};
+  for (const auto& [name, side] : sides) {
+    const std::string n = name;
+    SidePart(b, n + "Box", side, &TSide::box, "TCheckBox");
+    SidePart(b, n + "N", side, &TSide::n, "TQzSpinEdit");
+    SidePart(b, n + "Unit", side, &TSide::unit, "TComboBox");
+    SidePart(b, n + "Mode", side, &TSide::mode, "TComboBox");
+    SidePart(b, n + "Offset", side, &TSide::offset, "TQzSpinEdit");
+  }
+  b.Method<TNotifyEvent, &E::ConditionChange>("ConditionChange")
       .Method<TNotifyEvent, &E::BoxClick>("BoxClick")
       .Method<TNotifyEvent, &E::ModeChange>("ModeChange")
       .Method<TNotifyEvent, &E::ValueChange>("ValueChange")
@@ -118,90 +106,20 @@ void RegDateRuleEditor(TClassInfo& ci) {
       .Factory();
 }
 
-}  // namespace
+QZ_IMPLEMENT_CLASS(TDateRuleEditor, TComponent, TDateRuleEditor::Register)
 
-QZ_IMPLEMENT_CLASS(TDateRuleEditor, TComponent, RegDateRuleEditor)
-
-TDateRuleEditor::TDateRuleEditor(TComponent* form, TWinControl* group_, const TNames& names,
-                                 std::vector<std::string>* rules)
-    : TComponent(form), group(group_), rules_(rules) {
-  // Labels are named after their controls, so the language files reach them.
-  auto* caption = new TLabel(form);
-  caption->SetName(std::string("lbl") + names.combo);
-  caption->SetParent(group);
-  caption->SetBounds(8, 22, 68, 13);
-  caption->SetCaption(names.comboCaption);
-  cbocondition = new TComboBox(form);
-  cbocondition->SetName(names.combo);
-  cbocondition->SetParent(group);
-  cbocondition->SetBounds(80, 18, 200, 21);
-  cbocondition->SetStyle(csDropDownList);
-  cbocondition->OnChange = TNotifyEvent::Bind<&TDateRuleEditor::ConditionChange>(this);
-
-  auto panel = [&](TPanel*& p, const char* name, int height) {
-    p = new TPanel(form);
-    p->SetName(name);
-    p->SetParent(group);
-    p->SetCaption("");
-    p->SetBevelOuter(bvNone);
-    p->SetBounds(2, 44, 446, height);
-  };
-  panel(pnEdit, "pnEdit", 26);
-  panel(pnSp, "pnSp", 52);
-  BuildRow(pnEdit, 0, names.single, names.singleCaption, single);
-  BuildRow(pnSp, 0, names.begin, names.beginCaption, begin);
-  BuildRow(pnSp, 26, names.end, names.endCaption, end);
-  pnSp->SetVisible(false);
+int64_t TDateRuleEditor::Limit(const TQzSpinEdit* spin) const {
+  for (const TSide* s : {&single, &begin, &end})
+    if (spin == s->offset) return kRuleMaxOffset;
+  return kRuleMaxN;
 }
 
-void TDateRuleEditor::BuildRow(TWinControl* parent, int top, const char* const names[5], const char* caption,
-                               TSide& side) {
-  TComponent* form = Owner();
-  side.box = new TCheckBox(form);
-  side.box->SetName(names[0]);
-  side.box->SetParent(parent);
-  side.box->SetBounds(6, top + 3, 100, 17);
-  side.box->SetCaption(caption);
-  side.box->OnClick = TNotifyEvent::Bind<&TDateRuleEditor::BoxClick>(this);
-  auto label = [&](const char* suffix, int left, int width, const char* text) {
-    auto* l = new TLabel(form);
-    l->SetName(std::string("lbl") + names[0] + suffix);
-    l->SetParent(parent);
-    l->SetBounds(left, top + 5, width, 13);
-    l->SetCaption(text);
-  };
-  label("Run", 108, 80, "=预定运行日");
-  auto spin = [&](TQzSpinEdit*& s, const char* name, int left, int width, int limit) {
-    s = new TQzSpinEdit(form);
-    s->SetName(name);
-    s->SetParent(parent);
-    s->SetBounds(left, top + 1, width, 21);
-    s->SetTag(limit);
-    s->SetText("0");
-    s->OnChange = TNotifyEvent::Bind<&TDateRuleEditor::ValueChange>(this);
-    s->OnEnter = TNotifyEvent::Bind<&TDateRuleEditor::ControlEnter>(this);
-    s->OnExit = TNotifyEvent::Bind<&TDateRuleEditor::SpinExit>(this);
-    s->OnKeyPress = TKeyPressEvent::Bind<&TDateRuleEditor::SpinKeyPress>(this);
-  };
-  auto combo = [&](TComboBox*& c, const char* name, int left, int width,
-                   std::initializer_list<const char*> items, bool isMode) {
-    c = new TComboBox(form);
-    c->SetName(name);
-    c->SetParent(parent);
-    c->SetBounds(left, top + 1, width, 21);
-    c->SetStyle(csDropDownList);
-    for (const char* s : items) c->Items()->Add(s);
-    c->SetItemIndex(0);
-    c->OnChange = isMode ? TNotifyEvent::Bind<&TDateRuleEditor::ModeChange>(this)
-                         : TNotifyEvent::Bind<&TDateRuleEditor::ValueChange>(this);
-    c->OnEnter = TNotifyEvent::Bind<&TDateRuleEditor::ControlEnter>(this);
-  };
-  spin(side.n, names[1], 192, 44, kRuleMaxN);
-  combo(side.unit, names[2], 240, 44, {"周", "月"}, false);
-  combo(side.mode, names[3], 288, 80, {"加/减", "第一天", "最后一天"}, true);
-  spin(side.offset, names[4], 372, 52, kRuleMaxOffset);
-  label("Day", 428, 14, "天");
-  side.box->OnEnter = TNotifyEvent::Bind<&TDateRuleEditor::ControlEnter>(this);
+// The spin's number as a rule field: "0" for a text that is none, and a
+// number outside the limits held at the nearest one.
+std::string TDateRuleEditor::RuleNumber(const TQzSpinEdit* spin) const {
+  int64_t v = 0;
+  if (!TryStrToInt(TrimText(spin->GetText()), v)) return "0";
+  return std::to_string(std::clamp<int64_t>(v, -Limit(spin), Limit(spin)));
 }
 
 void TDateRuleEditor::Clear() {
@@ -270,7 +188,7 @@ void TDateRuleEditor::StoreRule() {
   if (i < 0) return;
   std::string& rule = (*rules_)[size_t(i)];
   const bool range = Field(rule, 1) == "0";
-  auto side = [](const TSide& s) {
+  auto side = [this](const TSide& s) {
     return std::vector<std::string>{s.box->Checked() ? "Y" : "N", RuleNumber(s.n),
                                     std::to_string(s.unit->ItemIndex()), std::to_string(s.mode->ItemIndex()),
                                     RuleNumber(s.offset)};

@@ -10,7 +10,12 @@
 // range        0, name, on, N, unit, mode, offset (begin), the same (end), kind
 // Unit "0" weeks, "1" months; mode "0" add days, "1" first day, "2" last
 // day; kind "D" a date, "M" a year-month.
+//
+// Its controls are the form's, laid out by the form's description (the
+// option form's periodic page and the scheme-save dialog name them apart),
+// which names them to the editor and binds their events to its handlers.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,20 +36,6 @@ class TWinControl;
 class TDateRuleEditor : public TComponent {
   QZ_CLASS(TDateRuleEditor)
  public:
-  // The control names (and captions) of one of the two editors.
-  struct TNames {
-    const char* combo;
-    const char* comboCaption;
-    const char* single[5];  // box, N, unit, mode, offset
-    const char* singleCaption;
-    const char* begin[5];
-    const char* beginCaption;
-    const char* end[5];
-    const char* endCaption;
-  };
-  static const TNames kPeriodicNames;  // the periodic page
-  static const TNames kDialogNames;    // the scheme-save dialog
-
   // One side of a rule: its check box and the four values it enables.
   struct TSide {
     TCheckBox* box = nullptr;
@@ -54,11 +45,11 @@ class TDateRuleEditor : public TComponent {
     TQzSpinEdit* offset = nullptr;
   };
 
-  // Builds the rows inside `group`; the controls belong to `form` (so they
-  // are found by name). `rules` is the list edited (kept by the caller).
-  TDateRuleEditor(TComponent* form, TWinControl* group, const TNames& names, std::vector<std::string>* rules);
-  // An editor without rows or rules (created by class name).
-  explicit TDateRuleEditor(TComponent* owner) : TComponent(owner), rules_(nullptr) {}
+  // An editor without controls or rules (created by class name by the
+  // form's description, which then names its controls to it).
+  explicit TDateRuleEditor(TComponent* owner) : TComponent(owner) {}
+  // The list edited (kept by the caller).
+  void SetRules(std::vector<std::string>* rules) { rules_ = rules; }
 
   // Rule texts, all off, of a single date or a range field.
   static std::string SingleRule(const std::string& name, const std::string& kind);
@@ -101,7 +92,10 @@ class TDateRuleEditor : public TComponent {
   void SpinKeyPress(TObject* Sender, char& Key);
 
  private:
-  void BuildRow(TWinControl* parent, int top, const char* const names[5], const char* caption, TSide& side);
+  static void Register(TClassInfo& ci);
+  // A rule spin's limits (either sign): its count's or its days'.
+  int64_t Limit(const TQzSpinEdit* spin) const;
+  std::string RuleNumber(const TQzSpinEdit* spin) const;
   // Enables the side's values by its box and the rule's kind.
   void EnableSide(TSide& side, bool isEnd);
   void EnableOffset(TSide& side);
@@ -110,7 +104,7 @@ class TDateRuleEditor : public TComponent {
   void Changed();
   std::string Kind() const;
 
-  std::vector<std::string>* rules_;
+  std::vector<std::string>* rules_ = nullptr;
   bool showing_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "forms/dateruleeditor.h"
 #include "forms/genecondition.h"
 #include "forms/kxvr24cf.h"
+#include "forms/notifycf.h"
 #include "forms/periodicpage.h"
 #include "forms/runningwincf.h"
 #include "language/langcommon.h"
@@ -14,7 +15,7 @@ void RegisterFormClasses() {
   RegisterClasses({TQZForm::StaticClass(), TfrmBaseGene::StaticClass(), TfrmBaseOpt::StaticClass(),
                    TfrmBaseRpt::StaticClass(), TfrmKXVR24::StaticClass(), TfrmRunningWinC::StaticClass(),
                    TfrmGeneCondition::StaticClass(), TPeriodicPage::StaticClass(),
-                   TDateRuleEditor::StaticClass()});
+                   TDateRuleEditor::StaticClass(), TfrmNotify::StaticClass(), TfrmPortalUser::StaticClass()});
 }
 
 }  // namespace qz

@@ -24,8 +24,10 @@ static void RegisterGeneConditionProps(TClassInfo& ci) {
            "TEdit")
       .Obj("gbDateFields", FieldGet<&TfrmGeneCondition::gbDateFields>,
            FieldSet<&TfrmGeneCondition::gbDateFields>, "TGroupBox")
-      .Obj(
-          "cbodatecondition", [](TfrmGeneCondition& f) { return f.cbodatecondition; }, "TComboBox")
+      .Obj("cbodatecondition", FieldGet<&TfrmGeneCondition::cbodatecondition>,
+           FieldSet<&TfrmGeneCondition::cbodatecondition>, "TComboBox")
+      .Obj("Rules", FieldGet<&TfrmGeneCondition::Rules>, FieldSet<&TfrmGeneCondition::Rules>,
+           "TDateRuleEditor")
       .Obj("btnOk", FieldGet<&TfrmGeneCondition::btnOk>, FieldSet<&TfrmGeneCondition::btnOk>, "TBitBtn")
       .Obj("btnCancel", FieldGet<&TfrmGeneCondition::btnCancel>, FieldSet<&TfrmGeneCondition::btnCancel>,
            "TBitBtn")
@@ -39,14 +41,12 @@ QZ_IMPLEMENT_CLASS(TfrmGeneCondition, TQZForm, RegisterGeneConditionProps)
 TfrmGeneCondition::TfrmGeneCondition(TfrmBaseGene* Owner, const std::string& DateFieldList, int SkipCount)
     : TQZForm(Owner), owner_(Owner), dateFields_(DateFieldList) {
   SetName("frmGeneCondition");
-  // The layout is the dialog's description (genecondition.qzf); the caption
-  // is the owner's and the date-rule editor is made here.
+  // The layout is the dialog's description (genecondition.qzf), the
+  // date-rule editor with it; the caption is the owner's.
   LoadFormDescription(*this, "TfrmGeneCondition");
   TQZForm::SetCaption(Owner ? Owner->Caption() : std::string());
   // The condition-date rules of the owner form, edited here.
-  Rules = new TDateRuleEditor(this, gbDateFields, TDateRuleEditor::kDialogNames,
-                              Owner ? &Owner->Schemes().EditConditionDateRules() : nullptr);
-  cbodatecondition = Rules->cbocondition;
+  Rules->SetRules(Owner ? &Owner->Schemes().EditConditionDateRules() : nullptr);
 
   // The condition-date rules start again, every one off.
   if (Owner) {

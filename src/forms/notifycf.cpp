@@ -1,8 +1,10 @@
 #include "forms/notifycf.h"
 
 #include "forms/basegene.h"
+#include "forms/formtexts.h"
 #include "platform/ui/aligrid.h"
 #include "platform/ui/buttons.h"
+#include "platform/ui/formreader.h"
 #include "platform/ui/messages.h"
 #include "services/libxml.h"
 
@@ -10,40 +12,17 @@ namespace qz {
 
 namespace {
 
+// The grid's columns: their headings (the language file's, else these) and
+// their kinds, by which the recipients text is read and written.
 struct TColumnDef {
   const char* header;
-  int width;
   TAlignColumnKind kind;
 };
 constexpr TColumnDef kColumns[8] = {
-    {"收件人", 47, ckEditButton}, {"姓名", 50, ckText},     {"手机号码", 80, ckText},
-    {"邮箱地址", 133, ckText},    {"类型", 68, ckPickList}, {"消息", 33, ckCheckBox},
-    {"短信", 32, ckCheckBox},     {"邮件", 32, ckCheckBox},
+    {"收件人", ckEditButton}, {"姓名", ckText},     {"手机号码", ckText}, {"邮箱地址", ckText},
+    {"类型", ckPickList},     {"消息", ckCheckBox}, {"短信", ckCheckBox}, {"邮件", ckCheckBox},
 };
 const char kPortalError[] = "Call portal webservice error! ";
-
-TBitBtn* MakeButton(TCustomForm* form, const char* name, TBitBtnKind kind, const char* caption, int left,
-                    int top) {
-  auto* b = new TBitBtn(form);
-  b->SetName(name);
-  b->SetParent(form);
-  b->SetKind(kind);
-  b->SetCaption(caption);
-  b->SetModalResult(kind == bkOK ? mrOk : mrCancel);
-  b->SetBounds(left, top, 75, 25);
-  return b;
-}
-
-TStringAlignGrid* MakeGrid(TCustomForm* form, const char* name, int cols) {
-  auto* g = new TStringAlignGrid(form);
-  g->SetName(name);
-  g->SetParent(form);
-  g->SetFixedCols(0);
-  g->SetFixedRows(1);
-  g->SetColCount(cols);
-  g->SetRowCount(2);
-  return g;
-}
 
 std::string Bounded(const std::string& s, bool& cut) {
   if (s.size() <= TfrmNotify::kMaxFieldLength) return s;
@@ -62,19 +41,17 @@ std::string Bounded(const std::string& s, bool& cut) {
 }  // namespace
 
 static void RegisterNotifyProps(TClassInfo& ci) {
-  TClassBuilder<TfrmNotify>(ci)
-      .Obj(
-          "grReceive", [](TfrmNotify& f) { return f.grReceive; }, "TStringAlignGrid")
-      .Obj(
-          "btnOk", [](TfrmNotify& f) { return f.btnOk; }, "TBitBtn")
-      .Obj(
-          "btnCancel", [](TfrmNotify& f) { return f.btnCancel; }, "TBitBtn")
-      .Method<TNotifyEvent, &TfrmNotify::FormCreate>("FormCreate")
-      .Method<TKeyEvent, &TfrmNotify::FormKeyDown>("FormKeyDown")
-      .Method<TKeyEvent, &TfrmNotify::grReceiveKeyDown>("grReceiveKeyDown")
-      .Method<TNotifyEvent, &TfrmNotify::grReceiveEditButtonClick>("grReceiveEditButtonClick")
-      .Method<TCellHintEvent, &TfrmNotify::grReceiveCellHint>("grReceiveCellHint")
-      .Method<TNotifyEvent, &TfrmNotify::btnOkClick>("btnOkClick")
+  using F = TfrmNotify;
+  TClassBuilder<F>(ci)
+      .Obj("grReceive", FieldGet<&F::grReceive>, FieldSet<&F::grReceive>, "TStringAlignGrid")
+      .Obj("btnOk", FieldGet<&F::btnOk>, FieldSet<&F::btnOk>, "TBitBtn")
+      .Obj("btnCancel", FieldGet<&F::btnCancel>, FieldSet<&F::btnCancel>, "TBitBtn")
+      .Method<TNotifyEvent, &F::FormCreate>("FormCreate")
+      .Method<TKeyEvent, &F::FormKeyDown>("FormKeyDown")
+      .Method<TKeyEvent, &F::grReceiveKeyDown>("grReceiveKeyDown")
+      .Method<TNotifyEvent, &F::grReceiveEditButtonClick>("grReceiveEditButtonClick")
+      .Method<TCellHintEvent, &F::grReceiveCellHint>("grReceiveCellHint")
+      .Method<TNotifyEvent, &F::btnOkClick>("btnOkClick")
       .Factory();
 }
 
@@ -82,27 +59,9 @@ QZ_IMPLEMENT_CLASS(TfrmNotify, TQZForm, RegisterNotifyProps)
 
 TfrmNotify::TfrmNotify(TComponent* owner) : TQZForm(owner) {
   SetName("frmNotify");
-  SetBorderStyle(bsDialog);
-  SetCaption("被通知人");
-  SetClientWidth(520);
-  SetClientHeight(240);
-  grReceive = MakeGrid(this, "grReceive", 8);
-  grReceive->SetBounds(8, 8, 504, 190);
-  grReceive->SetOptions(grReceive->Options() | goEditing | goColSizing | goAlwaysShowEditor);
-  for (int c = 0; c < 8; ++c) {
-    grReceive->SetColWidths(c, kColumns[c].width);
-    grReceive->SetColumnKind(c, kColumns[c].kind);
-    if (kColumns[c].kind == ckCheckBox) grReceive->SetCheckValues(c, "Y", "N");
-  }
-  grReceive->OnKeyDown = TKeyEvent::Bind<&TfrmNotify::grReceiveKeyDown>(this);
-  grReceive->OnCellHint = TCellHintEvent::Bind<&TfrmNotify::grReceiveCellHint>(this);
-  grReceive->SetShowHint(true);
-  grReceive->OnEditButtonClick = TNotifyEvent::Bind<&TfrmNotify::grReceiveEditButtonClick>(this);
-  btnOk = MakeButton(this, "btnOk", bkOK, "确定", 356, 206);
-  btnOk->OnClick = TNotifyEvent::Bind<&TfrmNotify::btnOkClick>(this);
-  btnCancel = MakeButton(this, "btnCancel", bkCancel, "取消", 437, 206);
-  OnCreate = TNotifyEvent::Bind<&TfrmNotify::FormCreate>(this);
-  OnKeyDown = TKeyEvent::Bind<&TfrmNotify::FormKeyDown>(this);
+  // The layout is the dialog's description (notifycf.qzf).
+  LoadFormDescription(*this, "TfrmNotify");
+  for (int c = 0; c < 8; ++c) grReceive->SetColumnKind(c, kColumns[c].kind);
 }
 
 void TfrmNotify::FormCreate(TObject* Sender) {
@@ -322,13 +281,13 @@ void TfrmNotify::btnOkClick(TObject*) {
 // ---- the portal-user picker ----------------------------------------------------
 
 static void RegisterPortalUserProps(TClassInfo& ci) {
-  TClassBuilder<TfrmPortalUser>(ci)
-      .Obj(
-          "grUser", [](TfrmPortalUser& f) { return f.grUser; }, "TStringAlignGrid")
-      .Obj(
-          "btnOk", [](TfrmPortalUser& f) { return f.btnOk; }, "TBitBtn")
-      .Obj(
-          "btnCancel", [](TfrmPortalUser& f) { return f.btnCancel; }, "TBitBtn")
+  using F = TfrmPortalUser;
+  TClassBuilder<F>(ci)
+      .Obj("grUser", FieldGet<&F::grUser>, FieldSet<&F::grUser>, "TStringAlignGrid")
+      .Obj("btnOk", FieldGet<&F::btnOk>, FieldSet<&F::btnOk>, "TBitBtn")
+      .Obj("btnCancel", FieldGet<&F::btnCancel>, FieldSet<&F::btnCancel>, "TBitBtn")
+      .Method<TNotifyEvent, &F::FormCreate>("FormCreate")
+      .Method<TCloseQueryEvent, &F::FormCloseQuery>("FormCloseQuery")
       .Factory();
 }
 
@@ -336,18 +295,8 @@ QZ_IMPLEMENT_CLASS(TfrmPortalUser, TfrmQZDialog, RegisterPortalUserProps)
 
 TfrmPortalUser::TfrmPortalUser(TComponent* owner) : TfrmQZDialog(owner) {
   SetName("frmPortalUser");
-  SetCaption("Portal 用户信息查询");
-  SetClientWidth(320);
-  SetClientHeight(260);
-  grUser = MakeGrid(this, "grUser", 2);
-  grUser->SetBounds(8, 8, 304, 210);
-  grUser->SetOptions((grUser->Options() | goRowSelect) & ~TGridOptions(goEditing));
-  grUser->SetColWidths(0, 154);
-  grUser->SetColWidths(1, 143);
-  btnOk = MakeButton(this, "btnOk", bkOK, "确定", 156, 226);
-  btnCancel = MakeButton(this, "btnCancel", bkCancel, "取消", 237, 226);
-  OnCloseQuery = TCloseQueryEvent::Bind<&TfrmPortalUser::FormCloseQuery>(this);
-  OnCreate = TNotifyEvent::Bind<&TfrmPortalUser::FormCreate>(this);
+  // The layout is the picker's description (portalusercf.qzf).
+  LoadFormDescription(*this, "TfrmPortalUser");
 }
 
 void TfrmPortalUser::FormCreate(TObject* Sender) {

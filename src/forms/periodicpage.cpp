@@ -18,8 +18,6 @@ namespace qz {
 
 namespace {
 
-const char* const kWeekdays[] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
-
 // A whole number in the text, or `fallback`.
 long NumberOr(const std::string& text, long fallback) {
   const std::string t = TrimText(text);
@@ -37,8 +35,16 @@ void Field(TClassBuilder<TPeriodicPage>& b, const char* name, T* TPeriodicPage::
       type);
 }
 
-void RegPeriodicPage(TClassInfo& ci) {
+}  // namespace
+
+void TPeriodicPage::Register(TClassInfo& ci) {
   TClassBuilder<TPeriodicPage> b(ci);
+  // The start and end dates and the run time, which the form's own code
+  // reads too.
+  Field(b, "StartDate", &TPeriodicPage::startDate_, "TMaskEdit");
+  Field(b, "EndDate", &TPeriodicPage::endDate_, "TMaskEdit");
+  Field(b, "Hour", &TPeriodicPage::hour_, "TQzSpinEdit");
+  Field(b, "Minute", &TPeriodicPage::minute_, "TQzSpinEdit");
   Field(b, "gbCycleStyle", &TPeriodicPage::gbCycleStyle, "TGroupBox");
   Field(b, "gbCycleRang", &TPeriodicPage::gbCycleRang, "TGroupBox");
   Field(b, "rdoEveryday", &TPeriodicPage::rdoEveryday, "TRadioButton");
@@ -90,133 +96,10 @@ void RegPeriodicPage(TClassInfo& ci) {
       .Factory();
 }
 
-}  // namespace
-
-QZ_IMPLEMENT_CLASS(TPeriodicPage, TComponent, RegPeriodicPage)
+QZ_IMPLEMENT_CLASS(TPeriodicPage, TComponent, TPeriodicPage::Register)
 
 TPeriodicPage::TPeriodicPage(TComponent* owner)
     : TComponent(owner), form_(dynamic_cast<TfrmBaseGene*>(owner)) {}
-
-TPeriodicPage::TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* startDate, TMaskEdit* endDate,
-                             TQzSpinEdit* hour, TQzSpinEdit* minute)
-    : TComponent(form), form_(form), startDate_(startDate), endDate_(endDate), hour_(hour), minute_(minute) {
-  SetName("PeriodicPage");
-  auto put = [form](auto* c, const char* name, TWinControl* parent, int l, int t, int w, int h,
-                    const char* caption = nullptr) {
-    c->SetName(name);
-    c->SetParent(parent);
-    c->SetBounds(l, t, w, h);
-    if (caption) c->SetCaption(caption);
-    return c;
-  };
-  // Every label is named, so the language files reach it.
-  auto label = [&](const char* name, TWinControl* parent, int l, int t, const char* text) {
-    auto* lb = new TLabel(form);
-    lb->SetName(name);
-    lb->SetParent(parent);
-    lb->SetBounds(l, t, 60, 13);
-    lb->SetCaption(text);
-    return lb;
-  };
-  auto edit = [&](TEdit*& e, const char* name, TWinControl* parent, int l, int t, int w = 40) {
-    e = put(new TEdit(form), name, parent, l, t, w, 21);
-    e->SetText("");
-  };
-  auto combo = [&](TComboBox*& c, const char* name, TWinControl* parent, int l, int t, int w,
-                   std::initializer_list<const char*> items) {
-    c = put(new TComboBox(form), name, parent, l, t, w, 21);
-    c->SetStyle(csDropDownList);
-    for (const char* s : items) c->Items()->Add(s);
-  };
-  auto radio = [&](TRadioButton*& r, const char* name, TWinControl* parent, int l, int t, int w,
-                   const char* text, void (TPeriodicPage::*)(TObject*)) {
-    r = put(new TRadioButton(form), name, parent, l, t, w, 17, text);
-  };
-
-  label("lblRunTime", page, 8, 12, "运行时间");
-  label("lblRunHour", page, 124, 12, "时");
-  label("lblRunMin", page, 184, 12, "分");
-  gbCycleStyle = put(new TGroupBox(form), "gbCycleStyle", page, 8, 36, 510, 110, "循环模式");
-  radio(rdoEveryday, "rdoEveryday", gbCycleStyle, 10, 18, 90, "每天", &TPeriodicPage::rdoEverydayClick);
-  radio(rdoEveryWeek, "rdoEveryWeek", gbCycleStyle, 10, 38, 90, "每周", &TPeriodicPage::rdoEveryWeekClick);
-  radio(rdoEveryMonth, "rdoEveryMonth", gbCycleStyle, 10, 58, 90, "每月", &TPeriodicPage::rdoEveryMonthClick);
-  radio(rbEveryHour, "rbEveryHour", gbCycleStyle, 10, 78, 90, "每小时", &TPeriodicPage::rbEveryHourClick);
-  rdoEveryday->SetChecked(true);
-  rdoEveryday->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdoEverydayClick>(this);
-  rdoEveryWeek->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdoEveryWeekClick>(this);
-  rdoEveryMonth->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdoEveryMonthClick>(this);
-  rbEveryHour->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbEveryHourClick>(this);
-
-  // The cycle's panels show as part of the group, without an edge.
-  auto bare = [](TPanel* p) {
-    p->SetBevelOuter(bvNone);
-    p->SetCaption("");
-    return p;
-  };
-  pnDay = bare(put(new TPanel(form), "pnDay", gbCycleStyle, 110, 13, 380, 90));
-  label("lblDayEvery", pnDay, 4, 6, "每");
-  edit(meDay, "meDay", pnDay, 24, 2);
-  label("lblDayUnit", pnDay, 70, 6, "天");
-  pnWeek = bare(put(new TPanel(form), "pnWeek", gbCycleStyle, 110, 13, 380, 90));
-  label("lblWeekEvery", pnWeek, 4, 6, " 重复于每");
-  edit(meWeek, "meWeek", pnWeek, 64, 2);
-  label("lblWeekUnit", pnWeek, 110, 6, "周的");
-  combo(cboDayofWeek, "cboDayofWeek", pnWeek, 140, 2, 80,
-        {kWeekdays[0], kWeekdays[1], kWeekdays[2], kWeekdays[3], kWeekdays[4], kWeekdays[5], kWeekdays[6]});
-  pnMonth = bare(put(new TPanel(form), "pnMonth", gbCycleStyle, 110, 13, 380, 90));
-  radio(rdomonth_1, "rdomonth_1", pnMonth, 4, 4, 34, "每", &TPeriodicPage::rdomonth_1Click);
-  edit(meMonth_M1, "meMonth_M1", pnMonth, 40, 2);
-  label("lblMonthUnit1", pnMonth, 86, 6, "个月的");
-  edit(meMonth_D, "meMonth_D", pnMonth, 130, 2);
-  label("lblMonthDay", pnMonth, 176, 6, "日");
-  radio(rdomonth_2, "rdomonth_2", pnMonth, 4, 34, 34, "每", &TPeriodicPage::rdomonth_2Click);
-  edit(meMonth_M2, "meMonth_M2", pnMonth, 40, 32);
-  label("lblMonthUnit2", pnMonth, 86, 36, "个月的");
-  combo(cbo1Month_M2, "cbo1Month_M2", pnMonth, 130, 32, 70,
-        {"第 1 个", "第 2 个", "第 3 个", "第 4 个", "最后"});
-  combo(cbo2Month_M2, "cbo2Month_M2", pnMonth, 206, 32, 80,
-        {kWeekdays[0], kWeekdays[1], kWeekdays[2], kWeekdays[3], kWeekdays[4], kWeekdays[5], kWeekdays[6]});
-  rdomonth_1->SetChecked(true);
-  rdomonth_1->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdomonth_1Click>(this);
-  rdomonth_2->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rdomonth_2Click>(this);
-  pnEveryHour = bare(put(new TPanel(form), "pnEveryHour", gbCycleStyle, 103, 70, 380, 30));
-  label("lblHourEvery", pnEveryHour, 4, 6, "每隔");
-  edit(edEveryHour, "edEveryHour", pnEveryHour, 40, 2, 60);
-  edEveryHour->SetMaxLength(6);
-  label("lblHourUnit", pnEveryHour, 106, 6, "小时处理一次数据");
-
-  gbCycleRang = put(new TGroupBox(form), "gbCycleRang", page, 8, 150, 510, 100, "循环范围");
-  lblPeriod11 = label("lblPeriod11", gbCycleRang, 10, 20, "开始日期");
-  if (startDate_) startDate_->SetParent(gbCycleRang), startDate_->SetBounds(80, 16, 85, 21);
-  radio(rbCycleRang_1, "rbCycleRang_1", gbCycleRang, 200, 16, 120, "没有退出日期",
-        &TPeriodicPage::rbCycleRang_1Click);
-  radio(rbCycleRang_2, "rbCycleRang_2", gbCycleRang, 200, 42, 60, "在反复",
-        &TPeriodicPage::rbCycleRang_2Click);
-  edit(meCycleRang_2, "meCycleRang_2", gbCycleRang, 262, 40);
-  label("lblCycleRangTimes", gbCycleRang, 306, 44, "次后退出");
-  radio(rbCycleRang_3, "rbCycleRang_3", gbCycleRang, 200, 68, 80, "退出日期",
-        &TPeriodicPage::rbCycleRang_3Click);
-  if (endDate_) endDate_->SetParent(gbCycleRang), endDate_->SetBounds(282, 66, 85, 21);
-  rbCycleRang_1->SetChecked(true);
-  rbCycleRang_1->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbCycleRang_1Click>(this);
-  rbCycleRang_2->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbCycleRang_2Click>(this);
-  rbCycleRang_3->OnClick = TNotifyEvent::Bind<&TPeriodicPage::rbCycleRang_3Click>(this);
-  meCycleRang_2->OnChange = TNotifyEvent::Bind<&TPeriodicPage::meCycleRang_2Change>(this);
-  if (endDate_) endDate_->OnChange = TNotifyEvent::Bind<&TPeriodicPage::meEndDateChange>(this);
-
-  for (TEdit* e : {meDay, meWeek, meMonth_M1, meMonth_M2, meCycleRang_2})
-    e->OnExit = TNotifyEvent::Bind<&TPeriodicPage::CountExit>(this);
-  meMonth_D->OnExit = TNotifyEvent::Bind<&TPeriodicPage::meMonth_DExit>(this);
-  if (hour_) hour_->OnExit = TNotifyEvent::Bind<&TPeriodicPage::sePeriodHourExit>(this);
-  if (minute_) minute_->OnExit = TNotifyEvent::Bind<&TPeriodicPage::sePeriodHourExit>(this);
-  edEveryHour->OnExit = TNotifyEvent::Bind<&TPeriodicPage::edEveryHourExit>(this);
-  edEveryHour->OnKeyPress = TKeyPressEvent::Bind<&TPeriodicPage::edEveryHourKeyPress>(this);
-
-  label("lblPreview", page, 8, 364, "下次运行");
-  lstPreview = put(new TListBox(form), "lstPreview", page, 80, 362, 438, 86);
-  ShowPanel(pnDay);
-  CycleRequired = "meDay,meStartDate";
-}
 
 TPeriodicPage* TPeriodicPage::Of(TComponent* form) {
   return form ? dynamic_cast<TPeriodicPage*>(form->FindComponent("PeriodicPage")) : nullptr;

@@ -4,7 +4,9 @@
 // hours), the cycle range (no end, N runs, an end date), their input limits
 // and required-field lists, the CycleMode and schedule records of the
 // request, and a preview of the next runs computed by the date library the
-// job server runs them with. The form owns it (component "PeriodicPage").
+// job server runs them with. The form owns it (component "PeriodicPage");
+// its controls are the form's, laid out by the form's description, which
+// names them to the page and binds their events to its handlers.
 #pragma once
 #include <functional>
 #include <string>
@@ -26,19 +28,14 @@ class TObject;
 class TPanel;
 class TQzSpinEdit;
 class TRadioButton;
-class TWinControl;
 class TfrmBaseGene;
 
 class TPeriodicPage : public TComponent {
   QZ_CLASS(TPeriodicPage)
  public:
-  // A page without controls (created by class name); a form description
-  // fills in its controls by name.
+  // A page without controls (created by class name by the form's
+  // description, which then names its controls to it).
   explicit TPeriodicPage(TComponent* owner);
-  // Builds the controls on `page` (owned by the form), beside the start and
-  // end dates and the run time the form already has there.
-  TPeriodicPage(TfrmBaseGene* form, TWinControl* page, TMaskEdit* startDate, TMaskEdit* endDate,
-                TQzSpinEdit* hour, TQzSpinEdit* minute);
   static TPeriodicPage* Of(TComponent* form);
 
   // The page's preparation: at the first, the combo boxes get their first
@@ -63,7 +60,7 @@ class TPeriodicPage : public TComponent {
                                         int count) const;
 
   // Required-field lists of this page: the cycle's and the range's.
-  std::string CycleRequired, RangeRequired;
+  std::string CycleRequired = "meDay,meStartDate", RangeRequired;
   // Told when the lists change (the form joins them into its own).
   std::function<void()> OnRequiredChange;
   // Asked for the preview's option values and rules.
@@ -105,6 +102,7 @@ class TPeriodicPage : public TComponent {
   void RefreshPreview();
 
  private:
+  static void Register(TClassInfo& ci);
   std::string CatchUpText(int due) const;
   void ShowPanel(TPanel* shown);
   void SetCycle(const char* required);

@@ -2,15 +2,13 @@
 
 #include <string>
 
+#include "forms/formtexts.h"
 #include "platform/ui/comctrls.h"
+#include "platform/ui/formreader.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/stdctrls.h"
 
 namespace qz {
-
-namespace {
-const char kOpening[] = "报表开启中，请稍候...";
-}
 
 void TfrmRunningWinC::ShowPages(int Written, int Count) {
   // Wide enough for the line, still centred where it was.
@@ -40,10 +38,9 @@ void TfrmRunningWinC::MouseDown(TMouseButton button, TShiftState shift, int x, i
 
 static void RegisterRunningWinProps(TClassInfo& ci) {
   TClassBuilder<TfrmRunningWinC>(ci)
-      .Obj(
-          "Label1", [](TfrmRunningWinC& f) { return f.Label1; }, "TLabel")
-      .Obj(
-          "Animate1", [](TfrmRunningWinC& f) { return f.Animate1; }, "TAnimate")
+      .Obj("Label1", FieldGet<&TfrmRunningWinC::Label1>, FieldSet<&TfrmRunningWinC::Label1>, "TLabel")
+      .Obj("Animate1", FieldGet<&TfrmRunningWinC::Animate1>, FieldSet<&TfrmRunningWinC::Animate1>, "TAnimate")
+      .Method<TMouseEvent, &TfrmRunningWinC::Label1MouseDown>("Label1MouseDown")
       .Factory();
 }
 
@@ -51,31 +48,16 @@ QZ_IMPLEMENT_CLASS(TfrmRunningWinC, TQZForm, RegisterRunningWinProps)
 
 TfrmRunningWinC::TfrmRunningWinC(TComponent* owner) : TQZForm(owner) {
   SetName("frmRunningWinC");
-  SetBorderStyle(bsNone);
-  SetColor(clAqua);
-  SetClientWidth(158);
-  SetClientHeight(51);
-  TQZForm::SetCaption(kOpening);
-  Animate1 = new TAnimate(this);
-  Animate1->SetName("Animate1");
-  Animate1->SetParent(this);
-  Animate1->SetBounds(8, 17, 16, 16);
-  Animate1->SetCommonAVI(aviFindFile);
-  Animate1->SetStopFrame(8);
-  Label1 = new TLabel(this);
-  Label1->SetName("Label1");
-  Label1->SetParent(this);
-  Label1->Font()->SetName("宋体");
-  Label1->Font()->SetHeight(13);
-  Label1->Font()->SetColor(clRed);
-  Label1->SetCaption(kOpening);
-  Label1->SetBounds(28, 19, 126, 13);
-  Label1->OnMouseDown = TMouseEvent(
-      TMouseEvent::Fn([this](TObject*, TMouseButton, TShiftState, int, int) { cancelAsked_ = true; }));
+  // The layout is the window's description (runningwincf.qzf).
+  LoadFormDescription(*this, "TfrmRunningWinC");
   // Centred on the form that opens the report.
   if (auto* form = dynamic_cast<TControl*>(owner))
     SetBounds(form->Left() + (form->Width() - Width()) / 2, form->Top() + (form->Height() - Height()) / 2,
               Width(), Height());
+}
+
+void TfrmRunningWinC::Label1MouseDown(TObject*, TMouseButton, TShiftState, int, int) {
+  cancelAsked_ = true;
 }
 
 void TfrmRunningWinC::Animate(bool Start) {

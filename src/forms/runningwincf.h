@@ -25,6 +25,8 @@ class TfrmRunningWinC : public TQZForm {
 
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  // A click on the line asks to stop, as one on the window does.
+  void Label1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
 
   // Published fields.
   TLabel* Label1 = nullptr;

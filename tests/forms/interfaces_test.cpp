@@ -3,7 +3,9 @@
 // (Big5) on a GB database, and English. Pictures go to the build folder.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "controls/btchkbox.h"
 #include "controls/dblabel.h"
@@ -27,6 +29,13 @@
 
 namespace qz::test {
 namespace {
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 std::string Big5(const char8_t* s) {
   return Utf8ToCodePage(reinterpret_cast<const char*>(s), 950);
@@ -332,6 +341,55 @@ TEST_F(InterfacesTest, ProgressWindowInEachInterface) {
     EXPECT_EQ(win->Label1->Caption(), c.caption);
     win->Free();
   }
+}
+
+// The progress window and the portal users' picker, as the report form
+// opens them, look exactly as their reference pictures in each interface.
+// With QZ_FORM_PICTURES naming a folder, the pictures made are kept there
+// too (to renew a reference after a change that is meant to show).
+TEST_F(InterfacesTest, SmallWindowsLookAsTheirReferencePictures) {
+  const std::filesystem::path refs =
+      std::filesystem::path(std::getenv("QZ_TEST_DATA") ? std::getenv("QZ_TEST_DATA") : "tests/data") /
+      "forms";
+  const std::filesystem::path made = std::filesystem::temp_directory_path() / "interfaces_pictures";
+  std::filesystem::create_directories(made);
+  auto same = [&](TForm& f, const std::string& name) {
+    const std::string at = (made / name).string();
+    ASSERT_TRUE(RenderToPng(f, at)) << name;
+    if (const char* keep = std::getenv("QZ_FORM_PICTURES"))
+      std::filesystem::copy_file(at, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    const std::string want = ReadWhole(refs / name);
+    EXPECT_FALSE(want.empty()) << name << ": no reference picture";
+    EXPECT_TRUE(ReadWhole(at) == want) << name << " differs from its reference picture";
+  };
+  for (const char* ui : {"936", "950", "437"}) {
+    SCOPED_TRACE(ui);
+    Interface(ui);
+    auto* form = Shown(std::string("kxvr24_small_") + ui + ".png");
+    auto* win = new TfrmRunningWinC(form);
+    win->Show();
+    win->Repaint();
+    same(*win, std::string(ui) + "-running.png");
+    win->Free();
+    driver.Next()
+        .Do([&](TCustomForm& f) { same(static_cast<TForm&>(f), std::string(ui) + "-portaluser.png"); })
+        .Result(mrCancel);
+    // The names as the portal's reply gives them to the picker: in the
+    // interface's code page.
+    const int cp = std::string(ui) == "437" ? 1252 : std::atoi(ui);
+    auto name = [&](const char8_t* simplified, const char8_t* traditional, const char* english) {
+      if (cp == 1252) return Variant(english);
+      return Variant(Utf8ToCodePage(reinterpret_cast<const char*>(cp == 950 ? traditional : simplified), cp));
+    };
+    Variant chosen;
+    PickPortalUser(form,
+                   VarArrayOf({VarArrayOf({Variant("P1001"), name(u8"赵敏", u8"趙敏", "Zhao Min")}),
+                               VarArrayOf({Variant("P1002"), name(u8"陈刚", u8"陳剛", "Chen Gang")})}),
+                   chosen);
+    form->Free();
+  }
+  std::filesystem::remove_all(made);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // has not, a value that does not fit or a handler the form does not publish
 // stops the build with the file and line.
 //
-//   mkformtexts OUT.cpp DESCRIPTION.qzf...
+//   mkformtexts OUT.cpp DESCRIPTION.qzf... [--check-only DESCRIPTION.qzf...]
+//
+// Descriptions after --check-only (the composite controls', which their own
+// library embeds) are checked and not written.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +33,7 @@ namespace {
 
 struct TDesc {
   std::string Path, Text;
+  bool Written = true;
   qz::TFormNode Tree;
 };
 
@@ -59,8 +63,14 @@ int main(int argc, char** argv) {
 
   std::vector<TDesc> descs;
   bool ok = true;
+  bool checkOnly = false;
   for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--check-only") {
+      checkOnly = true;
+      continue;
+    }
     TDesc d;
+    d.Written = !checkOnly;
     d.Path = argv[i];
     std::ifstream in(d.Path, std::ios::binary);
     std::ostringstream s;
@@ -107,7 +117,8 @@ int main(int argc, char** argv) {
          "namespace qz {\n\nnamespace {\n\n"
          "struct TFormTextEntry {\n  const char* ClassName;\n  const char* Text;\n};\n\n"
          "const TFormTextEntry kFormTexts[] = {\n";
-  for (const TDesc& d : descs) out << "    {\"" << d.Tree.ClassName << "\"," << Literal(d.Text) << "},\n";
+  for (const TDesc& d : descs)
+    if (d.Written) out << "    {\"" << d.Tree.ClassName << "\"," << Literal(d.Text) << "},\n";
   out << "};\n\n}  // namespace\n\n"
          "std::string_view FormText(std::string_view className) {\n"
          "  for (const TFormTextEntry& e : kFormTexts)\n"

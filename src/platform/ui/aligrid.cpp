@@ -12,6 +12,7 @@ namespace {
 void RegAlignGrid(TClassInfo& ci) {
   TClassBuilder<TStringAlignGrid>(ci)
       .Event("OnEditButtonClick", &TStringAlignGrid::OnEditButtonClick)
+      .Event("OnCellHint", &TStringAlignGrid::OnCellHint, "TCellHintEvent")
       .Factory();
 }
 }  // namespace

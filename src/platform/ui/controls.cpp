@@ -1,5 +1,6 @@
 #include "platform/ui/controls.h"
 
+#include "platform/ui/aligrid.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/canvas.h"
@@ -22,22 +23,22 @@ namespace qz {
 
 void InitUiControlClasses() {
   RegisterClasses({
-      TBitmap::StaticClass(),      TBrush::StaticClass(),          TPen::StaticClass(),
-      TCanvas::StaticClass(),      TGraphicControl::StaticClass(), TCustomControl::StaticClass(),
-      TLabel::StaticClass(),       TEdit::StaticClass(),           TMemo::StaticClass(),
-      TMemoStrings::StaticClass(), TButton::StaticClass(),         TCheckBox::StaticClass(),
-      TRadioButton::StaticClass(), TGroupBox::StaticClass(),       TMaskEdit::StaticClass(),
-      TComboBox::StaticClass(),    TListBox::StaticClass(),        TBitBtn::StaticClass(),
-      TSpeedButton::StaticClass(), TPanel::StaticClass(),          TRadioGroup::StaticClass(),
-      TGroupButton::StaticClass(), TSplitter::StaticClass(),       TSpinEdit::StaticClass(),
-      TImageList::StaticClass(),   TListColumn::StaticClass(),     TListColumns::StaticClass(),
-      TListItem::StaticClass(),    TListItems::StaticClass(),      TListView::StaticClass(),
-      TTabSheet::StaticClass(),    TPageControl::StaticClass(),    TTabSet::StaticClass(),
-      TTreeNode::StaticClass(),    TTreeNodes::StaticClass(),      TTreeView::StaticClass(),
-      TDrawGrid::StaticClass(),    TStringGrid::StaticClass(),     TMenuItem::StaticClass(),
-      TMainMenu::StaticClass(),    TPopupMenu::StaticClass(),      TToolButton::StaticClass(),
-      TToolBar::StaticClass(),     TStatusPanel::StaticClass(),    TStatusPanels::StaticClass(),
-      TStatusBar::StaticClass(),   TAnimate::StaticClass(),
+      TBitmap::StaticClass(),       TBrush::StaticClass(),          TPen::StaticClass(),
+      TCanvas::StaticClass(),       TGraphicControl::StaticClass(), TCustomControl::StaticClass(),
+      TLabel::StaticClass(),        TEdit::StaticClass(),           TMemo::StaticClass(),
+      TMemoStrings::StaticClass(),  TButton::StaticClass(),         TCheckBox::StaticClass(),
+      TRadioButton::StaticClass(),  TGroupBox::StaticClass(),       TMaskEdit::StaticClass(),
+      TComboBox::StaticClass(),     TListBox::StaticClass(),        TBitBtn::StaticClass(),
+      TSpeedButton::StaticClass(),  TPanel::StaticClass(),          TRadioGroup::StaticClass(),
+      TGroupButton::StaticClass(),  TSplitter::StaticClass(),       TSpinEdit::StaticClass(),
+      TImageList::StaticClass(),    TListColumn::StaticClass(),     TListColumns::StaticClass(),
+      TListItem::StaticClass(),     TListItems::StaticClass(),      TListView::StaticClass(),
+      TTabSheet::StaticClass(),     TPageControl::StaticClass(),    TTabSet::StaticClass(),
+      TTreeNode::StaticClass(),     TTreeNodes::StaticClass(),      TTreeView::StaticClass(),
+      TDrawGrid::StaticClass(),     TStringGrid::StaticClass(),     TStringAlignGrid::StaticClass(),
+      TMenuItem::StaticClass(),     TMainMenu::StaticClass(),       TPopupMenu::StaticClass(),
+      TToolButton::StaticClass(),   TToolBar::StaticClass(),        TStatusPanel::StaticClass(),
+      TStatusPanels::StaticClass(), TStatusBar::StaticClass(),      TAnimate::StaticClass(),
   });
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <stdexcept>
 
 #include "platform/sys/textutil.h"
 #include "platform/ui/component.h"
@@ -260,8 +262,14 @@ class TReader {
       errors_.push_back(At(desc.Line, "the form is no " + desc.ClassName));
       return errors_;
     }
+    rootName_ = desc.Name;
     Apply(root_, desc);
     for (const TPending& p : pending_) {
+      if (p.Prop->Kind == TTypeKind::tkMethod) {
+        if (!BindHandler(*p.Obj, *p.Prop, p.Value))
+          errors_.push_back(At(p.Line, "no handler " + p.Value + " for " + p.Prop->Name));
+        continue;
+      }
       TComponent* c = Find(p.Value);
       if (!c)
         errors_.push_back(At(p.Line, "no component '" + p.Value + "'"));
@@ -279,9 +287,25 @@ class TReader {
     int Line;
   };
 
+  // The form by its own or its description's name, else its component.
   TComponent* Find(const std::string& name) const {
-    if (SameText(name, root_.Name())) return &root_;
+    if (SameText(name, root_.Name()) || SameText(name, rootName_)) return &root_;
     return root_.FindComponent(name);
+  }
+
+  // The component that publishes a handler: the form for "Handler", the
+  // form's component for "Component.Handler" (none while it is not made).
+  TComponent* HandlerHolder(const std::string& value, std::string& handler) const {
+    const size_t dot = value.rfind('.');
+    handler = dot == std::string::npos ? value : value.substr(dot + 1);
+    return dot == std::string::npos ? &root_ : Find(value.substr(0, dot));
+  }
+
+  bool BindHandler(TObject& obj, const TPropInfo& prop, const std::string& value) {
+    std::string handler;
+    TComponent* holder = HandlerHolder(value, handler);
+    const TMethod m = holder ? holder->MethodAddress(handler) : TMethod();
+    return m.Assigned() && prop.SetMethod && prop.SetMethod(obj, m);
   }
 
   void Apply(TComponent& c, const TFormNode& node) {
@@ -349,8 +373,12 @@ class TReader {
       return;
     }
     if (prop->Kind == TTypeKind::tkMethod) {
-      const TMethod m = root_.MethodAddress(p.Value.Text);
-      if (!m.Assigned() || !prop->SetMethod || !prop->SetMethod(*obj, m))
+      // A handler of a component that a later block makes is bound once
+      // the whole description is read.
+      std::string handler;
+      if (!HandlerHolder(p.Value.Text, handler))
+        pending_.push_back({obj, prop, p.Value.Text, p.Line});
+      else if (!BindHandler(*obj, *prop, p.Value.Text))
         errors_.push_back(At(p.Line, "no handler " + p.Value.Text + " for " + p.Name));
       return;
     }
@@ -394,6 +422,7 @@ class TReader {
   }
 
   TComponent& root_;
+  std::string rootName_;
   std::vector<TPending> pending_;
   std::vector<std::string> errors_;
 };
@@ -402,6 +431,26 @@ class TReader {
 
 std::vector<std::string> ReadFormText(TComponent& root, const TFormNode& desc) {
   return TReader(root).Read(desc);
+}
+
+void LoadBuiltInDescription(TComponent& root, std::string_view key, std::string_view text) {
+  static std::mutex lock;
+  static std::map<std::string, TFormNode, std::less<>> parsed;
+  const TFormNode* desc = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = parsed.find(key);
+    if (it == parsed.end()) {
+      if (text.empty()) throw std::logic_error("no form description of " + std::string(key));
+      it = parsed.emplace(std::string(key), ParseFormText(text)).first;
+    }
+    desc = &it->second;  // never removed, and a map's entries stay where they are
+  }
+  const std::vector<std::string> faults = ReadFormText(root, *desc);
+  if (faults.empty()) return;
+  std::string message = "form description of " + std::string(key) + ":";
+  for (const std::string& f : faults) message += "\n  " + f;
+  throw std::logic_error(message);
 }
 
 // ---- the build check ------------------------------------------------------------
@@ -522,8 +571,17 @@ class TChecker {
       }
       case TTypeKind::tkMethod: {
         if (!ident) return "expects a handler name";
-        const TMethodInfo* m = root_->FindMethod(v.Text);
-        if (!m) return root_->Name() + " publishes no handler " + v.Text;
+        // "Handler" of the form, or "Component.Handler" of one of its components.
+        const TClassInfo* holder = root_;
+        std::string name = v.Text;
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos) {
+          auto it = scope_.find(name.substr(0, dot));
+          if (it == scope_.end()) return "the form has no component '" + name.substr(0, dot) + "'";
+          holder = it->second;
+          name = name.substr(dot + 1);
+        }
+        const TMethodInfo* m = holder->FindMethod(name);
+        if (!m) return holder->Name() + " publishes no handler " + name;
         return m->Sig == prop.EventSig || (m->Sig && prop.EventSig && *m->Sig == *prop.EventSig)
                    ? ""
                    : "the handler " + v.Text + " is not a " + prop.TypeName;

@@ -27,7 +27,8 @@
 // dotted name walks into object properties (`Font.Name`). Values are texts
 // in single quotes ('' is a quote; #13 and the like join character codes),
 // integers ($ before hexadecimal ones), identifiers (names of enumeration values, colours, True/False,
-// components of the form, published methods of the form for events) and sets
+// components of the form, for events a published method of the form, or
+// of one of its components as `Component.Method`) and sets
 // in brackets; a list of texts in parentheses, one or more a line, fills a
 // string list (`Items = (` ... `)`). Lines starting with // are comments.
 #pragma once
@@ -95,6 +96,12 @@ constexpr auto FieldSet = [](auto& form, auto* component) {  // NOLINT(readabili
 // description is read. Gives what could not be done, one message per fault
 // ("line N: ..."); the build check rules these out for built-in descriptions.
 std::vector<std::string> ReadFormText(TComponent& root, const TFormNode& desc);
+
+// Builds a description built into a library onto `root`: `text` is parsed
+// once per process and kept under `key` (the class it describes). A fault
+// the build check could not see (a value a setter refuses) is raised as
+// std::logic_error, as is an empty text.
+void LoadBuiltInDescription(TComponent& root, std::string_view key, std::string_view text);
 
 // The build-time check against the class records: unknown classes,
 // properties of no such name, values that do not fit the property, handlers

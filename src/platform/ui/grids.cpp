@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/sys/textutil.h"
+#include "platform/ui/identtables.h"
 #include "platform/ui/scrollbar.h"
 
 namespace qz {
@@ -23,6 +25,7 @@ void RegGrid(TClassInfo& ci) {
       .Int("FixedRows", &TCustomGrid::FixedRows, &TCustomGrid::SetFixedRows)
       .Int("DefaultColWidth", &TCustomGrid::DefaultColWidth, &TCustomGrid::SetDefaultColWidth)
       .Int("DefaultRowHeight", &TCustomGrid::DefaultRowHeight, &TCustomGrid::SetDefaultRowHeight)
+      .Obj("ColWidths", &TCustomGrid::ColWidthList, &TCustomGrid::SetColWidthList, "TStrings")
       .Set("Options", &TCustomGrid::Options, &TCustomGrid::SetOptions, GridOptionType(), "TGridOptions")
       .Int("FixedColor", &TCustomGrid::FixedColor, &TCustomGrid::SetFixedColor, "TColor", &ColorIdents())
       .Bool("DefaultDrawing", &TCustomGrid::DefaultDrawing, &TCustomGrid::SetDefaultDrawing)
@@ -111,6 +114,17 @@ void TCustomGrid::SetColWidths(int col, int w) {
   colWidths_.resize(size_t(colCount_), defaultColWidth_);
   colWidths_[size_t(col)] = std::max(0, w);
   Invalidate();
+}
+TStrings* TCustomGrid::ColWidthList() const {
+  colWidthList_->Clear();
+  for (int c = 0; c < colCount_; ++c) colWidthList_->Add(std::to_string(ColWidths(c)));
+  return colWidthList_.get();
+}
+void TCustomGrid::SetColWidthList(TStrings* widths) {
+  for (int c = 0; widths && c < widths->Count(); ++c) {
+    int64_t w = 0;
+    if (TryStrToInt(TrimView(widths->Get(c)), w)) SetColWidths(c, int(w));
+  }
 }
 int TCustomGrid::RowHeights(int row) const {
   return row >= 0 && row < int(rowHeights_.size()) ? rowHeights_[size_t(row)] : defaultRowHeight_;

@@ -55,6 +55,10 @@ class TCustomGrid : public TCustomControl {
   void SetDefaultRowHeight(int h);
   int ColWidths(int col) const;
   void SetColWidths(int col, int w);
+  // Every column's width, one number a line (a form description's
+  // `ColWidths = ('47' '50')`); a line that is no number leaves its column.
+  TStrings* ColWidthList() const;
+  void SetColWidthList(TStrings* widths);
   int RowHeights(int row) const;
   void SetRowHeights(int row, int h);
   TGridOptions Options() const { return options_; }
@@ -147,6 +151,7 @@ class TCustomGrid : public TCustomControl {
   int fixedCols_ = 1, fixedRows_ = 1;
   int defaultColWidth_ = 64, defaultRowHeight_ = 24;
   std::vector<int> colWidths_, rowHeights_;
+  std::unique_ptr<TStringList> colWidthList_ = std::make_unique<TStringList>();
   TGridOptions options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
   TColor fixedColor_ = clBtnFace;
   bool defaultDrawing_ = true;

@@ -135,7 +135,8 @@ void RegCheckBox(TClassInfo& ci) {
 void RegRadio(TClassInfo& ci) {
   TClassBuilder<TRadioButton>(ci)
       .Bool("Checked", &TRadioButton::Checked, &TRadioButton::SetChecked)
-      .Enum("Alignment", &TRadioButton::Alignment, &TRadioButton::SetAlignment, AlignmentType());
+      .Enum("Alignment", &TRadioButton::Alignment, &TRadioButton::SetAlignment, AlignmentType())
+      .Factory();
 }
 
 template <class C>

@@ -257,24 +257,38 @@ TEST_F(LanguageJourney, EachInterfaceShowsItsOwnTextsWhole) {
 }
 
 // The forms, built from their descriptions, look exactly as their reference
-// pictures in each interface: the condition page, the system page, the
-// recipients' picker and the scheme-save dialog, as a user opens them. (The
-// periodic page shows today's date and runs, so it has no fixed picture.)
+// pictures in each interface, as a user opens them: the condition page (and
+// a selection panel turned to its list), the system page, the recipients'
+// picker, the scheme-save dialog and the periodic page with each cycle's
+// controls (its start moved to a fixed day, so that its next runs are the
+// same every day). With QZ_FORM_PICTURES naming a folder, the pictures made
+// are kept there too (to renew a reference after a change meant to show).
 TEST_F(LanguageJourney, EachFormLooksAsItsReferencePicture) {
   const fs::path refs =
       fs::path(std::getenv("QZ_TEST_DATA") ? std::getenv("QZ_TEST_DATA") : "tests/data") / "forms";
+  const std::vector<std::string> pages = {"options",       "options-list",   "system",
+                                          "notify",        "save",           "periodic-day",
+                                          "periodic-week", "periodic-month", "periodic-hour"};
   for (const char* ui : {"936", "950", "437"}) {
     SCOPED_TRACE(ui);
     const std::string at = (dir_ / ui).string() + "-";
-    const TJourney r = Run(ui, "png " + at + "options.png\ntab tsOption2\npng " + at +
-                                   "system.png\nclick chkNotify\nmodal Cancel\npng " + at +
-                                   "notify.png\nend\nclick btnNotify\nmodal Cancel\npng " + at +
-                                   "save.png\nend\nclick btnInsert\nclose\n");
+    const TJourney r =
+        Run(ui, "png " + at + "options.png\nclick sp01/chkChoice\npng " + at +
+                    "options-list.png\nclick sp01/chkChoice\ntab tsOption2\npng " + at +
+                    "system.png\nclick chkNotify\nmodal Cancel\npng " + at +
+                    "notify.png\nend\nclick btnNotify\nmodal Cancel\npng " + at +
+                    "save.png\nend\nclick btnInsert\nclick btnPeriod\nset meStartDate 2099/01/05\n"
+                    "click rdoEveryday\npng " +
+                    at + "periodic-day.png\nclick rdoEveryWeek\npng " + at +
+                    "periodic-week.png\nclick rdoEveryMonth\nclick rdomonth_2\npng " + at +
+                    "periodic-month.png\nclick rbEveryHour\npng " + at + "periodic-hour.png\nclose\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    for (const char* page : {"options", "system", "notify", "save"}) {
+    for (const std::string& page : pages) {
       const std::string name = std::string(ui) + "-" + page + ".png";
+      if (const char* keep = std::getenv("QZ_FORM_PICTURES"))
+        fs::copy_file(at + page + ".png", fs::path(keep) / name, fs::copy_options::overwrite_existing);
       const std::string want = ReadFile(refs / name);
-      ASSERT_FALSE(want.empty()) << name;
+      EXPECT_FALSE(want.empty()) << name << ": no reference picture";
       EXPECT_TRUE(ReadFile(at + page + ".png") == want) << name << " differs from its reference picture";
     }
   }

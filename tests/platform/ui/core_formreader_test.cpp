@@ -48,6 +48,23 @@ static void RegisterDescribedForm(TClassInfo& ci) {
 
 QZ_IMPLEMENT_CLASS(TDescribedForm, TForm, RegisterDescribedForm)
 
+// A part of a form that handles events of the form's controls.
+class TDescribedPart : public TComponent {
+  QZ_CLASS(TDescribedPart)
+ public:
+  explicit TDescribedPart(TComponent* owner) : TComponent(owner) {}
+  std::vector<std::string> heard;
+  void ControlClick(TObject* sender) { heard.push_back(static_cast<TComponent*>(sender)->Name()); }
+};
+
+static void RegisterDescribedPart(TClassInfo& ci) {
+  TClassBuilder<TDescribedPart>(ci)
+      .Method<TNotifyEvent, &TDescribedPart::ControlClick>("ControlClick")
+      .Factory();
+}
+
+QZ_IMPLEMENT_CLASS(TDescribedPart, TComponent, RegisterDescribedPart)
+
 namespace {
 
 // GB bytes, as the descriptions built into the library hold their texts.
@@ -115,7 +132,7 @@ class FormReaderTest : public test::CoreTest {
   void SetUp() override {
     test::CoreTest::SetUp();
     InitUiControlClasses();
-    RegisterClasses({TDescribedForm::StaticClass(), TFont::StaticClass()});
+    RegisterClasses({TDescribedForm::StaticClass(), TDescribedPart::StaticClass(), TFont::StaticClass()});
   }
 };
 
@@ -189,6 +206,35 @@ TEST_F(FormReaderTest, InheritedBlocksReopenComponentsOfTheBaseDescription) {
   EXPECT_EQ(more_->Parent(), form.pnlBottom);
 }
 
+// "Component.Handler" binds a handler of a component of the form, made
+// before or after the control that names it.
+TEST_F(FormReaderTest, HandlersOfTheFormsComponentsAreBoundByTheirName) {
+  TDescribedForm form(nullptr);
+  const TFormNode desc = ParseFormText(
+      "object frmDescribed: TDescribedForm\n"
+      "  object btnBefore: TBitBtn\n"
+      "    OnClick = part.ControlClick\n"
+      "  end\n"
+      "  object part: TDescribedPart\n"
+      "  end\n"
+      "  object btnAfter: TBitBtn\n"
+      "    OnClick = part.ControlClick\n"
+      "  end\n"
+      "  object btnOk: TBitBtn\n"
+      "    OnClick = frmDescribed.btnOkClick\n"
+      "  end\n"
+      "end\n");
+  EXPECT_EQ(CheckFormText(desc, {}), std::vector<std::string>());
+  ASSERT_EQ(ReadFormText(form, desc), std::vector<std::string>());
+  auto* part = ClassCast<TDescribedPart>(form.FindComponent("part"));
+  ASSERT_NE(part, nullptr);
+  for (const char* name : {"btnBefore", "btnAfter"})
+    SimulateClick(static_cast<TControl*>(form.FindComponent(name)), 0, 0);
+  EXPECT_EQ(part->heard, (std::vector<std::string>{"btnBefore", "btnAfter"}));
+  SimulateClick(form.btnOk, 0, 0);
+  EXPECT_EQ(form.clicks, 1);
+}
+
 TEST_F(FormReaderTest, MalformedTextIsRefusedWithItsLine) {
   const struct {
     const char* text;
@@ -232,6 +278,9 @@ TEST_F(FormReaderTest, TheCheckNamesEveryFaultOfADescription) {
       {"object x: TEdit\n  Font.Style = [fsFat]\nend", "expects a set of"},
       {"object x: TPanel\n  OnClick = NoSuchHandler\nend", "publishes no handler NoSuchHandler"},
       {"object x: TPanel\n  OnClick = FormClose\nend", "is not a TNotifyEvent"},
+      {"object x: TPanel\n  OnClick = nobody.ControlClick\nend", "no component 'nobody'"},
+      {"object x: TPanel\n  OnClick = p.Missing\nend\nobject p: TDescribedPart\nend",
+       "TDescribedPart publishes no handler Missing"},
       {"object x: TLabel\n  FocusControl = edMissing\nend", "no component 'edMissing'"},
       {"object x: TLabel\n  FocusControl = y\nend\nobject y: TPopupMenu\nend", "'y' is no TWinControl"},
       {"object x: TPanel\nend\nobject x: TPanel\nend", "a second component named x"},
