@@ -878,14 +878,20 @@ void TJobStore::RenewLease(const std::string& worker, int seconds) {
 }
 
 void TJobStore::RenewLeases(const std::vector<std::string>& workers, int seconds) {
+  if (workers.empty()) return;
   std::lock_guard<std::mutex> lock(leaseMutex_);
   TSqlConnection& db = LeaseConnection();
-  TSqlTransaction tx(db);
-  for (const std::string& worker : workers)
-    db.Query(std::string("INSERT INTO WORKERS VALUES ($1, ") + db.Dialect().epochNow +
-                 " + $2) ON CONFLICT (WORKER) DO UPDATE SET EXPIRES = excluded.EXPIRES",
-             {worker, int64_t{seconds}});
-  tx.Commit();
+  // One statement, no transaction held open across calls: a daemon stopped
+  // between two calls (SIGSTOP) leaves no lock that the other daemons' judging
+  // of its lease would wait on.
+  std::string sql = "INSERT INTO WORKERS VALUES ";
+  std::vector<TSqlParam> params = {int64_t{seconds}};
+  for (const std::string& worker : workers) {
+    params.push_back(worker);
+    sql += std::string(params.size() > 2 ? ", " : "") + "($" + std::to_string(params.size()) + ", " +
+           db.Dialect().epochNow + " + $1)";
+  }
+  db.Query(sql + " ON CONFLICT (WORKER) DO UPDATE SET EXPIRES = excluded.EXPIRES", params);
 }
 
 int TJobStore::ReleaseExpiredLeases() {

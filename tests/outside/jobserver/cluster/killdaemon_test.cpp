@@ -240,9 +240,14 @@ TEST_F(KillDaemonTest, OneDaemonOnAFileKeepsEveryJobAcrossAKillAndARestart) {
   for (const TJobRecord& j : jobs) {
     const int ran = runs.count(j.jobNo) ? runs.at(j.jobNo) : 0;
     if (j.status == kJobInterrupted) {
-      // A run in progress at the kill: not run again on one machine.
+      // A run in progress at the kill (the held one, and what the other
+      // worker had claimed, its library maybe not yet begun): not run again
+      // on one machine.
       ++interrupted;
-      EXPECT_EQ(ran, 1) << j.jobNo;
+      EXPECT_LE(ran, 1) << j.jobNo;
+      if (j.jobNo == held_) {
+        EXPECT_EQ(ran, 1) << j.jobNo;
+      }
     } else {
       EXPECT_EQ(j.status, kJobFinished) << j.jobNo;
       EXPECT_EQ(ran, 1) << j.jobNo;
