@@ -367,6 +367,7 @@ std::string TJobStore::Describe() const {
 
 void TJobStore::SetSettings(const TJobStoreSettings& settings) {
   std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> leaseLock(leaseMutex_);
   settings_ = settings;
 }
 
@@ -867,20 +868,40 @@ bool TJobStore::InterruptJob(const std::string& jobNo, const std::string& worker
              .changes > 0;
 }
 
+TSqlConnection& TJobStore::LeaseConnection() {
+  if (!leaseDb_) leaseDb_ = Connect();
+  return *leaseDb_;
+}
+
 void TJobStore::RenewLease(const std::string& worker, int seconds) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  db_->Query(std::string("INSERT INTO WORKERS VALUES ($1, ") + db_->Dialect().epochNow +
-                 " + $2) ON CONFLICT (WORKER) DO UPDATE SET EXPIRES = excluded.EXPIRES",
-             {worker, int64_t{seconds}});
+  RenewLeases({worker}, seconds);
+}
+
+void TJobStore::RenewLeases(const std::vector<std::string>& workers, int seconds) {
+  if (workers.empty()) return;
+  std::lock_guard<std::mutex> lock(leaseMutex_);
+  TSqlConnection& db = LeaseConnection();
+  // One statement, no transaction held open across calls: a daemon stopped
+  // between two calls (SIGSTOP) leaves no lock that the other daemons' judging
+  // of its lease would wait on.
+  std::string sql = "INSERT INTO WORKERS VALUES ";
+  std::vector<TSqlParam> params = {int64_t{seconds}};
+  for (const std::string& worker : workers) {
+    params.push_back(worker);
+    sql += std::string(params.size() > 2 ? ", " : "") + "($" + std::to_string(params.size()) + ", " +
+           db.Dialect().epochNow + " + $1)";
+  }
+  db.Query(sql + " ON CONFLICT (WORKER) DO UPDATE SET EXPIRES = excluded.EXPIRES", params);
 }
 
 int TJobStore::ReleaseExpiredLeases() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  TSqlTransaction tx(*db_);
+  std::lock_guard<std::mutex> lock(leaseMutex_);
+  TSqlConnection& db = LeaseConnection();
+  TSqlTransaction tx(db);
   // One reading of the clock for both statements, so no worker loses its
   // row while its jobs stay claimed.
-  const int64_t now = ToInt(db_->Query(std::string("SELECT ") + db_->Dialect().epochNow).rows.at(0).at(0));
-  const TSqlResult running = db_->Query(
+  const int64_t now = ToInt(db.Query(std::string("SELECT ") + db.Dialect().epochNow).rows.at(0).at(0));
+  const TSqlResult running = db.Query(
       "SELECT JOB_NO, PROGRAMME, WORKER FROM JOBS WHERE STATUS = 'RUNNING' AND KIND = 'Request' AND "
       "WORKER IN (SELECT WORKER FROM WORKERS WHERE EXPIRES < $1)",
       {now});
@@ -893,25 +914,33 @@ int TJobStore::ReleaseExpiredLeases() {
     const std::string& worker = row.at(2);
     const std::string ran = "the lease of worker " + worker + " ran out during the run";
     changed += settings_.Repeatable(row.at(1))
-                   ? db_->Query(
-                            "UPDATE JOBS SET STATUS = 'QUEUED', MESSAGE = $3, WORKER = '' "
-                            "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
-                            {row.at(0), worker, "released: " + ran})
+                   ? db.Query(
+                           "UPDATE JOBS SET STATUS = 'QUEUED', MESSAGE = $3, WORKER = '' "
+                           "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                           {row.at(0), worker, "released: " + ran})
                          .changes
-                   : db_->Query(
-                            "UPDATE JOBS SET STATUS = 'INTERRUPTED', ERROR_TEXT = $3, MESSAGE = $3, "
-                            "END_TIME = $4, STATUS_TIME = $4 "
-                            "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
-                            {row.at(0), worker,
-                             "interrupted: " + ran +
-                                 "; it is not run again (its program is not marked safe "
-                                 "to repeat)",
-                             when})
+                   : db.Query(
+                           "UPDATE JOBS SET STATUS = 'INTERRUPTED', ERROR_TEXT = $3, MESSAGE = $3, "
+                           "END_TIME = $4, STATUS_TIME = $4 "
+                           "WHERE JOB_NO = $1 AND WORKER = $2 AND STATUS = 'RUNNING'",
+                           {row.at(0), worker,
+                            "interrupted: " + ran +
+                                "; it is not run again (its program is not marked safe "
+                                "to repeat)",
+                            when})
                          .changes;
   }
-  db_->Query("DELETE FROM WORKERS WHERE EXPIRES < $1", {now});
+  db.Query("DELETE FROM WORKERS WHERE EXPIRES < $1", {now});
   tx.Commit();
   return static_cast<int>(changed);
+}
+
+std::string TJobStore::CancelAsked(const std::string& jobNo) {
+  // Asked every tick of every run: on a reading connection, not in the writers' line.
+  const TSqlResult r = Read([&](TSqlConnection& db) {
+    return db.Query("SELECT CANCEL_BY FROM JOBS WHERE JOB_NO = $1 AND STATUS = 'RUNNING'", {jobNo});
+  });
+  return r.rows.empty() ? std::string() : r.rows[0][0];
 }
 
 bool TJobStore::ClaimHolds(const std::string& jobNo, const std::string& worker) {

@@ -266,8 +266,13 @@ class TJobStore {
   // Leases of the workers of several daemons: a worker renews its lease
   // while it lives; the RUNNING jobs of a worker whose lease ran out go back
   // to the queue (QUEUED) for another worker. Answers how many went back.
-  // Workers that never took a lease are not judged.
+  // Workers that never took a lease are not judged. Leases go through a
+  // connection of their own: a renewal never waits behind the store's other
+  // work (a claim, a client's request, a run's progress), which would let a
+  // live worker's lease run out while its daemon is merely busy.
   void RenewLease(const std::string& worker, int seconds);
+  // Several workers' leases at once (one daemon's workers), in one transaction.
+  void RenewLeases(const std::vector<std::string>& workers, int seconds);
   int ReleaseExpiredLeases();
   // True while the worker's claim of the job holds: the job is RUNNING in
   // its name and its lease (if it took one) has not run out. A worker asks
@@ -357,6 +362,11 @@ class TJobStore {
   TJobStoreSettings settings_;
   std::unique_ptr<TSqlConnection> db_;
   std::mutex mutex_;
+  // The leases' connection, opened at the first lease, under leaseMutex_
+  // (settings_ is written under both locks, read under either).
+  TSqlConnection& LeaseConnection();
+  std::unique_ptr<TSqlConnection> leaseDb_;
+  std::mutex leaseMutex_;
   int readPool_ = 0;
   std::mutex readersMutex_;
   std::vector<std::unique_ptr<TSqlConnection>> idleReaders_;

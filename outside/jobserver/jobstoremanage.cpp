@@ -44,13 +44,6 @@ std::string TJobStore::CancelJob(const std::string& jobNo, const std::string& by
   return "job " + jobNo + " has ended (" + status + "); there is nothing to cancel";
 }
 
-std::string TJobStore::CancelAsked(const std::string& jobNo) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const TSqlResult r =
-      db_->Query("SELECT CANCEL_BY FROM JOBS WHERE JOB_NO = $1 AND STATUS = 'RUNNING'", {jobNo});
-  return r.rows.empty() ? std::string() : r.rows[0][0];
-}
-
 std::string TJobStore::RunJobAgain(const std::string& jobNo, const std::string& by, const std::string& when,
                                    std::string& newJobNo) {
   newJobNo.clear();

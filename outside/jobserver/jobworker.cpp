@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -667,11 +668,19 @@ void TJobWorker::Start(int pollMs) {
   if (!sibling_) {
     std::lock_guard<std::mutex> lock(siblingsMutex_);
     siblings_.clear();
+    std::vector<std::string> leased = {id_};
     for (int i = 1; i < workers_; ++i) {
       siblings_.push_back(MakeSibling());
-      if (leaseSeconds_ > 0) siblings_.back()->SetLease(leaseSeconds_);
-      siblings_.back()->Start(pollMs);
+      leased.push_back(siblings_.back()->Id());
     }
+    // The siblings' leases are this worker's to keep; each holds before
+    // its worker claims anything.
+    if (leaseSeconds_ > 0) {
+      store_->RenewLeases(leased, leaseSeconds_);
+      std::lock_guard<std::mutex> leaseLock(leaseMutex_);
+      leased_ = std::move(leased);
+    }
+    for (auto& sibling : siblings_) sibling->Start(pollMs);
   }
   {
     std::lock_guard<std::mutex> lock(threadMutex_);
@@ -710,18 +719,25 @@ void TJobWorker::Stop() {
 void TJobWorker::SetLease(int seconds) {
   StopLease();
   leaseSeconds_ = seconds;
-  store_->RenewLease(id_, seconds);
   {
     std::lock_guard<std::mutex> lock(leaseMutex_);
     leaseStopping_ = false;
+    if (leased_.empty()) leased_ = {id_};
   }
+  store_->RenewLease(id_, seconds);
   leaseThread_ = std::thread([this, seconds] {
+    // Rounds at a steady pace, a third of the lease apart whatever a round
+    // took: a slow round is followed at once by the next renewal.
+    const auto period = std::chrono::milliseconds(seconds * 1000 / 3);
+    auto next = std::chrono::steady_clock::now() + period;
     std::unique_lock<std::mutex> lock(leaseMutex_);
-    while (!leaseWake_.wait_for(lock, std::chrono::milliseconds(seconds * 1000 / 3),
-                                [this] { return leaseStopping_; })) {
+    while (!leaseWake_.wait_until(lock, next, [this] { return leaseStopping_; })) {
+      const std::vector<std::string> leased = leased_;
       lock.unlock();
+      next = std::max(next + period, std::chrono::steady_clock::now());
       try {
-        store_->RenewLease(id_, seconds);
+        // Its own workers' leases first, then the others' that ran out.
+        store_->RenewLeases(leased, seconds);
         if (int released = store_->ReleaseExpiredLeases()) {
           std::fprintf(stderr, "job worker: %d job(s) of a worker that stopped were put back in the queue\n",
                        released);

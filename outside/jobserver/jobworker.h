@@ -122,8 +122,9 @@ class TJobWorker {
 
   // For a store several daemons share: takes a lease of `seconds` and keeps
   // renewing it on a thread of its own (a third of the lease apart, also
-  // while a long run goes on), and each time puts the jobs of workers whose
-  // lease ran out back into the queue. Until then, StopLease.
+  // while a long run goes on), with the leases of the workers Start adds,
+  // and each time puts the jobs of workers whose lease ran out back into
+  // the queue. Until then, StopLease. Set it before Start.
   void SetLease(int seconds);
   void StopLease();
 
@@ -185,6 +186,7 @@ class TJobWorker {
   std::mutex leaseMutex_;
   std::condition_variable leaseWake_;
   bool leaseStopping_ = false;
+  std::vector<std::string> leased_;  // the ids whose leases the thread renews
   std::thread leaseThread_;
 };
 

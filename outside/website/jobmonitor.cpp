@@ -33,8 +33,15 @@ constexpr const char* kLoginCookie = "qz_login";
 constexpr const char* kSessionsOpen = "qz_reportsite_sessions_open";
 constexpr const char* kLoginsFailed = "qz_reportsite_logins_failed_total";
 constexpr const char* kLogins = "qz_reportsite_logins_total";
+constexpr const char* kLoginsThrottled = "qz_reportsite_logins_throttled_total";
 constexpr const char* kActionFigure = "qz_reportsite_job_actions_total";
 constexpr const char* kRefusedForms = "qz_reportsite_forms_refused_total";
+
+long long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
 
 long long NowSeconds() {
   timespec t;
@@ -258,7 +265,17 @@ struct TJobMonitor::TSession {
   bool lost = false;   // the connection failed: the session ends
 };
 
-TJobMonitor::TJobMonitor(TJobMonitorOptions options) : options_(std::move(options)) {}
+TLoginLimits SiteLoginLimits() {
+  TLoginLimits l;
+  l.pairFirstMs = l.pairCapMs = 0;
+  l.peerFreeFailures = l.userFreeFailures = 4;
+  l.peerFirstMs = l.userFirstMs = 5000;
+  l.peerCapMs = l.userCapMs = 5 * 60 * 1000;
+  return l;
+}
+
+TJobMonitor::TJobMonitor(TJobMonitorOptions options)
+    : options_(std::move(options)), logins_(options_.loginLimits) {}
 
 TJobMonitor::~TJobMonitor() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -274,6 +291,7 @@ void TJobMonitor::Watch(TMetrics& metrics) {
   metrics.Describe(kSessionsOpen, K::Gauge, "Job monitor sessions open");
   metrics.Describe(kLogins, K::Counter, "Logins to the job monitor");
   metrics.Describe(kLoginsFailed, K::Counter, "Logins to the job monitor refused by the job server");
+  metrics.Describe(kLoginsThrottled, K::Counter, "Logins to the job monitor refused after repeated failures");
   metrics.Describe(kActionFigure, K::Counter, "Job actions asked for, by action and outcome");
   metrics.Describe(kRefusedForms, K::Counter, "Forms refused for a missing or wrong token");
   metrics_ = &metrics;
@@ -404,6 +422,27 @@ TSiteAnswer TJobMonitor::LogIn(const TSiteRequest& r) {
     std::fill(password.begin(), password.end(), '\0');
     return LoginPage(r, 401, "请输入用户名和密码。");
   }
+  // After failures: refused at once, the job server not asked.
+  long long wait = 0;
+  {
+    std::lock_guard<std::mutex> lock(loginMutex_);
+    const long long now = NowMs();
+    const long long at = logins_.ReadyAt(user, r.peer, now);
+    if (at > now) {
+      wait = at - now;
+    } else {
+      logins_.TakeTurn(user, r.peer, now);
+      if (!logins_.Admit(user, r.peer, now)) wait = options_.loginLimits.userFirstMs;
+    }
+  }
+  if (wait > 0) {
+    std::fill(password.begin(), password.end(), '\0');
+    if (metrics_) metrics_->Add(kLoginsThrottled);
+    TEventLog::Process().Warning("login-throttled", {{"user", user}, {"peer", r.peer}});
+    TSiteAnswer a = LoginPage(r, 429, "登录失败次数过多，请稍后再试。");
+    a.headers.push_back({"Retry-After", std::to_string((wait + 999) / 1000)});
+    return a;
+  }
   std::string host;
   int port = 0;
   const size_t colon = options_.jobServer.rfind(':');
@@ -432,11 +471,21 @@ TSiteAnswer TJobMonitor::LogIn(const TSiteRequest& r) {
   } catch (const std::exception& e) {
     const std::string why = e.what();
     const bool refused = why.find("Login failed") != std::string::npos;
+    {
+      // A job server that cannot be reached says nothing of the password:
+      // the attempt counts as no failure.
+      std::lock_guard<std::mutex> lock(loginMutex_);
+      logins_.Record(user, r.peer, !refused, NowMs());
+    }
     if (refused && metrics_) metrics_->Add(kLoginsFailed);
     TEventLog::Fields fields{{"user", user}, {"peer", r.peer}};
     if (!refused) fields.push_back({"reason", why});
     TEventLog::Process().Warning(refused ? "login-failed" : "job-server-unreachable", fields);
     return LoginPage(r, refused ? 401 : 503, refused ? "用户名或密码错误。" : "无法连接作业服务器：" + why);
+  }
+  {
+    std::lock_guard<std::mutex> lock(loginMutex_);
+    logins_.Record(user, r.peer, true, NowMs());
   }
   session->id = RandomId();
   session->token = RandomId();

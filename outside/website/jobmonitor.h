@@ -10,7 +10,9 @@
 // session is a random id in a cookie (HttpOnly, SameSite=Strict, Secure
 // when the site is served over TLS); every form that changes anything
 // carries the session's own token, checked before anything is done, and the
-// login form a token of its own (a cookie it must match).
+// login form a token of its own (a cookie it must match). Repeated failed
+// logins from one address, or at one user from addresses that failed for
+// it, are refused for a while before the job server is asked.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -18,9 +20,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/net/loginlimiter.h"
 #include "website/siteserver.h"
 
 namespace qz {
+
+// The site's limits: 4 free failures an address and a user id, then a wait
+// of 5 s doubling to 5 minutes; 15 quiet minutes forget.
+TLoginLimits SiteLoginLimits();
 
 struct TJobMonitorOptions {
   std::string jobServer;      // "HOST:PORT" of jobserverd; empty: the monitor says it has none
@@ -30,6 +37,12 @@ struct TJobMonitorOptions {
   bool secureCookie = false;  // the site is served over TLS (by a front end): cookies say Secure
   int idleSeconds = 30 * 60;  // a session unused this long ends
   int maxSessions = 1000;     // beyond this the least recently used session ends
+  // Failed logins of this site's visitors, kept by address and user id: an
+  // address past its free failures, and an address that failed for a user
+  // past that user's free failures, are refused at once (429) until their
+  // wait is over, without asking the job server. No wait between one
+  // user's tries from one address as such: a person may mistype.
+  TLoginLimits loginLimits = SiteLoginLimits();
 };
 
 class TJobMonitor {
@@ -64,6 +77,8 @@ class TJobMonitor {
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<TSession>> sessions_;
   TMetrics* metrics_ = nullptr;
+  std::mutex loginMutex_;
+  TLoginLimiter logins_;
 };
 
 // The whole site: /jobs... to the monitor (when there is one), GETs of the

@@ -44,16 +44,26 @@ struct THttpReply {
   }
 };
 
-// One client: sends requests to 127.0.0.1:port and keeps the cookies the
-// site sets, as a browser does for it.
+// One client: sends requests to 127.0.0.1:port (from the loopback address
+// `from`, 127.0.0.1 unless given) and keeps the cookies the site sets, as a
+// browser does for it.
 class TCookieClient {
  public:
-  explicit TCookieClient(int port) : port_(port) {}
+  explicit TCookieClient(int port, const char* from = nullptr) : port_(port), from_(from) {}
   THttpReply Send(const std::string& method, const std::string& target, const std::string& form = {}) {
     THttpReply reply;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval tv{30, 0};  // a guard: a site that never answers fails the test
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (from_) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      inet_pton(AF_INET, from_, &own.sin_addr);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+        close(fd);
+        return reply;
+      }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port_));
@@ -113,6 +123,7 @@ class TCookieClient {
 
  private:
   int port_;
+  const char* from_;
 };
 
 class JobMonitorFixture : public ::testing::Test {

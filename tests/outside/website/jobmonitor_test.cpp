@@ -67,6 +67,27 @@ TEST_F(JobMonitorTest, LoginChecksThePasswordAndItsFormsToken) {
   EXPECT_EQ(monitor_->SessionCount(), 0u);
 }
 
+// An address that keeps failing is refused at once for a while, whoever it
+// tries and whatever the password, without asking the job server; a user's
+// own login from elsewhere goes through.
+TEST_F(JobMonitorTest, AnAddressPastItsFreeFailedLoginsIsRefusedForAWhile) {
+  TCookieClient guesser(Port());
+  for (const char* user : {"ZHANGWEI", "LIXIA", "WANGQIANG", "NOBODY1", "NOBODY2"})
+    EXPECT_EQ(guesser.LogIn(user, "guess").status, 401) << user;
+  const THttpReply refused = guesser.LogIn("ZHANGWEI", kZhangPassword);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_NE(refused.body.find(U8(u8"登录失败次数过多")), std::string::npos);
+  EXPECT_GE(std::atoi(refused.Header("Retry-After").c_str()), 1) << refused.head;
+  EXPECT_EQ(guesser.cookies_.count("qz_jobs"), 0u);
+  EXPECT_EQ(guesser.LogIn("LIXIA", "li-secret").status, 429);
+  EXPECT_EQ(monitor_->SessionCount(), 0u);
+
+  TCookieClient elsewhere(Port(), "127.0.0.2");
+  EXPECT_EQ(elsewhere.LogIn("ZHANGWEI", kZhangPassword).status, 303);
+  EXPECT_EQ(monitor_->SessionCount(), 1u);
+  EXPECT_EQ(Figure(elsewhere.Get("/metrics").body, "qz_reportsite_logins_throttled_total"), 2);
+}
+
 TEST_F(JobMonitorTest, AUserSeesAndDownloadsOnlyHisOwnJobsOutputs) {
   TCookieClient c(Port());
   ASSERT_EQ(c.LogIn("ZHANGWEI", kZhangPassword).status, 303);

@@ -32,7 +32,7 @@ constexpr int kClients = 8, kJobsPerClient = 100, kKillAfter = 300;
 constexpr int kClients = 8, kJobsPerClient = 375, kKillAfter = 1000;
 #endif
 // Runs at once in each daemon: the killed one holds at most this many.
-constexpr int kWorkers = 1;
+constexpr int kWorkers = 2;
 
 class KillDaemonTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ class KillDaemonTest : public ::testing::Test {
   void StartDaemon(const std::string& store) {
     auto daemon = std::make_unique<TDaemonProcess>(
         QZ_JOBSERVERD,
-        std::vector<std::string>{"--store", store, "--port", "0", "--lease", "5", "--poll", "200", "--libdir",
+        std::vector<std::string>{"--store", store, "--port", "0", "--lease", "2", "--poll", "200", "--libdir",
                                  QZ_FAKE_LIBDIR, "--workers", std::to_string(kWorkers)},
         // The test library's runs may be made again: at least once.
         std::vector<std::string>{"QZ_REPORT_DIR=" + reports_, "QZ_JOBSERVER_REPEATABLE=QZFAKE",
@@ -240,9 +240,14 @@ TEST_F(KillDaemonTest, OneDaemonOnAFileKeepsEveryJobAcrossAKillAndARestart) {
   for (const TJobRecord& j : jobs) {
     const int ran = runs.count(j.jobNo) ? runs.at(j.jobNo) : 0;
     if (j.status == kJobInterrupted) {
-      // A run in progress at the kill: not run again on one machine.
+      // A run in progress at the kill (the held one, and what the other
+      // worker had claimed, its library maybe not yet begun): not run again
+      // on one machine.
       ++interrupted;
-      EXPECT_EQ(ran, 1) << j.jobNo;
+      EXPECT_LE(ran, 1) << j.jobNo;
+      if (j.jobNo == held_) {
+        EXPECT_EQ(ran, 1) << j.jobNo;
+      }
     } else {
       EXPECT_EQ(j.status, kJobFinished) << j.jobNo;
       EXPECT_EQ(ran, 1) << j.jobNo;

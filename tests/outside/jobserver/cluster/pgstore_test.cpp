@@ -1,11 +1,14 @@
 // The store on PostgreSQL: the same behaviour as on a file, and a server
 // that goes away and comes back.
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "cluster.h"
 #include "jobserver/dmprinttally.h"
 #include "jobserver/jobworker.h"
 #include "jobserver/outbox.h"
+#include "jobserver/pgconnection.h"
 #include "outside/jobserver/jobserver_testutil.h"
 #include "outside/jobserver/storebehaviour.h"
 
@@ -67,6 +70,46 @@ TEST_F(PgStoreTest, TheWorkerQueuesTheNoticesOfAnEndedJobInTheStore) {
   EXPECT_EQ(items[1].channel, "MAIL");
   EXPECT_NE(items[1].subject.find("is done"), std::string::npos) << items[1].subject;
   EXPECT_EQ(TOutbox(store).JobEnded(store->FindJob(jobNo).value()), 0) << "reported again";
+}
+
+// A daemon's store is busy (here: its claim waits on a table another
+// session holds locked): its workers' leases are renewed all the same, so
+// a daemon that is merely busy does not lose its runs to another.
+TEST_F(PgStoreTest, ALeaseIsRenewedWhileTheStoreWaitsOnTheDatabase) {
+  const std::string url = Cluster().NewDatabase();
+  auto store = std::make_shared<TJobStore>(url);
+  store->RenewLease("w1", 600);
+  TPgConnection other(url);
+  other.Begin();
+  other.Query("LOCK TABLE JOBS IN ACCESS EXCLUSIVE MODE");
+  std::thread claim([&] { store->ClaimNextDue("2026-03-15 10:00:00", "w1"); });
+  // The claim is under way once its session waits for the lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (other
+             .Query("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = "
+                    "current_database()")
+             .rows.empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+
+  std::mutex mutex;
+  std::condition_variable done;
+  bool renewed = false;
+  std::thread renew([&] {
+    store->RenewLeases({"w1", "w2"}, 600);
+    std::lock_guard<std::mutex> lock(mutex);
+    renewed = true;
+    done.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return renewed; }))
+        << "the renewal waited for the claim";
+  }
+  EXPECT_EQ(other.Query("SELECT COUNT(*) FROM WORKERS WHERE WORKER IN ('w1', 'w2')").rows.at(0).at(0), "2");
+  other.Rollback();
+  claim.join();
+  renew.join();
 }
 
 TEST_F(PgStoreTest, AnAddressItCannotReachIsAClearErrorWithoutThePassword) {
