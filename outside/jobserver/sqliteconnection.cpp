@@ -51,9 +51,7 @@ sqlite3_stmt* TSqliteConnection::Prepare(const std::string& sql) {
   return st;
 }
 
-TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TSqlParam>& params) {
-  sqlite3_stmt* st = Prepare(sql);
-  const TSqliteResetGuard reset(st);
+void TSqliteConnection::Bind(sqlite3_stmt* st, const std::vector<TSqlParam>& params) {
   for (size_t i = 0; i < params.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
     int rc;
@@ -63,6 +61,12 @@ TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TS
       rc = sqlite3_bind_int64(st, index, std::get<int64_t>(params[i]));
     if (rc != SQLITE_OK) Fail("");
   }
+}
+
+TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TSqlParam>& params) {
+  sqlite3_stmt* st = Prepare(sql);
+  const TSqliteResetGuard reset(st);
+  Bind(st, params);
   TSqlResult result;
   const int columns = sqlite3_column_count(st);
   for (;;) {
@@ -79,6 +83,27 @@ TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TS
   }
   result.changes = sqlite3_changes(db_);
   return result;
+}
+
+void TSqliteConnection::ForEachRow(const std::string& sql, const std::vector<TSqlParam>& params,
+                                   const TRowVisitor& row) {
+  sqlite3_stmt* st = Prepare(sql);
+  const TSqliteResetGuard reset(st);
+  Bind(st, params);
+  const int columns = sqlite3_column_count(st);
+  std::vector<std::string_view> values(static_cast<size_t>(columns));
+  for (;;) {
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) Fail("");
+    // The texts stay SQLite's until the next step.
+    for (int c = 0; c < columns; ++c) {
+      const unsigned char* t = sqlite3_column_text(st, c);
+      values[size_t(c)] = t ? std::string_view(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c)))
+                            : std::string_view();
+    }
+    row(values.data(), values.size());
+  }
 }
 
 void TSqliteConnection::Script(const std::string& sql) {

@@ -20,6 +20,7 @@ class TSqliteConnection : public TSqlConnection {
 
   const TSqlDialect& Dialect() const override;
   TSqlResult Query(const std::string& sql, const std::vector<TSqlParam>& params = {}) override;
+  void ForEachRow(const std::string& sql, const std::vector<TSqlParam>& params, const TRowVisitor& row) override;
   void Script(const std::string& sql) override;
   void Begin() override;
   void Commit() override;
@@ -27,6 +28,7 @@ class TSqliteConnection : public TSqlConnection {
 
  private:
   sqlite3_stmt* Prepare(const std::string& sql);
+  void Bind(sqlite3_stmt* st, const std::vector<TSqlParam>& params);
   [[noreturn]] void Fail(const std::string& what);
 
   sqlite3* db_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <bit>
 #include <cstring>
 
 #include "platform/sys/codepage.h"
@@ -45,7 +46,12 @@ class Writer {
   void Wide(std::u16string_view s) {
     if (s.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
     U32(uint32_t(s.size()));
-    for (char16_t c : s) U16(uint16_t(c));
+    if constexpr (std::endian::native == std::endian::little) {
+      // The wire's order is the machine's: the characters go as one block.
+      Bytes(s.data(), s.size() * 2);
+    } else {
+      for (char16_t c : s) U16(uint16_t(c));
+    }
   }
 
   void Value(const Variant& v, uint32_t depth) {
@@ -179,7 +185,12 @@ class Reader {
     Need(size_t(n) * 2);  // before allocating
     if (n > kInlineWideChars) ChargeBlock((uint64_t(n) + 1) * 2);
     std::u16string s(n, u'\0');
-    for (uint32_t i = 0; i < n; ++i) s[i] = char16_t(U16());
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(s.data(), in_.data() + pos_, size_t(n) * 2);
+      pos_ += size_t(n) * 2;
+    } else {
+      for (uint32_t i = 0; i < n; ++i) s[i] = char16_t(U16());
+    }
     return s;
   }
 
