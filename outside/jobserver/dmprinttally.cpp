@@ -171,16 +171,25 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
   packet.fieldNames = {"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"};
   // Until LoadTable has chosen a user and a program, the provider has no rows.
   if (loaded_) {
-    const std::vector<TConScheme> schemes = store_->Schemes(loadedUser_, loadedProgramme_);
-    packet.rows.reserve(schemes.size());
-    for (const TConScheme& s : schemes) {
-      // Each value made in its place: a braced list would copy every text once more.
+    // The values are made straight from the read. One user's schemes of one
+    // program share their user and program and mostly their creation date
+    // and property list: a text equal to the one above it is copied, not
+    // converted again.
+    constexpr size_t kTexts = TJobStore::kSchemeTexts;
+    std::string above[kTexts];
+    store_->ForEachScheme(loadedUser_, loadedProgramme_, [&](const std::string_view* texts) {
       std::vector<Variant>& row = packet.rows.emplace_back();
-      row.reserve(packet.fieldNames.size());
-      for (const std::string* v :
-           {&s.name, &s.creator, &s.programme, &s.createDate, &s.sCondition, &s.vCondition})
-        row.push_back(Wide(*v));
-    }
+      const std::vector<Variant>* prior = packet.rows.size() > 1 ? &packet.rows[packet.rows.size() - 2] : nullptr;
+      row.reserve(kTexts);
+      for (size_t i = 0; i < kTexts; ++i) {
+        if (prior && texts[i] == above[i]) {
+          row.push_back((*prior)[i]);
+          continue;
+        }
+        row.emplace_back(Utf8ToWide(texts[i]));
+        above[i].assign(texts[i]);
+      }
+    });
   }
   return MakeDataPacket(std::move(packet));
 }

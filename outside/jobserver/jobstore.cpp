@@ -549,18 +549,25 @@ std::string TJobStore::RenameScheme(const TSchemeKey& from, const TSchemeKey& to
 }
 
 std::vector<TConScheme> TJobStore::Schemes(const std::string& creator, const std::string& programme) {
-  TSqlResult r = Read([&](TSqlConnection& db) {
-    return db.Query(
+  std::vector<TConScheme> rows;
+  ForEachScheme(creator, programme, [&](const std::string_view* t) {
+    rows.push_back({std::string(t[0]), std::string(t[1]), std::string(t[2]), std::string(t[3]),
+                    std::string(t[4]), std::string(t[5])});
+  });
+  return rows;
+}
+
+void TJobStore::ForEachScheme(const std::string& creator, const std::string& programme,
+                              const std::function<void(const std::string_view* texts)>& scheme) {
+  Read([&](TSqlConnection& db) {
+    db.ForEachRow(
         "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
         "WHERE CREATOR = $1 AND PROGRAMME = $2 ORDER BY NCONDITION",
-        {creator, programme});
+        {creator, programme}, [&](const std::string_view* values, size_t count) {
+          if (count != kSchemeTexts) throw EJobStoreError("job store: the scheme table has an unexpected shape");
+          scheme(values);
+        });
   });
-  std::vector<TConScheme> rows;
-  rows.reserve(r.rows.size());
-  for (auto& c : r.rows)
-    rows.push_back({std::move(c[0]), std::move(c[1]), std::move(c[2]), std::move(c[3]), std::move(c[4]),
-                    std::move(c[5])});
-  return rows;
 }
 
 // One user's share of the store, so that one client cannot fill it: jobs

@@ -6,11 +6,13 @@
 // objects (and threads); every operation takes the store's lock.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobserver/jobstoreerror.h"
@@ -196,6 +198,12 @@ class TJobStore {
   std::string DeleteScheme(const TSchemeKey& key);
   std::string RenameScheme(const TSchemeKey& from, const TSchemeKey& to);
   std::vector<TConScheme> Schemes(const std::string& creator, const std::string& programme);
+  // The same schemes, in the same order, handed over one at a time as their
+  // kSchemeTexts texts in TConScheme's order; the texts last only for the
+  // call (a provider turns them into its packet without a copy first).
+  static constexpr size_t kSchemeTexts = 6;
+  void ForEachScheme(const std::string& creator, const std::string& programme,
+                     const std::function<void(const std::string_view* texts)>& scheme);
 
   // Stores the job and gives it the next job number: the clock's date
   // "yyyymmdd" followed by a six-digit sequence that never repeats in this

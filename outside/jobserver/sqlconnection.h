@@ -5,8 +5,10 @@
 // holds its lock around every call).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -38,6 +40,19 @@ class TSqlConnection {
   virtual const TSqlDialect& Dialect() const = 0;
   // One statement with $n parameters.
   virtual TSqlResult Query(const std::string& sql, const std::vector<TSqlParam>& params = {}) = 0;
+  // The same read handed over row by row: the row's values (NULL as "")
+  // last only for the call, so a caller that turns them into something else
+  // at once copies no text on the way. This one reads the whole result
+  // first; an engine that can do better does.
+  using TRowVisitor = std::function<void(const std::string_view* values, size_t count)>;
+  virtual void ForEachRow(const std::string& sql, const std::vector<TSqlParam>& params, const TRowVisitor& row) {
+    const TSqlResult result = Query(sql, params);
+    std::vector<std::string_view> values;
+    for (const auto& r : result.rows) {
+      values.assign(r.begin(), r.end());
+      row(values.data(), values.size());
+    }
+  }
   // Several statements without parameters.
   virtual void Script(const std::string& sql) = 0;
   // A transaction that will write (SQLite takes the write lock at once, so

@@ -47,9 +47,7 @@ TSqliteStatement& TSqliteConnection::Prepare(const std::string& sql) {
   return *statements_.emplace(sql, std::move(st)).first->second;
 }
 
-TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TSqlParam>& params) {
-  TSqliteStatement& st = Prepare(sql);
-  const TSqliteResetGuard reset(st.Handle());
+void TSqliteConnection::Bind(TSqliteStatement& st, const std::vector<TSqlParam>& params) {
   for (size_t i = 0; i < params.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
     if (const auto* text = std::get_if<std::string>(&params[i]))
@@ -57,6 +55,12 @@ TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TS
     else
       st.Bind(index, std::get<int64_t>(params[i]));
   }
+}
+
+TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TSqlParam>& params) {
+  TSqliteStatement& st = Prepare(sql);
+  const TSqliteResetGuard reset(st.Handle());
+  Bind(st, params);
   TSqlResult result;
   const int columns = st.Columns();
   while (st.Step()) {
@@ -66,6 +70,20 @@ TSqlResult TSqliteConnection::Query(const std::string& sql, const std::vector<TS
   }
   result.changes = sqlite3_changes(db_);
   return result;
+}
+
+void TSqliteConnection::ForEachRow(const std::string& sql, const std::vector<TSqlParam>& params,
+                                   const TRowVisitor& row) {
+  TSqliteStatement& st = Prepare(sql);
+  const TSqliteResetGuard reset(st.Handle());
+  Bind(st, params);
+  const int columns = st.Columns();
+  std::vector<std::string_view> values(static_cast<size_t>(columns));
+  while (st.Step()) {
+    // The texts stay SQLite's until the next step.
+    for (int c = 0; c < columns; ++c) values[size_t(c)] = st.View(c);
+    row(values.data(), values.size());
+  }
 }
 
 void TSqliteConnection::Script(const std::string& sql) {

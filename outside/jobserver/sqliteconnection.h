@@ -22,6 +22,7 @@ class TSqliteConnection : public TSqlConnection {
 
   const TSqlDialect& Dialect() const override;
   TSqlResult Query(const std::string& sql, const std::vector<TSqlParam>& params = {}) override;
+  void ForEachRow(const std::string& sql, const std::vector<TSqlParam>& params, const TRowVisitor& row) override;
   void Script(const std::string& sql) override;
   void Begin() override;
   void Commit() override;
@@ -29,6 +30,7 @@ class TSqliteConnection : public TSqlConnection {
 
  private:
   TSqliteStatement& Prepare(const std::string& sql);
+  static void Bind(TSqliteStatement& st, const std::vector<TSqlParam>& params);
 
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<TSqliteStatement>> statements_;

@@ -303,19 +303,42 @@ TFrameChannel::ReadStatus TFrameChannel::Read(FrameHeader& header, std::string& 
     error_ = e.what();
     return ReadStatus::Malformed;
   }
-  st = Fill(kFrameHeaderSize + header.length, deadline, stopFd, false);
-  if (st != ReadStatus::Ok) return st;
-  const size_t end = inAt_ + kFrameHeaderSize + header.length;
-  if (inAt_ == 0 && end == in_.size() && end > (64u << 10)) {
-    // A large frame alone in the buffer moves out instead of being copied.
-    payload = std::move(in_);
-    payload.erase(0, kFrameHeaderSize);
-    in_.clear();
+  constexpr size_t kMoveOut = 64u << 10;
+  if (header.length > kMoveOut && in_.size() - inAt_ < kFrameHeaderSize + header.length) {
+    // A large frame still on its way: what is before its payload leaves the
+    // buffer now, while the buffer holds a few kilobytes, so that the
+    // payload moves out whole when it is complete instead of being copied
+    // or shifted. (A read that fails from here leaves the stream out of
+    // step, as any read cut off inside a frame does.)
+    in_.erase(0, inAt_ + kFrameHeaderSize);
     inAt_ = 0;
-    return ReadStatus::Ok;
+    // Room for the payload up to a megabyte at once (more grows with what
+    // comes): a reply of a few hundred kilobytes is not copied as it grows.
+    in_.reserve(std::min<size_t>(header.length, 1u << 20));
+    st = Fill(header.length, deadline, stopFd, false);
+    if (st != ReadStatus::Ok) return st;
+    if (in_.size() == header.length) {
+      payload = std::move(in_);
+      in_.clear();
+      return ReadStatus::Ok;
+    }
+    payload.assign(in_, 0, header.length);
+    inAt_ = header.length;
+  } else {
+    st = Fill(kFrameHeaderSize + header.length, deadline, stopFd, false);
+    if (st != ReadStatus::Ok) return st;
+    const size_t end = inAt_ + kFrameHeaderSize + header.length;
+    if (inAt_ == 0 && end == in_.size() && end > kMoveOut) {
+      // A large frame alone in the buffer moves out instead of being copied.
+      payload = std::move(in_);
+      payload.erase(0, kFrameHeaderSize);
+      in_.clear();
+      inAt_ = 0;
+      return ReadStatus::Ok;
+    }
+    payload.assign(in_, inAt_ + kFrameHeaderSize, header.length);
+    inAt_ = end;
   }
-  payload.assign(in_, inAt_ + kFrameHeaderSize, header.length);
-  inAt_ = end;
   if (inAt_ == in_.size()) {
     // Keep a small buffer for the next frame; give a large one back.
     if (in_.capacity() > (1u << 20))

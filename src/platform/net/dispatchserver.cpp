@@ -257,6 +257,7 @@ class TDispatchServer::Loop {
     std::string payload;
     FrameKind replyKind = FrameKind::Reply;
     std::string reply;
+    bool replyFramed = false;  // reply is the whole frame, header included
     bool replyCloses = false;
   };
 
@@ -486,7 +487,7 @@ class TDispatchServer::Loop {
       if (IsCallFrame(header.kind) &&
           QuickCall(c, std::string_view(c.in).substr(kFrameHeaderSize, header.length))) {
         Consume(c, frameEnd);
-        if (!Answer(c, c.replyKind, c.reply, c.replyCloses)) return false;
+        if (!AnswerReply(c, std::move(c.reply))) return false;
         continue;
       }
       if (!c.call) c.payload.assign(c.in, kFrameHeaderSize, header.length);  // else decoded already
@@ -568,7 +569,7 @@ class TDispatchServer::Loop {
     ++s_.calls_;
     if (s_.callObserver_) s_.callObserver_(name, MonotonicSeconds() - began, false);
     try {
-      SetReply(c, FrameKind::Reply, EncodeReply(result, c.args, s_.limits_), false);
+      SetResultReply(c, result);
     } catch (const std::exception& e) {
       SetError(c, e.what(), false);
     }
@@ -609,6 +610,19 @@ class TDispatchServer::Loop {
     c.out.reserve(kFrameHeaderSize + payload.size());
     c.out += EncodeFrameHeader(kind, payload.size());
     c.out += payload;
+    return StartWriting(c, closeAfter);
+  }
+
+  // Sends the answer a call left (replyKind, replyFramed, replyCloses with
+  // the reply taken out of the connection): a whole frame goes as it is.
+  bool AnswerReply(Conn& c, std::string reply) {
+    if (!c.replyFramed) return Answer(c, c.replyKind, reply, c.replyCloses);
+    c.replyFramed = false;
+    c.out = std::move(reply);
+    return StartWriting(c, c.replyCloses);
+  }
+
+  bool StartWriting(Conn& c, bool closeAfter) {
     c.outAt = 0;
     c.closeAfterWrite = closeAfter;
     c.state = State::Writing;
@@ -875,6 +889,7 @@ class TDispatchServer::Loop {
                 ClearCall(*conn);
                 conn->replyKind = FrameKind::Error;
                 conn->reply.clear();
+                conn->replyFramed = false;
                 conn->replyCloses = true;
               }
               {
@@ -904,7 +919,7 @@ class TDispatchServer::Loop {
       std::string reply = std::move(c.reply);
       c.reply.clear();
       if (!c.admitted && (c.loggedIn || (c.object && !s_.authenticator_)) && !Admit(c)) continue;
-      if (Answer(c, c.replyKind, reply, c.replyCloses)) OnReadable(c);
+      if (AnswerReply(c, std::move(reply))) OnReadable(c);
     }
   }
 
@@ -913,7 +928,16 @@ class TDispatchServer::Loop {
   void SetReply(Conn& c, FrameKind kind, std::string payload, bool closes) {
     c.replyKind = kind;
     c.reply = std::move(payload);
+    c.replyFramed = false;
     c.replyCloses = closes;
+  }
+  // A call's result, encoded with its frame header in one buffer (a
+  // provider's packet is not copied again to be sent).
+  void SetResultReply(Conn& c, const Variant& result) {
+    c.replyKind = FrameKind::Reply;
+    c.reply = EncodeReplyFrame(result, c.args, s_.limits_);
+    c.replyFramed = true;
+    c.replyCloses = false;
   }
   void SetError(Conn& c, const std::string& text, bool closes) {
     SetReply(c, FrameKind::Error, EncodeText(AnsiToWide(text)), closes);
@@ -1018,7 +1042,7 @@ class TDispatchServer::Loop {
         result = c.object->Invoke(name, InvokeKindOf(c.kind), c.args);
       }
       observe(false);
-      SetReply(c, FrameKind::Reply, EncodeReply(result, c.args, s_.limits_), false);
+      SetResultReply(c, result);
       ClearCall(c);
       return;
     } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/sys/codepage.h"
@@ -45,7 +47,12 @@ class Writer {
   void Wide(std::u16string_view s) {
     if (s.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
     U32(uint32_t(s.size()));
-    for (char16_t c : s) U16(uint16_t(c));
+    if constexpr (std::endian::native == std::endian::little) {
+      // The wire's order is the machine's: the characters go as one block.
+      Bytes(s.data(), s.size() * 2);
+    } else {
+      for (char16_t c : s) U16(uint16_t(c));
+    }
   }
 
   void Value(const Variant& v, uint32_t depth) {
@@ -109,12 +116,47 @@ class Writer {
     throw EProtocolError("Variant of type (" + std::string(VarKindName(kind)) + ") cannot be sent");
   }
 
+  // Makes room for this many more bytes at once (within the frame limit),
+  // so a large message is not copied again each time it outgrows its buffer.
+  void Reserve(size_t more) { out_.reserve(out_.size() + std::min<size_t>(more, limits_.maxFrame)); }
+
   std::string Take() { return std::move(out_); }
 
  private:
   const WireLimits& limits_;
   std::string out_;
 };
+
+// The bytes Writer::Value writes for a value (what it would refuse counted
+// as far as it goes: the writer raises there anyway).
+size_t EncodedSize(const Variant& v, uint32_t depth, const WireLimits& limits) {
+  switch (v.Kind()) {
+    case VarKind::Boolean:
+      return 3;
+    case VarKind::Integer:
+      return 6;
+    case VarKind::Int64:
+    case VarKind::Double:
+    case VarKind::Date:
+      return 10;
+    case VarKind::OleStr:
+      return 6 + v.RawWide().size() * 2;
+    case VarKind::String:
+      return 8 + v.RawString().size();
+    case VarKind::Array: {
+      const VarArray& a = v.Array();
+      size_t n = 3 + 8 * size_t(a.DimCount());
+      if (depth >= limits.maxDepth) return n;
+      for (const Variant& item : a.Elements()) {
+        n += EncodedSize(item, depth + 1, limits);
+        if (n > limits.maxFrame) break;
+      }
+      return n;
+    }
+    default:
+      return 2;
+  }
+}
 
 // What decoded values cost beyond their slots: the allocator's header and
 // rounding per heap block, and the texts the strings keep inline.
@@ -179,7 +221,12 @@ class Reader {
     Need(size_t(n) * 2);  // before allocating
     if (n > kInlineWideChars) ChargeBlock((uint64_t(n) + 1) * 2);
     std::u16string s(n, u'\0');
-    for (uint32_t i = 0; i < n; ++i) s[i] = char16_t(U16());
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(s.data(), in_.data() + pos_, size_t(n) * 2);
+      pos_ += size_t(n) * 2;
+    } else {
+      for (uint32_t i = 0; i < n; ++i) s[i] = char16_t(U16());
+    }
     return s;
   }
 
@@ -359,8 +406,12 @@ CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
   });
 }
 
-std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
-  Writer w(limits);
+namespace {
+
+void WriteReply(Writer& w, const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
+  // A provider's packet runs to hundreds of kilobytes: its buffer is made
+  // once at its size.
+  if (result.IsArray()) w.Reserve(EncodedSize(result, 0, limits) + 64);
   w.Value(result, 0);
   uint32_t refs = 0;
   for (const DispArg& a : args) refs += a.IsByRef() ? 1 : 0;
@@ -370,7 +421,30 @@ std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args,
     w.U32(uint32_t(i));
     w.Value(args[i].Get(), 0);
   }
+}
+
+}  // namespace
+
+std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
+  Writer w(limits);
+  WriteReply(w, result, args, limits);
   return w.Take();
+}
+
+std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
+  // The writer's limit counts the header too.
+  WireLimits framed = limits;
+  framed.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize ? UINT32_MAX
+                                                                     : uint32_t(limits.maxFrame + kFrameHeaderSize);
+  Writer w(framed);
+  w.Reserve(kFrameHeaderSize);
+  const char blank[kFrameHeaderSize] = {};
+  w.Bytes(blank, kFrameHeaderSize);
+  WriteReply(w, result, args, framed);
+  std::string frame = w.Take();
+  const std::string header = EncodeFrameHeader(FrameKind::Reply, frame.size() - kFrameHeaderSize);
+  frame.replace(0, kFrameHeaderSize, header);
+  return frame;
 }
 
 ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits) {

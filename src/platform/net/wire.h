@@ -87,6 +87,9 @@ std::string EncodeCall(std::u16string_view name, const std::vector<DispArg>& arg
 CallMessage DecodeCall(std::string_view payload, const WireLimits& limits);
 std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits);
 ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits);
+// The same reply as a whole Reply frame (header and payload in one buffer),
+// for a sender that writes it as it is.
+std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits);
 // A call's member name between the process code page and the wire. Names
 // are plain ASCII nearly always and then skip the code-page converter.
 std::u16string MemberNameToWide(std::string_view name);
