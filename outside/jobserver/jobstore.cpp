@@ -490,8 +490,7 @@ bool TJobStore::CheckPassword(const std::string& userId, const std::string& pass
     }
     const std::string dummy = DummyHash(ops, mem);
     // The same work as a real check, so the time does not tell that the user is unknown.
-    if (!dummy.empty() && Sodium().verify(dummy.c_str(), password.data(), password.size()) == 0)
-      return false;
+    if (!dummy.empty() && Sodium().verify(dummy.c_str(), password.data(), password.size()) == 0) return false;
     return false;
   }
   const std::string hash = r.rows[0][0];

@@ -44,14 +44,16 @@ TLibPq LoadLibPq() {
   void* lib = dlopen(kLibPq, RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char* why = dlerror();
-    throw EJobStoreError(std::string("cannot load ") + kLibPq + (why ? std::string(": ") + why : std::string()));
+    throw EJobStoreError(std::string("cannot load ") + kLibPq +
+                         (why ? std::string(": ") + why : std::string()));
   }
   TLibPq pq;
   pq.connectdb = reinterpret_cast<decltype(&::PQconnectdb)>(Symbol(lib, "PQconnectdb"));
   pq.status = reinterpret_cast<decltype(&::PQstatus)>(Symbol(lib, "PQstatus"));
   pq.errorMessage = reinterpret_cast<decltype(&::PQerrorMessage)>(Symbol(lib, "PQerrorMessage"));
   pq.finish = reinterpret_cast<decltype(&::PQfinish)>(Symbol(lib, "PQfinish"));
-  pq.setNoticeProcessor = reinterpret_cast<decltype(&::PQsetNoticeProcessor)>(Symbol(lib, "PQsetNoticeProcessor"));
+  pq.setNoticeProcessor =
+      reinterpret_cast<decltype(&::PQsetNoticeProcessor)>(Symbol(lib, "PQsetNoticeProcessor"));
   pq.reset = reinterpret_cast<decltype(&::PQreset)>(Symbol(lib, "PQreset"));
   pq.prepare = reinterpret_cast<decltype(&::PQprepare)>(Symbol(lib, "PQprepare"));
   pq.resultStatus = reinterpret_cast<decltype(&::PQresultStatus)>(Symbol(lib, "PQresultStatus"));
@@ -178,8 +180,8 @@ TSqlResult TPgConnection::Query(const std::string& sql, const std::vector<TSqlPa
                                                            : std::to_string(std::get<int64_t>(p)));
   std::vector<const char*> values;
   for (const std::string& t : texts) values.push_back(t.c_str());
-  TResultPtr res(Pq().execPrepared(conn_, found->second.c_str(), static_cast<int>(values.size()), values.data(),
-                                nullptr, nullptr, 0));
+  TResultPtr res(Pq().execPrepared(conn_, found->second.c_str(), static_cast<int>(values.size()),
+                                   values.data(), nullptr, nullptr, 0));
   const ExecStatusType status = Pq().resultStatus(res.get());
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail("");
   TSqlResult result;

@@ -1,9 +1,9 @@
 #include "forms/basegene.h"
 
 #include <algorithm>
-#include <vector>
 #include <cctype>
 #include <stdexcept>
+#include <vector>
 
 #include "contracts/hostcontract.h"
 #include "controls/dblabel.h"
@@ -75,7 +75,8 @@ void AddGlyphImage(TImageList& list, int number) {
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x)
         if (x0 + x >= 0 && x0 + x < w && y0 + y >= 0 && y0 + y < h)
-          pixels[size_t(y0 + y) * size_t(w) + size_t(x0 + x)] = from[size_t(y) * size_t(glyph.Width()) + size_t(x)];
+          pixels[size_t(y0 + y) * size_t(w) + size_t(x0 + x)] =
+              from[size_t(y) * size_t(glyph.Width()) + size_t(x)];
   }
   image.SetSize(w, h);
   image.SetPixels(pixels);

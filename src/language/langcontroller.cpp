@@ -247,7 +247,8 @@ void TLangReader::ReadComponent(TComponent* c) {
 // reads one of them again for each message text, and the next form reads
 // them all again. The document is shared and only read. A file that cannot
 // be parsed is not kept; its reason goes to `reason` when asked.
-static std::shared_ptr<const TXmlDocument> LanguageFileDocument(const std::string& path, std::string* reason) {
+static std::shared_ptr<const TXmlDocument> LanguageFileDocument(const std::string& path,
+                                                                std::string* reason) {
   static TFileValueCache<TXmlDocument> parsed;
   std::string failure;
   std::shared_ptr<const TXmlDocument> doc = parsed.Get(path, 0, [&]() -> std::shared_ptr<const TXmlDocument> {
