@@ -179,6 +179,7 @@ TSqlResult TPgConnection::Query(const std::string& sql, const std::vector<TSqlPa
     texts.push_back(std::holds_alternative<std::string>(p) ? std::get<std::string>(p)
                                                            : std::to_string(std::get<int64_t>(p)));
   std::vector<const char*> values;
+  values.reserve(texts.size());
   for (const std::string& t : texts) values.push_back(t.c_str());
   TResultPtr res(Pq().execPrepared(conn_, found->second.c_str(), static_cast<int>(values.size()),
                                    values.data(), nullptr, nullptr, 0));
