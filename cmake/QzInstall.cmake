@@ -99,6 +99,10 @@ set(CPACK_COMPONENT_CLIENT_DEPENDS runtime serverlib)
 set(CPACK_COMPONENT_JOBSERVER_DEPENDS runtime serverlib)
 set(CPACK_COMPONENT_REPORTSITE_DEPENDS runtime serverlib)
 set(CPACK_COMPONENT_PORTAL_DEPENDS runtime serverlib)
+# The job store loads libpq and libsodium when it first needs them (a store on
+# PostgreSQL, a password), so dpkg-shlibdeps does not see them: every package
+# with the store (the server-side library's, and all that depend on it) names them.
+set(CPACK_DEBIAN_SERVERLIB_PACKAGE_DEPENDS "libpq5, libsodium23")
 # The run command copies and edits the sample database with the sqlite3 shell.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "sqlite3")
 # The services' system user and the service manager's view of the units.

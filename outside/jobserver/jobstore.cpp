@@ -1,5 +1,6 @@
 #include "jobserver/jobstore.h"
 
+#include <dlfcn.h>
 #include <sodium.h>
 #include <sys/inotify.h>
 #include <time.h>
@@ -203,9 +204,47 @@ void ReadSetting(const char* name, T& out, bool zeroAllowed = false) {
   if (*end == '\0' && (n > 0 || zeroAllowed)) out = static_cast<T>(n);
 }
 
+// The password library, loaded by the first password checked or set: the
+// forms' in-process job server logs nobody in, and loading it with the job
+// server's module cost every form's process. Kept for the life of the process.
+struct TSodium {
+  decltype(&::sodium_init) init;
+  decltype(&::randombytes_buf) randomBytes;
+  decltype(&::crypto_pwhash_str) hash;
+  decltype(&::crypto_pwhash_str_verify) verify;
+};
+
+constexpr char kLibSodium[] = "libsodium.so.23";
+
+TSodium LoadSodium() {
+  void* lib = dlopen(kLibSodium, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    throw EJobStoreError(std::string("job store: cannot load the password library ") + kLibSodium +
+                         (why ? std::string(": ") + why : std::string()));
+  }
+  auto symbol = [&](const char* name) {
+    void* f = dlsym(lib, name);
+    if (!f) throw EJobStoreError(std::string("job store: ") + kLibSodium + " has no " + name);
+    return f;
+  };
+  TSodium so;
+  so.init = reinterpret_cast<decltype(&::sodium_init)>(symbol("sodium_init"));
+  so.randomBytes = reinterpret_cast<decltype(&::randombytes_buf)>(symbol("randombytes_buf"));
+  so.hash = reinterpret_cast<decltype(&::crypto_pwhash_str)>(symbol("crypto_pwhash_str"));
+  so.verify = reinterpret_cast<decltype(&::crypto_pwhash_str_verify)>(symbol("crypto_pwhash_str_verify"));
+  if (so.init() < 0) throw EJobStoreError("job store: the password library cannot start");
+  return so;
+}
+
+// Loaded and started once; a failure is tried again by the next call.
+const TSodium& Sodium() {
+  static const TSodium so = LoadSodium();
+  return so;
+}
+
 void InitSodium() {
-  static const int rc = sodium_init();
-  if (rc < 0) throw EJobStoreError("job store: the password library cannot start");
+  Sodium();
 }
 
 // The hash of a random password at these costs: an unknown user's password
@@ -218,9 +257,9 @@ std::string DummyHash(unsigned long long ops, size_t mem) {
   std::string& hash = made[{ops, mem}];
   if (hash.empty()) {
     unsigned char password[32];
-    randombytes_buf(password, sizeof password);
+    Sodium().randomBytes(password, sizeof password);
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, reinterpret_cast<const char*>(password), sizeof password, ops, mem) == 0)
+    if (Sodium().hash(out, reinterpret_cast<const char*>(password), sizeof password, ops, mem) == 0)
       hash = out;
   }
   return hash;
@@ -452,13 +491,12 @@ bool TJobStore::CheckPassword(const std::string& userId, const std::string& pass
     }
     const std::string dummy = DummyHash(ops, mem);
     // The same work as a real check, so the time does not tell that the user is unknown.
-    if (!dummy.empty() && crypto_pwhash_str_verify(dummy.c_str(), password.data(), password.size()) == 0)
-      return false;
+    if (!dummy.empty() && Sodium().verify(dummy.c_str(), password.data(), password.size()) == 0) return false;
     return false;
   }
   const std::string hash = r.rows[0][0];
   // The slow part runs outside the lock, so one login does not hold up the store.
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  return Sodium().verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
 std::string TJobStore::HashPassword(const std::string& userId, const std::string& password) {
@@ -472,7 +510,7 @@ std::string TJobStore::HashPassword(const std::string& userId, const std::string
     mem = settings_.pwMem;
   }
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(), ops, mem) != 0)
+  if (Sodium().hash(hash, password.data(), password.size(), ops, mem) != 0)
     throw EJobStoreError("the password could not be hashed (out of memory?)");
   return hash;
 }

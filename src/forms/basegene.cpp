@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <vector>
 
 #include "contracts/hostcontract.h"
 #include "controls/dblabel.h"
@@ -63,15 +64,22 @@ constexpr int kSchemeGlyphs[] = {23, 20, 21, 47, 22};
 // an image of the list's size; an empty image when the library has none.
 void AddGlyphImage(TImageList& list, int number) {
   constexpr int32_t kBack = 0xFF00FF;  // the library's transparent magenta
+  const int w = list.Width(), h = list.Height();
+  std::vector<int32_t> pixels(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), kBack);
   TBitmap glyph, image;
-  image.SetSize(list.Width(), list.Height());
-  image.SetPixels(std::vector<int32_t>(size_t(list.Width()) * size_t(list.Height()), kBack));
   if (LoadGlyph(&glyph, number)) {
+    // Whole images at a time: a pixel at a time costs more than the rest of the list.
     const int side = std::min(glyph.Width(), glyph.Height());
-    const int x0 = (list.Width() - side) / 2, y0 = (list.Height() - side) / 2;
+    const int x0 = (w - side) / 2, y0 = (h - side) / 2;
+    const std::vector<int32_t> from = glyph.Pixels();
     for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) image.SetPixel(x0 + x, y0 + y, glyph.GetPixel(x, y));
+      for (int x = 0; x < side; ++x)
+        if (x0 + x >= 0 && x0 + x < w && y0 + y >= 0 && y0 + y < h)
+          pixels[size_t(y0 + y) * size_t(w) + size_t(x0 + x)] =
+              from[size_t(y) * size_t(glyph.Width()) + size_t(x)];
   }
+  image.SetSize(w, h);
+  image.SetPixels(pixels);
   list.Add(image, TColor(kBack));
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/sys/codepage.h"
+#include "platform/sys/filestamp.h"
 #include "platform/sys/system.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
@@ -147,7 +148,7 @@ void TComponentRead::ApplyNode(const std::string& path, const std::string& utf8V
 }
 
 void TCustomComboBoxRead::Read() {
-  auto* combo = dynamic_cast<TCustomComboBox*>(GetComponent());
+  auto* combo = ClassCast<TCustomComboBox>(GetComponent());
   const int index = combo ? combo->ItemIndex() : -1;
   TComponentRead::Read();
   if (combo && combo->ItemIndex() != index) combo->SetItemIndex(index);
@@ -156,7 +157,7 @@ void TCustomComboBoxRead::Read() {
 std::unique_ptr<ILangRead> TReaderFactory::CreateReader(TComponent* component, TXmlNode node, int codePage) {
   // The data-aware combo box of the outside component pack has no
   // counterpart here; every combo box is the class library's.
-  if (dynamic_cast<TCustomComboBox*>(component))
+  if (ClassCast<TCustomComboBox>(component))
     return std::make_unique<TCustomComboBoxRead>(component, node, codePage);
   return std::make_unique<TComponentRead>(component, node, codePage);
 }
@@ -177,6 +178,7 @@ void TLangReader::SetExcludeControls(const TStrings* list) {
 }
 
 bool TLangReader::Excluded(const std::string& name) const {
+  if (exclude_.Count() == 0) return false;
   const std::string wanted = TrimText(name);
   for (int i = 0; i < exclude_.Count(); ++i)
     if (SameText(TrimText(exclude_.Strings(i)), wanted)) return true;
@@ -225,7 +227,7 @@ void TLangReader::ReadComponent(TComponent* c) {
   const std::unordered_map<std::string, TXmlNode> elements = FirstElementsByName(doc_);
   std::function<void(TComponent*)> read = [&](TComponent* c) {
     TWeakRef<TComponent> self(c);
-    if (dynamic_cast<TCustomForm*>(c))
+    if (ClassCast<TCustomForm>(c))
       if (TXmlNode root = doc_.DocumentElement()) ReadOne(c, root);
     if (self && IsPlainName(c->Name()) && !Excluded(c->Name())) {
       auto found = elements.find(c->Name());
@@ -236,6 +238,27 @@ void TLangReader::ReadComponent(TComponent* c) {
       if (TComponent* owned = c->Components(i)) read(owned);
   };
   read(c);
+}
+
+// ---- the language files -----------------------------------------------------------
+
+// A language file parsed once a process while it stays the same (its stamp,
+// see filestamp.h): a form reads the same few files section by section,
+// reads one of them again for each message text, and the next form reads
+// them all again. The document is shared and only read. A file that cannot
+// be parsed is not kept; its reason goes to `reason` when asked.
+static std::shared_ptr<const TXmlDocument> LanguageFileDocument(const std::string& path,
+                                                                std::string* reason) {
+  static TFileValueCache<TXmlDocument> parsed;
+  std::string failure;
+  std::shared_ptr<const TXmlDocument> doc = parsed.Get(path, 0, [&]() -> std::shared_ptr<const TXmlDocument> {
+    auto d = std::make_shared<TXmlDocument>();
+    if (d->Load(path, kMaxLanguageFileBytes)) return d;
+    failure = d->ParseErrorReason();
+    return nullptr;
+  });
+  if (!doc && reason) *reason = failure;
+  return doc;
 }
 
 // ---- the controller ---------------------------------------------------------------
@@ -282,17 +305,18 @@ TLangReader& TLanguageController::Reader() {
 void TLanguageController::Open() {
   BeforeOpen(this);
   Close();
-  auto doc = std::make_unique<TXmlDocument>();
-  bool ok;
   if (xmlText_.Count() > 0) {
-    ok = doc->LoadXML(xmlText_.Text(), kMaxLanguageFileBytes);
+    auto doc = std::make_shared<TXmlDocument>();
+    if (!doc->LoadXML(xmlText_.Text(), kMaxLanguageFileBytes))
+      throw LanguageControllerError(doc->ParseErrorReason());
+    doc_ = std::move(doc);
   } else {
     if (fileName_.empty() || !MayOpen(fileName_))
       throw LanguageControllerError("Cannot Find File " + fileName_ + "!");
-    ok = doc->Load(fileName_, kMaxLanguageFileBytes);
+    std::string reason;
+    doc_ = LanguageFileDocument(fileName_, &reason);
+    if (!doc_) throw LanguageControllerError(reason);
   }
-  if (!ok) throw LanguageControllerError(doc->ParseErrorReason());
-  doc_ = std::move(doc);
   reader_ =
       std::make_unique<TLangReader>(*doc_, *exclude_, BeforeLoadComponent, AfterLoadComponent, codePage_);
   AfterOpen(this);
@@ -344,9 +368,9 @@ void ReadLangText(TDesignType designType, const std::string& section, const std:
     const std::string folder = LanguageFolder(designType);
     const std::string file = folder + section + ".Lng";
     if (!IsPlainName(key) || !FileExists(file) || !InsideFolder(file, folder)) return;
-    TXmlDocument doc;
-    if (!doc.Load(file, kMaxLanguageFileBytes)) return;
-    if (TXmlNode msg = doc.DocumentElement().SelectSingleNode("//" + key + "/@Msg"))
+    const std::shared_ptr<const TXmlDocument> doc = LanguageFileDocument(file, nullptr);
+    if (!doc) return;
+    if (TXmlNode msg = doc->DocumentElement().SelectSingleNode("//" + key + "/@Msg"))
       text = Utf8ToCodePage(msg.Text(), LanguageTextCodePage(designType));
   } catch (...) {
   }

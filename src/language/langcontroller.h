@@ -149,7 +149,9 @@ class TLanguageController : public TComponent {
 
   std::string fileName_;
   TStringList xmlText_;
-  std::unique_ptr<TXmlDocument> doc_;
+  // Shared with the process's other readers of the same file (see
+  // LanguageFileDocument): nothing writes to it.
+  std::shared_ptr<const TXmlDocument> doc_;
   std::unique_ptr<TLangReader> reader_;
   std::unique_ptr<TStringList> exclude_;
   int codePage_ = 936;

@@ -3,8 +3,10 @@
 #include <link.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
+#include <mutex>
 
 #include "platform/sys/textutil.h"
 #include "platform/ui/classunload.h"
@@ -184,13 +186,31 @@ __attribute__((noinline)) TClassInfo* TClassInfo::Make(const char* name, const T
   auto* info = new TClassInfo(name, parent);  // lives as long as its module
   ClassOrigins()[info] = __builtin_return_address(0);
   if (reg) reg(*info);
-  // The parent's record is complete (made before this one): its index, with
-  // this class's own properties over it.
-  if (parent) info->propIndex_ = parent->propIndex_;
-  for (const TPropInfo& p : info->props_) info->IndexProp(p);
-  info->indexed_ = true;
+  // The index of the chain's properties is made by the first FindProp: most
+  // registered classes are never looked up by property name in a process.
   ClassTable()[info->name_] = info;
   return info;
+}
+
+namespace {
+// Held while an index is made: records are shared by every thread.
+std::mutex& IndexLock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
+void TClassInfo::MakeIndexLocked() {
+  std::atomic_ref<bool> indexed(indexed_);
+  if (indexed.load(std::memory_order_relaxed)) return;
+  // The parent's index with this class's own properties over it.
+  if (parent_) {
+    auto* parent = const_cast<TClassInfo*>(parent_);
+    parent->MakeIndexLocked();
+    propIndex_ = parent->propIndex_;
+  }
+  for (const TPropInfo& p : props_) IndexProp(p);
+  indexed.store(true, std::memory_order_release);
 }
 
 void TClassInfo::IndexProp(const TPropInfo& p) {
@@ -209,14 +229,12 @@ bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
 
 const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
   if (name.empty()) return nullptr;
-  if (indexed_) {
-    auto it = propIndex_.find(name);
-    return it == propIndex_.end() ? nullptr : it->second;
+  if (!std::atomic_ref<bool>(const_cast<bool&>(indexed_)).load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(IndexLock());
+    const_cast<TClassInfo*>(this)->MakeIndexLocked();
   }
-  for (const TClassInfo* c = this; c; c = c->parent_)
-    for (const TPropInfo& p : c->props_)
-      if (SameText(p.Name, name)) return &p;
-  return nullptr;
+  auto it = propIndex_.find(name);
+  return it == propIndex_.end() ? nullptr : it->second;
 }
 
 const TMethodInfo* TClassInfo::FindMethod(std::string_view name) const {
@@ -248,11 +266,11 @@ TPropInfo& TClassInfo::AddProp(TPropInfo info) {
   for (TPropInfo& p : props_)
     if (SameText(p.Name, info.Name)) {
       p = std::move(info);
-      if (indexed_) IndexProp(p);  // the name may be written differently now
+      if (std::atomic_ref<bool>(indexed_).load()) IndexProp(p);  // the name may be written differently now
       return p;
     }
   props_.push_back(std::move(info));
-  if (indexed_) IndexProp(props_.back());
+  if (std::atomic_ref<bool>(indexed_).load()) IndexProp(props_.back());
   return props_.back();
 }
 

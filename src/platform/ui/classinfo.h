@@ -164,8 +164,8 @@ class TClassInfo {
 
   // Replaces an own property of that name. Properties are registered by the
   // class's registration function: FindProp's index of the whole chain is
-  // made when it returns (a property added later is found in this class's
-  // own lookups, not in its descendants').
+  // made by the first FindProp (a property added after that is found in this
+  // class's own lookups, not in the descendants' already indexed).
   TPropInfo& AddProp(TPropInfo info);
   void AddMethod(TMethodInfo info);
   void SetFactory(TComponentFactory f) { factory_ = std::move(f); }
@@ -176,13 +176,16 @@ class TClassInfo {
  private:
   TClassInfo(const char* name, const TClassInfo* parent) : name_(name), parent_(parent) {}
   void IndexProp(const TPropInfo& p);
+  // The index of this class, its parent's first (made as needed); under
+  // the index lock.
+  void MakeIndexLocked();
 
   std::string name_;
   const TClassInfo* parent_;
   std::deque<TPropInfo> props_;  // deque: pointers stay valid
   // Every property FindProp can give, the chain's included (a form looks up
-  // hundreds of properties by name as it is built); empty until Make has
-  // run the registration function, when FindProp walks the chain instead.
+  // hundreds of properties by name as it is built); made by the first
+  // FindProp, under a lock, and marked done by indexed_ (read atomically).
   std::unordered_map<std::string, const TPropInfo*, TNoCaseHash, TNoCaseEqual> propIndex_;
   bool indexed_ = false;
   std::deque<TMethodInfo> methods_;
