@@ -99,8 +99,9 @@ void TSqliteConnection::ForEachRow(const std::string& sql, const std::vector<TSq
     // The texts stay SQLite's until the next step.
     for (int c = 0; c < columns; ++c) {
       const unsigned char* t = sqlite3_column_text(st, c);
-      values[size_t(c)] = t ? std::string_view(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c)))
-                            : std::string_view();
+      values[size_t(c)] =
+          t ? std::string_view(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c)))
+            : std::string_view();
     }
     row(values.data(), values.size());
   }

@@ -408,7 +408,8 @@ CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
 
 namespace {
 
-void WriteReply(Writer& w, const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
+void WriteReply(Writer& w, const Variant& result, const std::vector<DispArg>& args,
+                const WireLimits& limits) {
   // A provider's packet runs to hundreds of kilobytes: its buffer is made
   // once at its size.
   if (result.IsArray()) w.Reserve(EncodedSize(result, 0, limits) + 64);
@@ -431,11 +432,13 @@ std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args,
   return w.Take();
 }
 
-std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
+std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args,
+                             const WireLimits& limits) {
   // The writer's limit counts the header too.
   WireLimits framed = limits;
-  framed.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize ? UINT32_MAX
-                                                                     : uint32_t(limits.maxFrame + kFrameHeaderSize);
+  framed.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize
+                        ? UINT32_MAX
+                        : uint32_t(limits.maxFrame + kFrameHeaderSize);
   Writer w(framed);
   w.Reserve(kFrameHeaderSize);
   const char blank[kFrameHeaderSize] = {};
