@@ -179,7 +179,8 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
     std::string above[kTexts];
     store_->ForEachScheme(loadedUser_, loadedProgramme_, [&](const std::string_view* texts) {
       std::vector<Variant>& row = packet.rows.emplace_back();
-      const std::vector<Variant>* prior = packet.rows.size() > 1 ? &packet.rows[packet.rows.size() - 2] : nullptr;
+      const std::vector<Variant>* prior =
+          packet.rows.size() > 1 ? &packet.rows[packet.rows.size() - 2] : nullptr;
       row.reserve(kTexts);
       for (size_t i = 0; i < kTexts; ++i) {
         if (prior && texts[i] == above[i]) {

@@ -602,7 +602,8 @@ void TJobStore::ForEachScheme(const std::string& creator, const std::string& pro
         "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
         "WHERE CREATOR = $1 AND PROGRAMME = $2 ORDER BY NCONDITION",
         {creator, programme}, [&](const std::string_view* values, size_t count) {
-          if (count != kSchemeTexts) throw EJobStoreError("job store: the scheme table has an unexpected shape");
+          if (count != kSchemeTexts)
+            throw EJobStoreError("job store: the scheme table has an unexpected shape");
           scheme(values);
         });
   });

@@ -45,7 +45,8 @@ class TSqlConnection {
   // at once copies no text on the way. This one reads the whole result
   // first; an engine that can do better does.
   using TRowVisitor = std::function<void(const std::string_view* values, size_t count)>;
-  virtual void ForEachRow(const std::string& sql, const std::vector<TSqlParam>& params, const TRowVisitor& row) {
+  virtual void ForEachRow(const std::string& sql, const std::vector<TSqlParam>& params,
+                          const TRowVisitor& row) {
     const TSqlResult result = Query(sql, params);
     std::vector<std::string_view> values;
     for (const auto& r : result.rows) {

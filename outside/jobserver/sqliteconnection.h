@@ -22,7 +22,8 @@ class TSqliteConnection : public TSqlConnection {
 
   const TSqlDialect& Dialect() const override;
   TSqlResult Query(const std::string& sql, const std::vector<TSqlParam>& params = {}) override;
-  void ForEachRow(const std::string& sql, const std::vector<TSqlParam>& params, const TRowVisitor& row) override;
+  void ForEachRow(const std::string& sql, const std::vector<TSqlParam>& params,
+                  const TRowVisitor& row) override;
   void Script(const std::string& sql) override;
   void Begin() override;
   void Commit() override;

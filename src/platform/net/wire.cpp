@@ -307,8 +307,18 @@ class Reader {
                                                             : "Truncated frame");
     ChargeBlock(sizeof(VarArray));
     if (total > 0) ChargeBlock(total * sizeof(Variant));
+    if (dims == 1) {
+      // The elements are made in their place as they are read (no block of
+      // empty ones to overwrite), then given to the array.
+      std::vector<Variant> items;
+      items.reserve(size_t(total));
+      for (uint64_t i = 0; i < total; ++i) items.push_back(Value(depth + 1));
+      VarArray a{int(low[0]), int(low[0]) - 1};
+      a.Elements() = std::move(items);
+      a.Redim(int(low[0] + count[0] - 1));
+      return Variant::FromArray(std::move(a));
+    }
     VarArray a;
-    if (dims == 1) a = VarArray(int(low[0]), int(low[0] + count[0] - 1));
     if (dims == 2)
       a = VarArray(int(low[0]), int(low[0] + count[0] - 1), int(low[1]), int(low[1] + count[1] - 1));
     auto& items = a.Elements();
@@ -408,7 +418,8 @@ CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
 
 namespace {
 
-void WriteReply(Writer& w, const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
+void WriteReply(Writer& w, const Variant& result, const std::vector<DispArg>& args,
+                const WireLimits& limits) {
   // A provider's packet runs to hundreds of kilobytes: its buffer is made
   // once at its size.
   if (result.IsArray()) w.Reserve(EncodedSize(result, 0, limits) + 64);
@@ -431,11 +442,13 @@ std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args,
   return w.Take();
 }
 
-std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
+std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args,
+                             const WireLimits& limits) {
   // The writer's limit counts the header too.
   WireLimits framed = limits;
-  framed.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize ? UINT32_MAX
-                                                                     : uint32_t(limits.maxFrame + kFrameHeaderSize);
+  framed.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize
+                        ? UINT32_MAX
+                        : uint32_t(limits.maxFrame + kFrameHeaderSize);
   Writer w(framed);
   w.Reserve(kFrameHeaderSize);
   const char blank[kFrameHeaderSize] = {};

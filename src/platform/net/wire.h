@@ -89,7 +89,8 @@ std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args,
 ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits);
 // The same reply as a whole Reply frame (header and payload in one buffer),
 // for a sender that writes it as it is.
-std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits);
+std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args,
+                             const WireLimits& limits);
 // A call's member name between the process code page and the wire. Names
 // are plain ASCII nearly always and then skip the code-page converter.
 std::u16string MemberNameToWide(std::string_view name);

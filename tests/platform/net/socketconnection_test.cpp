@@ -74,6 +74,25 @@ TEST_F(SocketConnectionTest, CallsGoToTheRemoteObjectAndByRefArgumentsComeBack) 
   EXPECT_EQ(server_->ConnectionCount(), 1u);
 }
 
+TEST_F(SocketConnectionTest, LargeAnswersArriveWholeAndTheStreamStaysInStep) {
+  TSocketConnection conn;
+  Configure(conn);
+  conn.Open();
+  Variant server = conn.AppServer();
+  // Answers from a few bytes past the size a frame is moved out at up to
+  // several hundred kilobytes (received in many pieces), each followed by a
+  // small call on the same stream.
+  for (int rows : {1200, 4000}) {
+    std::vector<Variant> packet;
+    for (int r = 0; r < rows; ++r)
+      packet.push_back(VarArrayOf({Variant(u"方案" + Utf8ToWide(std::to_string(r))), Variant(u"ZHANGWEI"),
+                                   Variant(u"sp_Range\x03甲\x03乙\r\n"), Variant(r)}));
+    const Variant sent = VarArrayOf(std::move(packet));
+    EXPECT_TRUE(CallMethod(server, "Echo", {sent}) == sent) << rows;
+    EXPECT_TRUE(CallMethod(server, "Request") == Variant(u"000123")) << rows;
+  }
+}
+
 TEST_F(SocketConnectionTest, ErrorsArriveAsEOleErrorWithTheirTextAndTheSessionGoesOn) {
   TSocketConnection conn;
   Configure(conn);

@@ -211,6 +211,28 @@ TEST_F(WireTest, FrameHeaderIsChecked) {
   EXPECT_THROW(decode(good), EProtocolError);
 }
 
+TEST_F(WireTest, AReplyFrameIsTheHeaderAndTheSameReply) {
+  std::vector<Variant> rows;
+  for (int r = 0; r < 300; ++r)
+    rows.push_back(
+        VarArrayOf({Variant(u"方案" + Utf8ToWide(std::to_string(r))), Variant("制表"), Variant(r)}));
+  Variant job("000001");
+  std::vector<DispArg> args{ByRef(job), ByVal(Variant(u"msg"))};
+  for (const Variant& result : {Variant(7), Variant(u"中文"), Nested(), VarArrayOf(std::move(rows))}) {
+    const std::string payload = EncodeReply(result, args, limits_);
+    const std::string frame = EncodeReplyFrame(result, args, limits_);
+    EXPECT_EQ(frame, EncodeFrameHeader(FrameKind::Reply, payload.size()) + payload);
+    EXPECT_TRUE(DecodeReply(std::string_view(frame).substr(kFrameHeaderSize), limits_).result == result);
+  }
+  // The frame's limit is the payload's, as for the bare reply.
+  const Variant big(std::u16string(1000, u'宽'));
+  limits_.maxFrame = uint32_t(EncodeReply(big, {}, limits_).size());
+  EXPECT_NO_THROW(EncodeReplyFrame(big, {}, limits_));
+  limits_.maxFrame -= 1;
+  EXPECT_THROW(EncodeReply(big, {}, limits_), EProtocolError);
+  EXPECT_THROW(EncodeReplyFrame(big, {}, limits_), EProtocolError);
+}
+
 TEST_F(WireTest, CallAndReplyCarryByReferenceArguments) {
   Variant job("000001");
   std::vector<DispArg> args{ByRef(job), ByVal(Variant(u"msg"))};
