@@ -40,7 +40,6 @@ HWND TDLLRPCtrller::GetHandle() {
 }
 
 int32_t TDLLRPCtrller::Execute(Variant Params) {
-  const Variant params = Params;  // private copy
   int32_t result = -1;
   // Building and starting the form reads the configuration once.
   TSettingsReadScope settings;
@@ -69,7 +68,7 @@ int32_t TDLLRPCtrller::Execute(Variant Params) {
     Form->OnDestroy =
         TNotifyEvent::Bind<&TDLLBaseController::DoDestroy>(static_cast<TDLLBaseController*>(this));
   }
-  if (Form->Run(params)) result = 0;
+  if (Form->Run(Params)) result = 0;
   return result;
 }
 

@@ -14,8 +14,6 @@ namespace qz {
 
 namespace {
 
-constexpr char kFieldSep = '\x03';
-
 // Decimal integer with optional sign, nothing else; false otherwise.
 bool ParseInt(std::string_view s, int& out) {
   if (s.empty()) return false;

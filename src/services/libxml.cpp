@@ -142,8 +142,8 @@ HMODULE LoadWirelink() {
 std::string CreateReplyFile() {
   TDateTime t = Now();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string name = IncludeTrailingPathDelimiter(GetTempFolder()) + "~Halvex_" +
-                             FormatDateTime("yyyymmddhhnnsszzz", t) + ".tmp";
+    std::string name = IncludeTrailingPathDelimiter(GetTempFolder()) + "~Halvex_" +
+                       FormatDateTime("yyyymmddhhnnsszzz", t) + ".tmp";
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);

@@ -70,7 +70,8 @@ class IconvCache {
     lastCd_ = cd;
     return cd;
   }
-  static inline const iconv_t kBad = reinterpret_cast<iconv_t>(-1);
+  // iconv_open's failure value.
+  static inline const iconv_t kBad = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 
  private:
   std::unordered_map<long long, iconv_t> map_;

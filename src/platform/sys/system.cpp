@@ -73,6 +73,7 @@ bool LooksLikeAddress(const std::string& s) {
 int Spawn(const std::vector<std::string>& argv, const std::string& dir, bool detached) {
   if (argv.empty() || argv[0].empty()) return -ENOENT;
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const std::string workDir = dir.empty() ? std::string() : ToPosixPath(dir);

@@ -240,7 +240,8 @@ void TStringAlignGrid::DrawCell(TCanvas& canvas, int col, int row, const TRect& 
     // A check box, centred; the cell's text is only its value.
     DrawCheckMark(canvas, (rect.Left + rect.Right - 13) / 2, (rect.Top + rect.Bottom - 13) / 2,
                   Checked(col, row) ? cbChecked : cbUnchecked, Enabled());
-    TDrawGrid::DrawCell(canvas, col, row, rect, state);
+    // The plain grid's part (the handler), not the string grid's text.
+    TDrawGrid::DrawCell(canvas, col, row, rect, state);  // NOLINT(bugprone-parent-virtual-call)
     return;
   }
   const TRect button = CellButtonRect(col, row);

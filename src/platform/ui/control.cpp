@@ -371,6 +371,8 @@ void TControl::WndProc(TMessage& msg) {
       MouseMove(shift, x, y);
       break;
     case WM_SETTEXT:
+      // The message carries the text in its long parameter.
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       SetText(msg.LParam ? reinterpret_cast<const char*>(msg.LParam) : "");
       msg.Result = 1;
       break;

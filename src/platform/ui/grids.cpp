@@ -652,6 +652,7 @@ void TStringGrid::SetObjects(int col, int row, TObject* obj) {
 
 std::vector<std::string> TStringGrid::Rows(int row) const {
   std::vector<std::string> out;
+  out.reserve(size_t(std::max(0, ColCount())));
   for (int c = 0; c < ColCount(); ++c) out.push_back(Cells(c, row));
   return out;
 }
@@ -661,6 +662,7 @@ void TStringGrid::SetRows(int row, const std::vector<std::string>& cells) {
 }
 std::vector<std::string> TStringGrid::Cols(int col) const {
   std::vector<std::string> out;
+  out.reserve(size_t(std::max(0, RowCount())));
   for (int r = 0; r < RowCount(); ++r) out.push_back(Cells(col, r));
   return out;
 }

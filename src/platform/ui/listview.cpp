@@ -683,8 +683,8 @@ int TCustomListView::SettleItem(TListItem* item, int index) {
   // Where a stable sort puts it: after the equal rows before it, before the
   // equal rows after it. An item put in its place already (by one who knew
   // the order) is found so by its two neighbours.
-  if ((k == 0 || CompareItems(item, rows[size_t(k - 1)]) >= 0) &&
-      (k + 1 == n || CompareItems(rows[size_t(k + 1)], item) >= 0)) {
+  if ((k == 0 || CompareItems(item, rows[size_t(k) - 1]) >= 0) &&
+      (k + 1 == n || CompareItems(rows[size_t(k) + 1], item) >= 0)) {
     sorting_ = false;
     SortDone(true);
     Invalidate();

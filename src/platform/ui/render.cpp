@@ -10,6 +10,8 @@ namespace qz {
 namespace {
 
 void PaintChildren(TCanvas& canvas, TWinControl& parent) {
+  // A copy: a paint handler may add or remove controls.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   const std::vector<TControl*> children = parent.ControlList();
   for (int pass = 0; pass < 2; ++pass) {
     for (TControl* child : children) {

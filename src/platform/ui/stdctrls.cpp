@@ -49,7 +49,7 @@ int NextCharEnd(const std::string& s, int pos) {
 // the middle of a glyph. Wrapping labels and captions of several lines are
 // drawn as they are.
 std::string FittingCaption(TCanvas& canvas, const TCustomLabel& label, uint32_t flags, int width) {
-  const std::string caption = label.Caption();
+  std::string caption = label.Caption();
   if (label.WordWrap() || caption.find_first_of("\r\n") != std::string::npos) return caption;
   if (const TWinControl* parent = label.Parent())
     width = std::min(width, parent->ClientWidth() - label.Left());
@@ -376,7 +376,8 @@ void TCustomEdit::InsertText(const std::string& input) {
     text = TakeBytes(text, room);
     if (text.empty()) return;
   }
-  std::string next = cur.substr(0, size_t(selStart_)) + text + cur.substr(size_t(selStart_ + selLength_));
+  std::string next =
+      cur.substr(0, size_t(selStart_)) + text + cur.substr(size_t(selStart_) + size_t(selLength_));
   SetTypedText(next, selStart_ + int(text.size()));
 }
 
@@ -385,7 +386,8 @@ void TCustomEdit::DeleteBackward() {
   std::string cur = TControl::GetText();
   ClampSelection();
   if (selLength_ > 0) {
-    SetTypedText(cur.substr(0, size_t(selStart_)) + cur.substr(size_t(selStart_ + selLength_)), selStart_);
+    SetTypedText(cur.substr(0, size_t(selStart_)) + cur.substr(size_t(selStart_) + size_t(selLength_)),
+                 selStart_);
     return;
   }
   if (selStart_ == 0) return;
@@ -398,7 +400,8 @@ void TCustomEdit::DeleteForward() {
   std::string cur = TControl::GetText();
   ClampSelection();
   if (selLength_ > 0) {
-    SetTypedText(cur.substr(0, size_t(selStart_)) + cur.substr(size_t(selStart_ + selLength_)), selStart_);
+    SetTypedText(cur.substr(0, size_t(selStart_)) + cur.substr(size_t(selStart_) + size_t(selLength_)),
+                 selStart_);
     return;
   }
   if (selStart_ >= int(cur.size())) return;
@@ -512,7 +515,7 @@ void TCustomEdit::Paint(TCanvas& canvas) {
     canvas.Font().SetColor(clHighlightText);
     canvas.TextOut(sx, y, shown.substr(size_t(selStart_), size_t(selLength_)));
     canvas.Font().SetColor(Font()->Color());
-    canvas.TextOut(sx + sw, y, shown.substr(size_t(selStart_ + selLength_)));
+    canvas.TextOut(sx + sw, y, shown.substr(size_t(selStart_) + size_t(selLength_)));
   } else {
     canvas.TextOut(x, y, shown);
     if (focused) {

@@ -219,6 +219,7 @@ bool TStrings::Equals(const TStrings& other) const {
 
 std::vector<std::string> TStrings::ToVector() const {
   std::vector<std::string> v;
+  v.reserve(size_t(std::max(0, Count())));
   for (int i = 0; i < Count(); ++i) v.push_back(Get(i));
   return v;
 }

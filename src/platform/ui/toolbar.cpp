@@ -102,10 +102,7 @@ void TToolButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y
   if (!self || button != mbLeft || !Enabled()) return;
   // The arrow part of a drop-down button, or any part of a plain button
   // with a menu, opens the menu.
-  if (style_ == tbsDropDown && x >= Width() - 12) {
-    clicked_ = false;
-    CheckMenuDropdown();
-  } else if (style_ == tbsButton && dropdownMenu_) {
+  if ((style_ == tbsDropDown && x >= Width() - 12) || (style_ == tbsButton && dropdownMenu_)) {
     clicked_ = false;
     CheckMenuDropdown();
   }

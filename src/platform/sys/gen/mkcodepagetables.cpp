@@ -39,6 +39,7 @@ struct Tables {
 
 bool BuildDecode(const std::string& name, Tables& t) {
   iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   char16_t unit[4];
   size_t used = 0;
@@ -80,6 +81,7 @@ bool BuildDecode(const std::string& name, Tables& t) {
 
 bool BuildEncode(const std::string& name, Tables& t) {
   iconv_t cd = iconv_open(name.c_str(), "UTF-16LE");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   t.encode.assign(65536, 0);
   char bytes[8];
