@@ -423,19 +423,7 @@ TSiteAnswer TJobMonitor::LogIn(const TSiteRequest& r) {
     return LoginPage(r, 401, "请输入用户名和密码。");
   }
   // After failures: refused at once, the job server not asked.
-  long long wait = 0;
-  {
-    std::lock_guard<std::mutex> lock(loginMutex_);
-    const long long now = NowMs();
-    const long long at = logins_.ReadyAt(user, r.peer, now);
-    if (at > now) {
-      wait = at - now;
-    } else {
-      logins_.TakeTurn(user, r.peer, now);
-      if (!logins_.Admit(user, r.peer, now)) wait = options_.loginLimits.userFirstMs;
-    }
-  }
-  if (wait > 0) {
+  if (const long long wait = LoginWait(user, r.peer); wait > 0) {
     std::fill(password.begin(), password.end(), '\0');
     if (metrics_) metrics_->Add(kLoginsThrottled);
     TEventLog::Process().Warning("login-throttled", {{"user", user}, {"peer", r.peer}});
@@ -443,31 +431,10 @@ TSiteAnswer TJobMonitor::LogIn(const TSiteRequest& r) {
     a.headers.push_back({"Retry-After", std::to_string((wait + 999) / 1000)});
     return a;
   }
-  std::string host;
-  int port = 0;
-  const size_t colon = options_.jobServer.rfind(':');
-  if (colon != std::string::npos) {
-    host = options_.jobServer.substr(0, colon);
-    port = std::atoi(options_.jobServer.c_str() + colon + 1);
-  }
-  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   auto session = std::make_shared<TSession>();
   session->user = user;
-  session->connection = std::make_unique<TSocketConnection>();
-  TSocketConnection& c = *session->connection;
-  c.SetHost(host);
-  c.SetPort(port);
-  c.SetServerName(kJobServerName);
-  if (options_.tls) {
-    c.SetUseTls(true);
-    c.SetTlsCaFile(options_.tlsCaFile);
-  }
-  c.SetReplyTimeout(60000);
-  c.SetLogin(user, password);
-  std::fill(password.begin(), password.end(), '\0');
   try {
-    c.Open();
-    session->server = c.AppServer();
+    OpenJobServer(*session, password);
   } catch (const std::exception& e) {
     const std::string why = e.what();
     const bool refused = why.find("Login failed") != std::string::npos;
@@ -490,6 +457,51 @@ TSiteAnswer TJobMonitor::LogIn(const TSiteRequest& r) {
   session->id = RandomId();
   session->token = RandomId();
   session->lastUsed = NowSeconds();
+  AddSession(session);
+  TEventLog::Process().Info("login", {{"user", user}, {"peer", r.peer}});
+  TSiteAnswer a = Redirect("/jobs");
+  a.headers.push_back({"Set-Cookie", Cookie(kSessionCookie, session->id)});
+  a.headers.push_back({"Set-Cookie", Cookie(kLoginCookie, "", true)});
+  return a;
+}
+
+long long TJobMonitor::LoginWait(const std::string& user, const std::string& peer) {
+  std::lock_guard<std::mutex> lock(loginMutex_);
+  const long long now = NowMs();
+  const long long at = logins_.ReadyAt(user, peer, now);
+  if (at > now) return at - now;
+  logins_.TakeTurn(user, peer, now);
+  return logins_.Admit(user, peer, now) ? 0 : options_.loginLimits.userFirstMs;
+}
+
+// Connects the session to the job server as its user; the password is
+// wiped once the connection has it.
+void TJobMonitor::OpenJobServer(TSession& session, std::string& password) const {
+  std::string host;
+  int port = 0;
+  const size_t colon = options_.jobServer.rfind(':');
+  if (colon != std::string::npos) {
+    host = options_.jobServer.substr(0, colon);
+    port = std::atoi(options_.jobServer.c_str() + colon + 1);
+  }
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  session.connection = std::make_unique<TSocketConnection>();
+  TSocketConnection& c = *session.connection;
+  c.SetHost(host);
+  c.SetPort(port);
+  c.SetServerName(kJobServerName);
+  if (options_.tls) {
+    c.SetUseTls(true);
+    c.SetTlsCaFile(options_.tlsCaFile);
+  }
+  c.SetReplyTimeout(60000);
+  c.SetLogin(session.user, password);
+  std::fill(password.begin(), password.end(), '\0');
+  c.Open();
+  session.server = c.AppServer();
+}
+
+void TJobMonitor::AddSession(const std::shared_ptr<TSession>& session) {
   std::vector<std::shared_ptr<TSession>> ended;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -512,11 +524,6 @@ TSiteAnswer TJobMonitor::LogIn(const TSiteRequest& r) {
     s->server.Clear();
     if (s->connection) s->connection->Close();
   }
-  TEventLog::Process().Info("login", {{"user", user}, {"peer", r.peer}});
-  TSiteAnswer a = Redirect("/jobs");
-  a.headers.push_back({"Set-Cookie", Cookie(kSessionCookie, session->id)});
-  a.headers.push_back({"Set-Cookie", Cookie(kLoginCookie, "", true)});
-  return a;
 }
 
 TSiteAnswer TJobMonitor::LogOut(const TSiteRequest& r, const std::shared_ptr<TSession>& s) {

@@ -67,6 +67,9 @@ class TJobMonitor {
   void EndSession(const std::string& id);
   TSiteAnswer LoginPage(const TSiteRequest& r, int status, const std::string& notice);
   TSiteAnswer LogIn(const TSiteRequest& r);
+  long long LoginWait(const std::string& user, const std::string& peer);
+  void OpenJobServer(TSession& session, std::string& password) const;
+  void AddSession(const std::shared_ptr<TSession>& session);
   TSiteAnswer LogOut(const TSiteRequest& r, const std::shared_ptr<TSession>& s);
   TSiteAnswer List(const TSiteRequest& r, const std::shared_ptr<TSession>& s);
   TSiteAnswer Output(const TSiteRequest& r, const std::shared_ptr<TSession>& s);
