@@ -14,9 +14,9 @@ namespace {
 
 // Appends little-endian values; refuses to grow beyond the frame limit so an
 // oversized result is an error, not a huge buffer.
-class Writer {
+class TWriter {
  public:
-  explicit Writer(const WireLimits& limits) : limits_(limits) {
+  explicit TWriter(const WireLimits& limits) : limits_(limits) {
     out_.reserve(256);
   }  // a small message grows once at most
 
@@ -127,7 +127,7 @@ class Writer {
   std::string out_;
 };
 
-// The bytes Writer::Value writes for a value (what it would refuse counted
+// The bytes TWriter::Value writes for a value (what it would refuse counted
 // as far as it goes: the writer raises there anyway).
 size_t EncodedSize(const Variant& v, uint32_t depth, const WireLimits& limits) {
   switch (v.Kind()) {
@@ -167,9 +167,9 @@ constexpr size_t kInlineWideChars = 7, kInlineBytes = 15;
 // decoded so one frame cannot ask for more than limits.maxValues, and
 // charges what they will occupy against the frame's budget before it is
 // allocated (DecodeBudget).
-class Reader {
+class TReader {
  public:
-  Reader(std::string_view in, const WireLimits& limits)
+  TReader(std::string_view in, const WireLimits& limits)
       : in_(in), limits_(limits), budget_(DecodeBudget(in.size(), limits)) {}
 
   // A heap block of this many bytes is about to be allocated.
@@ -340,7 +340,7 @@ class Reader {
 // arenas), so they go back to the system at once.
 template <typename Body>
 auto Decode(std::string_view payload, const WireLimits& limits, Body body) {
-  Reader r(payload, limits);
+  TReader r(payload, limits);
   try {
     return body(r);
   } catch (...) {
@@ -360,7 +360,7 @@ uint64_t DecodeBudget(size_t payloadBytes, const WireLimits& limits) {
 std::string EncodeFrameHeader(FrameKind kind, size_t payloadLength) {
   WireLimits unlimited;
   unlimited.maxFrame = UINT32_MAX;
-  Writer w(unlimited);
+  TWriter w(unlimited);
   w.U32(kFrameMagic);
   w.U8(kProtocolVersion);
   w.U8(uint8_t(kind));
@@ -370,7 +370,7 @@ std::string EncodeFrameHeader(FrameKind kind, size_t payloadLength) {
 }
 
 FrameHeader DecodeFrameHeader(const uint8_t* bytes, const WireLimits& limits) {
-  Reader r(std::string_view(reinterpret_cast<const char*>(bytes), kFrameHeaderSize), limits);
+  TReader r(std::string_view(reinterpret_cast<const char*>(bytes), kFrameHeaderSize), limits);
   if (r.U32() != kFrameMagic) throw EProtocolError("Not a frame of this protocol");
   if (r.U8() != kProtocolVersion) throw EProtocolError("Unsupported protocol version");
   uint8_t kind = r.U8();
@@ -386,7 +386,7 @@ FrameHeader DecodeFrameHeader(const uint8_t* bytes, const WireLimits& limits) {
 
 std::string EncodeCall(std::u16string_view name, const std::vector<DispArg>& args, const WireLimits& limits) {
   if (args.size() > limits.maxArgs) throw EProtocolError("Too many arguments to send");
-  Writer w(limits);
+  TWriter w(limits);
   w.Wide(name);
   w.U32(uint32_t(args.size()));
   for (const DispArg& a : args) {
@@ -397,7 +397,7 @@ std::string EncodeCall(std::u16string_view name, const std::vector<DispArg>& arg
 }
 
 CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
-  return Decode(payload, limits, [&](Reader& r) {
+  return Decode(payload, limits, [&](TReader& r) {
     CallMessage m;
     m.name = r.Wide();
     if (m.name.empty()) throw EProtocolError("Call without a name");
@@ -418,7 +418,7 @@ CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
 
 namespace {
 
-void WriteReply(Writer& w, const Variant& result, const std::vector<DispArg>& args,
+void WriteReply(TWriter& w, const Variant& result, const std::vector<DispArg>& args,
                 const WireLimits& limits) {
   // A provider's packet runs to hundreds of kilobytes: its buffer is made
   // once at its size.
@@ -437,7 +437,7 @@ void WriteReply(Writer& w, const Variant& result, const std::vector<DispArg>& ar
 }  // namespace
 
 std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
-  Writer w(limits);
+  TWriter w(limits);
   WriteReply(w, result, args, limits);
   return w.Take();
 }
@@ -449,7 +449,7 @@ std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& 
   framed.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize
                         ? UINT32_MAX
                         : uint32_t(limits.maxFrame + kFrameHeaderSize);
-  Writer w(framed);
+  TWriter w(framed);
   w.Reserve(kFrameHeaderSize);
   const char blank[kFrameHeaderSize] = {};
   w.Bytes(blank, kFrameHeaderSize);
@@ -461,7 +461,7 @@ std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& 
 }
 
 ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits) {
-  return Decode(payload, limits, [&](Reader& r) {
+  return Decode(payload, limits, [&](TReader& r) {
     ReplyMessage m;
     m.result = r.Value(0);
     uint32_t n = r.U32();
@@ -493,26 +493,26 @@ std::string MemberNameFromWide(std::u16string_view name) {
 std::string EncodeText(std::u16string_view text) {
   WireLimits limits;
   limits.maxFrame = UINT32_MAX;
-  Writer w(limits);
+  TWriter w(limits);
   w.Wide(text.substr(0, limits.maxTextBytes / 2));
   return w.Take();
 }
 
 std::u16string DecodeText(std::string_view payload, const WireLimits& limits) {
-  Reader r(payload, limits);
+  TReader r(payload, limits);
   std::u16string s = r.Wide();
   r.End();
   return s;
 }
 
 std::string EncodeVariant(const Variant& value, const WireLimits& limits) {
-  Writer w(limits);
+  TWriter w(limits);
   w.Value(value, 0);
   return w.Take();
 }
 
 Variant DecodeVariant(std::string_view payload, const WireLimits& limits) {
-  return Decode(payload, limits, [](Reader& r) {
+  return Decode(payload, limits, [](TReader& r) {
     Variant v = r.Value(0);
     r.End();
     return v;

@@ -204,7 +204,7 @@ class JobMonitorFixture : public ::testing::Test {
   // A job run to its end, its outputs written into its folder of the report folder.
   std::string Finished(const std::string& user, const std::string& programme,
                        const std::vector<std::string>& names) {
-    const std::string no = Add(user, programme);
+    std::string no = Add(user, programme);
     const auto claimed = store_->ClaimNextDue("2026-03-15 10:00:00", "test");
     EXPECT_TRUE(claimed && claimed->jobNo == no);
     std::vector<std::string> outputs;

@@ -133,16 +133,16 @@ Variant ArrayOf(int n, const std::function<Variant(int)>& item) {
 // budget just under the memory the decoded value holds, accepted with twice
 // that.
 TEST_F(WireTest, DecodedSizeIsChargedAtWhatItHolds) {
-  constexpr int n = 10000;
+  constexpr int kN = 10000;
   struct Case {
     const char* what;
     Variant value;
   } cases[] = {
-      {"one-element arrays", ArrayOf(n, [](int) { return VarArrayOf({Variant()}); })},
-      {"empty values", ArrayOf(n, [](int) { return Variant(); })},
-      {"wide texts", ArrayOf(n, [](int i) { return Variant(std::u16string(20 + i % 7, u'x')); })},
-      {"byte texts", ArrayOf(n, [](int i) { return Variant(std::string(16 + i % 9, 'x')); })},
-      {"two-dimensional arrays", ArrayOf(n, [](int) { return Variant::FromArray(VarArray(1, 2, -1, 0)); })},
+      {"one-element arrays", ArrayOf(kN, [](int) { return VarArrayOf({Variant()}); })},
+      {"empty values", ArrayOf(kN, [](int) { return Variant(); })},
+      {"wide texts", ArrayOf(kN, [](int i) { return Variant(std::u16string(20 + i % 7, u'x')); })},
+      {"byte texts", ArrayOf(kN, [](int i) { return Variant(std::string(16 + i % 9, 'x')); })},
+      {"two-dimensional arrays", ArrayOf(kN, [](int) { return Variant::FromArray(VarArray(1, 2, -1, 0)); })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
