@@ -25,7 +25,7 @@ std::string FindOnPath(const std::string& name) {
   std::string p = path ? path : "/usr/bin:/bin";
   for (size_t at = 0; at <= p.size();) {
     const size_t end = p.find(':', at) == std::string::npos ? p.size() : p.find(':', at);
-    const std::string f = p.substr(at, end - at) + "/" + name;
+    std::string f = p.substr(at, end - at) + "/" + name;
     if (access(f.c_str(), X_OK) == 0) return f;
     at = end + 1;
   }
@@ -97,7 +97,10 @@ class TChromium {
   ~TChromium() { Stop(); }
   void Stop() {
     if (pid_ <= 0) return;
-    Send("Browser.close", "{}", "");
+    try {
+      Send("Browser.close", "{}", "");
+    } catch (...) {  // a browser that cannot be told to close is killed below
+    }
     if (out_ >= 0) close(out_);
     out_ = -1;
     // It closes its end when it is gone; a guard against one that hangs.

@@ -68,7 +68,7 @@ std::string Hello() {
   return Frame(FrameKind::Connect, EncodeText(AnsiToWide(kServerName)));
 }
 
-std::string Call(const char16_t* name, std::vector<DispArg> args) {
+std::string Call(const char16_t* name, const std::vector<DispArg>& args) {
   return Frame(FrameKind::Call, EncodeCall(name, args, WireLimits{}));
 }
 

@@ -92,7 +92,8 @@ TEST_F(FormTest, SentMessagesReachTheFormAtOnce) {
     using TForm::TForm;
     void WndProc(TMessage& m) override {
       if (m.Msg == WM_USER + 10) {
-        from = reinterpret_cast<TControl*>(m.LParam);
+        // The message carries the sender in its LParam, as a window message does.
+        from = reinterpret_cast<TControl*>(m.LParam);  // NOLINT(performance-no-int-to-ptr)
         m.Result = 1;
         return;
       }
