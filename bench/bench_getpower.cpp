@@ -227,12 +227,14 @@ template <typename MakeClient>
 void Throughput(benchmark::State& state, MakeClient make) {
   using Client = decltype(make());
   std::vector<Client> clients;
+  clients.reserve(kClients);
   for (int c = 0; c < kClients; ++c) clients.push_back(make());
   long long cpuNs = 0;
   for (auto _ : state) {
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
+    threads.reserve(kClients);
     for (int c = 0; c < kClients; ++c)
       threads.emplace_back([&, c] {
         for (int i = 0; i < 200; ++i) clients[c]();

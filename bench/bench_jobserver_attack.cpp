@@ -183,6 +183,7 @@ int main() {
     std::atomic<bool> stop{false};
     std::atomic<long> tries{0};
     std::vector<std::thread> crowd;
+    crowd.reserve(64);
     for (int i = 0; i < 64; ++i)
       crowd.emplace_back([&, i] {
         for (int n = 0; !stop; ++n) {

@@ -29,6 +29,7 @@ void RunClients(benchmark::State& state, int readConnections) {
   constexpr int kRounds = 40;  // per client and iteration: 1 write, 4 reads
   for (auto _ : state) {
     std::vector<std::thread> threads;
+    threads.reserve(size_t(clients));
     for (int c = 0; c < clients; ++c)
       threads.emplace_back([&] {
         for (int r = 0; r < kRounds; ++r) {

@@ -23,7 +23,7 @@ build() {  # build <dir> <cmake options...>
 
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON
 # clang-tidy, with the checks .clang-tidy names, on the sources changed since
-# the previous commit (a whole-tree run is scripts/tidy.sh without argument).
+# the previous commit (a whole-tree run is scripts/tidy.sh --all).
 bash scripts/tidy.sh --ci
 (cd build && ctest --output-on-failure -j "$jobs")
 # The Debian packages, unpacked into a scratch root and run from there.

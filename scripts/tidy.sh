@@ -5,7 +5,14 @@
 # nothing the checks look at, and -Werror would turn clang's own warnings
 # (not the checks) into findings, so both are left out of a copy in
 # build-tidy/.
-#   scripts/tidy.sh                  every source of src/, outside/ and tests/
+#   scripts/tidy.sh                  every source of src/, outside/, tests/
+#                                    and bench/
+#   scripts/tidy.sh --all            the whole tree: those and the fuzz
+#                                    targets of fuzz/, which only the fuzz
+#                                    build compiles (its database is taken
+#                                    from build-fuzz, or QZ_TIDY_FUZZ_BUILD,
+#                                    configured there as scripts/fuzz.sh
+#                                    does when it has none yet)
 #   scripts/tidy.sh --changed REV    the sources changed since REV (git diff)
 #   scripts/tidy.sh --ci             what the test command checks: the sources
 #                                    changed since the previous commit (HEAD~1);
@@ -24,33 +31,51 @@ if [ ! -f "$build/compile_commands.json" ]; then
   echo "tidy: no $build/compile_commands.json; build first (cmake -S . -B $build)" >&2
   exit 2
 fi
+# --all adds the fuzz build's entries for fuzz/ to the normal build's.
+fuzzdb=()
+if [ "${1:-}" = --all ]; then
+  fuzz=${QZ_TIDY_FUZZ_BUILD:-build-fuzz}
+  if [ ! -f "$fuzz/compile_commands.json" ]; then
+    echo "tidy: configuring $fuzz for the fuzz targets' compile database"
+    launcher=()
+    if command -v ccache >/dev/null; then
+      launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$fuzz" -G Ninja -DQZ_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DQZ_BENCH=OFF \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
+  fi
+  fuzzdb=("$fuzz/compile_commands.json")
+fi
 mkdir -p build-tidy
-python3 - "$build/compile_commands.json" build-tidy/compile_commands.json <<'PY'
-import json, shlex, sys
-entries = json.load(open(sys.argv[1]))
+python3 - build-tidy/compile_commands.json "$build/compile_commands.json" "${fuzzdb[@]}" <<'PY'
+import json, os, shlex, sys
+entries = json.load(open(sys.argv[2]))
+for extra in sys.argv[3:]:
+    entries += [e for e in json.load(open(extra))
+                if os.path.relpath(os.path.join(e["directory"], e["file"])).startswith("fuzz/")]
 for e in entries:
     args = e.get("arguments") or shlex.split(e["command"])
     args = [a for a in args if not a.startswith(("-fexec-charset=", "-finput-charset=")) and a != "-Werror"]
     e.pop("arguments", None)
     e["command"] = shlex.join(args)
-json.dump(entries, open(sys.argv[2], "w"), indent=0)
+json.dump(entries, open(sys.argv[1], "w"), indent=0)
 PY
 
 # The sources the database knows, relative to the tree.
 known=$(python3 -c '
 import json, os, sys
 for e in json.load(open("build-tidy/compile_commands.json")):
-    print(os.path.relpath(os.path.join(e["directory"], e["file"])))' | grep -E '^(src|outside|tests)/' | sort -u)
+    print(os.path.relpath(os.path.join(e["directory"], e["file"])))' | grep -E '^(src|outside|tests|bench|fuzz)/' | sort -u)
 
 # changed REV: the known sources changed since REV, and for each changed
 # header one source that reads it: the source of its name beside it, else
 # the first source that includes it, directly or through other headers.
 changed() {
-  git diff --name-only --diff-filter=d "$1" -- 'src/*' 'outside/*' 'tests/*' |
+  git diff --name-only --diff-filter=d "$1" -- 'src/*' 'outside/*' 'tests/*' 'bench/*' |
     KNOWN="$known" python3 -c '
 import os, re, subprocess, sys
 known = set(os.environ["KNOWN"].split())
-tree = subprocess.run(["git", "ls-files", "src", "outside", "tests"], capture_output=True, text=True,
+tree = subprocess.run(["git", "ls-files", "src", "outside", "tests", "bench"], capture_output=True, text=True,
                       check=True).stdout.split()
 tree = [f for f in tree if f.endswith((".h", ".cpp")) and os.path.exists(f)]
 includes = {}
@@ -95,7 +120,7 @@ case "${1:-}" in
       mapfile -t files < <(awk '{ d = $0; sub(/\/[^\/]*$/, "", d); if (!(d in seen)) { seen[d] = 1; print } }' <<<"$known")
     fi
     ;;
-  "")
+  "" | --all)
     mapfile -t files <<<"$known"
     ;;
   *)

@@ -35,7 +35,7 @@ class SchemesTest : public ReportFormTest {
 
   // Saves the form's conditions under Name through the save dialog; Answers:
   // the boxes that follow the dialog's OK.
-  void Save(TfrmKXVR24* form, const std::string& name, std::vector<TModalResult> boxes = {}) {
+  void Save(TfrmKXVR24* form, const std::string& name, const std::vector<TModalResult>& boxes = {}) {
     driver.Next().Set("edConName", "Text", Variant(name)).Click("btnOk");
     for (TModalResult r : boxes) driver.AnswerBox(r);
     form->btnInsert->Click();

@@ -54,7 +54,7 @@ std::string FindOnPath(const std::string& name) {
   std::string p = path ? path : "/usr/bin:/bin";
   for (size_t at = 0; at <= p.size();) {
     const size_t end = p.find(':', at) == std::string::npos ? p.size() : p.find(':', at);
-    const std::string f = p.substr(at, end - at) + "/" + name;
+    std::string f = p.substr(at, end - at) + "/" + name;
     if (access(f.c_str(), X_OK) == 0) return f;
     at = end + 1;
   }

@@ -200,6 +200,9 @@ TEST_F(ConverterTest, FormTextsConvertTogetherAsEachAlone) {
       "ǎ声",
       "药\xD6",
       "\xD6",
+      // A byte in hex ahead of a letter that is a hex digit is split from it
+      // ("\xB0A" would be one escape), here and in the two texts below.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text, split on purpose
       "\xB0"
       "A",
       "\x81\x30",

@@ -118,7 +118,6 @@ class TStringList : public TStrings {
   bool sorted_ = false;
   bool caseSensitive_ = false;
   TDuplicates duplicates_ = dupIgnore;
-  bool inUpdate_ = false;
 };
 
 }  // namespace qz

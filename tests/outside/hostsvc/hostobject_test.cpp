@@ -61,7 +61,7 @@ class TempDir {
     std::error_code ec;
     if (!path_.empty()) fs::remove_all(path_, ec);
   }
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
@@ -69,7 +69,7 @@ class TempDir {
 
 // A copy of the sample database whose company works in another code page.
 std::string CopyWithCodePage(const TempDir& dir, const char* codePage) {
-  const std::string copy = dir.path() + "/erp.db";
+  std::string copy = dir.Path() + "/erp.db";
   fs::copy_file(QZ_SAMPLE_DB, copy, fs::copy_options::overwrite_existing);
   sqlite3* db = nullptr;
   sqlite3_open(copy.c_str(), &db);
@@ -110,7 +110,7 @@ class HostObjectTest : public ::testing::Test {
   }
 
   // The 19-element lookup array as the condition form builds it.
-  static Variant LookupArgs(const char* table, const char* code, Variant keys, bool multiple) {
+  static Variant LookupArgs(const char* table, const char* code, const Variant& keys, bool multiple) {
     return VarArrayOf({table, code, keys, multiple, "", "QZ01", "QZPHARM", 0, 1, false, 3, "", "", "", "",
                        true, true, Variant(), "ZHANGWEI"});
   }
@@ -389,8 +389,8 @@ TEST_F(HostObjectTest, CounterRefusesUnknownCountersAndOtherDatabases) {
 
 TEST_F(HostObjectTest, FileListDescribesAServerFileByItsNameOnly) {
   TempDir dir;
-  fileFolder = dir.path();
-  const std::string file = dir.path() + "/KXVR24S.so";
+  fileFolder = dir.Path();
+  const std::string file = dir.Path() + "/KXVR24S.so";
   std::ofstream(file) << "library";
   const struct timespec times[2] = {{1767323045, 0}, {1767323045, 0}};  // 2026-01-02 03:04:05 UTC
   ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);

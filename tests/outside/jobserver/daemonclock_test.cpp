@@ -24,7 +24,8 @@ using test::Utf8;
 class DaemonClockTest : public test::TWorkerEnvironment {
  protected:
   // A periodic "record" job in a job file of its own.
-  std::string SubmitPeriodic(const std::string& db, const char* time, Variant cycle, Variant range) {
+  std::string SubmitPeriodic(const std::string& db, const char* time, const Variant& cycle,
+                             const Variant& range) {
     auto store = std::make_shared<TJobStore>(db);
     Variant server(DispatchPtr(std::make_shared<TdmPrintTally>(store, nullptr)));
     Variant request = test::FakeRequest(u"record", 2, FixedNow());
@@ -32,7 +33,7 @@ class DaemonClockTest : public test::TWorkerEnvironment {
     top.Redim(4);
     top[3] = VarArrayOf({u"Y", Variant(std::u16string(time, time + 5)), cycle, range});
     top[4] = VarArrayOf({0});
-    const std::string jobNo = Utf8(CallMethod(server, "Request", {ByRef(request)}));
+    std::string jobNo = Utf8(CallMethod(server, "Request", {ByRef(request)}));
     EXPECT_NE(jobNo, "ERROR");
     return jobNo;
   }

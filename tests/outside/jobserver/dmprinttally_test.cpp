@@ -183,7 +183,7 @@ TEST_F(DmPrintTallyTest, PeriodicRequestKeepsItsSchedule) {
 }
 
 TEST_F(DmPrintTallyTest, FailedRequestGivesErrorAndTheReason) {
-  auto withEnv = [](std::function<void(VarArray&)> change) {
+  auto withEnv = [](const std::function<void(VarArray&)>& change) {
     Variant r = MakeRequest(0, FixedNow());
     change(r[0].Array());
     return r;

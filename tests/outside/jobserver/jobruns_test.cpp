@@ -54,7 +54,7 @@ bool WaitUntil(F done) {
 class JobRunsTest : public test::TWorkerEnvironment {
  protected:
   std::string Submit(const Variant& session, Variant request) {
-    const std::string jobNo = Utf8(CallMethod(session, "Request", {ByRef(request)}));
+    std::string jobNo = Utf8(CallMethod(session, "Request", {ByRef(request)}));
     EXPECT_NE(jobNo, "ERROR") << Utf8(CallMethod(session, "ErrorDescript"));
     return jobNo;
   }
@@ -272,7 +272,7 @@ class JobRunsDaemonTest : public test::TFixedEnvironment {
     c.Open();
   }
   std::string Submit(TSocketConnection& c, Variant request) {
-    const std::string jobNo = Utf8(CallMethod(c.AppServer(), "Request", {ByRef(request)}));
+    std::string jobNo = Utf8(CallMethod(c.AppServer(), "Request", {ByRef(request)}));
     EXPECT_NE(jobNo, "ERROR");
     return jobNo;
   }

@@ -128,7 +128,7 @@ class Fuzzer {
         return out;
       }
       default:  // a large payload of noise within the limit
-        return Frame(2, Random(size_t(200000 + Below(100000))), uint32_t(200000 + Below(400000)));
+        return Frame(2, Random(200000 + size_t(Below(100000))), 200000 + uint32_t(Below(400000)));
     }
   }
 

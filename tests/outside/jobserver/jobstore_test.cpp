@@ -156,7 +156,7 @@ TEST_F(JobStoreTest, KeepsItsFileOwnerOnlyAndRefusesPlacesOthersControl) {
   const Case cases[] = {
       {"file writable by others",
        [&] {
-         const std::string f = dir_.File("open.db");
+         std::string f = dir_.File("open.db");
          { TJobStore s(f); }
          chmod(f.c_str(), 0666);
          return f;

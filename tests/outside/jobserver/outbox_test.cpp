@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "jobserver/varjson.h"
@@ -44,14 +46,16 @@ class TOneMailServer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), len);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::listen(listen_, 1) != 0) {
+      ADD_FAILURE() << "the test's mail server cannot listen on the loopback: " << std::strerror(errno);
+      return;
+    }
     port = ntohs(a.sin_port);
-    ::listen(listen_, 1);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TOneMailServer() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     close(listen_);
   }
   int port = 0;

@@ -36,7 +36,7 @@ class PeriodicJobTest : public test::TWorkerEnvironment {
 
   // A periodic "record" job whose range (option 2) is moved to the month
   // before the run date: first to last day.
-  std::string SubmitPeriodic(const char* time, Variant cycle, Variant range) {
+  std::string SubmitPeriodic(const char* time, const Variant& cycle, const Variant& range) {
     Variant request = test::FakeRequest(u"record", 2, FixedNow());
     VarArray& top = request.Array();
     top.Redim(4);
@@ -52,7 +52,7 @@ class PeriodicJobTest : public test::TWorkerEnvironment {
         "D\x03"
         "2";
     top[4] = VarArrayOf({1, Variant(rule)});
-    const std::string jobNo = Utf8(CallMethod(server_, "Request", {ByRef(request)}));
+    std::string jobNo = Utf8(CallMethod(server_, "Request", {ByRef(request)}));
     EXPECT_NE(jobNo, "ERROR");
     return jobNo;
   }

@@ -28,8 +28,8 @@ class SampleDb {
   SampleDb(const SampleDb&) = delete;
   SampleDb& operator=(const SampleDb&) = delete;
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
 
   // Runs Sql with Args bound to ?1, ?2, ...; a failure leaves Error set.
   std::vector<Row> Query(const std::string& sql, const std::vector<std::string>& args = {},
@@ -87,6 +87,7 @@ size_t CountOf(const std::string& text, const std::string& part) {
 
 bool FitsCodePage(const std::string& utf8, const char* codePage) {
   iconv_t cd = iconv_open(codePage, "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string in = utf8;
   char* src = in.data();
@@ -107,7 +108,7 @@ std::string Join(const std::vector<std::string>& lines) {
 
 class SampleData : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(db_.ok()) << QZ_SAMPLE_DB << ": " << db_.error(); }
+  void SetUp() override { ASSERT_TRUE(db_.Ok()) << QZ_SAMPLE_DB << ": " << db_.Error(); }
   SampleDb db_;
 };
 

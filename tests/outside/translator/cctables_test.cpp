@@ -34,6 +34,7 @@ TEST(ChineseTables, EveryConfigurationConvertsAsOpenCCDoes) {
     const TConfig& config = kConfigs[c];
     SCOPED_TRACE(config.name);
     opencc_t od = opencc_open((std::string(config.name) + ".json").c_str());
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): opencc_open's failure value
     ASSERT_NE(od, reinterpret_cast<opencc_t>(-1));
     const TConversion* conversion = TConversion::Find(config.name);
     ASSERT_NE(conversion, nullptr);

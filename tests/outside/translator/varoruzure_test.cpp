@@ -72,6 +72,7 @@ TEST_F(VaroruzureTest, ConvertsCharactersBothWaysWithTaiwanVariants) {
 // the same text as OpenCC gives for the whole, phrases included.
 TEST_F(VaroruzureTest, AsciiAroundTheChineseConvertsAsOpenCCDoesTheWhole) {
   opencc_t cc = opencc_open("s2tw.json");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): opencc_open's failure value
   ASSERT_NE(cc, reinterpret_cast<opencc_t>(-1));
   const char8_t* texts[] = {
       u8"头发", u8"A头发B发现 C", u8"[F2]发现\r\n头发\r\n", u8" 理发 1 个发 ", u8"x=发\ty=发型;", u8"web报表",

@@ -65,7 +65,7 @@ class SiteServerTest : public ReportFixture {
     if (thread_.joinable()) thread_.join();
     ReportFixture::TearDown();
   }
-  void Start(TSiteServerOptions options) {
+  void Start(const TSiteServerOptions& options) {
     server_ = std::make_unique<TSiteServer>(options, [this](const TSiteRequest& r) {
       return AnswerReportSite(
           r, reports_,

@@ -53,7 +53,7 @@ class TFakeController : public qz::TSvrController {
   std::u16string GetErrorText() override { return error_; }
   void Run(const qz::Variant& params) override {
     const std::string job = qz::VariantToUtf8(params[0]);
-    const qz::Variant options = params[3];
+    const qz::Variant& options = params[3];
     const std::string command = qz::VariantToUtf8(options[options.LowBound()]);
     const std::string dir = ReportDir() + job + "/";
     ::mkdir(ReportDir().c_str(), 0700);

@@ -1,5 +1,7 @@
 // A report plug-in whose form cannot be freed: its controller's FreeForm
-// throws, as its destructor's freeing of the form would.
+// throws. The shell frees the form through FreeForm before it lets the
+// controller go, so the failure reaches it as an exception it can report;
+// the destructor, which may not throw, frees nothing more.
 #include <stdexcept>
 
 #include "contracts/controller.h"
@@ -26,7 +28,6 @@ class TThrowingController : public qz::TDLLBaseController {
   }
   int32_t GetInfo(qz::Variant&) override { return -1; }
   bool IsIdle() override { return !form_; }
-  ~TThrowingController() override { FreeForm(); }
 
  private:
   bool form_ = false, shown_ = false;
