@@ -51,7 +51,8 @@ std::string IntLiteral(int64_t v) {
 
 std::string FloatLiteral(double v) {
   if (std::isnan(v)) return "std::numeric_limits<double>::quiet_NaN()";
-  if (std::isinf(v)) return v > 0 ? "std::numeric_limits<double>::infinity()" : "-std::numeric_limits<double>::infinity()";
+  if (std::isinf(v))
+    return v > 0 ? "std::numeric_limits<double>::infinity()" : "-std::numeric_limits<double>::infinity()";
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.17g", v);
   std::string s = buf;
@@ -132,12 +133,14 @@ class TWriter {
       double asFloat = 0;
       if (p.Value.Type == qz::TFormValue::Kind::Number) qz::FormNumber(p.Value.Text, asInt, asFloat);
       const std::string partNames = Views(parts);
-      const std::string items = Views(std::vector<std::string_view>(p.Value.Items.begin(), p.Value.Items.end()));
+      const std::string items =
+          Views(std::vector<std::string_view>(p.Value.Items.begin(), p.Value.Items.end()));
       std::ostringstream row;
-      row << "    {" << Literal(p.Name) << ", " << partNames << ", " << parts.size() << ", {TFormValue::Kind::"
-          << KindName(p.Value.Type) << ", " << Literal(p.Value.Text) << ", " << IntLiteral(asInt) << ", "
-          << FloatLiteral(asFloat) << ", " << items << ", " << p.Value.Items.size() << "}, " << p.Line << ", "
-          << p.After << ", " << Slot(parts.size() + 1) << "}";
+      row << "    {" << Literal(p.Name) << ", " << partNames << ", " << parts.size()
+          << ", {TFormValue::Kind::" << KindName(p.Value.Type) << ", " << Literal(p.Value.Text) << ", "
+          << IntLiteral(asInt) << ", " << FloatLiteral(asFloat) << ", " << items << ", "
+          << p.Value.Items.size() << "}, " << p.Line << ", " << p.After << ", " << Slot(parts.size() + 1)
+          << "}";
       rows.push_back(row.str());
     }
     const std::string name = "kP" + std::to_string(next_++);

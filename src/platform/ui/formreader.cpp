@@ -288,7 +288,8 @@ struct TFormTable::TStore {
       std::vector<std::string_view> parts;
       for (size_t start = 0;;) {
         const size_t dot = from.Name.find('.', start);
-        parts.push_back(std::string_view(from.Name).substr(start, dot == std::string::npos ? dot : dot - start));
+        parts.push_back(
+            std::string_view(from.Name).substr(start, dot == std::string::npos ? dot : dot - start));
         if (dot == std::string::npos) break;
         start = dot + 1;
       }
@@ -296,7 +297,8 @@ struct TFormTable::TStore {
       to.PartCount = uint32_t(parts.size());
       to.Value.Type = from.Value.Type;
       to.Value.Text = from.Value.Text;
-      if (from.Value.Type == TFormValue::Kind::Number) FormNumber(from.Value.Text, to.Value.Int, to.Value.Float);
+      if (from.Value.Type == TFormValue::Kind::Number)
+        FormNumber(from.Value.Text, to.Value.Int, to.Value.Float);
       to.Value.Items = Views(std::vector<std::string_view>(from.Value.Items.begin(), from.Value.Items.end()));
       to.Value.ItemCount = uint32_t(from.Value.Items.size());
       to.Line = from.Line;
@@ -445,7 +447,8 @@ class TReader {
   TComponent* Reopen(const TFormTableNode& node) {
     TComponent* c = root_.FindComponent(node.Name);
     if (!c || !c->InheritsFrom(node.ClassName)) {
-      errors_.push_back(At(node.Line, "the form has no " + Str(node.ClassName) + " '" + Str(node.Name) + "'"));
+      errors_.push_back(
+          At(node.Line, "the form has no " + Str(node.ClassName) + " '" + Str(node.Name) + "'"));
       return nullptr;
     }
     return c;

@@ -126,21 +126,21 @@ struct TFormSlot {
 
 struct TFormTableValue {
   TFormValue::Kind Type = TFormValue::Kind::Ident;
-  std::string_view Text;                // the text, the number as written, the identifier, the set
-  int64_t Int = 0;                      // a number, as an integer property takes it
-  double Float = 0;                     // a number, as a floating-point property takes it
+  std::string_view Text;                    // the text, the number as written, the identifier, the set
+  int64_t Int = 0;                          // a number, as an integer property takes it
+  double Float = 0;                         // a number, as a floating-point property takes it
   const std::string_view* Items = nullptr;  // a list's texts
   uint32_t ItemCount = 0;
 };
 
 struct TFormTableProp {
-  std::string_view Name;                // as written, dotted
+  std::string_view Name;                    // as written, dotted
   const std::string_view* Parts = nullptr;  // the name split at its dots
   uint32_t PartCount = 0;
   TFormTableValue Value;
   int Line = 0;
-  uint32_t After = 0;                   // how many of the block's objects come before it
-  TFormSlot* Slots = nullptr;           // a slot per part, and one for a handler after them
+  uint32_t After = 0;          // how many of the block's objects come before it
+  TFormSlot* Slots = nullptr;  // a slot per part, and one for a handler after them
 };
 
 struct TFormTableNode {
@@ -151,7 +151,7 @@ struct TFormTableNode {
   uint32_t PropCount = 0;
   const TFormTableNode* Children = nullptr;
   uint32_t ChildCount = 0;
-  TFormSlot* Slots = nullptr;           // the class by name, and the form's field of that name
+  TFormSlot* Slots = nullptr;  // the class by name, and the form's field of that name
 };
 
 // The number text of a description (decimal, as ParseFormText gives it) as

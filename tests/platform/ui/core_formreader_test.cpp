@@ -214,8 +214,8 @@ TEST_F(FormReaderTest, OneTableBuildsEachFormOfItsOwn) {
 // code page, which a byte joined by its code above #127 must not go through:
 // the parser marks such a value.
 TEST_F(FormReaderTest, ACharacterCodeAbove127IsMarked) {
-  const TFormNode desc = ParseFormText(
-      "object f: TDescribedForm\n  Caption = 'a'#13#10'b'\n  Hint = 'x'#200\nend\n");
+  const TFormNode desc =
+      ParseFormText("object f: TDescribedForm\n  Caption = 'a'#13#10'b'\n  Hint = 'x'#200\nend\n");
   ASSERT_EQ(desc.Props.size(), 2u);
   EXPECT_EQ(desc.Props[0].Value.Text, "a\r\nb");
   EXPECT_FALSE(desc.Props[0].Value.HighCodes);
