@@ -95,7 +95,7 @@ class TWriter {
 
  private:
   std::string Slot(size_t n) {
-    const std::string s = "&kSlots[" + std::to_string(slots_) + "]";
+    std::string s = "&kSlots[" + std::to_string(slots_) + "]";
     slots_ += n;
     return s;
   }
@@ -105,7 +105,7 @@ class TWriter {
     if (v.empty()) return "nullptr";
     std::string& known = views_[std::vector<std::string>(v.begin(), v.end())];
     if (!known.empty()) return known;
-    const std::string name = "kV" + std::to_string(next_++);
+    std::string name = "kV" + std::to_string(next_++);
     known = name;
     out_ << "const std::string_view " << name << "[] = {";
     for (size_t i = 0; i < v.size(); ++i) out_ << (i ? ", " : "") << Literal(v[i]);
@@ -143,7 +143,7 @@ class TWriter {
           << "}";
       rows.push_back(row.str());
     }
-    const std::string name = "kP" + std::to_string(next_++);
+    std::string name = "kP" + std::to_string(next_++);
     out_ << "const TFormTableProp " << name << "[] = {\n";
     for (const std::string& r : rows) out_ << r << ",\n";
     out_ << "};\n";
@@ -167,7 +167,7 @@ class TWriter {
       const std::string props = Props(child);
       rows.push_back("    " + Node(child, props, children));
     }
-    const std::string name = "kN" + std::to_string(next_++);
+    std::string name = "kN" + std::to_string(next_++);
     out_ << "const TFormTableNode " << name << "[] = {\n";
     for (const std::string& r : rows) out_ << r << ",\n";
     out_ << "};\n";
