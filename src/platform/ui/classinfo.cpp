@@ -203,9 +203,21 @@ std::mutex& IndexLock() {
 void TClassInfo::MakeIndexLocked() {
   std::atomic_ref<bool> indexed(indexed_);
   if (indexed.load(std::memory_order_relaxed)) return;
+  if (parent_) const_cast<TClassInfo*>(parent_)->MakeIndexLocked();
   IndexOwnProps();
   indexed.store(true, std::memory_order_release);
 }
+
+namespace {
+// The bit of a name's hash in a chain's filter (bits other than the
+// table's slot takes).
+size_t FilterWord(size_t hash) {
+  return (hash >> 58) % 4;
+}
+uint64_t FilterBit(size_t hash) {
+  return uint64_t(1) << ((hash >> 52) & 63);
+}
+}  // namespace
 
 // An open-addressed table of the own properties, at most half full.
 void TClassInfo::IndexOwnProps() {
@@ -213,19 +225,17 @@ void TClassInfo::IndexOwnProps() {
   while (size < props_.size() * 2) size *= 2;
   propIndex_.assign(size, TIndexEntry{});
   const size_t mask = size - 1;
+  chainFilter_ = parent_ ? parent_->chainFilter_ : std::array<uint64_t, 4>{};
   for (const TPropInfo& p : props_) {
     const size_t hash = TNoCaseHash()(p.Name);
     size_t i = hash & mask;
     while (propIndex_[i].Prop) i = (i + 1) & mask;
     propIndex_[i] = {hash, &p};
+    chainFilter_[FilterWord(hash)] |= FilterBit(hash);
   }
 }
 
 const TPropInfo* TClassInfo::FindOwnProp(std::string_view name, size_t hash) const {
-  if (!std::atomic_ref<bool>(const_cast<bool&>(indexed_)).load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> hold(IndexLock());
-    const_cast<TClassInfo*>(this)->MakeIndexLocked();
-  }
   const size_t mask = propIndex_.size() - 1;
   for (size_t i = hash & mask; propIndex_[i].Prop; i = (i + 1) & mask)
     if (propIndex_[i].Hash == hash && SameText(propIndex_[i].Prop->Name, name)) return propIndex_[i].Prop;
@@ -240,8 +250,14 @@ bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
 
 const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
   if (name.empty()) return nullptr;
-  // The class's own first: a redeclared property hides the inherited one.
+  if (!std::atomic_ref<bool>(const_cast<bool&>(indexed_)).load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(IndexLock());
+    const_cast<TClassInfo*>(this)->MakeIndexLocked();
+  }
+  // A name of no property of the chain is mostly refused by the filter; else
+  // the class's own first: a redeclared property hides the inherited one.
   const size_t hash = TNoCaseHash()(name);
+  if (!(chainFilter_[FilterWord(hash)] & FilterBit(hash))) return nullptr;
   for (const TClassInfo* c = this; c; c = c->parent_)
     if (const TPropInfo* p = c->FindOwnProp(name, hash)) return p;
   return nullptr;

@@ -5,6 +5,7 @@
 // registration function (explicit, never a static constructor that a linker
 // could drop). Lookups walk up the parent chain.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -164,7 +165,9 @@ class TClassInfo {
 
   // Replaces an own property of that name. Properties are registered by the
   // class's registration function; each class's index of its own
-  // properties is made by the first FindProp that reaches it.
+  // properties is made by the first FindProp that reaches it (a property
+  // added after that is found in this class's own look-ups, not in its
+  // descendants' already indexed).
   TPropInfo& AddProp(TPropInfo info);
   void AddMethod(TMethodInfo info);
   void SetFactory(TComponentFactory f) { factory_ = std::move(f); }
@@ -174,10 +177,11 @@ class TClassInfo {
 
  private:
   TClassInfo(const char* name, const TClassInfo* parent) : name_(name), parent_(parent) {}
-  // The index of this class's own properties; under the index lock.
+  // The indexes of this class's own properties and its parents'; under
+  // the index lock.
   void MakeIndexLocked();
   void IndexOwnProps();
-  // An own property by name and its TNoCaseHash (the index made as needed).
+  // An own property by name and its TNoCaseHash (the index made).
   const TPropInfo* FindOwnProp(std::string_view name, size_t hash) const;
 
   std::string name_;
@@ -193,6 +197,9 @@ class TClassInfo {
     const TPropInfo* Prop = nullptr;
   };
   std::vector<TIndexEntry> propIndex_;
+  // A bit for each name of the chain's properties (one of 256 by the name's
+  // hash): most names of no property are refused without a walk.
+  std::array<uint64_t, 4> chainFilter_{};
   bool indexed_ = false;
   std::deque<TMethodInfo> methods_;
   TComponentFactory factory_;
