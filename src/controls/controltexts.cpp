@@ -12,7 +12,7 @@ void LoadControlDescription(TComponent& control, std::string_view className) {
   static const bool registered = (RegisterClasses({TFont::StaticClass(), TStrings::StaticClass()}),
                                   InitUiControlClasses(), RegisterControlClasses(), true);
   (void)registered;
-  LoadBuiltInDescription(control, className, ControlText(className));
+  LoadBuiltInForm(control, className, ControlTable(className));
 }
 
 }  // namespace qz

@@ -1,15 +1,17 @@
 // The inner layouts of the composite controls: each one's description (the
-// .qzf file beside its code), built into the library as it is. The forms'
-// build step checks them against the class records with the forms'.
+// .qzf file beside its code), built into the library as tables (by
+// mkformtables). The forms' build step checks them against the class
+// records with the forms'.
 #pragma once
 #include <string_view>
 
 namespace qz {
 
 class TComponent;
+struct TFormTableNode;
 
-// The description of a control class by its name; empty when it has none.
-std::string_view ControlText(std::string_view className);
+// The description of a control class by its name; null when it has none.
+const TFormTableNode* ControlTable(std::string_view className);
 
 // Builds the inner controls that the description of `className` names onto
 // `control` (an instance of that class): the class records of every class

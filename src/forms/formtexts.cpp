@@ -19,7 +19,7 @@ void RegisterDescribedClasses() {
 void LoadFormDescription(TComponent& form, std::string_view className) {
   static const bool registered = (RegisterDescribedClasses(), true);
   (void)registered;
-  LoadBuiltInDescription(form, className, FormText(className));
+  LoadBuiltInForm(form, className, FormTable(className));
 }
 
 }  // namespace qz

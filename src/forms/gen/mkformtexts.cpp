@@ -1,13 +1,11 @@
-// Build step: checks every form description against the class records of
-// the forms' code and writes the descriptions as constant data of the
-// library. A description that names an unknown class, a property its class
-// has not, a value that does not fit or a handler the form does not publish
+// Build step: checks every description (the forms' and the composite
+// controls') against the class records of the forms' code, and on success
+// writes STAMP, which the libraries' tables (made by mkformtables) wait
+// for. A description that names an unknown class, a property its class has
+// not, a value that does not fit or a handler the form does not publish
 // stops the build with the file and line.
 //
-//   mkformtexts OUT.cpp DESCRIPTION.qzf... [--check-only DESCRIPTION.qzf...]
-//
-// Descriptions after --check-only (the composite controls', which their own
-// library embeds) are checked and not written.
+//   mkformtexts STAMP DESCRIPTION.qzf...
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -21,10 +19,10 @@
 
 namespace qz {
 
-// The checker reads the files themselves; the library's table is what it
-// writes.
-std::string_view FormText(std::string_view) {
-  return {};
+// The checker reads the files themselves; the library's tables are made
+// after it.
+const TFormTableNode* FormTable(std::string_view) {
+  return nullptr;
 }
 
 }  // namespace qz
@@ -33,44 +31,22 @@ namespace {
 
 struct TDesc {
   std::string Path, Text;
-  bool Written = true;
   qz::TFormNode Tree;
 };
-
-// The text as a C++ string literal, a line to a piece.
-std::string Literal(const std::string& text) {
-  std::string out = "\n    \"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\' || c == '"')
-      out += '\\', out += c;
-    else if (c == '\n')
-      out += i + 1 < text.size() ? "\\n\"\n    \"" : "\\n";
-    else if (c != '\r')
-      out += c;
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mkformtexts OUT.cpp DESCRIPTION.qzf...\n");
+    std::fprintf(stderr, "usage: mkformtexts STAMP DESCRIPTION.qzf...\n");
     return 2;
   }
   qz::RegisterDescribedClasses();
 
   std::vector<TDesc> descs;
   bool ok = true;
-  bool checkOnly = false;
   for (int i = 2; i < argc; ++i) {
-    if (std::string(argv[i]) == "--check-only") {
-      checkOnly = true;
-      continue;
-    }
     TDesc d;
-    d.Written = !checkOnly;
     d.Path = argv[i];
     std::ifstream in(d.Path, std::ios::binary);
     std::ostringstream s;
@@ -110,27 +86,6 @@ int main(int argc, char** argv) {
   }
   if (!ok) return 1;
 
-  std::ostringstream out;
-  out << "// Made by mkformtexts from the form descriptions; not to be edited.\n"
-         "#include \"forms/formtexts.h\"\n\n"
-         "#include \"platform/sys/textutil.h\"\n\n"
-         "namespace qz {\n\nnamespace {\n\n"
-         "struct TFormTextEntry {\n  const char* ClassName;\n  const char* Text;\n};\n\n"
-         "const TFormTextEntry kFormTexts[] = {\n";
-  for (const TDesc& d : descs)
-    if (d.Written) out << "    {\"" << d.Tree.ClassName << "\"," << Literal(d.Text) << "},\n";
-  out << "};\n\n}  // namespace\n\n"
-         "std::string_view FormText(std::string_view className) {\n"
-         "  for (const TFormTextEntry& e : kFormTexts)\n"
-         "    if (SameText(e.ClassName, className)) return e.Text;\n"
-         "  return {};\n}\n\n}  // namespace qz\n";
-  const std::string text = out.str();
-  // Rewritten only when it changes, so that the library is not rebuilt for nothing.
-  std::ifstream old(argv[1], std::ios::binary);
-  std::ostringstream before;
-  before << old.rdbuf();
-  if (before.str() != text) {
-    std::ofstream(argv[1], std::ios::binary) << text;
-  }
+  std::ofstream(argv[1], std::ios::binary) << "checked\n";
   return 0;
 }

@@ -203,22 +203,43 @@ std::mutex& IndexLock() {
 void TClassInfo::MakeIndexLocked() {
   std::atomic_ref<bool> indexed(indexed_);
   if (indexed.load(std::memory_order_relaxed)) return;
-  // The parent's index with this class's own properties over it.
-  if (parent_) {
-    auto* parent = const_cast<TClassInfo*>(parent_);
-    parent->MakeIndexLocked();
-    propIndex_ = parent->propIndex_;
-  }
-  for (const TPropInfo& p : props_) IndexProp(p);
+  if (parent_) const_cast<TClassInfo*>(parent_)->MakeIndexLocked();
+  IndexOwnProps();
   indexed.store(true, std::memory_order_release);
 }
 
-void TClassInfo::IndexProp(const TPropInfo& p) {
-  auto it = propIndex_.find(std::string_view(p.Name));
-  if (it != propIndex_.end())
-    it->second = &p;
-  else
-    propIndex_.emplace(p.Name, &p);
+namespace {
+// The bit of a name's hash in a chain's filter (bits other than the
+// table's slot takes).
+size_t FilterWord(size_t hash) {
+  return (hash >> 58) % 4;
+}
+uint64_t FilterBit(size_t hash) {
+  return uint64_t(1) << ((hash >> 52) & 63);
+}
+}  // namespace
+
+// An open-addressed table of the own properties, at most half full.
+void TClassInfo::IndexOwnProps() {
+  size_t size = 4;
+  while (size < props_.size() * 2) size *= 2;
+  propIndex_.assign(size, TIndexEntry{});
+  const size_t mask = size - 1;
+  chainFilter_ = parent_ ? parent_->chainFilter_ : std::array<uint64_t, 4>{};
+  for (const TPropInfo& p : props_) {
+    const size_t hash = TNoCaseHash()(p.Name);
+    size_t i = hash & mask;
+    while (propIndex_[i].Prop) i = (i + 1) & mask;
+    propIndex_[i] = {hash, &p};
+    chainFilter_[FilterWord(hash)] |= FilterBit(hash);
+  }
+}
+
+const TPropInfo* TClassInfo::FindOwnProp(std::string_view name, size_t hash) const {
+  const size_t mask = propIndex_.size() - 1;
+  for (size_t i = hash & mask; propIndex_[i].Prop; i = (i + 1) & mask)
+    if (propIndex_[i].Hash == hash && SameText(propIndex_[i].Prop->Name, name)) return propIndex_[i].Prop;
+  return nullptr;
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
@@ -233,8 +254,13 @@ const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
     std::lock_guard<std::mutex> hold(IndexLock());
     const_cast<TClassInfo*>(this)->MakeIndexLocked();
   }
-  auto it = propIndex_.find(name);
-  return it == propIndex_.end() ? nullptr : it->second;
+  // A name of no property of the chain is mostly refused by the filter; else
+  // the class's own first: a redeclared property hides the inherited one.
+  const size_t hash = TNoCaseHash()(name);
+  if (!(chainFilter_[FilterWord(hash)] & FilterBit(hash))) return nullptr;
+  for (const TClassInfo* c = this; c; c = c->parent_)
+    if (const TPropInfo* p = c->FindOwnProp(name, hash)) return p;
+  return nullptr;
 }
 
 const TMethodInfo* TClassInfo::FindMethod(std::string_view name) const {
@@ -265,12 +291,14 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
 TPropInfo& TClassInfo::AddProp(TPropInfo info) {
   for (TPropInfo& p : props_)
     if (SameText(p.Name, info.Name)) {
-      p = std::move(info);
-      if (std::atomic_ref<bool>(indexed_).load()) IndexProp(p);  // the name may be written differently now
+      p = std::move(info);  // where the index has it already
       return p;
     }
   props_.push_back(std::move(info));
-  if (std::atomic_ref<bool>(indexed_).load()) IndexProp(props_.back());
+  if (std::atomic_ref<bool>(indexed_).load()) {
+    std::lock_guard<std::mutex> hold(IndexLock());
+    IndexOwnProps();
+  }
   return props_.back();
 }
 

@@ -5,6 +5,7 @@
 // registration function (explicit, never a static constructor that a linker
 // could drop). Lookups walk up the parent chain.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -163,9 +164,10 @@ class TClassInfo {
   const std::deque<TMethodInfo>& OwnMethods() const { return methods_; }
 
   // Replaces an own property of that name. Properties are registered by the
-  // class's registration function: FindProp's index of the whole chain is
-  // made by the first FindProp (a property added after that is found in this
-  // class's own lookups, not in the descendants' already indexed).
+  // class's registration function; each class's index of its own
+  // properties is made by the first FindProp that reaches it (a property
+  // added after that is found in this class's own look-ups, not in its
+  // descendants' already indexed).
   TPropInfo& AddProp(TPropInfo info);
   void AddMethod(TMethodInfo info);
   void SetFactory(TComponentFactory f) { factory_ = std::move(f); }
@@ -175,18 +177,29 @@ class TClassInfo {
 
  private:
   TClassInfo(const char* name, const TClassInfo* parent) : name_(name), parent_(parent) {}
-  void IndexProp(const TPropInfo& p);
-  // The index of this class, its parent's first (made as needed); under
+  // The indexes of this class's own properties and its parents'; under
   // the index lock.
   void MakeIndexLocked();
+  void IndexOwnProps();
+  // An own property by name and its TNoCaseHash (the index made).
+  const TPropInfo* FindOwnProp(std::string_view name, size_t hash) const;
 
   std::string name_;
   const TClassInfo* parent_;
   std::deque<TPropInfo> props_;  // deque: pointers stay valid
-  // Every property FindProp can give, the chain's included (a form looks up
-  // hundreds of properties by name as it is built); made by the first
-  // FindProp, under a lock, and marked done by indexed_ (read atomically).
-  std::unordered_map<std::string, const TPropInfo*, TNoCaseHash, TNoCaseEqual> propIndex_;
+  // The own properties by name, open-addressed on TNoCaseHash (a form
+  // looks up hundreds of properties by name as it is built; FindProp asks
+  // each class of the chain in turn, with the name hashed once); made by
+  // the first lookup, under a lock, and marked done by indexed_ (read
+  // atomically).
+  struct TIndexEntry {
+    size_t Hash = 0;
+    const TPropInfo* Prop = nullptr;
+  };
+  std::vector<TIndexEntry> propIndex_;
+  // A bit for each name of the chain's properties (one of 256 by the name's
+  // hash): most names of no property are refused without a walk.
+  std::array<uint64_t, 4> chainFilter_{};
   bool indexed_ = false;
   std::deque<TMethodInfo> methods_;
   TComponentFactory factory_;

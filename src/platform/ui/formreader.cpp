@@ -102,7 +102,9 @@ class TParser {
       p.Name = word;
       p.Line = line_;
       p.After = node.Children.size();
+      highCodes_ = false;
       p.Value = TrimView(t) == "(" ? ParseList() : ParseValue(TrimView(t));
+      p.Value.HighCodes = highCodes_;
       node.Props.push_back(std::move(p));
     }
   }
@@ -152,6 +154,7 @@ class TParser {
         while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && code < 256)
           code = code * 10 + (s[i++] - '0');
         if (i == 1 || code > 255) throw TFormTextError(line_, "a character code is #0 to #255");
+        if (code > 127) highCodes_ = true;
         text += char(code);
         s.remove_prefix(i);
       }
@@ -215,6 +218,7 @@ class TParser {
   size_t pos_ = 0;
   int line_ = 0;
   std::string_view cur_;
+  bool highCodes_ = false;  // of the value being read
 };
 
 std::string At(int line, const std::string& message) {
@@ -248,31 +252,125 @@ TFormNode ParseFormText(std::string_view text) {
   return TParser(text).Parse();
 }
 
+// ---- tables ---------------------------------------------------------------------
+
+void FormNumber(const std::string& text, int64_t& asInt, double& asFloat) {
+  asInt = int64_t(std::strtoll(text.c_str(), nullptr, 10));
+  asFloat = std::strtod(text.c_str(), nullptr);
+}
+
+// The arrays of the tables; the texts are the tree's.
+struct TFormTable::TStore {
+  std::vector<std::unique_ptr<std::string_view[]>> views;
+  std::vector<std::unique_ptr<TFormTableProp[]>> props;
+  std::vector<std::unique_ptr<TFormTableNode[]>> nodes;
+  std::vector<std::unique_ptr<TFormSlot[]>> slots;
+
+  TFormSlot* Slots(size_t n) { return slots.emplace_back(new TFormSlot[n]).get(); }
+
+  const std::string_view* Views(const std::vector<std::string_view>& v) {
+    std::string_view* out = views.emplace_back(new std::string_view[v.size()]).get();
+    std::copy(v.begin(), v.end(), out);
+    return out;
+  }
+
+  void Fill(TFormTableNode& out, const TFormNode& in) {
+    out.Inherited = in.Inherited;
+    out.Name = in.Name;
+    out.ClassName = in.ClassName;
+    out.Line = in.Line;
+    out.Slots = Slots(2);
+    TFormTableProp* props = this->props.emplace_back(new TFormTableProp[in.Props.size()]).get();
+    for (size_t i = 0; i < in.Props.size(); ++i) {
+      const TFormProp& from = in.Props[i];
+      TFormTableProp& to = props[i];
+      to.Name = from.Name;
+      std::vector<std::string_view> parts;
+      for (size_t start = 0;;) {
+        const size_t dot = from.Name.find('.', start);
+        parts.push_back(
+            std::string_view(from.Name).substr(start, dot == std::string::npos ? dot : dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+      }
+      to.Parts = Views(parts);
+      to.PartCount = uint32_t(parts.size());
+      to.Value.Type = from.Value.Type;
+      to.Value.Text = from.Value.Text;
+      if (from.Value.Type == TFormValue::Kind::Number)
+        FormNumber(from.Value.Text, to.Value.Int, to.Value.Float);
+      to.Value.Items = Views(std::vector<std::string_view>(from.Value.Items.begin(), from.Value.Items.end()));
+      to.Value.ItemCount = uint32_t(from.Value.Items.size());
+      to.Line = from.Line;
+      to.After = uint32_t(from.After);
+      to.Slots = Slots(parts.size() + 1);
+    }
+    out.Props = props;
+    out.PropCount = uint32_t(in.Props.size());
+    TFormTableNode* children = nodes.emplace_back(new TFormTableNode[in.Children.size()]).get();
+    for (size_t i = 0; i < in.Children.size(); ++i) Fill(children[i], in.Children[i]);
+    out.Children = children;
+    out.ChildCount = uint32_t(in.Children.size());
+  }
+};
+
+TFormTable::TFormTable(const TFormNode& desc) : store_(std::make_unique<TStore>()) {
+  store_->Fill(root_, desc);
+}
+
+TFormTable::~TFormTable() = default;
+
 // ---- building -------------------------------------------------------------------
 
 namespace {
+
+std::mutex& SlotLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// What `find` gives for `cls`: the slot's when it was filled for that class,
+// else found now and kept when the slot is still empty (a null answer only
+// when `keepNull`).
+template <class T, class F>
+const T* Lookup(TFormSlot* slot, const TClassInfo* cls, bool keepNull, F find) {
+  if (slot->Cls.load(std::memory_order_acquire) == cls) return static_cast<const T*>(slot->Found);
+  const T* found = find();
+  if ((found || keepNull) && !slot->Cls.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> hold(SlotLock());
+    if (!slot->Cls.load(std::memory_order_relaxed)) {
+      slot->Found = found;
+      slot->Cls.store(cls, std::memory_order_release);
+    }
+  }
+  return found;
+}
+
+std::string Str(std::string_view s) {
+  return std::string(s);
+}
 
 class TReader {
  public:
   explicit TReader(TComponent& root) : root_(root) {}
 
-  std::vector<std::string> Read(const TFormNode& desc) {
-    const TClassInfo* cls = FindClass(desc.ClassName);
+  std::vector<std::string> Read(const TFormTableNode& desc) {
+    const TClassInfo* cls = ClassOf(desc);
     if (!cls || !root_.InheritsFrom(cls)) {
-      errors_.push_back(At(desc.Line, "the form is no " + desc.ClassName));
+      errors_.push_back(At(desc.Line, "the form is no " + Str(desc.ClassName)));
       return errors_;
     }
     rootName_ = desc.Name;
     Apply(root_, desc);
     for (const TPending& p : pending_) {
       if (p.Prop->Kind == TTypeKind::tkMethod) {
-        if (!BindHandler(*p.Obj, *p.Prop, p.Value))
-          errors_.push_back(At(p.Line, "no handler " + p.Value + " for " + p.Prop->Name));
+        if (!BindHandler(*p.Obj, *p.Prop, p.Value, p.Slot))
+          errors_.push_back(At(p.Line, "no handler " + Str(p.Value) + " for " + p.Prop->Name));
         continue;
       }
       TComponent* c = Find(p.Value);
       if (!c)
-        errors_.push_back(At(p.Line, "no component '" + p.Value + "'"));
+        errors_.push_back(At(p.Line, "no component '" + Str(p.Value) + "'"));
       else
         p.Prop->SetObj(*p.Obj, c);
     }
@@ -283,64 +381,92 @@ class TReader {
   struct TPending {
     TObject* Obj;
     const TPropInfo* Prop;
-    std::string Value;
+    std::string_view Value;
     int Line;
+    TFormSlot* Slot;
   };
 
+  static const TClassInfo* ClassOf(const TFormTableNode& node) {
+    return Lookup<TClassInfo>(&node.Slots[0], TObject::StaticClass(), false,
+                              [&] { return FindClass(node.ClassName); });
+  }
+
+  // The form's published component field of that name: an object property
+  // with a setter whose type is a component class.
+  const TPropInfo* FieldOf(const TFormTableNode& node) const {
+    const TClassInfo* form = root_.ClassType();
+    return Lookup<TPropInfo>(&node.Slots[1], form, true, [&]() -> const TPropInfo* {
+      const TPropInfo* p = form->FindProp(node.Name);
+      if (!p || p->Kind != TTypeKind::tkClass || !p->SetObj || !p->GetObj) return nullptr;
+      const TClassInfo* cls = FindClass(p->TypeName);
+      return cls && cls->InheritsFrom(TComponent::StaticClass()) ? p : nullptr;
+    });
+  }
+
   // The form by its own or its description's name, else its component.
-  TComponent* Find(const std::string& name) const {
+  TComponent* Find(std::string_view name) const {
     if (SameText(name, root_.Name()) || SameText(name, rootName_)) return &root_;
     return root_.FindComponent(name);
   }
 
   // The component that publishes a handler: the form for "Handler", the
   // form's component for "Component.Handler" (none while it is not made).
-  TComponent* HandlerHolder(const std::string& value, std::string& handler) const {
+  TComponent* HandlerHolder(std::string_view value, std::string_view& handler) const {
     const size_t dot = value.rfind('.');
-    handler = dot == std::string::npos ? value : value.substr(dot + 1);
-    return dot == std::string::npos ? &root_ : Find(value.substr(0, dot));
+    handler = dot == std::string_view::npos ? value : value.substr(dot + 1);
+    return dot == std::string_view::npos ? &root_ : Find(value.substr(0, dot));
   }
 
-  bool BindHandler(TObject& obj, const TPropInfo& prop, const std::string& value) {
-    std::string handler;
+  // The holder's published method of that name bound to `obj`'s event.
+  static bool BindHandler(TObject& obj, const TPropInfo& prop, TFormSlot* slot, TComponent* holder,
+                          std::string_view handler) {
+    const TClassInfo* cls = holder ? holder->ClassType() : nullptr;
+    const TMethodInfo* m =
+        cls ? Lookup<TMethodInfo>(slot, cls, false, [&] { return cls->FindMethod(handler); }) : nullptr;
+    const TMethod bound = m ? m->Bind(*holder) : TMethod();
+    return bound.Assigned() && prop.SetMethod && prop.SetMethod(obj, bound);
+  }
+
+  bool BindHandler(TObject& obj, const TPropInfo& prop, std::string_view value, TFormSlot* slot) const {
+    std::string_view handler;
     TComponent* holder = HandlerHolder(value, handler);
-    const TMethod m = holder ? holder->MethodAddress(handler) : TMethod();
-    return m.Assigned() && prop.SetMethod && prop.SetMethod(obj, m);
+    return BindHandler(obj, prop, slot, holder, handler);
   }
 
-  void Apply(TComponent& c, const TFormNode& node) {
-    size_t next = 0;
-    for (size_t i = 0; i <= node.Children.size(); ++i) {
-      for (; next < node.Props.size() && node.Props[next].After <= i; ++next) SetProp(c, node.Props[next]);
-      if (i == node.Children.size()) break;
-      const TFormNode& child = node.Children[i];
+  void Apply(TComponent& c, const TFormTableNode& node) {
+    uint32_t next = 0;
+    for (uint32_t i = 0; i <= node.ChildCount; ++i) {
+      for (; next < node.PropCount && node.Props[next].After <= i; ++next) SetProp(c, node.Props[next]);
+      if (i == node.ChildCount) break;
+      const TFormTableNode& child = node.Children[i];
       TComponent* made = child.Inherited ? Reopen(child) : Make(c, child);
       if (made) Apply(*made, child);
     }
   }
 
-  TComponent* Reopen(const TFormNode& node) {
+  TComponent* Reopen(const TFormTableNode& node) {
     TComponent* c = root_.FindComponent(node.Name);
     if (!c || !c->InheritsFrom(node.ClassName)) {
-      errors_.push_back(At(node.Line, "the form has no " + node.ClassName + " '" + node.Name + "'"));
+      errors_.push_back(
+          At(node.Line, "the form has no " + Str(node.ClassName) + " '" + Str(node.Name) + "'"));
       return nullptr;
     }
     return c;
   }
 
-  TComponent* Make(TComponent& parent, const TFormNode& node) {
-    const TClassInfo* cls = FindClass(node.ClassName);
+  TComponent* Make(TComponent& parent, const TFormTableNode& node) {
+    const TClassInfo* cls = ClassOf(node);
     TComponent* c = cls ? cls->Create(&root_) : nullptr;
     if (!c) {
-      errors_.push_back(At(node.Line, "no component class " + node.ClassName));
+      errors_.push_back(At(node.Line, "no component class " + Str(node.ClassName)));
       return nullptr;
     }
-    c->SetName(node.Name);
+    c->SetName(Str(node.Name));
     Place(parent, *c);
-    if (const TPropInfo* field = FieldOf(root_.ClassType(), node.Name)) {
+    if (const TPropInfo* field = FieldOf(node)) {
       field->SetObj(root_, c);
       if (field->GetObj(root_) != c)
-        errors_.push_back(At(node.Line, "the field '" + node.Name + "' is no " + node.ClassName));
+        errors_.push_back(At(node.Line, "the field '" + Str(node.Name) + "' is no " + Str(node.ClassName)));
     }
     return c;
   }
@@ -360,38 +486,50 @@ class TReader {
     }
   }
 
-  void SetProp(TObject& target, const TFormProp& p) {
-    TObject* obj = &target;
-    const std::vector<std::string> parts = PathParts(p.Name);
-    for (size_t i = 0; i + 1 < parts.size() && obj; ++i) {
-      const TPropInfo* via = GetPropInfo(obj, parts[i]);
-      obj = via && via->GetObj ? via->GetObj(*obj) : nullptr;
+  // The property the dotted name walks to from `obj` (which it moves to
+  // the object that holds it), or null.
+  static const TPropInfo* PropOf(TObject*& obj, const TFormTableProp& p) {
+    const TPropInfo* prop = nullptr;
+    for (uint32_t i = 0; i < p.PartCount && obj; ++i) {
+      if (i > 0) obj = prop->GetObj ? prop->GetObj(*obj) : nullptr;
+      if (!obj) break;
+      const TClassInfo* cls = obj->ClassType();
+      const std::string_view part = p.Parts[i];
+      prop = Lookup<TPropInfo>(&p.Slots[i], cls, true, [&] { return cls->FindProp(part); });
+      if (!prop) return nullptr;
     }
-    const TPropInfo* prop = obj ? GetPropInfo(obj, parts.back()) : nullptr;
+    return obj ? prop : nullptr;
+  }
+
+  void SetProp(TObject& target, const TFormTableProp& p) {
+    TObject* obj = &target;
+    const TPropInfo* prop = PropOf(obj, p);
     if (!prop) {
-      errors_.push_back(At(p.Line, "no property " + p.Name));
+      errors_.push_back(At(p.Line, "no property " + Str(p.Name)));
       return;
     }
+    TFormSlot* handlerSlot = &p.Slots[p.PartCount];
     if (prop->Kind == TTypeKind::tkMethod) {
       // A handler of a component that a later block makes is bound once
       // the whole description is read.
-      std::string handler;
-      if (!HandlerHolder(p.Value.Text, handler))
-        pending_.push_back({obj, prop, p.Value.Text, p.Line});
-      else if (!BindHandler(*obj, *prop, p.Value.Text))
-        errors_.push_back(At(p.Line, "no handler " + p.Value.Text + " for " + p.Name));
+      std::string_view handler;
+      TComponent* holder = HandlerHolder(p.Value.Text, handler);
+      if (!holder)
+        pending_.push_back({obj, prop, p.Value.Text, p.Line, handlerSlot});
+      else if (!BindHandler(*obj, *prop, handlerSlot, holder, handler))
+        errors_.push_back(At(p.Line, "no handler " + Str(p.Value.Text) + " for " + Str(p.Name)));
       return;
     }
     if (p.Value.Type == TFormValue::Kind::List) {
       auto* list = prop->Kind == TTypeKind::tkClass ? dynamic_cast<TStrings*>(prop->GetObj(*obj)) : nullptr;
       if (!list) {
-        errors_.push_back(At(p.Line, p.Name + " is no list of texts"));
+        errors_.push_back(At(p.Line, Str(p.Name) + " is no list of texts"));
         return;
       }
       // Through the property's setter when it has one (which copies the
       // texts and lets the owner react), else into the list it holds.
       TStringList texts;
-      for (const std::string& item : p.Value.Items) texts.Add(item);
+      for (uint32_t i = 0; i < p.Value.ItemCount; ++i) texts.Add(Str(p.Value.Items[i]));
       if (prop->SetObj) {
         prop->SetObj(*obj, &texts);
       } else {
@@ -402,36 +540,52 @@ class TReader {
     }
     if (prop->Kind == TTypeKind::tkClass) {
       if (!prop->SetObj || p.Value.Type != TFormValue::Kind::Ident) {
-        errors_.push_back(At(p.Line, p.Name + " takes no value here"));
+        errors_.push_back(At(p.Line, Str(p.Name) + " takes no value here"));
       } else if (TComponent* c = Find(p.Value.Text)) {
         prop->SetObj(*obj, c);
       } else {
-        pending_.push_back({obj, prop, p.Value.Text, p.Line});
+        pending_.push_back({obj, prop, p.Value.Text, p.Line, nullptr});
       }
       return;
     }
     Variant v;
     if (p.Value.Type == TFormValue::Kind::Number && prop->Kind == TTypeKind::tkFloat)
-      v = Variant(std::strtod(p.Value.Text.c_str(), nullptr));
+      v = Variant(p.Value.Float);
     else if (p.Value.Type == TFormValue::Kind::Number)
-      v = Variant(int64_t(std::strtoll(p.Value.Text.c_str(), nullptr, 10)));
+      v = Variant(p.Value.Int);
     else
-      v = Variant(p.Value.Text);
+      v = Variant(Str(p.Value.Text));
     const TPropResult r = SetPropValue(obj, *prop, v);
-    if (r != TPropResult::Ok) errors_.push_back(At(p.Line, p.Name + ": " + PropResultName(r)));
+    if (r != TPropResult::Ok) errors_.push_back(At(p.Line, Str(p.Name) + ": " + PropResultName(r)));
   }
 
   TComponent& root_;
-  std::string rootName_;
+  std::string_view rootName_;
   std::vector<TPending> pending_;
   std::vector<std::string> errors_;
 };
 
 }  // namespace
 
-std::vector<std::string> ReadFormText(TComponent& root, const TFormNode& desc) {
+std::vector<std::string> ReadFormTable(TComponent& root, const TFormTableNode& desc) {
   return TReader(root).Read(desc);
 }
+
+std::vector<std::string> ReadFormText(TComponent& root, const TFormNode& desc) {
+  const TFormTable table(desc);
+  return ReadFormTable(root, table.Root());
+}
+
+namespace {
+
+void RaiseFaults(std::string_view key, const std::vector<std::string>& faults) {
+  if (faults.empty()) return;
+  std::string message = "form description of " + std::string(key) + ":";
+  for (const std::string& f : faults) message += "\n  " + f;
+  throw std::logic_error(message);
+}
+
+}  // namespace
 
 void LoadBuiltInDescription(TComponent& root, std::string_view key, std::string_view text) {
   static std::mutex lock;
@@ -446,11 +600,12 @@ void LoadBuiltInDescription(TComponent& root, std::string_view key, std::string_
     }
     desc = &it->second;  // never removed, and a map's entries stay where they are
   }
-  const std::vector<std::string> faults = ReadFormText(root, *desc);
-  if (faults.empty()) return;
-  std::string message = "form description of " + std::string(key) + ":";
-  for (const std::string& f : faults) message += "\n  " + f;
-  throw std::logic_error(message);
+  RaiseFaults(key, ReadFormText(root, *desc));
+}
+
+void LoadBuiltInForm(TComponent& root, std::string_view key, const TFormTableNode* desc) {
+  if (!desc) throw std::logic_error("no form description of " + std::string(key));
+  RaiseFaults(key, ReadFormTable(root, *desc));
 }
 
 // ---- the build check ------------------------------------------------------------

@@ -32,6 +32,9 @@
 // in brackets; a list of texts in parentheses, one or more a line, fills a
 // string list (`Items = (` ... `)`). Lines starting with // are comments.
 #pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +50,7 @@ struct TFormValue {
   Kind Type = Kind::Ident;
   std::string Text;                // the text unquoted, the number, the identifier, the set as "[a,b]"
   std::vector<std::string> Items;  // a list's texts
+  bool HighCodes = false;          // a character code above #127 joined to the text
 };
 
 struct TFormProp {
@@ -102,6 +106,81 @@ std::vector<std::string> ReadFormText(TComponent& root, const TFormNode& desc);
 // the build check could not see (a value a setter refuses) is raised as
 // std::logic_error, as is an empty text.
 void LoadBuiltInDescription(TComponent& root, std::string_view key, std::string_view text);
+
+// ---- descriptions made into tables by the build -------------------------------
+//
+// A description built into a library is written by the build as constant
+// tables of these records: the text already parsed, numbers converted,
+// texts unquoted and joined, dotted names split. The forms are built by
+// walking them (ReadFormTable), each name (class, property, field, handler)
+// looked up by name once per process and kept in the record's slot.
+
+// What a lookup by name found, kept for the class it was found in. A slot
+// is filled once (under a lock, the first class that asks); a lookup for
+// another class is made by name each time. `Found` is written before `Cls`
+// and read only after `Cls` matched.
+struct TFormSlot {
+  std::atomic<const TClassInfo*> Cls{nullptr};
+  const void* Found = nullptr;
+};
+
+struct TFormTableValue {
+  TFormValue::Kind Type = TFormValue::Kind::Ident;
+  std::string_view Text;                    // the text, the number as written, the identifier, the set
+  int64_t Int = 0;                          // a number, as an integer property takes it
+  double Float = 0;                         // a number, as a floating-point property takes it
+  const std::string_view* Items = nullptr;  // a list's texts
+  uint32_t ItemCount = 0;
+};
+
+struct TFormTableProp {
+  std::string_view Name;                    // as written, dotted
+  const std::string_view* Parts = nullptr;  // the name split at its dots
+  uint32_t PartCount = 0;
+  TFormTableValue Value;
+  int Line = 0;
+  uint32_t After = 0;          // how many of the block's objects come before it
+  TFormSlot* Slots = nullptr;  // a slot per part, and one for a handler after them
+};
+
+struct TFormTableNode {
+  bool Inherited = false;
+  std::string_view Name, ClassName;
+  int Line = 0;
+  const TFormTableProp* Props = nullptr;
+  uint32_t PropCount = 0;
+  const TFormTableNode* Children = nullptr;
+  uint32_t ChildCount = 0;
+  TFormSlot* Slots = nullptr;  // the class by name, and the form's field of that name
+};
+
+// The number text of a description (decimal, as ParseFormText gives it) as
+// an integer and a floating-point property take it.
+void FormNumber(const std::string& text, int64_t& asInt, double& asFloat);
+
+// A parsed description as tables, for the reader: the tables and the texts
+// they point to are held by the result.
+class TFormTable {
+ public:
+  explicit TFormTable(const TFormNode& desc);
+  ~TFormTable();
+  TFormTable(const TFormTable&) = delete;
+  TFormTable& operator=(const TFormTable&) = delete;
+  const TFormTableNode& Root() const { return root_; }
+
+ private:
+  struct TStore;
+  std::unique_ptr<TStore> store_;
+  TFormTableNode root_;
+};
+
+// ReadFormText over tables.
+std::vector<std::string> ReadFormTable(TComponent& root, const TFormTableNode& desc);
+
+// Builds the tables of a description built into a library onto `root`; a
+// fault the build check could not see (a value a setter refuses) is raised
+// as std::logic_error, as is a missing description (null).
+void LoadBuiltInForm(TComponent& root, std::string_view key, const TFormTableNode* desc);
 
 // The build-time check against the class records: unknown classes,
 // properties of no such name, values that do not fit the property, handlers

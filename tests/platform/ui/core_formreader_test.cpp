@@ -183,6 +183,45 @@ TEST_F(FormReaderTest, BuildsTheDescribedComponentsWithTheirParentsFieldsAndHand
   EXPECT_EQ(form.clickedBy, form.btnOk);
 }
 
+// The tables a build makes of a description serve every form of a process:
+// what the first form found by name is kept, and a second form gets its own
+// components, values and handlers bound to itself.
+TEST_F(FormReaderTest, OneTableBuildsEachFormOfItsOwn) {
+  const TFormNode desc = ParseFormText(kDescription);
+  const TFormTable table(desc);
+  TDescribedForm first(nullptr), second(nullptr);
+  ASSERT_EQ(ReadFormTable(first, table.Root()), std::vector<std::string>());
+  ASSERT_EQ(ReadFormTable(second, table.Root()), std::vector<std::string>());
+  ASSERT_NE(second.btnOk, nullptr);
+  EXPECT_NE(second.btnOk, first.btnOk);
+  EXPECT_EQ(second.btnOk->Parent(), second.pnlBottom);
+  EXPECT_EQ(second.GetText(), "条件's form");
+  auto* lbl = ClassCast<TLabel>(second.FindComponent("lblName"));
+  ASSERT_NE(lbl, nullptr);
+  EXPECT_EQ(lbl->FocusControl(), second.FindComponent("edName"));
+  auto* ed = ClassCast<TEdit>(second.FindComponent("edName"));
+  ASSERT_NE(ed, nullptr);
+  EXPECT_EQ(GetPropText(ed->Font(), "Style"), "[fsBold]");
+  SimulateClick(second.btnOk, 0, 0);
+  EXPECT_EQ(second.clicks, 1);
+  EXPECT_EQ(first.clicks, 0);
+  // The numbers as the tables hold them.
+  EXPECT_EQ(table.Root().Props[0].Value.Int, 320);
+  EXPECT_EQ(table.Root().Props[0].Value.Float, 320.0);
+}
+
+// The build writes texts as literals the compiler converts to the library's
+// code page, which a byte joined by its code above #127 must not go through:
+// the parser marks such a value.
+TEST_F(FormReaderTest, ACharacterCodeAbove127IsMarked) {
+  const TFormNode desc =
+      ParseFormText("object f: TDescribedForm\n  Caption = 'a'#13#10'b'\n  Hint = 'x'#200\nend\n");
+  ASSERT_EQ(desc.Props.size(), 2u);
+  EXPECT_EQ(desc.Props[0].Value.Text, "a\r\nb");
+  EXPECT_FALSE(desc.Props[0].Value.HighCodes);
+  EXPECT_TRUE(desc.Props[1].Value.HighCodes);
+}
+
 TEST_F(FormReaderTest, InheritedBlocksReopenComponentsOfTheBaseDescription) {
   TDescribedForm form(nullptr);
   const TFormNode base = ParseFormText(kDescription);
