@@ -279,6 +279,57 @@ TEST_F(ConverterTest, GbInterfaceOnABigFiveSystemOnlySwitchesFontsAndStyles) {
   form->Free();
 }
 
+// A converting interface's form measures its labels once, in the texts and
+// fonts it shows: until its conversion (or, for a form nobody converts, its
+// first showing) they keep their size; a GB interface measures at once.
+TEST_F(ConverterTest, AConvertingFormMeasuresItsLabelsAsShown) {
+  // The size of a label with this font and caption on a form of its own.
+  auto measured = [](const TFont& font, const std::string& caption) {
+    auto* alone = new TForm(nullptr);
+    auto* l = new TLabel(alone);
+    l->SetParent(alone);
+    l->Font()->Assign(&font);
+    l->SetCaption(caption);
+    const TSize size{l->Width(), l->Height()};
+    alone->Free();
+    return size;
+  };
+  auto labelOn = [](TForm* form) {
+    auto* l = new TLabel(form);
+    l->SetParent(form);
+    l->SetBounds(8, 8, 3, 3);
+    l->SetCaption("制表日期");
+    return l;
+  };
+  Pages("950");
+  auto* form = new TForm(nullptr);
+  auto* cv = new TCodeConverter(form);
+  TLabel* lbl = labelOn(form);
+  EXPECT_EQ(lbl->Width(), 3) << "measured in a font it never shows";
+  cv->ConvertFormTexts(form);
+  TSize want = measured(*lbl->Font(), Big5(u8"製表日期"));
+  EXPECT_GT(want.cx, 3);
+  EXPECT_EQ(lbl->Width(), want.cx);
+  EXPECT_EQ(lbl->Height(), want.cy);
+  form->Free();
+
+  auto* unconverted = new TForm(nullptr);
+  new TCodeConverter(unconverted);
+  lbl = labelOn(unconverted);
+  EXPECT_EQ(lbl->Width(), 3);
+  unconverted->Show();
+  want = measured(*lbl->Font(), "制表日期");
+  EXPECT_EQ(lbl->Width(), want.cx) << "shown unconverted: measured as it is";
+  unconverted->Free();
+
+  Pages("936");
+  auto* gb = new TForm(nullptr);
+  new TCodeConverter(gb);
+  lbl = labelOn(gb);
+  EXPECT_EQ(lbl->Width(), want.cx) << "nothing to convert: measured at once";
+  gb->Free();
+}
+
 TEST_F(ConverterTest, MessageBoxesTakeTheFormsCaptionAndTheModesFont) {
   Pages("950");
   TRecordingDriver driver;
