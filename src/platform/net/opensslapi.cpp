@@ -16,7 +16,8 @@ void* Open(const char* name) {
   void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char* why = dlerror();
-    throw std::runtime_error(std::string("cannot load ") + name + (why ? std::string(": ") + why : std::string()));
+    throw std::runtime_error(std::string("cannot load ") + name +
+                             (why ? std::string(": ") + why : std::string()));
   }
   return lib;
 }

@@ -54,7 +54,7 @@ std::string Signature(const std::string& secret, const std::string& user, const 
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (!Crypto().hmac(Crypto().evpSha256(), secret.data(), int(secret.size()),
-            reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len))
+                     reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len))
     return {};
   return Hex(mac, len);
 }
@@ -156,7 +156,8 @@ std::string CheckReportToken(const std::vector<TReportKey>& keys, const std::str
   for (const TReportKey& key : keys) {
     if (key.id != id) continue;
     const std::string want = Signature(key.secret, user, job, expiry);
-    if (want.empty() || want.size() != mac.size() || Crypto().memcmp(want.data(), mac.data(), mac.size()) != 0)
+    if (want.empty() || want.size() != mac.size() ||
+        Crypto().memcmp(want.data(), mac.data(), mac.size()) != 0)
       return "the token is not for this user and report";
     if (now >= expiry) return "the token has expired";
     return {};

@@ -86,7 +86,8 @@ IoStatus TlsStatus(ssl_st* ssl, int r, short& want, std::string& error, const ch
     default: {
       long verify = Ssl().getVerifyResult(ssl);
       if (verify != X509_V_OK) {
-        error = std::string("TLS ") + what + " failed: certificate " + Crypto().x509VerifyCertErrorString(verify);
+        error =
+            std::string("TLS ") + what + " failed: certificate " + Crypto().x509VerifyCertErrorString(verify);
         Crypto().errClearError();
       } else {
         error = LibraryError(std::string("TLS ") + what + " failed");
@@ -109,7 +110,8 @@ ssl_ctx_st* NewContext(bool server) {
   if (!ctx) throw ESocketError(LibraryError("Unable to set up TLS"));
   ssl.ctxCtrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
   // Writes resume from wherever a partial one stopped, with buffers that move.
-  ssl.ctxCtrl(ctx, SSL_CTRL_MODE, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
+  ssl.ctxCtrl(ctx, SSL_CTRL_MODE, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER,
+              nullptr);
   // A peer that hangs up without a close notice ends the stream like a plain
   // socket; the frame layer notices a frame cut short.
   ssl.ctxSetOptions(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
@@ -169,7 +171,9 @@ ssl_st* TTlsContext::NewClientSession(int fd, const std::string& host) const {
   unsigned char addr[16];
   bool numeric = inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
   int ok = numeric ? Crypto().x509VerifyParamSet1IpAsc(Ssl().get0Param(ssl), host.c_str())
-                   : Ssl().set1Host(ssl, host.c_str()) && Ssl().ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()));
+                   : Ssl().set1Host(ssl, host.c_str()) &&
+                         Ssl().ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                                    const_cast<char*>(host.c_str()));
   if (ok != 1) {
     Ssl().sslFree(ssl);
     throw ESocketError(LibraryError("Unable to check the TLS certificate of " + host));
