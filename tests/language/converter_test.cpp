@@ -200,7 +200,8 @@ TEST_F(ConverterTest, FormTextsConvertTogetherAsEachAlone) {
       "ǎ声",
       "药\xD6",
       "\xD6",
-      "\xB0"
+      // A lead byte before ASCII, written as two literals on purpose.
+      "\xB0"  // NOLINT(bugprone-suspicious-missing-comma)
       "A",
       "\x81\x30",
       "\xAA\xB0"

@@ -264,15 +264,15 @@ TFormBuildScope::~TFormBuildScope() {
   // A settling control may put off again only in a scope of its own.
   std::vector<TWeakRef<TControl>> putOff;
   putOff.swap(b.putOff);
-  TControl::SettleMeasuring(std::move(putOff));
+  TControl::SettleMeasuring(putOff);
 }
 
 bool TFormBuildScope::Active() {
   return FormBuilds().depth > 0;
 }
 
-void TControl::SettleMeasuring(std::vector<TWeakRef<TControl>> controls) {
-  for (TWeakRef<TControl>& ref : controls) {
+void TControl::SettleMeasuring(const std::vector<TWeakRef<TControl>>& controls) {
+  for (const TWeakRef<TControl>& ref : controls) {
     if (TControl* c = ref.Get()) {
       c->measuringPutOff_ = false;
       c->FontSettled();

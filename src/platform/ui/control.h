@@ -211,7 +211,7 @@ class TControl : public TComponent {
  private:
   void OnFontChange(TObject* sender);
   // FontSettled on each control of the list still there, in the list's order.
-  static void SettleMeasuring(std::vector<TWeakRef<TControl>> controls);
+  static void SettleMeasuring(const std::vector<TWeakRef<TControl>>& controls);
   // The form that owns the control (through its owners) while it holds the
   // control's measuring.
   TCustomForm* MeasuringHolder() const;

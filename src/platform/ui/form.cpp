@@ -193,7 +193,7 @@ void TCustomForm::ReleaseMeasuring() {
   holdsMeasuring_ = false;
   std::vector<TWeakRef<TControl>> held;
   held.swap(measuringHeld_);
-  SettleMeasuring(std::move(held));
+  SettleMeasuring(held);
 }
 
 void TCustomForm::PlaceOnScreen() {
