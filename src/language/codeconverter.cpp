@@ -42,8 +42,10 @@ TCodeConverter::TCodeConverter(TComponent* owner) : TComponent(owner) {
   dbConvertMode_ = ini.DBConvertMode();
   if (uiConvertMode_ != 0) translator_ = std::make_unique<TTranslator>();
   // The form's texts and fonts change when it is converted (ConvertFormTexts,
-  // before it shows): its controls measure nothing until then.
-  if (auto* form = dynamic_cast<TCustomForm*>(owner); form && translator_) form->HoldMeasuring();
+  // before it shows): its controls measure nothing until then. A form shown
+  // already measures as it goes.
+  if (auto* form = dynamic_cast<TCustomForm*>(owner); form && translator_ && !form->Visible())
+    form->HoldMeasuring();
 }
 
 TCodeConverter::~TCodeConverter() = default;
