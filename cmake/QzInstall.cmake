@@ -103,6 +103,10 @@ set(CPACK_COMPONENT_PORTAL_DEPENDS runtime serverlib)
 # PostgreSQL, a password), so dpkg-shlibdeps does not see them: every package
 # with the store (the server-side library's, and all that depend on it) names them.
 set(CPACK_DEBIAN_SERVERLIB_PACKAGE_DEPENDS "libpq5, libsodium23")
+# The runtime opens libcurl and OpenSSL when a web request, a notice, a TLS
+# connection or a report token first needs them (platform/net/curlapi.h,
+# opensslapi.h), so dpkg-shlibdeps does not see them either.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libcurl4, libssl3")
 # The run command copies and edits the sample database with the sqlite3 shell.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "sqlite3")
 # The services' system user and the service manager's view of the units.

@@ -172,29 +172,33 @@ bool THostDatabase::FunctionAllowed(const char* name) {
   return std::binary_search(std::begin(kAllowedFunctions), std::end(kAllowedFunctions), lower);
 }
 
-THostDatabase::THostDatabase(const std::string& path, ClientSqlBounds bounds) : bounds_(bounds) {
+THostDatabase::THostDatabase(const std::string& path, ClientSqlBounds bounds) : path_(path), bounds_(bounds) {
   db_ = OpenReadOnly(path);
-  try {
-    guarded_ = OpenReadOnly(path);
-  } catch (...) {
-    sqlite3_close(db_);
-    throw;
-  }
-  sqlite3_limit(guarded_, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
-  sqlite3_limit(guarded_, SQLITE_LIMIT_SQL_LENGTH, 100000);
-  sqlite3_limit(guarded_, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_db_config(guarded_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   // The two-argument tokenizer call installs any pointer as a tokenizer; no
   // connection of the host needs it.
-  for (sqlite3* db : {db_, guarded_})
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+}
+
+// The client SQL's connection, opened by the first client query: reading the
+// layout again costs every process that never runs one.
+sqlite3* THostDatabase::Guarded() {
+  std::call_once(guardedOnce_, [this] {
+    sqlite3* db = OpenReadOnly(path_);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 100000);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
-  sqlite3_set_authorizer(guarded_, &THostDatabase::Authorize, nullptr);
-  sqlite3_progress_handler(guarded_, kProgressStep, &THostDatabase::Progress, this);
+    sqlite3_set_authorizer(db, &THostDatabase::Authorize, nullptr);
+    sqlite3_progress_handler(db, kProgressStep, &THostDatabase::Progress, this);
+    guarded_ = db;
+  });
+  return guarded_;
 }
 
 THostDatabase::~THostDatabase() {
   statements_.clear();  // finalized before the connection closes
-  sqlite3_close(guarded_);
+  if (guarded_) sqlite3_close(guarded_);
   sqlite3_close(db_);
 }
 
@@ -253,14 +257,15 @@ QueryResult THostDatabase::Query(const std::string& sql, const std::vector<Varia
 QueryResult THostDatabase::SelectOnly(const std::string& sql) {
   const std::string first = FirstKeyword(sql);
   if (first != "SELECT" && first != "WITH") Fail("Only a SELECT statement may be run");
+  sqlite3* guarded = Guarded();
   // The budget starts before preparing: the handler may run then too.
   progressChecks_ = 0;
   stopReason_.clear();
   deadlineNs_ = SteadyNs() + int64_t(bounds_.deadlineMs) * 1000000;
   memoryAtStart_ = sqlite3_memory_used();
 
-  TSqliteStatement st(guarded_, sql, [this](const std::string& why) {
-    if (sqlite3_errcode(guarded_) == SQLITE_INTERRUPT) FailStopped(stopReason_);
+  TSqliteStatement st(guarded, sql, [this, guarded](const std::string& why) {
+    if (sqlite3_errcode(guarded) == SQLITE_INTERRUPT) FailStopped(stopReason_);
     Fail("Query refused: " + why);
   });
   if (st.Empty() || !sqlite3_stmt_readonly(st.Handle())) Fail("Only a SELECT statement may be run");
@@ -268,14 +273,14 @@ QueryResult THostDatabase::SelectOnly(const std::string& sql) {
 
   // Whatever follows the statement must be blanks or comments only.
   for (std::string_view rest = st.Rest(); !rest.empty();) {
-    const TSqliteStatement next(guarded_, rest,
+    const TSqliteStatement next(guarded, rest,
                                 [](const std::string&) { Fail("Only one statement may be run"); });
     if (!next.Empty()) Fail("Only one statement may be run");
     if (next.Rest().size() == rest.size()) break;
     rest = next.Rest();
   }
 
-  st.SetFail(StepFail(guarded_, &stopReason_));
+  st.SetFail(StepFail(guarded, &stopReason_));
   return Fetch(st, true);
 }
 

@@ -64,8 +64,12 @@ class THostDatabase {
   static int Authorize(void*, int action, const char*, const char*, const char*, const char*);
   static int Progress(void* self);
 
+  sqlite3* Guarded();
+
+  std::string path_;
   sqlite3* db_ = nullptr;
-  sqlite3* guarded_ = nullptr;  // for client SQL
+  std::once_flag guardedOnce_;
+  sqlite3* guarded_ = nullptr;  // for client SQL, opened by the first (Guarded)
   // The host's own statements, prepared once (Query).
   static constexpr size_t kKeptStatements = 256;
   mutable std::mutex statementsMutex_;

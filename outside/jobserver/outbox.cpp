@@ -1,7 +1,5 @@
 #include "jobserver/outbox.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "jobserver/varjson.h"
+#include "platform/net/curlapi.h"
 #include "platform/net/datapacket.h"
 #include "platform/sys/codepage.h"
 #include "platform/xml/xmldoc.h"
@@ -45,68 +44,69 @@ size_t ReadBody(char* out, size_t size, size_t count, void* user) {
   return n;
 }
 
-std::string SendOne(const std::string& url, const std::string& from, const TOutboxItem& item) {
-  CURL* curl = curl_easy_init();
+std::string SendOne(const TCurlApi& api, const std::string& url, const std::string& from,
+                    const TOutboxItem& item) {
+  CURL* curl = api.easyInit();
   if (!curl) return "the mail client cannot be started";
   TMailBody body{"From: " + OneLine(from) + "\r\nTo: " + OneLine(item.address) +
                  "\r\nSubject: " + OneLine(item.subject) +
                  "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + item.body + "\r\n"};
   char error[CURL_ERROR_SIZE] = "";
-  curl_slist* to = curl_slist_append(nullptr, ("<" + OneLine(item.address) + ">").c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + OneLine(from) + ">").c_str());
-  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, to);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_slist_free_all(to);
-  curl_easy_cleanup(curl);
-  return rc == CURLE_OK ? std::string() : (*error ? error : curl_easy_strerror(rc));
+  curl_slist* to = api.slistAppend(nullptr, ("<" + OneLine(item.address) + ">").c_str());
+  api.easySetopt(curl, CURLOPT_URL, url.c_str());
+  api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  api.easySetopt(curl, CURLOPT_MAIL_FROM, ("<" + OneLine(from) + ">").c_str());
+  api.easySetopt(curl, CURLOPT_MAIL_RCPT, to);
+  api.easySetopt(curl, CURLOPT_READFUNCTION, ReadBody);
+  api.easySetopt(curl, CURLOPT_READDATA, &body);
+  api.easySetopt(curl, CURLOPT_UPLOAD, 1L);
+  api.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  api.easySetopt(curl, CURLOPT_TIMEOUT, 60L);
+  api.easySetopt(curl, CURLOPT_ERRORBUFFER, error);
+  const CURLcode rc = api.easyPerform(curl);
+  api.slistFreeAll(to);
+  api.easyCleanup(curl);
+  return rc == CURLE_OK ? std::string() : (*error ? error : api.easyStrerror(rc));
 }
 
 // A short text through the gateway: the form fields "to" and "text".
 // Empty when taken; else why not, with `lasting` set when trying again
 // cannot help (the gateway refused the message itself).
-std::string SendSms(const std::string& url, const TOutboxItem& item, bool& lasting) {
+std::string SendSms(const TCurlApi& api, const std::string& url, const TOutboxItem& item, bool& lasting) {
   lasting = false;
-  CURL* curl = curl_easy_init();
+  CURL* curl = api.easyInit();
   if (!curl) return "the HTTP client cannot be started";
-  auto field = [curl](const std::string& s) {
-    char* e = curl_easy_escape(curl, s.data(), int(s.size()));
+  auto field = [&api, curl](const std::string& s) {
+    char* e = api.easyEscape(curl, s.data(), int(s.size()));
     std::string r = e ? e : "";
-    curl_free(e);
+    api.free(e);
     return r;
   };
   const std::string form = "to=" + field(item.address) + "&text=" + field(item.subject + "\n" + item.body);
   std::string answer;
   char error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(form.size()));
-  curl_easy_setopt(
+  api.easySetopt(curl, CURLOPT_URL, url.c_str());
+  api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easySetopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+  api.easySetopt(curl, CURLOPT_POSTFIELDSIZE, long(form.size()));
+  api.easySetopt(
       curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t size, size_t n, void* u) {
         auto* a = static_cast<std::string*>(u);
         if (a->size() < 1024) a->append(d, std::min(size * n, 1024 - a->size()));
         return size * n;
       });
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  const CURLcode rc = curl_easy_perform(curl);
+  api.easySetopt(curl, CURLOPT_WRITEDATA, &answer);
+  api.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  api.easySetopt(curl, CURLOPT_TIMEOUT, 30L);
+  api.easySetopt(curl, CURLOPT_ERRORBUFFER, error);
+  const CURLcode rc = api.easyPerform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return *error ? error : curl_easy_strerror(rc);
+  api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api.easyCleanup(curl);
+  if (rc != CURLE_OK) return *error ? error : api.easyStrerror(rc);
   if (status >= 200 && status <= 299) return {};
   lasting = status >= 400 && status <= 499;
   return "the SMS gateway answered HTTP " + std::to_string(status) +
@@ -292,7 +292,13 @@ int TOutbox::Deliver() {
     // Claimed first: a crash after this line never sends it again.
     if (!store_->ClaimNotice(item.id)) continue;
     bool lasting = false;
-    const std::string error = mail ? SendOne(smtpUrl_, smtpFrom_, item) : SendSms(smsUrl_, item, lasting);
+    std::string error;
+    try {
+      const TCurlApi& api = Curl();  // opened by the first notice sent
+      error = mail ? SendOne(api, smtpUrl_, smtpFrom_, item) : SendSms(api, smsUrl_, item, lasting);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
     if (error.empty()) {
       store_->SetNoticeState(item.id, "SENT", "");
       ++sent;

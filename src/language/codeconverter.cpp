@@ -41,6 +41,11 @@ TCodeConverter::TCodeConverter(TComponent* owner) : TComponent(owner) {
   uiConvertMode_ = ini.UIConvertMode();
   dbConvertMode_ = ini.DBConvertMode();
   if (uiConvertMode_ != 0) translator_ = std::make_unique<TTranslator>();
+  // The form's texts and fonts change when it is converted (ConvertFormTexts,
+  // before it shows): its controls measure nothing until then. A form shown
+  // already measures as it goes.
+  if (auto* form = dynamic_cast<TCustomForm*>(owner); form && translator_ && !form->Visible())
+    form->HoldMeasuring();
 }
 
 TCodeConverter::~TCodeConverter() = default;
@@ -458,6 +463,7 @@ void TCodeConverter::ConvertFormTexts(TComponent* form) {
     ConvertByClass(c, plan, direction, batch);
   }
   if (direction != 0) batch.Flush();
+  if (f) f->ReleaseMeasuring();
   if (!wasLoading) form->SetLoading(false);
 }
 

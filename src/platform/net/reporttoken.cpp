@@ -1,9 +1,6 @@
 #include "platform/net/reporttoken.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/net/opensslapi.h"
 #include "platform/sys/ownplace.h"
 
 namespace qz {
@@ -55,8 +53,8 @@ std::string Signature(const std::string& secret, const std::string& user, const 
   const std::string text = user + "\n" + job + "\n" + std::to_string(expiry);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), secret.data(), int(secret.size()),
-            reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len))
+  if (!Crypto().hmac(Crypto().evpSha256(), secret.data(), int(secret.size()),
+                     reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len))
     return {};
   return Hex(mac, len);
 }
@@ -79,9 +77,9 @@ std::string FolderOf(const std::string& file) {
 std::string CreateKeyFile(const std::string& file) {
   if (std::string why = PrepareOwnFolder(FolderOf(file)); !why.empty()) return why;
   unsigned char secret[kSecretBytes];
-  if (RAND_bytes(secret, sizeof secret) != 1) return "no random bytes for a new key";
+  if (Crypto().randBytes(secret, sizeof secret) != 1) return "no random bytes for a new key";
   const std::string text = "k1 " + Hex(secret, sizeof secret) + "\n";
-  OPENSSL_cleanse(secret, sizeof secret);
+  Crypto().cleanse(secret, sizeof secret);
   const std::string part = file + ".part" + std::to_string(getpid());
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return "cannot make " + part + ": " + std::strerror(errno);
@@ -107,6 +105,13 @@ int64_t ReportTokenSeconds() {
 
 std::vector<TReportKey> LoadReportKeys(const std::string& file, bool create, std::string& why) {
   std::vector<TReportKey> keys;
+  // Every token made or checked starts from keys loaded here.
+  try {
+    Crypto();
+  } catch (const std::runtime_error& e) {
+    why = e.what();
+    return keys;
+  }
   int fd = OpenOwnFile(file, O_RDONLY, why);
   if (fd < 0 && create && ::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
     if (why = CreateKeyFile(file); !why.empty()) return keys;
@@ -129,7 +134,7 @@ std::vector<TReportKey> LoadReportKeys(const std::string& file, bool create, std
       continue;
     keys.push_back(std::move(key));
   }
-  OPENSSL_cleanse(text.data(), text.size());
+  Crypto().cleanse(text.data(), text.size());
   if (keys.empty()) why = "the report key file " + file + " holds no key (lines \"<id> <64 hex digits>\")";
   return keys;
 }
@@ -151,7 +156,8 @@ std::string CheckReportToken(const std::vector<TReportKey>& keys, const std::str
   for (const TReportKey& key : keys) {
     if (key.id != id) continue;
     const std::string want = Signature(key.secret, user, job, expiry);
-    if (want.empty() || want.size() != mac.size() || CRYPTO_memcmp(want.data(), mac.data(), mac.size()) != 0)
+    if (want.empty() || want.size() != mac.size() ||
+        Crypto().memcmp(want.data(), mac.data(), mac.size()) != 0)
       return "the token is not for this user and report";
     if (now >= expiry) return "the token has expired";
     return {};

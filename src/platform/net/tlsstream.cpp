@@ -1,9 +1,6 @@
 #include "platform/net/tlsstream.h"
 
 #include <arpa/inet.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,6 +11,7 @@
 #include <cstring>
 
 #include "platform/net/channel.h"
+#include "platform/net/opensslapi.h"
 
 namespace qz {
 
@@ -21,14 +19,14 @@ namespace {
 
 std::string LibraryError(const std::string& what) {
   std::string text = what;
-  unsigned long e = ERR_get_error();
+  unsigned long e = Crypto().errGetError();
   if (e != 0) {
     char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
+    Crypto().errErrorStringN(e, buf, sizeof buf);
     text += ": ";
     text += buf;
   }
-  ERR_clear_error();
+  Crypto().errClearError();
   return text;
 }
 
@@ -67,7 +65,7 @@ class TSigPipeGuard {
 };
 
 IoStatus TlsStatus(ssl_st* ssl, int r, short& want, std::string& error, const char* what) {
-  switch (SSL_get_error(ssl, r)) {
+  switch (Ssl().getError(ssl, r)) {
     case SSL_ERROR_WANT_READ:
       want = POLLIN;
       return IoStatus::WouldBlock;
@@ -83,13 +81,14 @@ IoStatus TlsStatus(ssl_st* ssl, int r, short& want, std::string& error, const ch
         return IoStatus::WouldBlock;
       }
       error = errno ? std::strerror(errno) : "Connection closed by the peer";
-      ERR_clear_error();
+      Crypto().errClearError();
       return errno ? IoStatus::Failed : IoStatus::Closed;
     default: {
-      long verify = SSL_get_verify_result(ssl);
+      long verify = Ssl().getVerifyResult(ssl);
       if (verify != X509_V_OK) {
-        error = std::string("TLS ") + what + " failed: certificate " + X509_verify_cert_error_string(verify);
-        ERR_clear_error();
+        error =
+            std::string("TLS ") + what + " failed: certificate " + Crypto().x509VerifyCertErrorString(verify);
+        Crypto().errClearError();
       } else {
         error = LibraryError(std::string("TLS ") + what + " failed");
       }
@@ -99,14 +98,23 @@ IoStatus TlsStatus(ssl_st* ssl, int r, short& want, std::string& error, const ch
 }
 
 ssl_ctx_st* NewContext(bool server) {
-  ssl_ctx_st* ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+  const TSslApi* api = nullptr;
+  try {
+    api = &Ssl();
+    Crypto();
+  } catch (const std::runtime_error& e) {
+    throw ESocketError(std::string("Unable to set up TLS: ") + e.what());
+  }
+  const TSslApi& ssl = *api;
+  ssl_ctx_st* ctx = ssl.ctxNew(server ? ssl.tlsServerMethod() : ssl.tlsClientMethod());
   if (!ctx) throw ESocketError(LibraryError("Unable to set up TLS"));
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  ssl.ctxCtrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
   // Writes resume from wherever a partial one stopped, with buffers that move.
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  ssl.ctxCtrl(ctx, SSL_CTRL_MODE, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER,
+              nullptr);
   // A peer that hangs up without a close notice ends the stream like a plain
   // socket; the frame layer notices a frame cut short.
-  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  ssl.ctxSetOptions(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
   return ctx;
 }
 
@@ -115,11 +123,11 @@ ssl_ctx_st* NewContext(bool server) {
 std::shared_ptr<TTlsContext> TTlsContext::Server(const std::string& certFile, const std::string& keyFile) {
   ssl_ctx_st* ctx = NewContext(true);
   std::shared_ptr<TTlsContext> owner(new TTlsContext(ctx));
-  if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1)
+  if (Ssl().ctxUseCertificateChainFile(ctx, certFile.c_str()) != 1)
     throw ESocketError(LibraryError("Unable to use the TLS certificate " + certFile));
-  if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+  if (Ssl().ctxUsePrivateKeyFile(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
     throw ESocketError(LibraryError("Unable to use the TLS key " + keyFile));
-  if (SSL_CTX_check_private_key(ctx) != 1)
+  if (Ssl().ctxCheckPrivateKey(ctx) != 1)
     throw ESocketError(
         LibraryError("The TLS key " + keyFile + " does not belong to the certificate " + certFile));
   return owner;
@@ -128,9 +136,9 @@ std::shared_ptr<TTlsContext> TTlsContext::Server(const std::string& certFile, co
 std::shared_ptr<TTlsContext> TTlsContext::Client(const std::string& caFile) {
   ssl_ctx_st* ctx = NewContext(false);
   std::shared_ptr<TTlsContext> owner(new TTlsContext(ctx));
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  int ok = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx)
-                          : SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr);
+  Ssl().ctxSetVerify(ctx, SSL_VERIFY_PEER, nullptr);
+  int ok = caFile.empty() ? Ssl().ctxSetDefaultVerifyPaths(ctx)
+                          : Ssl().ctxLoadVerifyLocations(ctx, caFile.c_str(), nullptr);
   if (ok != 1)
     throw ESocketError(LibraryError("Unable to read the trusted certificates " +
                                     (caFile.empty() ? std::string("of the system") : caFile)));
@@ -138,34 +146,36 @@ std::shared_ptr<TTlsContext> TTlsContext::Client(const std::string& caFile) {
 }
 
 TTlsContext::~TTlsContext() {
-  SSL_CTX_free(ctx_);
+  Ssl().ctxFree(ctx_);
 }
 
 ssl_st* TTlsContext::NewServerSession(int fd) const {
-  ssl_st* ssl = SSL_new(ctx_);
-  if (!ssl || SSL_set_fd(ssl, fd) != 1) {
-    if (ssl) SSL_free(ssl);
+  ssl_st* ssl = Ssl().sslNew(ctx_);
+  if (!ssl || Ssl().setFd(ssl, fd) != 1) {
+    if (ssl) Ssl().sslFree(ssl);
     throw ESocketError(LibraryError("Unable to start a TLS session"));
   }
-  SSL_set_accept_state(ssl);
+  Ssl().setAcceptState(ssl);
   return ssl;
 }
 
 ssl_st* TTlsContext::NewClientSession(int fd, const std::string& host) const {
-  ssl_st* ssl = SSL_new(ctx_);
-  if (!ssl || SSL_set_fd(ssl, fd) != 1) {
-    if (ssl) SSL_free(ssl);
+  ssl_st* ssl = Ssl().sslNew(ctx_);
+  if (!ssl || Ssl().setFd(ssl, fd) != 1) {
+    if (ssl) Ssl().sslFree(ssl);
     throw ESocketError(LibraryError("Unable to start a TLS session"));
   }
-  SSL_set_connect_state(ssl);
+  Ssl().setConnectState(ssl);
   // The certificate must name the host the user asked for: its address, or
   // its name (which also travels as the server name indication).
   unsigned char addr[16];
   bool numeric = inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
-  int ok = numeric ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str())
-                   : SSL_set1_host(ssl, host.c_str()) && SSL_set_tlsext_host_name(ssl, host.c_str());
+  int ok = numeric ? Crypto().x509VerifyParamSet1IpAsc(Ssl().get0Param(ssl), host.c_str())
+                   : Ssl().set1Host(ssl, host.c_str()) &&
+                         Ssl().ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                                    const_cast<char*>(host.c_str()));
   if (ok != 1) {
-    SSL_free(ssl);
+    Ssl().sslFree(ssl);
     throw ESocketError(LibraryError("Unable to check the TLS certificate of " + host));
   }
   return ssl;
@@ -175,18 +185,18 @@ void FreeTls(ssl_st* ssl) {
   if (!ssl) return;
   {
     TSigPipeGuard guard;
-    if (SSL_is_init_finished(ssl)) SSL_shutdown(ssl);
+    if (Ssl().isInitFinished(ssl)) Ssl().shutdown(ssl);
   }
-  ERR_clear_error();
-  SSL_free(ssl);
+  Crypto().errClearError();
+  Ssl().sslFree(ssl);
 }
 
 IoStatus StreamRecv(int fd, ssl_st* ssl, char* buf, size_t n, size_t& got, short& want, std::string& error) {
   want = POLLIN;
   if (ssl) {
     TSigPipeGuard guard;
-    ERR_clear_error();
-    int r = SSL_read(ssl, buf, int(std::min<size_t>(n, INT_MAX)));
+    Crypto().errClearError();
+    int r = Ssl().read(ssl, buf, int(std::min<size_t>(n, INT_MAX)));
     if (r > 0) {
       got += size_t(r);
       return IoStatus::Done;
@@ -215,8 +225,8 @@ IoStatus StreamSend(int fd, ssl_st* ssl, const char* buf, size_t n, size_t& sent
   want = POLLOUT;
   if (ssl) {
     TSigPipeGuard guard;
-    ERR_clear_error();
-    int r = SSL_write(ssl, buf, int(std::min<size_t>(n, INT_MAX)));
+    Crypto().errClearError();
+    int r = Ssl().write(ssl, buf, int(std::min<size_t>(n, INT_MAX)));
     if (r > 0) {
       sent += size_t(r);
       return IoStatus::Done;
@@ -238,8 +248,8 @@ IoStatus StreamSend(int fd, ssl_st* ssl, const char* buf, size_t n, size_t& sent
 
 IoStatus StreamHandshake(ssl_st* ssl, short& want, std::string& error) {
   TSigPipeGuard guard;
-  ERR_clear_error();
-  int r = SSL_do_handshake(ssl);
+  Crypto().errClearError();
+  int r = Ssl().doHandshake(ssl);
   if (r == 1) return IoStatus::Done;
   IoStatus st = TlsStatus(ssl, r, want, error, "handshake");
   if (st == IoStatus::Closed) {

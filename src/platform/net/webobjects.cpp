@@ -1,10 +1,9 @@
 #include "platform/net/webobjects.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/net/curlapi.h"
 #include "platform/sys/system.h"
 #include "platform/sys/textutil.h"
 
@@ -15,17 +14,6 @@ namespace {
 size_t Collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
-}
-
-// curl_global_init is not thread-safe: done once, when the runtime loads.
-struct TCurlGlobal {
-  TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  ~TCurlGlobal() { curl_global_cleanup(); }
-};
-
-const TCurlGlobal& CurlGlobal() {
-  static TCurlGlobal global;
-  return global;
 }
 
 // An integer-like property kept as it was set.
@@ -97,29 +85,34 @@ void THttpRequest::Send() {
   if (!opened_) throw EOleError("MSXML2.XMLHTTP: send before open");
   // Only a web address: a file:// or other scheme would read what it names.
   if (!IsWebAddress(address_)) throw EOleError("MSXML2.XMLHTTP: not an http or https address: " + address_);
-  CurlGlobal();
-  CURL* curl = curl_easy_init();
+  const TCurlApi* api = nullptr;
+  try {
+    api = &Curl();
+  } catch (const std::exception& e) {
+    throw EOleError(std::string("MSXML2.XMLHTTP: ") + e.what());
+  }
+  CURL* curl = api->easyInit();
   if (!curl) throw EOleError("MSXML2.XMLHTTP: no HTTP session");
   char error[CURL_ERROR_SIZE] = "";
   std::string body, header;
-  curl_easy_setopt(curl, CURLOPT_URL, address_.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(TimeoutMs > 0 ? TimeoutMs : 10000));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(TimeoutMs > 0 ? TimeoutMs : 10000));
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  if (method_ == "head") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  const CURLcode rc = curl_easy_perform(curl);
+  api->easySetopt(curl, CURLOPT_URL, address_.c_str());
+  api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easySetopt(curl, CURLOPT_MAXREDIRS, 5L);
+  api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easySetopt(curl, CURLOPT_TIMEOUT_MS, long(TimeoutMs > 0 ? TimeoutMs : 10000));
+  api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(TimeoutMs > 0 ? TimeoutMs : 10000));
+  api->easySetopt(curl, CURLOPT_ERRORBUFFER, error);
+  api->easySetopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  api->easySetopt(curl, CURLOPT_WRITEDATA, &body);
+  if (method_ == "head") api->easySetopt(curl, CURLOPT_NOBODY, 1L);
+  const CURLcode rc = api->easyPerform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  api->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api->easyCleanup(curl);
   if (rc != CURLE_OK)
-    throw EOleError("MSXML2.XMLHTTP: " + address_ + ": " + (*error ? error : curl_easy_strerror(rc)));
+    throw EOleError("MSXML2.XMLHTTP: " + address_ + ": " + (*error ? error : api->easyStrerror(rc)));
   status_ = int(status);
   statusText_ = status >= 200 && status < 300 ? "OK" : std::to_string(status);
   response_ = std::move(body);

@@ -264,7 +264,15 @@ TFormBuildScope::~TFormBuildScope() {
   // A settling control may put off again only in a scope of its own.
   std::vector<TWeakRef<TControl>> putOff;
   putOff.swap(b.putOff);
-  for (TWeakRef<TControl>& ref : putOff) {
+  TControl::SettleMeasuring(putOff);
+}
+
+bool TFormBuildScope::Active() {
+  return FormBuilds().depth > 0;
+}
+
+void TControl::SettleMeasuring(const std::vector<TWeakRef<TControl>>& controls) {
+  for (const TWeakRef<TControl>& ref : controls) {
     if (TControl* c = ref.Get()) {
       c->measuringPutOff_ = false;
       c->FontSettled();
@@ -272,11 +280,14 @@ TFormBuildScope::~TFormBuildScope() {
   }
 }
 
-bool TFormBuildScope::Active() {
-  return FormBuilds().depth > 0;
+TCustomForm* TControl::MeasuringHolder() const {
+  for (TComponent* o = Owner(); o; o = o->Owner())
+    if (auto* form = dynamic_cast<TCustomForm*>(o)) return form->HoldsMeasuring() ? form : nullptr;
+  return nullptr;
 }
 
 bool TControl::DefersMeasuring() const {
+  if (MeasuringHolder()) return true;
   if (!TFormBuildScope::Active()) return false;
   const TControl* c = this;
   while (c->parentFont_) {
@@ -287,9 +298,14 @@ bool TControl::DefersMeasuring() const {
 }
 
 void TControl::PutOffMeasuring() {
-  if (measuringPutOff_ || !TFormBuildScope::Active()) return;
-  measuringPutOff_ = true;
-  FormBuilds().putOff.emplace_back(this);
+  if (measuringPutOff_) return;
+  if (TCustomForm* form = MeasuringHolder()) {
+    measuringPutOff_ = true;
+    form->measuringHeld_.emplace_back(this);
+  } else if (TFormBuildScope::Active()) {
+    measuringPutOff_ = true;
+    FormBuilds().putOff.emplace_back(this);
+  }
 }
 
 void TControl::ParentFontChanged() {

@@ -117,6 +117,8 @@ class TControl : public TComponent {
   // its parent, or that one from its own and so on, and the chain is not
   // placed yet. Text measured in that font would be measured again once
   // the chain is placed, so controls put such measuring off (PutOffMeasuring).
+  // True as well while the form that owns the control holds its measuring
+  // (TCustomForm::HoldMeasuring): its fonts and texts are still to change.
   bool DefersMeasuring() const;
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c) { cursor_ = c; }
@@ -191,7 +193,8 @@ class TControl : public TComponent {
   // Sets the flag alone, without the change hooks (construction).
   void SetVisibleFlag(bool v) { visible_ = v; }
 
-  // Asks for FontSettled when the form being built is complete (see
+  // Asks for FontSettled when the form being built is complete, or when the
+  // form that holds the control's measuring releases it (see
   // DefersMeasuring); once however often it is asked.
   void PutOffMeasuring();
   // The measuring put off: by then every control of the form has the font
@@ -200,12 +203,18 @@ class TControl : public TComponent {
 
   friend class TWinControl;
   friend class TApplication;
+  friend class TCustomForm;
   TWinControl* parent_ = nullptr;
   uint32_t controlStyle_ = csClickEvents | csCaptureMouse | csSetCaption | csDoubleClicks;
   bool clicked_ = false;  // left button went down on this control
 
  private:
   void OnFontChange(TObject* sender);
+  // FontSettled on each control of the list still there, in the list's order.
+  static void SettleMeasuring(const std::vector<TWeakRef<TControl>>& controls);
+  // The form that owns the control (through its owners) while it holds the
+  // control's measuring.
+  TCustomForm* MeasuringHolder() const;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true;
   bool enabled_ = true;

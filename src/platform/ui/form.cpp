@@ -180,10 +180,20 @@ void TCustomForm::VisibleChanged() {
   if (Visible()) {
     if (!placed_) PlaceOnScreen();
     DoShow();
+    // Shown before whoever held the measuring let it go (its OnShow had its turn).
+    if (self && holdsMeasuring_) ReleaseMeasuring();
   } else {
     DoHide();
     if (self) Application().FormHidden(this);
   }
+}
+
+void TCustomForm::ReleaseMeasuring() {
+  if (!holdsMeasuring_) return;
+  holdsMeasuring_ = false;
+  std::vector<TWeakRef<TControl>> held;
+  held.swap(measuringHeld_);
+  SettleMeasuring(held);
 }
 
 void TCustomForm::PlaceOnScreen() {

@@ -2,6 +2,7 @@
 // control, modal showing, closing with a close action and deferred release.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/ui/control.h"
 
@@ -94,6 +95,16 @@ class TCustomForm : public TWinControl {
   void SetScaled(bool v) { scaled_ = v; }
   bool Active() const;
 
+  // While held, the controls the form owns (directly or through others) put
+  // off measuring text (TControl::DefersMeasuring), as while a form is
+  // built: whoever is to change the fonts and texts of the whole form before
+  // it shows (a converting interface's code converter) holds it, so that no
+  // text is measured in a font it is never shown in. They measure on
+  // release, or when the form is first shown, whichever comes first.
+  void HoldMeasuring() { holdsMeasuring_ = true; }
+  void ReleaseMeasuring();
+  bool HoldsMeasuring() const { return holdsMeasuring_; }
+
   // Frame around the client area (border width and caption height).
   int BorderWidth() const;
   int CaptionHeight() const;
@@ -123,6 +134,7 @@ class TCustomForm : public TWinControl {
 
  private:
   friend class TApplication;
+  friend class TControl;
   void PlaceOnScreen();
   TWeakRef<TWinControl> activeControl_;
   TModalResult modalResult_ = mrNone;
@@ -138,6 +150,8 @@ class TCustomForm : public TWinControl {
   TPosition position_ = poDesigned;
   TFormStyle formStyle_ = fsNormal;
   bool scaled_ = true;
+  bool holdsMeasuring_ = false;
+  std::vector<TWeakRef<TControl>> measuringHeld_;  // put off while held, in order
 };
 
 class TForm : public TCustomForm {
