@@ -291,7 +291,11 @@ bool TConditionSchemes::RefreshConditionList() {
     while (!data->Eof()) {
       TListItem* item = list->Items()->Add();
       item->SetImageIndex(0);
-      item->SetCaption(form_.FromDatabase(Variant(name->AsString())).AsString());
+      // A name is shown as the database keeps it unless the form converts
+      // between the two.
+      std::string caption = name->AsString();
+      if (form_.Converted()) caption = form_.FromDatabase(Variant(caption)).AsString();
+      item->SetCaption(caption);
       const std::string ymd = created->AsString();
       auto at = shown.find(ymd);
       if (at == shown.end()) {

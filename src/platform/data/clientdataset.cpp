@@ -31,9 +31,10 @@ bool SameName(const std::string& a, const std::string& b) {
 // Whether two cells hold the same value; wide texts (what a provider sends)
 // are compared as they are.
 bool SameCell(const Variant& a, const Variant& b) {
-  if (a.Kind() == VarKind::OleStr && b.Kind() == VarKind::OleStr) {
-    const std::u16string &x = a.RawWide(), &y = b.RawWide();
-    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(char16_t)) == 0;
+  const std::u16string *x = a.WideText(), *y = b.WideText();
+  if (x && y) {
+    // Texts a provider shares between rows are one and the same.
+    return x == y || (x->size() == y->size() && std::memcmp(x->data(), y->data(), x->size() * sizeof(char16_t)) == 0);
   }
   return a == b;
 }
