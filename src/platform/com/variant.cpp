@@ -226,8 +226,7 @@ Variant::Storage Variant::CopyOf(const Storage& s) {
 Variant::Variant(const Variant& other) : v_(CopyOf(other.v_)) {}
 
 Variant Variant::Share() {
-  constexpr size_t kInlineChars = 15 / sizeof(char16_t);  // what a string keeps without a block
-  if (auto* text = std::get_if<std::u16string>(&v_); text && text->size() > kInlineChars) {
+  if (auto* text = std::get_if<std::u16string>(&v_)) {
     auto shared = std::make_shared<const std::u16string>(std::move(*text));
     v_.emplace<SharedWide>(std::move(shared));
   }
@@ -554,6 +553,15 @@ VarArray::VarArray(int low, int high) {
   items_.resize(static_cast<size_t>(count));
 }
 
+VarArray::VarArray(int low, std::vector<Variant> items) {
+  if (!ArrayBoundsAllowed(low, static_cast<long long>(low) + static_cast<long long>(items.size()) - 1))
+    throw EVariantError("Variant or safe array index out of bounds");
+  dims_ = 1;
+  low_[0] = low;
+  count_[0] = static_cast<int>(items.size());
+  items_ = std::move(items);
+}
+
 VarArray::VarArray(int low1, int high1, int low2, int high2) {
   const int count1 = CheckedCount(low1, high1), count2 = CheckedCount(low2, high2);
   dims_ = 2;
@@ -632,16 +640,8 @@ const std::vector<Variant>& VarArray::Elements() const {
 }
 
 Variant VarArrayOf(std::vector<Variant> values) {
-  // The values' own block becomes the array's (no block of empty elements
-  // made and thrown away), with the bounds 0..n-1.
-  if (!ArrayBoundsAllowed(0, static_cast<long long>(values.size()) - 1))
-    throw EVariantError("Variant or safe array index out of bounds");
-  auto array = std::make_unique<VarArray>();
-  array->dims_ = 1;
-  array->count_[0] = static_cast<int>(values.size());
-  array->items_ = std::move(values);
   Variant v;
-  v.v_.emplace<Variant::ArrayPtr>(std::move(array));
+  v.v_.emplace<Variant::ArrayPtr>(std::make_unique<VarArray>(0, std::move(values)));
   return v;
 }
 

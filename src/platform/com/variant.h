@@ -58,8 +58,8 @@ class Variant {
   // A copy that shares this value's wide text instead of copying it: the
   // first such copy moves the characters into a block of their own (the
   // value stays the same), and every later one only counts a reference.
-  // For the runs of equal texts in the rows of a data packet. Short texts,
-  // which need no block, and other kinds are copied as usual.
+  // For the runs of equal texts in the rows of a data packet. Other kinds
+  // are copied as usual.
   Variant Share();
 
   Variant(const Variant&);
@@ -143,6 +143,9 @@ class VarArray {
  public:
   VarArray() = default;
   VarArray(int low, int high);                         // one dimension
+  // One dimension from `low` holding these elements (their block becomes
+  // the array's).
+  VarArray(int low, std::vector<Variant> items);
   VarArray(int low1, int high1, int low2, int high2);  // two dimensions
   int DimCount() const;
   int LowBound(int dim = 1) const;
@@ -159,8 +162,6 @@ class VarArray {
   const std::vector<Variant>& Elements() const;
 
  private:
-  friend Variant VarArrayOf(std::vector<Variant> values);
-
   // The bounds are held inline: an array of one element costs two heap
   // blocks (this object and its elements), not four.
   int dims_ = 0;
