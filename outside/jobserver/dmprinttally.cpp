@@ -1,6 +1,7 @@
 #include "jobserver/dmprinttally.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "jobserver/jobworker.h"
 #include "jobserver/outbox.h"
@@ -186,7 +187,12 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
           continue;
         }
         row.emplace_back(Utf8ToWide(texts[i]));
-        above[i].assign(texts[i]);
+        // Kept for the next row; a text of the same length (the numbered
+        // names of a list) goes over the last one in place.
+        if (above[i].size() == texts[i].size())
+          std::memcpy(above[i].data(), texts[i].data(), texts[i].size());
+        else
+          above[i].assign(texts[i]);
       }
       prior = &packet.AddRow(std::move(row));
     });

@@ -225,7 +225,7 @@ Variant::Storage Variant::CopyOf(const Storage& s) {
 
 Variant::Variant(const Variant& other) : v_(CopyOf(other.v_)) {}
 
-Variant Variant::Share() {
+Variant Variant::ShareFirst() {
   if (auto* text = std::get_if<std::u16string>(&v_)) {
     auto shared = std::make_shared<const std::u16string>(std::move(*text));
     v_.emplace<SharedWide>(std::move(shared));

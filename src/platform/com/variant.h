@@ -60,7 +60,11 @@ class Variant {
   // value stays the same), and every later one only counts a reference.
   // For the runs of equal texts in the rows of a data packet. Other kinds
   // are copied as usual.
-  Variant Share();
+  Variant Share() {
+    // Shared already: one more reference.
+    if (auto* shared = std::get_if<SharedWide>(&v_)) return Variant(*shared);
+    return ShareFirst();
+  }
 
   Variant(const Variant&);
   Variant(Variant&&) noexcept;
@@ -123,6 +127,8 @@ class Variant {
   using Storage = std::variant<std::monostate, NullTag, bool, int32_t, int64_t, double, DateVal, std::string,
                                std::u16string, DispatchPtr, ArrayPtr, SharedWide>;
   static Storage CopyOf(const Storage& s);
+  explicit Variant(SharedWide wide) : v_(std::in_place_type<SharedWide>, std::move(wide)) {}
+  Variant ShareFirst();
   friend Variant VarArrayOf(std::vector<Variant> values);
   [[noreturn]] void CannotConvert(VarKind to) const;
   Storage v_;
