@@ -233,7 +233,6 @@ Variant Variant::ShareFirst() {
   return *this;
 }
 
-
 Variant& Variant::operator=(const Variant& other) {
   if (this != &other) {
     Variant copy(other);

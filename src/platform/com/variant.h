@@ -148,7 +148,7 @@ bool ArrayBoundsAllowed(long long low, long long high);
 class VarArray {
  public:
   VarArray() = default;
-  VarArray(int low, int high);                         // one dimension
+  VarArray(int low, int high);  // one dimension
   // One dimension from `low` holding these elements (their block becomes
   // the array's).
   VarArray(int low, std::vector<Variant> items);

@@ -35,7 +35,8 @@ bool SameCell(const Variant& a, const Variant& b) {
   const std::u16string *x = a.WideText(), *y = b.WideText();
   if (x && y) {
     // Texts a provider shares between rows are one and the same.
-    return x == y || (x->size() == y->size() && std::memcmp(x->data(), y->data(), x->size() * sizeof(char16_t)) == 0);
+    return x == y ||
+           (x->size() == y->size() && std::memcmp(x->data(), y->data(), x->size() * sizeof(char16_t)) == 0);
   }
   return a == b;
 }

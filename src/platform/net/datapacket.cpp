@@ -33,8 +33,9 @@ TDataPacketWriter::TDataPacketWriter(std::vector<std::string> fieldNames)
 
 std::vector<Variant>& TDataPacketWriter::AddRow(std::vector<Variant> values) {
   if (values.size() != fieldNames_.size())
-    throw EOleError("Data packet row " + std::to_string(rows_.size()) + " has " + std::to_string(values.size()) +
-                    " values for " + std::to_string(fieldNames_.size()) + " fields");
+    throw EOleError("Data packet row " + std::to_string(rows_.size()) + " has " +
+                    std::to_string(values.size()) + " values for " + std::to_string(fieldNames_.size()) +
+                    " fields");
   rows_.push_back(VarArrayOf(std::move(values)));
   return rows_.back().Array().Elements();
 }

@@ -353,9 +353,10 @@ class TReader {
       // empty ones to overwrite), then given to the array.
       std::vector<Variant> items;
       items.reserve(size_t(total));
-      std::vector<Variant>* above = prior && prior->DimCount() == 1 && prior->Array().Elements().size() == total
-                                        ? &prior->Array().Elements()
-                                        : nullptr;
+      std::vector<Variant>* above =
+          prior && prior->DimCount() == 1 && prior->Array().Elements().size() == total
+              ? &prior->Array().Elements()
+              : nullptr;
       for (uint64_t i = 0; i < total; ++i)
         items.push_back(Value(depth + 1, above ? &(*above)[i] : nullptr, i > 0 ? &items[i - 1] : nullptr));
       return Variant::FromArray(VarArray(int(low[0]), std::move(items)));

@@ -385,8 +385,10 @@ std::u16string Utf8ToWide(std::string_view utf8) {
     if (i + 16 <= n) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       if (_mm_movemask_epi8(bytes) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done),
+                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done + 8),
+                         _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
         done += 16;
         i += 16;
         continue;
