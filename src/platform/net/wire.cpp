@@ -16,11 +16,9 @@ namespace {
 // oversized result is an error, not a huge buffer.
 class TWriter {
  public:
-  // The buffer never outgrows the frame limit, so a write past the limit
-  // always passes through Grow, which refuses it.
   explicit TWriter(const WireLimits& limits) : limits_(limits) {
-    out_.resize(std::min<size_t>(256, limits_.maxFrame));  // a small message grows once at most
-  }
+    out_.reserve(256);
+  }  // a small message grows once at most
 
   void U8(uint8_t v) { Bytes(&v, 1); }
   void U16(uint16_t v) {
@@ -42,12 +40,9 @@ class TWriter {
     std::memcpy(&v, &d, 8);
     U64(v);
   }
-  // Written at the end of what is written so far: the buffer is grown
-  // ahead (doubling), so a value costs a copy, not a string append.
   void Bytes(const void* p, size_t n) {
-    if (n > out_.size() - size_) Grow(n);
-    std::memcpy(out_.data() + size_, p, n);
-    size_ += n;
+    if (out_.size() + n > limits_.maxFrame) throw EProtocolError("Frame too large to send");
+    out_.append(static_cast<const char*>(p), n);
   }
   void Wide(std::u16string_view s) {
     if (s.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
@@ -123,26 +118,13 @@ class TWriter {
 
   // Makes room for this many more bytes at once (within the frame limit),
   // so a large message is not copied again each time it outgrows its buffer.
-  void Reserve(size_t more) {
-    more = std::min<size_t>(more, limits_.maxFrame - std::min<size_t>(size_, limits_.maxFrame));
-    if (more > out_.size() - size_) out_.resize(size_ + more);
-  }
+  void Reserve(size_t more) { out_.reserve(out_.size() + std::min<size_t>(more, limits_.maxFrame)); }
 
-  std::string Take() {
-    out_.resize(size_);
-    size_ = 0;
-    return std::move(out_);
-  }
+  std::string Take() { return std::move(out_); }
 
  private:
-  void Grow(size_t n) {
-    if (size_ + n > limits_.maxFrame) throw EProtocolError("Frame too large to send");
-    out_.resize(std::max(size_ + n, std::min<size_t>(out_.size() * 2, limits_.maxFrame)));
-  }
-
   const WireLimits& limits_;
-  std::string out_;  // written up to size_
-  size_t size_ = 0;
+  std::string out_;
 };
 
 // The bytes TWriter::Value writes for a value (what it would refuse counted

@@ -176,7 +176,7 @@ TEST_F(VariantTest, SharedTextsAreOneValueHeldOnce) {
     Variant second = first.Share();
     Variant third = second.Share();
     const Variant copy = third;
-    for (const Variant* v : {&first, &second, &third, &copy}) {
+    for (const Variant* v : std::initializer_list<const Variant*>{&first, &second, &third, &copy}) {
       EXPECT_EQ(v->Kind(), VarKind::OleStr);
       EXPECT_TRUE(v->IsText());
       EXPECT_EQ(v->RawWide(), text);
