@@ -44,9 +44,9 @@ std::string IconvName(int codePage) {
 
 // iconv descriptors are costly to open and not safe to share between
 // threads: one cache per thread, per direction and code page.
-class IconvCache {
+class TIconvCache {
  public:
-  ~IconvCache() {
+  ~TIconvCache() {
     for (auto& [key, cd] : map_)
       if (cd != kBad) iconv_close(cd);
   }
@@ -97,8 +97,8 @@ bool IsStateful(int codePage) {
   }
 }
 
-IconvCache& Cache() {
-  thread_local IconvCache cache;
+TIconvCache& Cache() {
+  thread_local TIconvCache cache;
   return cache;
 }
 
@@ -107,7 +107,7 @@ IconvCache& Cache() {
 // are made from iconv itself at build time (see codepagedata.h), so they
 // give exactly what iconv gives (the same replacements included). A text
 // the tables do not hold alone goes to iconv.
-class CodePageTable {
+class TCodePageTable {
  public:
   static constexpr char16_t kInvalid = TCodePageData::kInvalid;
   static constexpr char16_t kLead = TCodePageData::kLead;
@@ -242,18 +242,19 @@ void SetProcessCodePage(int codePage) {
 
 bool IsCodePageSupported(int codePage) {
   if (FindCodePageData(codePage)) return true;
-  return Cache().Get(codePage, false) != IconvCache::kBad && Cache().Get(codePage, true) != IconvCache::kBad;
+  return Cache().Get(codePage, false) != TIconvCache::kBad &&
+         Cache().Get(codePage, true) != TIconvCache::kBad;
 }
 
 bool SysWideToCodePage(std::u16string_view text, int codePage, std::string& out) {
   out.clear();
   if (text.empty()) return false;
   if (const TCodePageData* table = FindCodePageData(codePage)) {
-    if (CodePageTable::Encode(*table, text, out)) return true;
+    if (TCodePageTable::Encode(*table, text, out)) return true;
     out.clear();
   }
   iconv_t cd = Cache().Get(codePage, false);
-  if (cd == IconvCache::kBad) return false;
+  if (cd == TIconvCache::kBad) return false;
 
   char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
   size_t inLeft = text.size() * 2;
@@ -307,11 +308,11 @@ bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out
   out.clear();
   if (bytes.empty()) return false;
   if (const TCodePageData* table = FindCodePageData(codePage)) {
-    if (CodePageTable::Decode(*table, bytes, out)) return true;
+    if (TCodePageTable::Decode(*table, bytes, out)) return true;
     out.clear();
   }
   iconv_t cd = Cache().Get(codePage, true);
-  if (cd == IconvCache::kBad) return false;
+  if (cd == TIconvCache::kBad) return false;
 
   char* in = const_cast<char*>(bytes.data());
   size_t inLeft = bytes.size();
@@ -345,7 +346,7 @@ bool SysCodePageToWide(std::string_view bytes, int codePage, std::u16string& out
 bool SysWideRoundTrip(std::u16string_view text, int codePage, std::u16string& out) {
   out.clear();
   if (const TCodePageData* table = FindCodePageData(codePage))
-    if (CodePageTable::RoundTrip(*table, text, out)) return true;
+    if (TCodePageTable::RoundTrip(*table, text, out)) return true;
   std::string bytes;
   out.clear();
   if (text.empty()) return IsCodePageSupported(codePage);
