@@ -1,6 +1,7 @@
 #include "jobserver/dmprinttally.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "jobserver/jobworker.h"
 #include "jobserver/outbox.h"
@@ -167,32 +168,36 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
     return JobsPacket(*store_, store_->Settings().Administrator(sessionUser_) ? std::string() : sessionUser_);
   if (SameText(provider, kOutboxProvider)) return OutboxPacket(OutboxOf(*store_, sessionUser_));
   if (!SameText(provider, kConSaveProvider)) throw EOleError("Provider not found: " + provider);
-  TDataPacket packet;
-  packet.fieldNames = {"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"};
+  TDataPacketWriter packet({"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"});
   // Until LoadTable has chosen a user and a program, the provider has no rows.
   if (loaded_) {
     // The values are made straight from the read. One user's schemes of one
     // program share their user and program and mostly their creation date
-    // and property list: a text equal to the one above it is copied, not
-    // converted again.
+    // and property list: a text equal to the one above it shares that one's
+    // characters, neither converted nor copied again.
     constexpr size_t kTexts = TJobStore::kSchemeTexts;
     std::string above[kTexts];
+    std::vector<Variant>* prior = nullptr;
     store_->ForEachScheme(loadedUser_, loadedProgramme_, [&](const std::string_view* texts) {
-      std::vector<Variant>& row = packet.rows.emplace_back();
-      const std::vector<Variant>* prior =
-          packet.rows.size() > 1 ? &packet.rows[packet.rows.size() - 2] : nullptr;
+      std::vector<Variant> row;
       row.reserve(kTexts);
       for (size_t i = 0; i < kTexts; ++i) {
         if (prior && texts[i] == above[i]) {
-          row.push_back((*prior)[i]);
+          row.push_back((*prior)[i].Share());
           continue;
         }
         row.emplace_back(Utf8ToWide(texts[i]));
-        above[i].assign(texts[i]);
+        // Kept for the next row; a text of the same length (the numbered
+        // names of a list) goes over the last one in place.
+        if (above[i].size() == texts[i].size())
+          std::memcpy(above[i].data(), texts[i].data(), texts[i].size());
+        else
+          above[i].assign(texts[i]);
       }
+      prior = &packet.AddRow(std::move(row));
     });
   }
-  return MakeDataPacket(std::move(packet));
+  return packet.Finish();
 }
 
 Variant TdmPrintTally::InsertConTable(std::vector<DispArg>& args) {

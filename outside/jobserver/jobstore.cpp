@@ -598,13 +598,20 @@ std::vector<TConScheme> TJobStore::Schemes(const std::string& creator, const std
 void TJobStore::ForEachScheme(const std::string& creator, const std::string& programme,
                               const std::function<void(const std::string_view* texts)>& scheme) {
   Read([&](TSqlConnection& db) {
+    // Every row's user and program equal the arguments byte for byte (the
+    // columns compare as plain texts), so they are not read again per row.
+    std::string_view texts[kSchemeTexts] = {{}, creator, programme, {}, {}, {}};
     db.ForEachRow(
-        "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
+        "SELECT NCONDITION, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
         "WHERE CREATOR = $1 AND PROGRAMME = $2 ORDER BY NCONDITION",
         {creator, programme}, [&](const std::string_view* values, size_t count) {
-          if (count != kSchemeTexts)
+          if (count != kSchemeTexts - 2)
             throw EJobStoreError("job store: the scheme table has an unexpected shape");
-          scheme(values);
+          texts[0] = values[0];
+          texts[3] = values[1];
+          texts[4] = values[2];
+          texts[5] = values[3];
+          scheme(texts);
         });
   });
 }

@@ -288,17 +288,25 @@ bool TConditionSchemes::RefreshConditionList() {
     TField* created = data->FieldByName("CREATE_DATE");
     // Schemes share few creation dates: each is formatted once.
     std::map<std::string, std::string> shown;
+    auto last = shown.end();
     while (!data->Eof()) {
       TListItem* item = list->Items()->Add();
       item->SetImageIndex(0);
-      item->SetCaption(form_.FromDatabase(Variant(name->AsString())).AsString());
+      // A name is shown as the database keeps it unless the form converts
+      // between the two.
+      std::string caption = name->AsString();
+      if (form_.Converted()) caption = form_.FromDatabase(Variant(caption)).AsString();
+      item->SetCaption(caption);
       const std::string ymd = created->AsString();
-      auto at = shown.find(ymd);
-      if (at == shown.end()) {
-        const TDateTime d = YmdToDate(ymd);
-        at = shown.emplace(ymd, d ? DateToStr(d) : ymd).first;
+      // Mostly the date of the scheme above.
+      if (last == shown.end() || last->first != ymd) {
+        last = shown.find(ymd);
+        if (last == shown.end()) {
+          const TDateTime d = YmdToDate(ymd);
+          last = shown.emplace(ymd, d ? DateToStr(d) : ymd).first;
+        }
       }
-      item->SubItems()->Add(at->second);
+      item->SubItems()->Add(last->second);
       data->Next();
     }
   } catch (...) {

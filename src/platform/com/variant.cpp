@@ -225,11 +225,12 @@ Variant::Storage Variant::CopyOf(const Storage& s) {
 
 Variant::Variant(const Variant& other) : v_(CopyOf(other.v_)) {}
 
-// Moving the storage throws only for a valueless std::variant (the library's
-// visit), and this one never is: its alternatives move without throwing.
-Variant::Variant(Variant&& other) noexcept : v_(std::move(other.v_)) {
-  static_assert(std::is_nothrow_move_constructible_v<Storage> && std::is_nothrow_move_assignable_v<Storage>);
-  other.v_.emplace<std::monostate>();
+Variant Variant::ShareFirst() {
+  if (auto* text = std::get_if<std::u16string>(&v_)) {
+    auto shared = std::make_shared<const std::u16string>(std::move(*text));
+    v_.emplace<SharedWide>(std::move(shared));
+  }
+  return *this;
 }
 
 Variant& Variant::operator=(const Variant& other) {
@@ -240,38 +241,11 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this != &other) {
-    v_ = std::move(other.v_);
-    other.v_.emplace<std::monostate>();
-  }
-  return *this;
-}
-
-Variant::~Variant() = default;
-
-// ---- kind ----------------------------------------------------------------
-
-VarKind Variant::Kind() const {
-  static constexpr VarKind kKinds[] = {VarKind::Empty,  VarKind::Null,     VarKind::Boolean, VarKind::Integer,
-                                       VarKind::Int64,  VarKind::Double,   VarKind::Date,    VarKind::String,
-                                       VarKind::OleStr, VarKind::Dispatch, VarKind::Array};
-  return kKinds[v_.index()];
-}
-
-bool Variant::IsEmpty() const {
-  return v_.index() == 0;
-}
-bool Variant::IsNull() const {
-  return v_.index() == 1;
-}
-bool Variant::IsArray() const {
-  return v_.index() == 10;
-}
-bool Variant::IsText() const {
-  return v_.index() == 7 || v_.index() == 8;
-}
 void Variant::Clear() {
+  // The inline moves are noexcept: moving the storage throws only for a
+  // valueless std::variant (the library's visit), and this one never is,
+  // as its alternatives move without throwing.
+  static_assert(std::is_nothrow_move_constructible_v<Storage> && std::is_nothrow_move_assignable_v<Storage>);
   v_.emplace<std::monostate>();
 }
 
@@ -431,7 +405,7 @@ std::string Variant::AsString() const {
     case VarKind::String:
       return std::get<std::string>(v_);
     case VarKind::OleStr:
-      return WideToAnsi(std::get<std::u16string>(v_));
+      return WideToAnsi(*WideText());
     default:
       CannotConvert(VarKind::String);
   }
@@ -440,7 +414,7 @@ std::string Variant::AsString() const {
 std::u16string Variant::AsWide() const {
   switch (Kind()) {
     case VarKind::OleStr:
-      return std::get<std::u16string>(v_);
+      return *WideText();
     case VarKind::String:
       return AnsiToWide(std::get<std::string>(v_));
     case VarKind::Empty:
@@ -475,7 +449,7 @@ const std::string& Variant::RawString() const {
 }
 
 const std::u16string& Variant::RawWide() const {
-  if (auto* p = std::get_if<std::u16string>(&v_)) return *p;
+  if (auto* p = WideText()) return *p;
   CannotConvert(VarKind::OleStr);
 }
 
@@ -514,6 +488,9 @@ const Variant& Variant::At(int i, int j) const {
 }
 
 bool Variant::operator==(const Variant& other) const {
+  // A wide text compares by its characters however it is held.
+  const std::u16string *wide = WideText(), *otherWide = other.WideText();
+  if (wide || otherWide) return wide && otherWide && (wide == otherWide || *wide == *otherWide);
   if (v_.index() != other.v_.index()) return false;
   switch (v_.index()) {
     case 0:
@@ -534,7 +511,8 @@ bool Variant::operator==(const Variant& other) const {
           [&other](const auto& x) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, NullTag> || std::is_same_v<T, DateVal> ||
-                          std::is_same_v<T, ArrayPtr> || std::is_same_v<T, std::monostate>)
+                          std::is_same_v<T, ArrayPtr> || std::is_same_v<T, std::monostate> ||
+                          std::is_same_v<T, SharedWide>)
               return false;  // handled above
             else
               return x == std::get<T>(other.v_);
@@ -572,6 +550,15 @@ VarArray::VarArray(int low, int high) {
   low_[0] = low;
   count_[0] = count;
   items_.resize(static_cast<size_t>(count));
+}
+
+VarArray::VarArray(int low, std::vector<Variant> items) {
+  if (!ArrayBoundsAllowed(low, static_cast<long long>(low) + static_cast<long long>(items.size()) - 1))
+    throw EVariantError("Variant or safe array index out of bounds");
+  dims_ = 1;
+  low_[0] = low;
+  count_[0] = static_cast<int>(items.size());
+  items_ = std::move(items);
 }
 
 VarArray::VarArray(int low1, int high1, int low2, int high2) {
@@ -652,13 +639,9 @@ const std::vector<Variant>& VarArray::Elements() const {
 }
 
 Variant VarArrayOf(std::vector<Variant> values) {
-  // Made empty and given the values' own block (no block of empty elements
-  // made and thrown away); Redim then sets the bound and checks it.
-  const size_t count = values.size();
-  VarArray a(0, -1);
-  a.Elements() = std::move(values);
-  a.Redim(static_cast<int>(static_cast<long long>(count) - 1));
-  return Variant::FromArray(std::move(a));
+  Variant v;
+  v.v_.emplace<Variant::ArrayPtr>(std::make_unique<VarArray>(0, std::move(values)));
+  return v;
 }
 
 }  // namespace qz

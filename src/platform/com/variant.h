@@ -2,6 +2,7 @@
 // (shell, plug-in, servers) by value.
 #pragma once
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,16 @@ class Variant {
   static Variant Null();
   static Variant FromDate(double oleDate);
   static Variant FromArray(VarArray array);
+  // A copy that shares this value's wide text instead of copying it: the
+  // first such copy moves the characters into a block of their own (the
+  // value stays the same), and every later one only counts a reference.
+  // For the runs of equal texts in the rows of a data packet. Other kinds
+  // are copied as usual.
+  Variant Share() {
+    // Shared already: one more reference.
+    if (auto* shared = std::get_if<SharedWide>(&v_)) return Variant(*shared);
+    return ShareFirst();
+  }
 
   Variant(const Variant&);
   Variant(Variant&&) noexcept;
@@ -86,6 +97,9 @@ class Variant {
   // Raw access to the stored value (no conversion); undefined kind -> error.
   const std::string& RawString() const;
   const std::u16string& RawWide() const;
+  // The wide text held, or null for the other kinds (never raises). Copies
+  // made by Share return the same text.
+  const std::u16string* WideText() const;
 
   // Arrays.
   VarArray& Array();
@@ -108,9 +122,14 @@ class Variant {
     double value;
   };
   using ArrayPtr = std::unique_ptr<VarArray>;
+  // A wide text that copies made by Share hold together (never changed).
+  using SharedWide = std::shared_ptr<const std::u16string>;
   using Storage = std::variant<std::monostate, NullTag, bool, int32_t, int64_t, double, DateVal, std::string,
-                               std::u16string, DispatchPtr, ArrayPtr>;
+                               std::u16string, DispatchPtr, ArrayPtr, SharedWide>;
   static Storage CopyOf(const Storage& s);
+  explicit Variant(SharedWide wide) : v_(std::in_place_type<SharedWide>, std::move(wide)) {}
+  Variant ShareFirst();
+  friend Variant VarArrayOf(std::vector<Variant> values);
   [[noreturn]] void CannotConvert(VarKind to) const;
   Storage v_;
 };
@@ -129,7 +148,10 @@ bool ArrayBoundsAllowed(long long low, long long high);
 class VarArray {
  public:
   VarArray() = default;
-  VarArray(int low, int high);                         // one dimension
+  VarArray(int low, int high);  // one dimension
+  // One dimension from `low` holding these elements (their block becomes
+  // the array's).
+  VarArray(int low, std::vector<Variant> items);
   VarArray(int low1, int high1, int low2, int high2);  // two dimensions
   int DimCount() const;
   int LowBound(int dim = 1) const;
@@ -156,5 +178,48 @@ class VarArray {
 
 // Convenience: a one-dimensional array [0..n-1] of the given values.
 Variant VarArrayOf(std::vector<Variant> values);
+
+// What every value passes through many times over (a data packet's
+// thousands of values are moved, asked their kind and freed), inline.
+inline Variant::Variant(Variant&& other) noexcept : v_(std::move(other.v_)) {
+  other.v_.emplace<std::monostate>();
+}
+
+inline Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    v_ = std::move(other.v_);
+    other.v_.emplace<std::monostate>();
+  }
+  return *this;
+}
+
+inline Variant::~Variant() = default;
+
+inline VarKind Variant::Kind() const {
+  static constexpr VarKind kKinds[] = {VarKind::Empty,  VarKind::Null,     VarKind::Boolean, VarKind::Integer,
+                                       VarKind::Int64,  VarKind::Double,   VarKind::Date,    VarKind::String,
+                                       VarKind::OleStr, VarKind::Dispatch, VarKind::Array,   VarKind::OleStr};
+  static_assert(std::size(kKinds) == std::variant_size_v<Storage>);
+  return kKinds[v_.index()];
+}
+
+inline const std::u16string* Variant::WideText() const {
+  if (auto* p = std::get_if<std::u16string>(&v_)) return p;
+  if (auto* p = std::get_if<SharedWide>(&v_)) return p->get();
+  return nullptr;
+}
+
+inline bool Variant::IsEmpty() const {
+  return v_.index() == 0;
+}
+inline bool Variant::IsNull() const {
+  return v_.index() == 1;
+}
+inline bool Variant::IsArray() const {
+  return v_.index() == 10;
+}
+inline bool Variant::IsText() const {
+  return v_.index() == 7 || v_.index() == 8 || v_.index() == 11;
+}
 
 }  // namespace qz

@@ -16,6 +16,7 @@ namespace {
 void RegDataSet(TClassInfo&) {}
 
 std::string CellText(const Variant& v) {
+  if (const std::u16string* wide = v.WideText()) return WideToAnsi(*wide);  // what a provider sends
   if (v.IsEmpty() || v.IsNull() || v.IsArray()) return {};
   try {
     return v.AsString();
@@ -31,9 +32,11 @@ bool SameName(const std::string& a, const std::string& b) {
 // Whether two cells hold the same value; wide texts (what a provider sends)
 // are compared as they are.
 bool SameCell(const Variant& a, const Variant& b) {
-  if (a.Kind() == VarKind::OleStr && b.Kind() == VarKind::OleStr) {
-    const std::u16string &x = a.RawWide(), &y = b.RawWide();
-    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(char16_t)) == 0;
+  const std::u16string *x = a.WideText(), *y = b.WideText();
+  if (x && y) {
+    // Texts a provider shares between rows are one and the same.
+    return x == y ||
+           (x->size() == y->size() && std::memcmp(x->data(), y->data(), x->size() * sizeof(char16_t)) == 0);
   }
   return a == b;
 }
@@ -344,13 +347,13 @@ const Variant& TClientDataSet::Cell(int field) const {
 }
 
 std::string TClientDataSet::FieldText(const TField& field) const {
-  const Variant& cell = Cell(field.index_);
   const int codePage = GetProcessCodePage();
   // An index field's text was made when the set was sorted.
   const size_t f = size_t(field.index_);
-  if (state_ == TState::dsBrowse && recNo_ >= 0 && recNo_ < int(rows_.size()) && f < keyPos_.size() &&
-      keyPos_[f] >= 0 && keysCodePage_ == codePage)
+  const bool browsing = state_ == TState::dsBrowse && recNo_ >= 0 && recNo_ < int(rows_.size());
+  if (browsing && f < keyPos_.size() && keyPos_[f] >= 0 && keysCodePage_ == codePage)
     return std::string(KeyText(keys_[size_t(recNo_) * indexFields_.size() + size_t(keyPos_[f])]));
+  const Variant& cell = browsing ? rows_[size_t(recNo_)][f] : Cell(field.index_);
   if (field.memoCell_ && field.memoGeneration_ == generation_ && field.memoCodePage_ == codePage &&
       (field.memoCell_ == &cell || SameCell(*field.memoCell_, cell)))
     return field.memoText_;

@@ -16,7 +16,35 @@ const std::vector<Variant>& OneDimElements(const Variant& v, const char* what) {
   return v.Array().Elements();
 }
 
+// The packet of these field names around the row arrays.
+Variant PacketOf(const std::vector<std::string>& fieldNames, std::vector<Variant> rows) {
+  VarArray names(0, int(fieldNames.size()) - 1);
+  for (size_t i = 0; i < fieldNames.size(); ++i) names[int(i)] = Variant(AnsiToWide(fieldNames[i]));
+  VarArray top(0, 1);
+  top[0] = Variant::FromArray(std::move(names));
+  top[1] = VarArrayOf(std::move(rows));
+  return Variant::FromArray(std::move(top));
+}
+
 }  // namespace
+
+TDataPacketWriter::TDataPacketWriter(std::vector<std::string> fieldNames)
+    : fieldNames_(std::move(fieldNames)) {}
+
+std::vector<Variant>& TDataPacketWriter::AddRow(std::vector<Variant> values) {
+  if (values.size() != fieldNames_.size())
+    throw EOleError("Data packet row " + std::to_string(rows_.size()) + " has " +
+                    std::to_string(values.size()) + " values for " + std::to_string(fieldNames_.size()) +
+                    " fields");
+  rows_.push_back(VarArrayOf(std::move(values)));
+  return rows_.back().Array().Elements();
+}
+
+Variant TDataPacketWriter::Finish() {
+  Variant packet = PacketOf(fieldNames_, std::move(rows_));
+  rows_.clear();
+  return packet;
+}
 
 Variant MakeDataPacket(TDataPacket packet) {
   const size_t fields = packet.fieldNames.size();
@@ -25,17 +53,12 @@ Variant MakeDataPacket(TDataPacket packet) {
       throw EOleError("Data packet row " + std::to_string(r) + " has " +
                       std::to_string(packet.rows[r].size()) + " values for " + std::to_string(fields) +
                       " fields");
-  VarArray names(0, int(fields) - 1);
-  for (size_t i = 0; i < fields; ++i) names[int(i)] = Variant(AnsiToWide(packet.fieldNames[i]));
   // A row's values become the row array's elements as they are, and the
   // row arrays the elements of the rows' array.
   std::vector<Variant> rows;
   rows.reserve(packet.rows.size());
   for (auto& row : packet.rows) rows.push_back(VarArrayOf(std::move(row)));
-  VarArray top(0, 1);
-  top[0] = Variant::FromArray(std::move(names));
-  top[1] = VarArrayOf(std::move(rows));
-  return Variant::FromArray(std::move(top));
+  return PacketOf(packet.fieldNames, std::move(rows));
 }
 
 TDataPacket ParseDataPacket(Variant packet) {

@@ -18,6 +18,23 @@ struct TDataPacket {
   std::vector<std::vector<Variant>> rows;  // each row has one value per field
 };
 
+// Builds a data packet row by row for a provider that reads many: each row
+// becomes the array that travels as it is added (no second pass).
+class TDataPacketWriter {
+ public:
+  explicit TDataPacketWriter(std::vector<std::string> fieldNames);
+  // Adds a row of one value per field (EOleError for another width). Its
+  // values stay where they are, at the reference returned, while later rows
+  // are added.
+  std::vector<Variant>& AddRow(std::vector<Variant> values);
+  // The packet, as MakeDataPacket makes it; the writer is empty after.
+  Variant Finish();
+
+ private:
+  std::vector<std::string> fieldNames_;
+  std::vector<Variant> rows_;
+};
+
 // Raises EOleError when a row's width differs from the field count. The
 // values move into the answer: pass the packet as an rvalue to spare a copy
 // of every text.

@@ -230,7 +230,11 @@ class TReader {
     return s;
   }
 
-  Variant Value(uint32_t depth) {
+  // `same` is the value at the same place in the array before this one's
+  // (a text equal to it shares its characters), `prior` the value decoded
+  // just before this one in its array (the rows of a data packet: each row
+  // compares its texts with the row above).
+  Variant Value(uint32_t depth, Variant* same = nullptr, Variant* prior = nullptr) {
     if (++values_ > limits_.maxValues) throw EProtocolError("Too many values in one frame");
     uint16_t tag = U16();
     switch (VarKind(tag)) {
@@ -252,11 +256,11 @@ class TReader {
       case VarKind::Date:
         return Variant::FromDate(F64());
       case VarKind::OleStr:
-        return Variant(Wide());
+        return WideValue(same);
       case VarKind::String:
         return ByteText();
       case VarKind::Array:
-        return Array(depth);
+        return Array(depth, prior);
       case VarKind::Dispatch:
         throw EProtocolError("A dispatch object cannot be received over a socket connection");
     }
@@ -284,7 +288,26 @@ class TReader {
     return Variant(WideToAnsi(wide));
   }
 
-  Variant Array(uint32_t depth) {
+  // A wide text; one equal to `same` shares that one's characters.
+  Variant WideValue(Variant* same) {
+    if (const std::u16string* text = same ? same->WideText() : nullptr;
+        text && text->size() > kInlineWideChars && std::endian::native == std::endian::little) {
+      const size_t at = pos_;
+      const uint32_t n = U32();
+      if (n == text->size() && n <= limits_.maxTextBytes / 2 && size_t(n) * 2 <= Left() &&
+          std::memcmp(text->data(), in_.data() + pos_, size_t(n) * 2) == 0) {
+        // Charged as a text of its own would be, so the limits stay the same.
+        ChargeBlock((uint64_t(n) + 1) * 2);
+        pos_ += size_t(n) * 2;
+        return same->Share();
+      }
+      pos_ = at;
+    }
+    return Variant(Wide());
+  }
+
+  // `prior`: the value before this array in the array holding it.
+  Variant Array(uint32_t depth, Variant* prior = nullptr) {
     if (depth >= limits_.maxDepth) throw EProtocolError("Arrays nested deeper than the limit");
     uint8_t dims = U8();
     if (dims > 2) throw EProtocolError("Arrays have at most two dimensions");
@@ -312,11 +335,13 @@ class TReader {
       // empty ones to overwrite), then given to the array.
       std::vector<Variant> items;
       items.reserve(size_t(total));
-      for (uint64_t i = 0; i < total; ++i) items.push_back(Value(depth + 1));
-      VarArray a{int(low[0]), int(low[0]) - 1};
-      a.Elements() = std::move(items);
-      a.Redim(int(low[0] + count[0] - 1));
-      return Variant::FromArray(std::move(a));
+      std::vector<Variant>* above =
+          prior && prior->DimCount() == 1 && prior->Array().Elements().size() == total
+              ? &prior->Array().Elements()
+              : nullptr;
+      for (uint64_t i = 0; i < total; ++i)
+        items.push_back(Value(depth + 1, above ? &(*above)[i] : nullptr, i > 0 ? &items[i - 1] : nullptr));
+      return Variant::FromArray(VarArray(int(low[0]), std::move(items)));
     }
     VarArray a;
     if (dims == 2)

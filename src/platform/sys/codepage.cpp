@@ -367,10 +367,10 @@ std::u16string AnsiToWide(std::string_view bytes) {
 
 std::u16string Utf8ToWide(std::string_view utf8) {
   // No sequence makes more units than it has bytes: one allocation of that
-  // bound, written in place, and the length cut to what was made. A short
-  // text (a field of a record) is made on the stack and copied once, so a
-  // short result needs no heap block and a longer one a block of its size.
-  char16_t small[64];
+  // bound, written in place, and the length cut to what was made. A text
+  // of a record's size is made on the stack and copied once, so a short
+  // result needs no heap block and a longer one a block of its size.
+  char16_t small[256];
   const bool isShort = utf8.size() <= std::size(small);
   std::u16string out;
   if (!isShort) out.resize(utf8.size());
@@ -380,7 +380,22 @@ std::u16string Utf8ToWide(std::string_view utf8) {
   const size_t n = utf8.size();
   size_t i = 0;
   while (i < n) {
-    // Runs of plain ASCII (most of a record's text) eight bytes a step.
+    // Runs of plain ASCII (most of a record's text) sixteen bytes a step,
+    // then eight.
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(bytes) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done),
+                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done + 8),
+                         _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+        done += 16;
+        i += 16;
+        continue;
+      }
+    }
+#endif
     uint64_t word;
     if (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ull) == 0)) {
 #if defined(__SSE2__)

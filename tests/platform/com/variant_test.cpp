@@ -167,6 +167,37 @@ TEST_F(VariantTest, CopiesAreDeepAndMovesLeaveEmpty) {
   EXPECT_TRUE(c.IsEmpty());
 }
 
+// Share hands out copies that hold one text together; each stays the same
+// value as a plain copy would be, whatever happens to the others.
+TEST_F(VariantTest, SharedTextsAreOneValueHeldOnce) {
+  for (const std::u16string& text :
+       {std::u16string(u"方案"), std::u16string(u"sp01.style;sp02.style;chk04.checked;")}) {
+    Variant first(text);
+    Variant second = first.Share();
+    Variant third = second.Share();
+    const Variant copy = third;
+    for (const Variant* v : std::initializer_list<const Variant*>{&first, &second, &third, &copy}) {
+      EXPECT_EQ(v->Kind(), VarKind::OleStr);
+      EXPECT_TRUE(v->IsText());
+      EXPECT_EQ(v->RawWide(), text);
+      EXPECT_EQ(v->AsString(), WideToAnsi(text));
+      EXPECT_EQ(*v, Variant(text));
+      EXPECT_EQ(v->WideText(), first.WideText());
+    }
+    first = Variant(u"另一个");
+    Variant moved = std::move(second);
+    EXPECT_TRUE(second.IsEmpty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(third.RawWide(), text);
+    EXPECT_EQ(moved, copy);
+    EXPECT_NE(moved, first);
+  }
+  // Other kinds are copied as they are.
+  for (Variant v : {Variant(5), Variant("制表"), Variant::Null(), VarArrayOf({u"宽"})}) {
+    EXPECT_EQ(v.Share(), v);
+    EXPECT_EQ(v.WideText(), nullptr);
+  }
+}
+
 TEST_F(VariantTest, ArraysKeepAnyLowerBound) {
   Variant v = Variant::FromArray(VarArray(-2, 2));
   EXPECT_EQ(v.DimCount(), 1);

@@ -224,13 +224,52 @@ TEST_F(WireTest, AReplyFrameIsTheHeaderAndTheSameReply) {
     EXPECT_EQ(frame, EncodeFrameHeader(FrameKind::Reply, payload.size()) + payload);
     EXPECT_TRUE(DecodeReply(std::string_view(frame).substr(kFrameHeaderSize), limits_).result == result);
   }
-  // The frame's limit is the payload's, as for the bare reply.
-  const Variant big(std::u16string(1000, u'宽'));
-  limits_.maxFrame = uint32_t(EncodeReply(big, {}, limits_).size());
-  EXPECT_NO_THROW(EncodeReplyFrame(big, {}, limits_));
-  limits_.maxFrame -= 1;
-  EXPECT_THROW(EncodeReply(big, {}, limits_), EProtocolError);
-  EXPECT_THROW(EncodeReplyFrame(big, {}, limits_), EProtocolError);
+  // The frame's limit is the payload's, as for the bare reply, a text's or
+  // an array's (whose buffer is sized ahead).
+  const Variant text(std::u16string(1000, u'宽'));
+  for (const Variant& big : {text, VarArrayOf({text, text})}) {
+    limits_ = WireLimits();
+    limits_.maxFrame = uint32_t(EncodeReply(big, {}, limits_).size());
+    EXPECT_NO_THROW(EncodeReplyFrame(big, {}, limits_));
+    limits_.maxFrame -= 1;
+    EXPECT_THROW(EncodeReply(big, {}, limits_), EProtocolError);
+    EXPECT_THROW(EncodeReplyFrame(big, {}, limits_), EProtocolError);
+  }
+}
+
+// A data packet's rows arrive with each text that equals the one at its
+// place in the row above held once; the values and their bytes on the wire
+// stay what they were.
+TEST_F(WireTest, TextsEqualToTheRowAboveAreHeldOnce) {
+  const std::u16string props = u"sp01.style;sp02.style;chk04.checked;";
+  std::vector<Variant> rows;
+  rows.push_back(VarArrayOf({u"方案0", props, u"20260309", 1}));
+  rows.push_back(VarArrayOf({u"方案1", props, u"20260309", u"20260309"}));
+  rows.push_back(VarArrayOf({u"方案1", props + u"x", u"20260310", u"20260309"}));
+  rows.push_back(VarArrayOf({u"方案1", props + u"y", u"20260310", u"20260309"}));
+  rows.push_back(VarArrayOf({u"方案1", props + u"y", u"20260310"}));
+  rows.push_back(VarArrayOf({u"方案1", props + u"y", u"20260310"}));
+  const Variant packet = VarArrayOf({VarArrayOf({u"F"}), VarArrayOf(std::move(rows))});
+  const std::string wire = EncodeVariant(packet, limits_);
+  const Variant back = DecodeVariant(wire, limits_);
+  EXPECT_TRUE(back == packet);
+  EXPECT_EQ(EncodeVariant(back, limits_), wire);
+  auto held = [&](int row, int field) { return back[1][row][field].WideText(); };
+  const struct {
+    int row, field;
+    bool once;
+  } cases[] = {
+      {1, 0, false},                                // another name
+      {1, 1, true},  {1, 2, true},  {1, 3, false},  // a number above
+      {2, 0, false},                                // a short text (kept inline) is not worth sharing
+      {2, 1, false},                                // longer
+      {2, 2, false},                                // as long, another text
+      {2, 3, true},  {3, 1, false},                 // as long, one character apart
+      {3, 2, true},  {4, 1, false},                 // a row of another width is not compared
+      {5, 1, true},  {5, 2, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(held(c.row, c.field) == held(c.row - 1, c.field), c.once) << c.row << "," << c.field;
 }
 
 TEST_F(WireTest, CallAndReplyCarryByReferenceArguments) {
