@@ -1,9 +1,6 @@
 #include "platform/net/opensslapi.h"
 
-#include <dlfcn.h>
-
-#include <stdexcept>
-#include <string>
+#include "platform/net/systemlibrary.h"
 
 namespace qz {
 
@@ -12,27 +9,10 @@ namespace {
 constexpr char kLibCrypto[] = "libcrypto.so.3";
 constexpr char kLibSsl[] = "libssl.so.3";
 
-void* Open(const char* name) {
-  void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = dlerror();
-    throw std::runtime_error(std::string("cannot load ") + name +
-                             (why ? std::string(": ") + why : std::string()));
-  }
-  return lib;
-}
-
-template <class F>
-void Bind(void* lib, const char* libName, F& f, const char* name) {
-  void* p = dlsym(lib, name);
-  if (!p) throw std::runtime_error(std::string(libName) + " has no " + name);
-  f = reinterpret_cast<F>(p);
-}
-
 TCryptoApi LoadCrypto() {
-  void* lib = Open(kLibCrypto);
+  void* lib = OpenSystemLibrary(kLibCrypto);
   TCryptoApi api{};
-  auto bind = [lib](auto& f, const char* name) { Bind(lib, kLibCrypto, f, name); };
+  auto bind = [lib](auto& f, const char* name) { BindSystemCall(lib, kLibCrypto, f, name); };
   bind(api.errGetError, "ERR_get_error");
   bind(api.errErrorStringN, "ERR_error_string_n");
   bind(api.errClearError, "ERR_clear_error");
@@ -47,9 +27,9 @@ TCryptoApi LoadCrypto() {
 }
 
 TSslApi LoadSsl() {
-  void* lib = Open(kLibSsl);
+  void* lib = OpenSystemLibrary(kLibSsl);
   TSslApi api{};
-  auto bind = [lib](auto& f, const char* name) { Bind(lib, kLibSsl, f, name); };
+  auto bind = [lib](auto& f, const char* name) { BindSystemCall(lib, kLibSsl, f, name); };
   bind(api.tlsServerMethod, "TLS_server_method");
   bind(api.tlsClientMethod, "TLS_client_method");
   bind(api.ctxNew, "SSL_CTX_new");
