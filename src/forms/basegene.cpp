@@ -183,6 +183,14 @@ void TfrmBaseGene::AfterConstruction() {
   TQZForm::AfterConstruction();
 }
 
+void TfrmBaseGene::AdoptComponents(const std::vector<TComponent*>& Made) {
+  // Made after AfterConstruction: flat as the others are.
+  if (Created())
+    for (TComponent* c : Made)
+      if (c->InheritsFrom("TF2Button")) SetOrdPropByName(c, "Flat", 1);
+  TQZForm::AdoptComponents(Made);
+}
+
 // ---- identity ----------------------------------------------------------------
 
 bool TfrmBaseGene::IsLibraryPath(const std::string& path) {

@@ -208,6 +208,7 @@ class TfrmBaseGene : public TQZForm, public TConditionFormState {
   void SetCaption(const std::string& Text);
   // Makes every lookup button flat, then raises OnCreate.
   void AfterConstruction() override;
+  void AdoptComponents(const std::vector<TComponent*>& Made) override;
 
   // Published handlers.
   void FormCreate(TObject* Sender);

@@ -159,11 +159,23 @@ static void RegisterBaseOptProps(TClassInfo& ci) {
 QZ_IMPLEMENT_CLASS(TfrmBaseOpt, TfrmBaseGene, RegisterBaseOptProps)
 
 TfrmBaseOpt::TfrmBaseOpt(TComponent* owner) : TfrmBaseGene(owner) {
-  // The layout is the form's description (baseopt.qzf), the periodic page
-  // with it; the pictures of the submit variants are made here.
+  // The layout is the form's description (baseopt.qzf); the periodic
+  // page's contents are made when it is first needed (EnsurePeriodicPage),
+  // the pictures of the submit variants here.
   LoadFormDescription(*this, "TfrmBaseOpt");
   PaintSubmitGlyphs();
+}
+
+void TfrmBaseOpt::EnsurePeriodicPage() {
+  if (PeriodicPage) return;
+  const size_t first = ComponentList().size();
+  LoadFormDescription(*this, "TfrmBaseOpt.PeriodicPart");
+  const std::vector<TComponent*> made(ComponentList().begin() + ptrdiff_t(first), ComponentList().end());
   ConnectPeriodicPage();
+  // Adapted, translated and converted as the form's other components were,
+  // and known to the date and required-field handling as if made with them.
+  AdoptComponents(made);
+  Walker().AdoptControls(made, tsPeriodOption);
 }
 
 void TfrmBaseOpt::DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Rows) {
@@ -365,6 +377,7 @@ void TfrmBaseOpt::AfterApplyRights() {
 // ---- the periodic page ------------------------------------------------------------
 
 void TfrmBaseOpt::PreparePeriodicPage() {
+  EnsurePeriodicPage();
   const bool first = periodicPagePending_;
   try {
     dynamicDateEntered_ = false;
@@ -434,10 +447,12 @@ Variant TfrmBaseOpt::RuleList() const {
 }
 
 void TfrmBaseOpt::BuildCycleMode() {
+  EnsurePeriodicPage();
   cycleMode_ = PeriodicPage->BuildCycleMode();
 }
 
 void TfrmBaseOpt::StoreDateRule() {
+  EnsurePeriodicPage();
   DynamicFields->StoreRule();
   PeriodicPage->RefreshPreview();
 }
@@ -447,6 +462,7 @@ std::string TfrmBaseOpt::FirstRunDate(const std::string& StartYmd) {
 }
 
 void TfrmBaseOpt::UpdatePeriodicRequired() {
+  EnsurePeriodicPage();
   cycleRequired_ = PeriodicPage->CycleRequired;
   rangeRequired_ = PeriodicPage->RangeRequired;
   std::string spec;
@@ -479,6 +495,7 @@ void TfrmBaseOpt::PreviewData(Variant& Values, std::vector<std::string>& Rules) 
 }
 
 void TfrmBaseOpt::meEndDateExit(TObject*) {
+  EnsurePeriodicPage();
   std::string code;
   SetValidationFailed(!PeriodicPage->CheckEndDate(code));
   if (!ValidationFailed()) return;
@@ -489,7 +506,8 @@ void TfrmBaseOpt::meEndDateExit(TObject*) {
 }
 
 void TfrmBaseOpt::RefreshPreview(TObject*) {
-  PeriodicPage->RefreshPreview();
+  // A page not made yet shows no preview: its first preparation makes one.
+  if (PeriodicPage) PeriodicPage->RefreshPreview();
 }
 
 void TfrmBaseOpt::tsPeriodOptionShow(TObject*) {
@@ -510,6 +528,7 @@ void TfrmBaseOpt::tsPeriodOptionShow(TObject*) {
 void TfrmBaseOpt::pgOptionChange(TObject* Sender) {
   TfrmBaseGene::pgOptionChange(Sender);
   if (!PeriodicJob()) return;
+  EnsurePeriodicPage();
   BuildCycleMode();
   firstRunDateText_ = FirstRunDate(Walker().NormalizeDate(meStartDate->GetText(), false, ""));
   edDate->SetEditMask(Walker().DateMask());
@@ -550,7 +569,8 @@ void TfrmBaseOpt::btnInsertClick(TObject*) {
 void TfrmBaseOpt::btnPeriodClick(TObject*) {
   try {
     const bool down = btnPeriod->Down();
-    DynamicFields->pnEdit->SetVisible(false);
+    if (down) EnsurePeriodicPage();
+    if (DynamicFields) DynamicFields->pnEdit->SetVisible(false);
     if (Panel1->CanFocus()) Panel1->SetFocus();
     tsPeriodOption->SetTabVisible(down);
     if (down) {
@@ -585,6 +605,7 @@ bool TfrmBaseOpt::BuildRequestParams(Variant& Params) {
   if (!TfrmBaseGene::BuildRequestParams(Params)) return false;
   if (!PeriodicJob()) return true;
   try {
+    EnsurePeriodicPage();
     // The schedule, the rules with their option index, and the option values
     // moved to the first run date. An hourly job has no first run date: its
     // values are moved from today, the day it starts.
@@ -724,6 +745,7 @@ int TfrmBaseOpt::GenerationMode() const {
 bool TfrmBaseOpt::RunDateTime(TDateTime& When) {
   std::string ymd;
   if (PeriodicJob()) {
+    EnsurePeriodicPage();
     BuildCycleMode();
     firstRunDateText_ = FirstRunDate(Walker().NormalizeDate(meStartDate->GetText(), false, ""));
     ymd = firstRunDateText_;

@@ -6,7 +6,9 @@
 //
 // The periodic page (tsPeriodOption, switched on by btnPeriod) holds the
 // schedule (TPeriodicPage) and the rules that move the date conditions with
-// each run date (TDateRuleEditor); a periodic request carries both.
+// each run date (TDateRuleEditor); a periodic request carries both. Only a
+// periodic job shows it: its contents are made the first time the form
+// needs them (EnsurePeriodicPage), until then their fields are null.
 #pragma once
 #include <string>
 #include <vector>
@@ -49,6 +51,11 @@ class TfrmBaseOpt : public TfrmBaseGene {
   void AfterApplyRights() override;
   void ConfigureConnection(TSocketConnection* Connection) override;
   void HandleF2(uint16_t Key, TControl* Control) override;
+
+  // Makes the periodic page's contents (PeriodicPage, DynamicFields and
+  // the controls of tsPeriodOption) unless they are made: the user turns to
+  // the page, or the form needs the schedule.
+  void EnsurePeriodicPage();
 
   // Virtual operations added by this class, in slot order.
   virtual void LoadRights();

@@ -131,6 +131,7 @@ TConditionWalker::TConditionWalker(TfrmBaseGene& form) : form_(form) {}
 
 void TConditionWalker::Clear() {
   colorMemory_.clear();
+  colorsRemembered_ = false;
   savedDateHandlers_.clear();
   savedSubmitHandlers_.clear();
 }
@@ -352,6 +353,14 @@ void TConditionWalker::SetDateFields(const std::string& List) {
     if (list.find("edPrintDate") == std::string::npos) list += "," + dateFields_;
   }
   dateFields_ = list;
+  const int kind = DateFormatKind();
+  for (const std::string& name : Entries(list))
+    if (TComponent* c = form_.FindComponent(name)) HookDateField(name, c, kind);
+}
+
+// The date handlers on a date field (its own saved, to be called after the
+// check), and a selection panel's date conventions.
+void TConditionWalker::HookDateField(const std::string& Name, TComponent* C, int Kind) {
   auto save = [this](const std::string& key, const TMethod& m, const TMethod& own) {
     if (m == own) return;  // never save the form's own handler: it would call itself
     for (auto& [k, v] : savedDateHandlers_)
@@ -361,26 +370,40 @@ void TConditionWalker::SetDateFields(const std::string& List) {
       }
     savedDateHandlers_.emplace_back(key, m);
   };
-  const int kind = DateFormatKind();
-  for (const std::string& name : Entries(list)) {
-    TComponent* c = form_.FindComponent(name);
-    if (!c) continue;
-    if (HasEvent(c, "OnEnter")) {
-      save(name + ".OnEnter", GetMethodPropByName(c, "OnEnter"), form_.OnDateFieldEnter.Method());
-      SetMethodPropByName(c, "OnEnter", form_.OnDateFieldEnter.Method());
-    }
-    if (HasEvent(c, "OnExit")) {
-      save(name + ".OnExit", GetMethodPropByName(c, "OnExit"), form_.OnDateFieldExit.Method());
-      SetMethodPropByName(c, "OnExit", form_.OnDateFieldExit.Method());
-    }
-    if (auto* panel = dynamic_cast<TSelectPanel*>(c)) {
-      panel->SetValueType(vt_Date);
-      panel->SetDateSign(DateSeparator());
-      static const TDateType kTypes[] = {dt_NoneCare, dt_YYYYMMDD, dt_MMDDYYYY,
-                                         dt_DDMMYYYY, dt_YYMMDD,   dt_YYYMMDD};
-      panel->SetDateType(kind >= 1 && kind <= 5 ? kTypes[kind] : dt_NoneCare);
-    }
+  if (HasEvent(C, "OnEnter")) {
+    save(Name + ".OnEnter", GetMethodPropByName(C, "OnEnter"), form_.OnDateFieldEnter.Method());
+    SetMethodPropByName(C, "OnEnter", form_.OnDateFieldEnter.Method());
   }
+  if (HasEvent(C, "OnExit")) {
+    save(Name + ".OnExit", GetMethodPropByName(C, "OnExit"), form_.OnDateFieldExit.Method());
+    SetMethodPropByName(C, "OnExit", form_.OnDateFieldExit.Method());
+  }
+  if (auto* panel = dynamic_cast<TSelectPanel*>(C)) {
+    panel->SetValueType(vt_Date);
+    panel->SetDateSign(DateSeparator());
+    static const TDateType kTypes[] = {dt_NoneCare, dt_YYYYMMDD, dt_MMDDYYYY,
+                                       dt_DDMMYYYY, dt_YYMMDD,   dt_YYYMMDD};
+    panel->SetDateType(Kind >= 1 && Kind <= 5 ? kTypes[Kind] : dt_NoneCare);
+  }
+}
+
+void TConditionWalker::AdoptControls(const std::vector<TComponent*>& Made, TWinControl* Parent) {
+  bool anyDate = false;
+  for (TComponent* c : Made) anyDate = anyDate || IsDateFieldName(c->Name());
+  if (anyDate) {
+    const int kind = DateFormatKind();
+    for (TComponent* c : Made)
+      if (IsDateFieldName(c->Name())) HookDateField(c->Name(), c, kind);
+  }
+  if (colorsRemembered_ && Parent) WalkColors(Parent, false);
+}
+
+// Whether Name is an entry of the date-field list.
+bool TConditionWalker::IsDateFieldName(const std::string& Name) const {
+  if (Name.empty()) return false;
+  for (const std::string& entry : Entries(dateFields_))
+    if (SameText(entry, Name)) return true;
+  return false;
 }
 
 void TConditionWalker::DateFieldEnter(TObject* Sender) {
@@ -415,6 +438,7 @@ void TConditionWalker::FieldEvent(TControl* Control, const std::string& Event) {
 void TConditionWalker::RememberColors() {
   colorMemory_.clear();
   WalkColors(&form_, false);
+  colorsRemembered_ = true;
 }
 
 void TConditionWalker::RestoreColors() {
@@ -441,7 +465,9 @@ void TConditionWalker::WalkColors(TWinControl* Parent, bool Restore) {
       one(panel->Name() + ".edBegin", panel->edBegin);
       one(panel->Name() + ".edFinal", panel->edFinal);
       one(panel->Name() + ".ListBox", panel->lvList);
-    } else if (w->ControlCount() > 0 && !w->InheritsFrom("TSpinEdit")) {
+    } else if ((w->ControlCount() > 0 && !w->InheritsFrom("TSpinEdit")) || ClassCast<TTabSheet>(w)) {
+      // A page holds controls (or will: one built when first needed) and
+      // keeps its own colour.
       WalkColors(w, Restore);
     } else if (HasProperty(w, "Color")) {
       one(w->Name(), w);

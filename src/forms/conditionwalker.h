@@ -65,6 +65,11 @@ class TConditionWalker {
   void RememberColors();
   void RestoreColors();
 
+  // Controls the form made after its lists were set (a page built when it
+  // is first needed), inside Parent: the date fields among them get the
+  // date handlers, and their colours are remembered with the others'.
+  void AdoptControls(const std::vector<TComponent*>& Made, TWinControl* Parent);
+
   // The base parts of the request (the form's slots 11, 14, 15 and 2).
   void GetRangeValue(const std::string& From, const std::string& To, Variant& Values, int Index);
   void GetSelectPanelValue(TSelectPanel* Panel, Variant& Values, int Index);
@@ -78,6 +83,8 @@ class TConditionWalker {
   void FieldEvent(TControl* Control, const std::string& Event);
   void WalkColors(TWinControl* Parent, bool Restore);
   void RestoreDateHandlers(const std::string& List);
+  void HookDateField(const std::string& Name, TComponent* C, int Kind);
+  bool IsDateFieldName(const std::string& Name) const;
   void RestoreSubmitHandlers();
   std::vector<TComponent*> SubmitButtons();
   bool FilledChecked(const Variant& Arr, int Count, const std::string& Key, const std::string& Default);
@@ -88,6 +95,7 @@ class TConditionWalker {
   std::vector<std::pair<std::string, TMethod>> savedDateHandlers_;
   std::vector<std::pair<std::string, TMethod>> savedSubmitHandlers_;
   std::vector<std::pair<std::string, TColor>> colorMemory_;
+  bool colorsRemembered_ = false;
 };
 
 }  // namespace qz

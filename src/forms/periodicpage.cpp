@@ -1,5 +1,6 @@
 #include "forms/periodicpage.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -98,8 +99,18 @@ void TPeriodicPage::Register(TClassInfo& ci) {
 
 QZ_IMPLEMENT_CLASS(TPeriodicPage, TComponent, TPeriodicPage::Register)
 
+namespace {
+std::atomic<int> pagesMade{0};
+}  // namespace
+
 TPeriodicPage::TPeriodicPage(TComponent* owner)
-    : TComponent(owner), form_(dynamic_cast<TfrmBaseGene*>(owner)) {}
+    : TComponent(owner), form_(dynamic_cast<TfrmBaseGene*>(owner)) {
+  pagesMade.fetch_add(1, std::memory_order_relaxed);
+}
+
+int TPeriodicPage::MadeCount() {
+  return pagesMade.load(std::memory_order_relaxed);
+}
 
 TPeriodicPage* TPeriodicPage::Of(TComponent* form) {
   return form ? dynamic_cast<TPeriodicPage*>(form->FindComponent("PeriodicPage")) : nullptr;

@@ -5,7 +5,8 @@
 // and required-field lists, the CycleMode and schedule records of the
 // request, and a preview of the next runs computed by the date library the
 // job server runs them with. The form owns it (component "PeriodicPage");
-// its controls are the form's, laid out by the form's description, which
+// its controls are the form's, laid out by the part of the form's
+// description that the form reads when the page is first needed, which
 // names them to the page and binds their events to its handlers.
 #pragma once
 #include <functional>
@@ -37,6 +38,8 @@ class TPeriodicPage : public TComponent {
   // description, which then names its controls to it).
   explicit TPeriodicPage(TComponent* owner);
   static TPeriodicPage* Of(TComponent* form);
+  // How many pages the process has made.
+  static int MadeCount();
 
   // The page's preparation: at the first, the combo boxes get their first
   // entry and the counts "1"; every time, the start date becomes today

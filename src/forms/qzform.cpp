@@ -123,15 +123,54 @@ void TQZForm::FormCreate(TObject*) {
     Font()->SetName("Tahoma");
   }
   TWeakRef<TQZForm> self(this);
-  for (int i = 0; self && i < ComponentCount(); ++i) {
-    TComponent* c = Components(i);
-    // No input method is forced on any control.
-    if (HasProperty(c, "ImeName")) SetStrPropByName(c, "ImeName", "");
-    if (english && HasProperty(c, "Font")) {
-      SetPropValueByPath(c, "Font.Charset", Variant(134));
-      SetPropValueByPath(c, "Font.Name", Variant("Tahoma"));
+  for (int i = 0; self && i < ComponentCount(); ++i) AdaptComponent(Components(i), english);
+  created_ = true;
+}
+
+void TQZForm::AdaptComponent(TComponent* c, bool english) {
+  // No input method is forced on any control.
+  if (HasProperty(c, "ImeName")) SetStrPropByName(c, "ImeName", "");
+  if (english && HasProperty(c, "Font")) {
+    SetPropValueByPath(c, "Font.Charset", Variant(134));
+    SetPropValueByPath(c, "Font.Name", Variant("Tahoma"));
+  }
+  AddDisabledImages(c);
+}
+
+void TQZForm::AdoptComponents(const std::vector<TComponent*>& Made) {
+  // Before FormCreate every component is adapted with the rest.
+  if (!created_ || Made.empty()) return;
+  const bool english = GetUICodePage() == "437";
+  TWeakRef<TQZForm> self(this);
+  std::vector<TWeakRef<TComponent>> made(Made.begin(), Made.end());
+  for (const TWeakRef<TComponent>& c : made)
+    if (self && c) AdaptComponent(c.Get(), english);
+  if (!self) return;
+  std::vector<TComponent*> alive;
+  for (const TWeakRef<TComponent>& c : made)
+    if (c) alive.push_back(c.Get());
+  auto translate = [&] {
+    if (formSections_.empty()) return;
+    LangController->SetTextCodePage(formSectionsCodePage_);
+    for (const std::string& name : formSections_) {
+      LangController->SetLangPackageName(name);
+      if (!FileExists(LangController->FileName())) continue;
+      try {
+        LangController->SetActive(true);
+        LangController->ReadComponents(alive);
+      } catch (const LanguageControllerError&) {
+        // A file that cannot be read leaves the texts as they are.
+      }
     }
-    AddDisabledImages(c);
+  };
+  // Texts read before the conversion are converted with the form's; read
+  // after it, they came in the interface's code page.
+  if (converted_ && formSectionsAfterConvert_) {
+    QzConverter->ConvertComponents(this, alive);
+    translate();
+  } else {
+    translate();
+    if (converted_) QzConverter->ConvertComponents(this, alive);
   }
 }
 
@@ -313,7 +352,13 @@ void TQZForm::LoadSections(TComponent* Target, const std::vector<std::string>& s
   TWeakRef<TComponent> target(Target);
   // Texts in GB, which the form's conversion then takes to the interface;
   // a form already converted gets them in the interface's code page.
-  LangController->SetTextCodePage(converted_ ? TCodeConverter::ModeCodePage(GetConvertMode()) : 936);
+  const int codePage = converted_ ? TCodeConverter::ModeCodePage(GetConvertMode()) : 936;
+  LangController->SetTextCodePage(codePage);
+  if (Target == this) {
+    formSections_ = sections;
+    formSectionsCodePage_ = codePage;
+    formSectionsAfterConvert_ = converted_;
+  }
   for (const std::string& name : sections) {
     if (!target) return;
     LangController->SetLangPackageName(name);

@@ -32,6 +32,12 @@ class TQZForm : public TForm {
   void FormCreate(TObject* Sender);
   void FormShow(TObject* Sender);
 
+  // Components made onto the form after it was created (a page built the
+  // first time it is needed), adapted as the others were: as FormCreate
+  // did, then given the texts of the language files the form read last
+  // and converted, in the order the form had both.
+  virtual void AdoptComponents(const std::vector<TComponent*>& Made);
+
   // The whole-form code-page conversion, at most once per form.
   void ConvertForm();
   TModalResult ShowMsg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
@@ -56,6 +62,8 @@ class TQZForm : public TForm {
   std::vector<std::string> LanguageSections(const TComponent* Target, bool WithAncestors,
                                             bool derivedOnly) const;
 
+  // FormCreate has adapted the form's components.
+  bool Created() const { return created_; }
   bool Converted() const { return converted_; }
   bool TranslateOnShow() const { return translateOnShow_; }
   void SetTranslateOnShow(bool v) { translateOnShow_ = v; }
@@ -67,9 +75,17 @@ class TQZForm : public TForm {
  private:
   void LoadSections(TComponent* Target, const std::vector<std::string>& sections);
   void AddDisabledImages(TComponent* c);
+  // FormCreate's part for one component.
+  void AdaptComponent(TComponent* c, bool english);
 
+  bool created_ = false;
   bool converted_ = false;
   bool translateOnShow_ = true;
+  // The language sections last read onto the whole form, the code page the
+  // texts came in, and whether the form was converted by then.
+  std::vector<std::string> formSections_;
+  int formSectionsCodePage_ = 936;
+  bool formSectionsAfterConvert_ = false;
 };
 
 }  // namespace qz

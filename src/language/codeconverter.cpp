@@ -428,6 +428,13 @@ static void ConvertByClass(TComponent* c, const TClassPlan& plan, int direction,
   }
 }
 
+// One component of a form: its text properties, then what its class holds.
+static void ConvertComponent(TComponent* c, int mode, int direction, TCodeConverter::TTextBatch& batch) {
+  const TClassPlan& plan = PlanOf(c);
+  ConvertProperties(c, plan, mode, batch);  // in modes 3 and 4 the texts stay as they are
+  ConvertByClass(c, plan, direction, batch);
+}
+
 void TCodeConverter::ConvertFormTexts(TComponent* form) {
   if (!form || !translator_) return;
   auto* f = dynamic_cast<TCustomForm*>(form);
@@ -456,14 +463,20 @@ void TCodeConverter::ConvertFormTexts(TComponent* form) {
   // page does, when it is first shown) would otherwise show the converted
   // texts in the design character set.
   if (f) ApplyModeFont(uiConvertMode_, *f->Font());
-  for (int i = 0; i < form->ComponentCount(); ++i) {
-    TComponent* c = form->Components(i);
-    const TClassPlan& plan = PlanOf(c);
-    ConvertProperties(c, plan, uiConvertMode_, batch);  // in modes 3 and 4 the texts stay as they are
-    ConvertByClass(c, plan, direction, batch);
-  }
+  for (int i = 0; i < form->ComponentCount(); ++i) ConvertComponent(form->Components(i), uiConvertMode_, direction, batch);
   if (direction != 0) batch.Flush();
   if (f) f->ReleaseMeasuring();
+  if (!wasLoading) form->SetLoading(false);
+}
+
+void TCodeConverter::ConvertComponents(TComponent* form, const std::vector<TComponent*>& made) {
+  if (!form || !translator_ || uiConvertMode_ == 0 || made.empty()) return;
+  const int direction = uiConvertMode_ == 1 || uiConvertMode_ == 2 ? uiConvertMode_ : 0;
+  TTextBatch batch(*this, direction);
+  const bool wasLoading = form->Loading();
+  if (!wasLoading) form->SetLoading(true);
+  for (TComponent* c : made) ConvertComponent(c, uiConvertMode_, direction, batch);
+  if (direction != 0) batch.Flush();
   if (!wasLoading) form->SetLoading(false);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "language/langcommon.h"
 #include "language/translator.h"
@@ -46,6 +47,9 @@ class TCodeConverter : public TComponent {
   static int ModeCodePage(int mode) { return mode == 2 || mode == 3 ? 950 : 936; }
   // The whole-form conversion; nothing happens without the translator.
   void ConvertFormTexts(TComponent* form);
+  // The conversion of a converted form's components made since (a page the
+  // form builds when it is first needed), as ConvertFormTexts did the others.
+  void ConvertComponents(TComponent* form, const std::vector<TComponent*>& made);
   // A message box captioned as the owning form; nothing for an empty text.
   TModalResult ShowMessageBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons);
 

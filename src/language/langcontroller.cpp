@@ -221,7 +221,11 @@ static std::unordered_map<std::string, TXmlNode> FirstElementsByName(const TXmlD
 }
 
 void TLangReader::ReadComponent(TComponent* c) {
-  if (!c) return;
+  if (c) ReadComponents({c});
+}
+
+void TLangReader::ReadComponents(const std::vector<TComponent*>& list) {
+  if (list.empty()) return;
   // A component's element is the first of its name anywhere in the
   // document; the names are indexed once a walk.
   const std::unordered_map<std::string, TXmlNode> elements = FirstElementsByName(doc_);
@@ -237,7 +241,10 @@ void TLangReader::ReadComponent(TComponent* c) {
     for (int i = 0; self && i < c->ComponentCount(); ++i)
       if (TComponent* owned = c->Components(i)) read(owned);
   };
-  read(c);
+  // A component a handler of an earlier one freed is not read.
+  std::vector<TWeakRef<TComponent>> refs(list.begin(), list.end());
+  for (const TWeakRef<TComponent>& c : refs)
+    if (c) read(c.Get());
 }
 
 // ---- the language files -----------------------------------------------------------

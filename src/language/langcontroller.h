@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "language/langcommon.h"
 #include "platform/ui/component.h"
@@ -94,6 +95,9 @@ class TLangReader {
               const TLoadComponentEvent& after, int codePage);
   virtual ~TLangReader() = default;
   virtual void ReadComponent(TComponent* c);
+  // Each of `list` (and what it owns) as ReadComponent reads them, the
+  // document's names indexed once.
+  void ReadComponents(const std::vector<TComponent*>& list);
   void SetExcludeControls(const TStrings* list);
 
  private:
@@ -134,6 +138,8 @@ class TLanguageController : public TComponent {
   TLangReader& Reader();
   // Reader().ReadComponent(c).
   void ReadComponent(TComponent* c) { Reader().ReadComponent(c); }
+  // Reader().ReadComponents(list).
+  void ReadComponents(const std::vector<TComponent*>& list) { Reader().ReadComponents(list); }
 
   TNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
   TLoadComponentEvent BeforeLoadComponent, AfterLoadComponent;

@@ -8,6 +8,8 @@
 //
 // OUT.cpp defines `const TFormTableNode* FUNCTION(std::string_view
 // className)` (declared in HEADER): the description of a class, or null.
+// A part of a class's description (a file NAME.part.qzf, whose outermost
+// block is `object PartName: TClass`) is found as "TClass.PartName".
 // A malformed description stops the build with the file and line. This
 // step needs no class records: mkformtexts checks the descriptions against
 // them.
@@ -207,7 +209,10 @@ int main(int argc, char** argv) {
       const qz::TFormNode tree = qz::ParseFormText(s.str());
       const std::string root = writer.Add(path, tree);
       if (root.empty()) ok = false;
-      entries.emplace_back(tree.ClassName, root);
+      const std::string suffix = ".part.qzf";
+      const bool part =
+          path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+      entries.emplace_back(part ? tree.ClassName + "." + tree.Name : tree.ClassName, root);
     } catch (const qz::TFormTextError& e) {
       std::fprintf(stderr, "%s:%d: error: %s\n", path.c_str(), e.Line(), e.what());
       ok = false;

@@ -5,6 +5,12 @@
 // not, a value that does not fit or a handler the form does not publish
 // stops the build with the file and line.
 //
+// A file named NAME.part.qzf is a part of its class's description, read
+// onto a form that its class's description built already (the components
+// of a page made when the page is first needed): it is checked with the
+// class's own description among its bases, and its names are nobody
+// else's base.
+//
 //   mkformtexts STAMP DESCRIPTION.qzf...
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +38,13 @@ namespace {
 struct TDesc {
   std::string Path, Text;
   qz::TFormNode Tree;
+  bool Part = false;
 };
+
+bool IsPartPath(const std::string& path) {
+  const std::string suffix = ".part.qzf";
+  return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 }  // namespace
 
@@ -48,6 +60,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     TDesc d;
     d.Path = argv[i];
+    d.Part = IsPartPath(d.Path);
     std::ifstream in(d.Path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -67,20 +80,22 @@ int main(int argc, char** argv) {
     descs.push_back(std::move(d));
   }
   for (const TDesc& d : descs) {
-    // The descriptions of the form's base classes, the most basic first.
+    // The descriptions of the form's base classes, the most basic first (a
+    // part's own class's too).
     std::vector<const qz::TFormNode*> bases;
     if (const qz::TClassInfo* cls = qz::FindClass(d.Tree.ClassName))
-      for (const qz::TClassInfo* c = cls->Parent(); c; c = c->Parent())
+      for (const qz::TClassInfo* c = d.Part ? cls : cls->Parent(); c; c = c->Parent())
         for (const TDesc& b : descs)
-          if (qz::SameText(b.Tree.ClassName, c->Name())) bases.insert(bases.begin(), &b.Tree);
+          if (!b.Part && qz::SameText(b.Tree.ClassName, c->Name())) bases.insert(bases.begin(), &b.Tree);
     for (const std::string& e : qz::CheckFormText(d.Tree, bases)) {
       std::fprintf(stderr, "%s: error: %s\n", d.Path.c_str(), e.c_str());
       ok = false;
     }
     for (const TDesc& o : descs)
-      if (&o != &d && qz::SameText(o.Tree.ClassName, d.Tree.ClassName)) {
+      if (&o != &d && o.Part == d.Part && qz::SameText(o.Tree.ClassName, d.Tree.ClassName) &&
+          (!d.Part || qz::SameText(o.Tree.Name, d.Tree.Name))) {
         std::fprintf(stderr, "%s: error: a second description of %s\n", d.Path.c_str(),
-                     d.Tree.ClassName.c_str());
+                     (d.Part ? d.Tree.ClassName + "." + d.Tree.Name : d.Tree.ClassName).c_str());
         ok = false;
       }
   }
