@@ -102,6 +102,67 @@ TEST_F(PeriodicPageTest, PageRuleEditorAndRadioButtonAreMadeAndWrittenByName) {
   EXPECT_EQ(page->rdoEveryday, other);
 }
 
+// Only a periodic job shows the page: a form shown, turned to its system
+// page and closed makes none of it. The user's click on the periodic button
+// makes it as it was made with the form: its first values, texts, required
+// fields in their colour (and back when the mode is left), the date
+// handlers on its dates; a second click makes nothing again.
+TEST_F(PeriodicPageTest, ThePageIsMadeWhenTheUserFirstPicksThePeriodicMode) {
+  const int made = TPeriodicPage::MadeCount();
+  auto* shown = NewForm();
+  ClickTab(shown, shown->tsOption2);
+  EXPECT_EQ(shown->PeriodicPage, nullptr);
+  EXPECT_EQ(shown->meStartDate, nullptr);
+  EXPECT_EQ(shown->tsPeriodOption->ControlCount(), 0);
+  shown->Free();
+  EXPECT_EQ(TPeriodicPage::MadeCount(), made);
+
+  auto* form = NewForm();
+  auto click = [form](TControl* c) {
+    Application().ClickAt(
+        form, form->ScreenToClient(c->ClientToScreen(TPoint{c->Width() / 2, c->Height() / 2})));
+  };
+  const TColor plain = form->edPrintDate->Color();
+  click(form->btnPeriod);
+  ASSERT_TRUE(form->btnPeriod->Down());
+  EXPECT_EQ(TPeriodicPage::MadeCount(), made + 1);
+  page = TPeriodicPage::Of(form);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(form->PeriodicPage, page);
+  EXPECT_EQ(form->pgOption->ActivePage(), form->tsPeriodOption);
+  EXPECT_EQ(form->meStartDate->GetText(), "2026/03/09");
+  EXPECT_EQ(page->meDay->GetText(), "1");
+  EXPECT_EQ(page->cboDayofWeek->ItemIndex(), 0);
+  EXPECT_EQ(page->cboDayofWeek->Items()->Strings(5), "星期五");
+  EXPECT_EQ(page->rdoEveryWeek->Caption(), "每周");
+  EXPECT_TRUE(page->rdoEveryday->Checked());
+  EXPECT_TRUE(page->pnDay->Visible());
+  EXPECT_FALSE(page->pnWeek->Visible());
+  EXPECT_EQ(form->sePeriodHour->TabOrder(), 0);
+  EXPECT_NE(form->Walker().RequiredFields().find("meDay,meStartDate"), std::string::npos)
+      << form->Walker().RequiredFields();
+  EXPECT_NE(form->meStartDate->Color(), plain);
+  EXPECT_TRUE(form->meStartDate->OnExit.Method() == form->OnDateFieldExit.Method());
+  EXPECT_TRUE(form->meEndDate->OnEnter.Method() == form->OnDateFieldEnter.Method());
+  // The end date's own check still runs after the date check.
+  page->rbCycleRang_3->SetChecked(true);
+  form->meEndDate->SetFocus();
+  form->meEndDate->SetText("2026/03/01");
+  form->sePeriodHour->SetFocus();
+  EXPECT_TRUE(form->ValidationFailed());
+  EXPECT_NE(form->Messages().CodeLog().find("E;100082"), std::string::npos) << form->Messages().CodeLog();
+  form->meEndDate->SetText("");
+  page->rbCycleRang_1->SetChecked(true);
+
+  click(form->btnPeriod);
+  ASSERT_FALSE(form->btnPeriod->Down());
+  EXPECT_EQ(form->meStartDate->Color(), plain) << "the required colour goes with the mode";
+  click(form->btnPeriod);
+  EXPECT_EQ(TPeriodicPage::MadeCount(), made + 1);
+  EXPECT_EQ(TPeriodicPage::Of(form), page);
+  EXPECT_EQ(form->meStartDate->Color(), page->meDay->Color());
+}
+
 TEST_F(PeriodicPageTest, WeeklyJobSendsItsScheduleAndFirstRun) {
   auto* form = Periodic();
   EXPECT_EQ(form->pgOption->ActivePage(), form->tsPeriodOption);
