@@ -463,7 +463,8 @@ void TCodeConverter::ConvertFormTexts(TComponent* form) {
   // page does, when it is first shown) would otherwise show the converted
   // texts in the design character set.
   if (f) ApplyModeFont(uiConvertMode_, *f->Font());
-  for (int i = 0; i < form->ComponentCount(); ++i) ConvertComponent(form->Components(i), uiConvertMode_, direction, batch);
+  for (int i = 0; i < form->ComponentCount(); ++i)
+    ConvertComponent(form->Components(i), uiConvertMode_, direction, batch);
   if (direction != 0) batch.Flush();
   if (f) f->ReleaseMeasuring();
   if (!wasLoading) form->SetLoading(false);

@@ -119,8 +119,8 @@ TEST_F(PeriodicPageTest, ThePageIsMadeWhenTheUserFirstPicksThePeriodicMode) {
 
   auto* form = NewForm();
   auto click = [form](TControl* c) {
-    Application().ClickAt(
-        form, form->ScreenToClient(c->ClientToScreen(TPoint{c->Width() / 2, c->Height() / 2})));
+    Application().ClickAt(form,
+                          form->ScreenToClient(c->ClientToScreen(TPoint{c->Width() / 2, c->Height() / 2})));
   };
   const TColor plain = form->edPrintDate->Color();
   click(form->btnPeriod);

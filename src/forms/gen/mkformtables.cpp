@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
       const std::string root = writer.Add(path, tree);
       if (root.empty()) ok = false;
       const std::string suffix = ".part.qzf";
-      const bool part =
-          path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+      const bool part = path.size() >= suffix.size() &&
+                        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
       entries.emplace_back(part ? tree.ClassName + "." + tree.Name : tree.ClassName, root);
     } catch (const qz::TFormTextError& e) {
       std::fprintf(stderr, "%s:%d: error: %s\n", path.c_str(), e.Line(), e.what());

@@ -43,7 +43,8 @@ struct TDesc {
 
 bool IsPartPath(const std::string& path) {
   const std::string suffix = ".part.qzf";
-  return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return path.size() >= suffix.size() &&
+         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
