@@ -8,10 +8,10 @@
 namespace qz {
 
 class TComponent;
-struct TFormTableNode;
+struct TFormDesc;
 
-// The description of a control class by its name; null when it has none.
-const TFormTableNode* ControlTable(std::string_view className);
+// The description of a control class by its name; none when it has none.
+TFormDesc ControlTable(std::string_view className);
 
 // Builds the inner controls that the description of `className` names onto
 // `control` (an instance of that class): the class records of every class

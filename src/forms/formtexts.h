@@ -7,10 +7,10 @@
 namespace qz {
 
 class TComponent;
-struct TFormTableNode;
+struct TFormDesc;
 
-// The description of a form class by its name; null when it has none.
-const TFormTableNode* FormTable(std::string_view className);
+// The description of a form class by its name; none when it has none.
+TFormDesc FormTable(std::string_view className);
 
 // Builds the class records of every class a description may name (the
 // runtime's controls, ours and the forms), so that they are found by name:

@@ -27,8 +27,8 @@ namespace qz {
 
 // The checker reads the files themselves; the library's tables are made
 // after it.
-const TFormTableNode* FormTable(std::string_view) {
-  return nullptr;
+TFormDesc FormTable(std::string_view) {
+  return {};
 }
 
 }  // namespace qz

@@ -259,32 +259,44 @@ void FormNumber(const std::string& text, int64_t& asInt, double& asFloat) {
   asFloat = std::strtod(text.c_str(), nullptr);
 }
 
-// The arrays of the tables; the texts are the tree's.
+// The arrays of the tables, filled from the tree.
 struct TFormTable::TStore {
-  std::vector<std::unique_ptr<std::string_view[]>> views;
-  std::vector<std::unique_ptr<TFormTableProp[]>> props;
-  std::vector<std::unique_ptr<TFormTableNode[]>> nodes;
-  std::vector<std::unique_ptr<TFormSlot[]>> slots;
+  std::string text;
+  std::vector<TFormTextRef> refs;
+  std::vector<TFormTableProp> props;
+  std::vector<TFormTableNode> nodes;
+  size_t slotCount = 0;
+  std::unique_ptr<TFormSlot[]> slots;
 
-  TFormSlot* Slots(size_t n) { return slots.emplace_back(new TFormSlot[n]).get(); }
-
-  const std::string_view* Views(const std::vector<std::string_view>& v) {
-    std::string_view* out = views.emplace_back(new std::string_view[v.size()]).get();
-    std::copy(v.begin(), v.end(), out);
-    return out;
+  TFormTextRef Text(std::string_view t) {
+    const TFormTextRef r{uint32_t(text.size()), uint32_t(t.size())};
+    text += t;
+    return r;
+  }
+  uint32_t Slots(size_t n) {
+    const size_t first = slotCount;
+    slotCount += n;
+    return uint32_t(first);
+  }
+  uint32_t Refs(const std::vector<std::string_view>& v) {
+    const size_t first = refs.size();
+    for (std::string_view t : v) refs.push_back(Text(t));
+    return uint32_t(first);
   }
 
-  void Fill(TFormTableNode& out, const TFormNode& in) {
+  // Node `at` from `in`: its properties, then its blocks side by side, then theirs.
+  void Fill(size_t at, const TFormNode& in) {
+    TFormTableNode out;
     out.Inherited = in.Inherited;
-    out.Name = in.Name;
-    out.ClassName = in.ClassName;
+    out.Name = Text(in.Name);
+    out.ClassName = Text(in.ClassName);
     out.Line = in.Line;
     out.Slots = Slots(2);
-    TFormTableProp* props = this->props.emplace_back(new TFormTableProp[in.Props.size()]).get();
-    for (size_t i = 0; i < in.Props.size(); ++i) {
-      const TFormProp& from = in.Props[i];
-      TFormTableProp& to = props[i];
-      to.Name = from.Name;
+    out.Props = uint32_t(props.size());
+    out.PropCount = uint32_t(in.Props.size());
+    for (const TFormProp& from : in.Props) {
+      TFormTableProp to;
+      to.Name = Text(from.Name);
       std::vector<std::string_view> parts;
       for (size_t start = 0;;) {
         const size_t dot = from.Name.find('.', start);
@@ -293,29 +305,33 @@ struct TFormTable::TStore {
         if (dot == std::string::npos) break;
         start = dot + 1;
       }
-      to.Parts = Views(parts);
+      to.Parts = Refs(parts);
       to.PartCount = uint32_t(parts.size());
       to.Value.Type = from.Value.Type;
-      to.Value.Text = from.Value.Text;
+      to.Value.Text = Text(from.Value.Text);
       if (from.Value.Type == TFormValue::Kind::Number)
         FormNumber(from.Value.Text, to.Value.Int, to.Value.Float);
-      to.Value.Items = Views(std::vector<std::string_view>(from.Value.Items.begin(), from.Value.Items.end()));
+      to.Value.Items = Refs(std::vector<std::string_view>(from.Value.Items.begin(), from.Value.Items.end()));
       to.Value.ItemCount = uint32_t(from.Value.Items.size());
       to.Line = from.Line;
       to.After = uint32_t(from.After);
       to.Slots = Slots(parts.size() + 1);
+      props.push_back(to);
     }
-    out.Props = props;
-    out.PropCount = uint32_t(in.Props.size());
-    TFormTableNode* children = nodes.emplace_back(new TFormTableNode[in.Children.size()]).get();
-    for (size_t i = 0; i < in.Children.size(); ++i) Fill(children[i], in.Children[i]);
-    out.Children = children;
+    out.Children = uint32_t(nodes.size());
     out.ChildCount = uint32_t(in.Children.size());
+    nodes.resize(nodes.size() + in.Children.size());
+    nodes[at] = out;
+    for (size_t i = 0; i < in.Children.size(); ++i) Fill(out.Children + i, in.Children[i]);
   }
 };
 
 TFormTable::TFormTable(const TFormNode& desc) : store_(std::make_unique<TStore>()) {
-  store_->Fill(root_, desc);
+  store_->nodes.resize(1);
+  store_->Fill(0, desc);
+  store_->slots = std::make_unique<TFormSlot[]>(store_->slotCount);
+  tables_ = TFormTables{store_->text.data(), store_->refs.data(), store_->props.data(), store_->nodes.data(),
+                        store_->slots.get()};
 }
 
 TFormTable::~TFormTable() = default;
@@ -352,15 +368,15 @@ std::string Str(std::string_view s) {
 
 class TReader {
  public:
-  explicit TReader(TComponent& root) : root_(root) {}
+  TReader(TComponent& root, const TFormTables& tables) : root_(root), t_(tables) {}
 
   std::vector<std::string> Read(const TFormTableNode& desc) {
     const TClassInfo* cls = ClassOf(desc);
     if (!cls || !root_.InheritsFrom(cls)) {
-      errors_.push_back(At(desc.Line, "the form is no " + Str(desc.ClassName)));
+      errors_.push_back(At(desc.Line, "the form is no " + Str(V(desc.ClassName))));
       return errors_;
     }
-    rootName_ = desc.Name;
+    rootName_ = V(desc.Name);
     Apply(root_, desc);
     for (const TPending& p : pending_) {
       if (p.Prop->Kind == TTypeKind::tkMethod) {
@@ -386,17 +402,19 @@ class TReader {
     TFormSlot* Slot;
   };
 
-  static const TClassInfo* ClassOf(const TFormTableNode& node) {
-    return Lookup<TClassInfo>(&node.Slots[0], TObject::StaticClass(), false,
-                              [&] { return FindClass(node.ClassName); });
+  std::string_view V(TFormTextRef r) const { return t_.Str(r); }
+
+  const TClassInfo* ClassOf(const TFormTableNode& node) const {
+    return Lookup<TClassInfo>(&t_.Slots[node.Slots], TObject::StaticClass(), false,
+                              [&] { return FindClass(V(node.ClassName)); });
   }
 
   // The form's published component field of that name: an object property
   // with a setter whose type is a component class.
   const TPropInfo* FieldOf(const TFormTableNode& node) const {
     const TClassInfo* form = root_.ClassType();
-    return Lookup<TPropInfo>(&node.Slots[1], form, true, [&]() -> const TPropInfo* {
-      const TPropInfo* p = form->FindProp(node.Name);
+    return Lookup<TPropInfo>(&t_.Slots[node.Slots + 1], form, true, [&]() -> const TPropInfo* {
+      const TPropInfo* p = form->FindProp(V(node.Name));
       if (!p || p->Kind != TTypeKind::tkClass || !p->SetObj || !p->GetObj) return nullptr;
       const TClassInfo* cls = FindClass(p->TypeName);
       return cls && cls->InheritsFrom(TComponent::StaticClass()) ? p : nullptr;
@@ -436,19 +454,20 @@ class TReader {
   void Apply(TComponent& c, const TFormTableNode& node) {
     uint32_t next = 0;
     for (uint32_t i = 0; i <= node.ChildCount; ++i) {
-      for (; next < node.PropCount && node.Props[next].After <= i; ++next) SetProp(c, node.Props[next]);
+      for (; next < node.PropCount && t_.Props[node.Props + next].After <= i; ++next)
+        SetProp(c, t_.Props[node.Props + next]);
       if (i == node.ChildCount) break;
-      const TFormTableNode& child = node.Children[i];
+      const TFormTableNode& child = t_.Nodes[node.Children + i];
       TComponent* made = child.Inherited ? Reopen(child) : Make(c, child);
       if (made) Apply(*made, child);
     }
   }
 
   TComponent* Reopen(const TFormTableNode& node) {
-    TComponent* c = root_.FindComponent(node.Name);
-    if (!c || !c->InheritsFrom(node.ClassName)) {
+    TComponent* c = root_.FindComponent(V(node.Name));
+    if (!c || !c->InheritsFrom(V(node.ClassName))) {
       errors_.push_back(
-          At(node.Line, "the form has no " + Str(node.ClassName) + " '" + Str(node.Name) + "'"));
+          At(node.Line, "the form has no " + Str(V(node.ClassName)) + " '" + Str(V(node.Name)) + "'"));
       return nullptr;
     }
     return c;
@@ -458,15 +477,16 @@ class TReader {
     const TClassInfo* cls = ClassOf(node);
     TComponent* c = cls ? cls->Create(&root_) : nullptr;
     if (!c) {
-      errors_.push_back(At(node.Line, "no component class " + Str(node.ClassName)));
+      errors_.push_back(At(node.Line, "no component class " + Str(V(node.ClassName))));
       return nullptr;
     }
-    c->SetName(Str(node.Name));
+    c->SetName(Str(V(node.Name)));
     Place(parent, *c);
     if (const TPropInfo* field = FieldOf(node)) {
       field->SetObj(root_, c);
       if (field->GetObj(root_) != c)
-        errors_.push_back(At(node.Line, "the field '" + Str(node.Name) + "' is no " + Str(node.ClassName)));
+        errors_.push_back(
+            At(node.Line, "the field '" + Str(V(node.Name)) + "' is no " + Str(V(node.ClassName))));
     }
     return c;
   }
@@ -488,14 +508,14 @@ class TReader {
 
   // The property the dotted name walks to from `obj` (which it moves to
   // the object that holds it), or null.
-  static const TPropInfo* PropOf(TObject*& obj, const TFormTableProp& p) {
+  const TPropInfo* PropOf(TObject*& obj, const TFormTableProp& p) const {
     const TPropInfo* prop = nullptr;
     for (uint32_t i = 0; i < p.PartCount && obj; ++i) {
       if (i > 0) obj = prop->GetObj ? prop->GetObj(*obj) : nullptr;
       if (!obj) break;
       const TClassInfo* cls = obj->ClassType();
-      const std::string_view part = p.Parts[i];
-      prop = Lookup<TPropInfo>(&p.Slots[i], cls, true, [&] { return cls->FindProp(part); });
+      const std::string_view part = V(t_.Refs[p.Parts + i]);
+      prop = Lookup<TPropInfo>(&t_.Slots[p.Slots + i], cls, true, [&] { return cls->FindProp(part); });
       if (!prop) return nullptr;
     }
     return obj ? prop : nullptr;
@@ -505,31 +525,32 @@ class TReader {
     TObject* obj = &target;
     const TPropInfo* prop = PropOf(obj, p);
     if (!prop) {
-      errors_.push_back(At(p.Line, "no property " + Str(p.Name)));
+      errors_.push_back(At(p.Line, "no property " + Str(V(p.Name))));
       return;
     }
-    TFormSlot* handlerSlot = &p.Slots[p.PartCount];
+    TFormSlot* handlerSlot = &t_.Slots[p.Slots + p.PartCount];
+    const std::string_view value = V(p.Value.Text);
     if (prop->Kind == TTypeKind::tkMethod) {
       // A handler of a component that a later block makes is bound once
       // the whole description is read.
       std::string_view handler;
-      TComponent* holder = HandlerHolder(p.Value.Text, handler);
+      TComponent* holder = HandlerHolder(value, handler);
       if (!holder)
-        pending_.push_back({obj, prop, p.Value.Text, p.Line, handlerSlot});
+        pending_.push_back({obj, prop, value, p.Line, handlerSlot});
       else if (!BindHandler(*obj, *prop, handlerSlot, holder, handler))
-        errors_.push_back(At(p.Line, "no handler " + Str(p.Value.Text) + " for " + Str(p.Name)));
+        errors_.push_back(At(p.Line, "no handler " + Str(value) + " for " + Str(V(p.Name))));
       return;
     }
     if (p.Value.Type == TFormValue::Kind::List) {
       auto* list = prop->Kind == TTypeKind::tkClass ? dynamic_cast<TStrings*>(prop->GetObj(*obj)) : nullptr;
       if (!list) {
-        errors_.push_back(At(p.Line, Str(p.Name) + " is no list of texts"));
+        errors_.push_back(At(p.Line, Str(V(p.Name)) + " is no list of texts"));
         return;
       }
       // Through the property's setter when it has one (which copies the
       // texts and lets the owner react), else into the list it holds.
       TStringList texts;
-      for (uint32_t i = 0; i < p.Value.ItemCount; ++i) texts.Add(Str(p.Value.Items[i]));
+      for (uint32_t i = 0; i < p.Value.ItemCount; ++i) texts.Add(Str(V(t_.Refs[p.Value.Items + i])));
       if (prop->SetObj) {
         prop->SetObj(*obj, &texts);
       } else {
@@ -540,11 +561,11 @@ class TReader {
     }
     if (prop->Kind == TTypeKind::tkClass) {
       if (!prop->SetObj || p.Value.Type != TFormValue::Kind::Ident) {
-        errors_.push_back(At(p.Line, Str(p.Name) + " takes no value here"));
-      } else if (TComponent* c = Find(p.Value.Text)) {
+        errors_.push_back(At(p.Line, Str(V(p.Name)) + " takes no value here"));
+      } else if (TComponent* c = Find(value)) {
         prop->SetObj(*obj, c);
       } else {
-        pending_.push_back({obj, prop, p.Value.Text, p.Line, nullptr});
+        pending_.push_back({obj, prop, value, p.Line, nullptr});
       }
       return;
     }
@@ -554,12 +575,13 @@ class TReader {
     else if (p.Value.Type == TFormValue::Kind::Number)
       v = Variant(p.Value.Int);
     else
-      v = Variant(Str(p.Value.Text));
+      v = Variant(Str(value));
     const TPropResult r = SetPropValue(obj, *prop, v);
-    if (r != TPropResult::Ok) errors_.push_back(At(p.Line, Str(p.Name) + ": " + PropResultName(r)));
+    if (r != TPropResult::Ok) errors_.push_back(At(p.Line, Str(V(p.Name)) + ": " + PropResultName(r)));
   }
 
   TComponent& root_;
+  const TFormTables& t_;
   std::string_view rootName_;
   std::vector<TPending> pending_;
   std::vector<std::string> errors_;
@@ -567,8 +589,9 @@ class TReader {
 
 }  // namespace
 
-std::vector<std::string> ReadFormTable(TComponent& root, const TFormTableNode& desc) {
-  return TReader(root).Read(desc);
+std::vector<std::string> ReadFormTable(TComponent& root, TFormDesc desc) {
+  if (!desc) return {"no description"};
+  return TReader(root, *desc.Tables).Read(*desc.Node);
 }
 
 std::vector<std::string> ReadFormText(TComponent& root, const TFormNode& desc) {
@@ -603,9 +626,9 @@ void LoadBuiltInDescription(TComponent& root, std::string_view key, std::string_
   RaiseFaults(key, ReadFormText(root, *desc));
 }
 
-void LoadBuiltInForm(TComponent& root, std::string_view key, const TFormTableNode* desc) {
+void LoadBuiltInForm(TComponent& root, std::string_view key, TFormDesc desc) {
   if (!desc) throw std::logic_error("no form description of " + std::string(key));
-  RaiseFaults(key, ReadFormTable(root, *desc));
+  RaiseFaults(key, ReadFormTable(root, desc));
 }
 
 // ---- the build check ------------------------------------------------------------

@@ -114,6 +114,9 @@ void LoadBuiltInDescription(TComponent& root, std::string_view key, std::string_
 // texts unquoted and joined, dotted names split. The forms are built by
 // walking them (ReadFormTable), each name (class, property, field, handler)
 // looked up by name once per process and kept in the record's slot.
+// The records hold no addresses: a text is a place in the tables' text,
+// and records, lists and slots are numbered in the tables' arrays, so that
+// a library's tables need no relocation when it is loaded.
 
 // What a lookup by name found, kept for the class it was found in. A slot
 // is filled once (under a lock, the first class that asks); a lookup for
@@ -124,34 +127,56 @@ struct TFormSlot {
   const void* Found = nullptr;
 };
 
+// A text of the tables: where it starts in their text, and its length.
+struct TFormTextRef {
+  uint32_t At = 0;
+  uint32_t Size = 0;
+};
+
 struct TFormTableValue {
   TFormValue::Kind Type = TFormValue::Kind::Ident;
-  std::string_view Text;                    // the text, the number as written, the identifier, the set
-  int64_t Int = 0;                          // a number, as an integer property takes it
-  double Float = 0;                         // a number, as a floating-point property takes it
-  const std::string_view* Items = nullptr;  // a list's texts
+  TFormTextRef Text;   // the text, the number as written, the identifier, the set
+  int64_t Int = 0;     // a number, as an integer property takes it
+  double Float = 0;    // a number, as a floating-point property takes it
+  uint32_t Items = 0;  // a list's texts: the first of ItemCount in the tables' Refs
   uint32_t ItemCount = 0;
 };
 
 struct TFormTableProp {
-  std::string_view Name;                    // as written, dotted
-  const std::string_view* Parts = nullptr;  // the name split at its dots
+  TFormTextRef Name;   // as written, dotted
+  uint32_t Parts = 0;  // the name split at its dots: the first of PartCount in Refs
   uint32_t PartCount = 0;
   TFormTableValue Value;
   int Line = 0;
-  uint32_t After = 0;          // how many of the block's objects come before it
-  TFormSlot* Slots = nullptr;  // a slot per part, and one for a handler after them
+  uint32_t After = 0;  // how many of the block's objects come before it
+  uint32_t Slots = 0;  // the first of a slot per part, and one for a handler after them
 };
 
 struct TFormTableNode {
   bool Inherited = false;
-  std::string_view Name, ClassName;
+  TFormTextRef Name, ClassName;
   int Line = 0;
+  uint32_t Props = 0, PropCount = 0;      // the first of its properties in the tables' Props
+  uint32_t Children = 0, ChildCount = 0;  // the first of its blocks in the tables' Nodes
+  uint32_t Slots = 0;  // the first of two: the class by name, and the form's field of that name
+};
+
+// The tables of a library's descriptions (or of one parsed description).
+struct TFormTables {
+  const char* Text = nullptr;
+  const TFormTextRef* Refs = nullptr;
   const TFormTableProp* Props = nullptr;
-  uint32_t PropCount = 0;
-  const TFormTableNode* Children = nullptr;
-  uint32_t ChildCount = 0;
-  TFormSlot* Slots = nullptr;  // the class by name, and the form's field of that name
+  const TFormTableNode* Nodes = nullptr;
+  TFormSlot* Slots = nullptr;
+
+  std::string_view Str(TFormTextRef r) const { return {Text + r.At, r.Size}; }
+};
+
+// A description: its outermost block in its tables (none without tables).
+struct TFormDesc {
+  const TFormTables* Tables = nullptr;
+  const TFormTableNode* Node = nullptr;
+  explicit operator bool() const { return Tables && Node; }
 };
 
 // The number text of a description (decimal, as ParseFormText gives it) as
@@ -166,21 +191,21 @@ class TFormTable {
   ~TFormTable();
   TFormTable(const TFormTable&) = delete;
   TFormTable& operator=(const TFormTable&) = delete;
-  const TFormTableNode& Root() const { return root_; }
+  TFormDesc Root() const { return {&tables_, &tables_.Nodes[0]}; }
 
  private:
   struct TStore;
   std::unique_ptr<TStore> store_;
-  TFormTableNode root_;
+  TFormTables tables_;
 };
 
 // ReadFormText over tables.
-std::vector<std::string> ReadFormTable(TComponent& root, const TFormTableNode& desc);
+std::vector<std::string> ReadFormTable(TComponent& root, TFormDesc desc);
 
 // Builds the tables of a description built into a library onto `root`; a
 // fault the build check could not see (a value a setter refuses) is raised
-// as std::logic_error, as is a missing description (null).
-void LoadBuiltInForm(TComponent& root, std::string_view key, const TFormTableNode* desc);
+// as std::logic_error, as is a missing description.
+void LoadBuiltInForm(TComponent& root, std::string_view key, TFormDesc desc);
 
 // The build-time check against the class records: unknown classes,
 // properties of no such name, values that do not fit the property, handlers

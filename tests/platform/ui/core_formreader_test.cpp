@@ -206,8 +206,11 @@ TEST_F(FormReaderTest, OneTableBuildsEachFormOfItsOwn) {
   EXPECT_EQ(second.clicks, 1);
   EXPECT_EQ(first.clicks, 0);
   // The numbers as the tables hold them.
-  EXPECT_EQ(table.Root().Props[0].Value.Int, 320);
-  EXPECT_EQ(table.Root().Props[0].Value.Float, 320.0);
+  const TFormDesc root = table.Root();
+  const TFormTableProp& width = root.Tables->Props[root.Node->Props];
+  EXPECT_EQ(root.Tables->Str(width.Name), "Width");
+  EXPECT_EQ(width.Value.Int, 320);
+  EXPECT_EQ(width.Value.Float, 320.0);
 }
 
 // The build writes texts as literals the compiler converts to the library's
