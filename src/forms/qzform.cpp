@@ -122,9 +122,9 @@ void TQZForm::FormCreate(TObject*) {
     Font()->SetCharset(134);
     Font()->SetName("Tahoma");
   }
+  created_ = true;
   TWeakRef<TQZForm> self(this);
   for (int i = 0; self && i < ComponentCount(); ++i) AdaptComponent(Components(i), english);
-  created_ = true;
 }
 
 void TQZForm::AdaptComponent(TComponent* c, bool english) {
@@ -153,6 +153,7 @@ void TQZForm::AdoptComponents(const std::vector<TComponent*>& Made) {
     if (formSections_.empty()) return;
     LangController->SetTextCodePage(formSectionsCodePage_);
     for (const std::string& name : formSections_) {
+      if (!self) return;
       LangController->SetLangPackageName(name);
       if (!FileExists(LangController->FileName())) continue;
       try {
@@ -170,7 +171,7 @@ void TQZForm::AdoptComponents(const std::vector<TComponent*>& Made) {
     translate();
   } else {
     translate();
-    if (converted_) QzConverter->ConvertComponents(this, alive);
+    if (self && converted_) QzConverter->ConvertComponents(this, alive);
   }
 }
 
