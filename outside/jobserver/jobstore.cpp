@@ -324,11 +324,17 @@ TJobStore::TJobStore(const std::string& where, TJobStoreSettings settings)
   readPool_ = settings_.readConnections;
   try {
     if (isFile_) PrepareDatabaseFile(where);
-    db_ = Connect();
+    db_.Adopt(Connect());
     if (Migrate()) SeedUsers();
   } catch (const EJobStoreError& e) {
-    db_.reset();
+    db_.Close();
     throw EJobStoreError("cannot use job database " + Describe() + ": " + e.what());
+  }
+  // The connection that read the layout serves the first reads; the
+  // writer's own is opened by the first write (see TWriter).
+  if (isFile_ && readPool_ > 0) {
+    idleReaders_.push_back(db_.Release());
+    openReaders_ = 1;
   }
 }
 
@@ -336,30 +342,36 @@ TJobStore::~TJobStore() {
   if (changeWatch_ >= 0) ::close(changeWatch_);
 }
 
-std::unique_ptr<TSqlConnection> TJobStore::Connect() const {
-  if (isFile_) return std::make_unique<TSqliteConnection>(where_);
+std::unique_ptr<TSqlConnection> TJobStore::Connect(bool create) const {
+  if (isFile_) return std::make_unique<TSqliteConnection>(where_, create);
   return std::make_unique<TPgConnection>(where_);
 }
 
-void TJobStore::OpenIdleReader() {
-  {
-    std::lock_guard<std::mutex> lock(readersMutex_);
-    if (!idleReaders_.empty() || openReaders_ >= readPool_) return;
-    ++openReaders_;
+TJobStore::TWriter::TWriter(const TJobStore& store) : store_(store) {}
+
+TJobStore::TWriter::~TWriter() = default;
+
+TSqlConnection& TJobStore::TWriter::Get() {
+  if (!connection_) {
+    try {
+      connection_ = store_.Connect(false);
+    } catch (const EJobStoreError& e) {
+      throw EJobStoreError("cannot use job database " + store_.Describe() + ": " + e.what());
+    }
   }
-  std::unique_ptr<TSqlConnection> reader;
-  try {
-    reader = Connect();
-    // A file's connection reads the layout at its first statement.
-    if (isFile_) reader->Query("SELECT 1 FROM sqlite_master LIMIT 1");
-  } catch (...) {
-    reader.reset();
-  }
-  std::lock_guard<std::mutex> lock(readersMutex_);
-  if (reader)
-    idleReaders_.push_back(std::move(reader));
-  else
-    --openReaders_;
+  return *connection_;
+}
+
+void TJobStore::TWriter::Adopt(std::unique_ptr<TSqlConnection> connection) {
+  connection_ = std::move(connection);
+}
+
+std::unique_ptr<TSqlConnection> TJobStore::TWriter::Release() {
+  return std::move(connection_);
+}
+
+void TJobStore::TWriter::Close() {
+  connection_.reset();
 }
 
 template <typename F>
@@ -784,6 +796,12 @@ std::vector<TJobRecord> TJobStore::Jobs(const std::string& status) {
         std::string("SELECT ") + kJobColumns + " FROM JOBS WHERE $1 = '' OR STATUS = $1 ORDER BY ID",
         {status});
   }));
+}
+
+bool TJobStore::AnyJobIn(const std::string& status) {
+  return !Read([&](TSqlConnection& db) {
+            return db.Query("SELECT 1 FROM JOBS WHERE STATUS = $1 LIMIT 1", {status});
+          }).rows.empty();
 }
 
 std::optional<TJobRecord> TJobStore::ClaimNextDue(const std::string& now, const std::string& worker) {

@@ -157,18 +157,14 @@ class TJobStore {
   // is owned by someone else or writable by others, or lies in such a
   // folder. A new file and a folder made for it are the owner's only.
   // Never empties a database. A new store gets the users of the settings'
-  // users file.
+  // users file. A file's store comes out with one connection, the one that
+  // read the layout, idle in the reading pool (see TWriter): the first read
+  // finds it ready.
   explicit TJobStore(const std::string& where,
                      TJobStoreSettings settings = TJobStoreSettings::FromEnvironment());
   ~TJobStore();
   TJobStore(const TJobStore&) = delete;
   TJobStore& operator=(const TJobStore&) = delete;
-
-  // Opens one reader of the pool ahead of the first read, with the
-  // database's layout read (the in-process server's warm-up): the first
-  // read finds it ready instead of opening one. Nothing where the pool is
-  // full or has an idle reader; failures are left to the reads.
-  void OpenIdleReader();
 
   // One store per place in this process, shared by whoever asks for it.
   static std::shared_ptr<TJobStore> Shared(const std::string& where);
@@ -218,6 +214,9 @@ class TJobStore {
   std::optional<TJobRecord> FindJob(const std::string& jobNo);
   // Every job, oldest first; with a status, only the jobs in it.
   std::vector<TJobRecord> Jobs(const std::string& status = {});
+  // Whether any job is in the status: the check before a look at the jobs
+  // that is mostly empty (a worker's recovery when it starts).
+  bool AnyJobIn(const std::string& status);
 
   // The worker's side. A job is due when it was handed to the queue
   // (Request), is not periodic, and is QUEUED, or SCHEDULED with a run time
@@ -359,7 +358,10 @@ class TJobStore {
   void SeedUsers();
   bool SchemeExists(const TSchemeKey& key);
   void InsertJob(TJobRecord& job);  // under the lock, inside a transaction
-  std::unique_ptr<TSqlConnection> Connect() const;
+  // A new connection to the store. `create`: a file that is not there is
+  // made (only the store's opening makes it; a connection opened later
+  // fails instead of starting an empty file where the store's went).
+  std::unique_ptr<TSqlConnection> Connect(bool create = true) const;
   // Runs `read` on a reading connection of its own, or, when none is free
   // (or the settings keep none), on the writer's under the store's lock.
   template <typename F>
@@ -368,7 +370,29 @@ class TJobStore {
   std::string where_;
   bool isFile_ = true;
   TJobStoreSettings settings_;
-  std::unique_ptr<TSqlConnection> db_;
+  // The writer's connection, under mutex_. On a file it is opened by the
+  // first write: the connection that checked the layout at the opening is
+  // lent to the reads, so a store that is only read (the schemes and rights
+  // a form reads when it opens) opens one connection and reads the
+  // database's layout once.
+  class TWriter {
+   public:
+    explicit TWriter(const TJobStore& store);
+    ~TWriter();
+    TWriter(const TWriter&) = delete;
+    TWriter& operator=(const TWriter&) = delete;
+    TSqlConnection* operator->() { return &Get(); }
+    TSqlConnection& operator*() { return Get(); }
+    void Adopt(std::unique_ptr<TSqlConnection> connection);
+    std::unique_ptr<TSqlConnection> Release();
+    void Close();
+
+   private:
+    TSqlConnection& Get();
+    const TJobStore& store_;
+    std::unique_ptr<TSqlConnection> connection_;
+  };
+  TWriter db_{*this};
   std::mutex mutex_;
   // The leases' connection, opened at the first lease, under leaseMutex_
   // (settings_ is written under both locks, read under either).

@@ -295,6 +295,8 @@ bool TJobWorker::Registered(const std::string& programme) const {
 }
 
 int TJobWorker::RecoverInterrupted() {
+  // Mostly none: asked first, so a start with nothing to recover reads no job.
+  if (!store_->AnyJobIn(kJobRunning)) return 0;
   int count = 0;
   const std::string when = NowStamp();
   for (const TJobRecord& job : store_->Jobs(kJobRunning)) {

@@ -82,10 +82,11 @@ extern "C" __attribute__((visibility("default"))) qz::IDispatchObj* CreatePrintT
   return new qz::TdmPrintTally(kept.store, kept.worker);
 }
 
-// Opens the store the first object will use, ahead of it, with a reader
-// for its first read: a file only (a database server is not reached before
-// a client asks), and no worker (its recovery of interrupted runs belongs to
-// the first object). Failures are left for that object to meet and report.
+// Opens the store the first object will use, ahead of it: its one
+// connection, with the layout read, waits in the reading pool for the first
+// read. A file only (a database server is not reached before a client asks),
+// and no worker (its recovery of interrupted runs belongs to the first
+// object). Failures are left for that object to meet and report.
 extern "C" __attribute__((visibility("default"))) void QzClassLibraryWarmUp() {
   const std::string where = qz::DefaultJobServerDb();
   if (where.empty()) return;
@@ -93,7 +94,7 @@ extern "C" __attribute__((visibility("default"))) void QzClassLibraryWarmUp() {
   TKept& k = Kept();
   std::lock_guard<std::mutex> lock(k.lock);
   try {
-    KeptStore(where).store->OpenIdleReader();
+    KeptStore(where);
   } catch (...) {
     k.places.erase(where);
   }

@@ -15,8 +15,9 @@ void FailStore(const std::string& why) {
 
 }  // namespace
 
-TSqliteConnection::TSqliteConnection(const std::string& fileName)
-    : db_(SqliteOpen(fileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+TSqliteConnection::TSqliteConnection(const std::string& fileName, bool create)
+    : db_(SqliteOpen(fileName,
+                     SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
                      [](const std::string& why) { throw EJobStoreError(why); })) {
   // Another process (the daemon, an in-process server) may hold the file briefly.
   sqlite3_busy_timeout(db_, 5000);

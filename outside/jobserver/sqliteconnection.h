@@ -16,8 +16,8 @@ class TSqliteStatement;
 
 class TSqliteConnection : public TSqlConnection {
  public:
-  // Opens or creates the file; EJobStoreError when it cannot.
-  explicit TSqliteConnection(const std::string& fileName);
+  // Opens the file, or makes it when `create`; EJobStoreError when it cannot.
+  explicit TSqliteConnection(const std::string& fileName, bool create = true);
   ~TSqliteConnection() override;
 
   const TSqlDialect& Dialect() const override;

@@ -275,5 +275,59 @@ TEST_F(JobStoreTest, TheDefaultPlaceIsTheUsersStateFolder) {
     unsetenv("XDG_STATE_HOME");
 }
 
+// The connections this process holds to the file: one descriptor each.
+int ConnectionsTo(const std::string& file) {
+  const std::filesystem::path target = std::filesystem::canonical(file);
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == target) ++n;
+  }
+  return n;
+}
+
+TEST_F(JobStoreTest, AStoreThatIsOnlyReadOpensItsFileOnce) {
+  const std::string file = dir_.File("jobs.db");
+  {
+    TJobStore made(file);
+    Add(made);
+  }
+  struct {
+    int readers;     // the settings' reading connections
+    int afterReads;  // connections once the store was opened and read
+    int afterWrite;  // and once it was written
+  } const cases[] = {{4, 1, 2}, {0, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("reading connections: " + std::to_string(c.readers));
+    TJobStoreSettings settings;
+    settings.readConnections = c.readers;
+    TJobStore store(file, settings);
+    EXPECT_TRUE(store.Schemes("ZHANGWEI", "KXVR24").empty());
+    EXPECT_EQ(store.Rights("ZHANGWEI", "KXVR24").fields, "Y,Y,Y,YYYYYYYY,Y,Y");
+    EXPECT_FALSE(store.Jobs().empty());
+    EXPECT_EQ(ConnectionsTo(file), c.afterReads) << "the reads use the connection that read the layout";
+    const std::string no = Add(store);
+    EXPECT_EQ(ConnectionsTo(file), c.afterWrite);
+    EXPECT_TRUE(store.FindJob(no)) << "a read sees the write";
+    EXPECT_EQ(store.InsertScheme({"s1", "ZHANGWEI", "KXVR24", "20260315", "a", "b"}, false), "");
+    EXPECT_EQ(store.Schemes("ZHANGWEI", "KXVR24").size(), 1u);
+    EXPECT_EQ(store.DeleteScheme({"s1", "ZHANGWEI", "KXVR24"}), "");
+  }
+}
+
+TEST_F(JobStoreTest, AFirstWriteAfterTheFileWentMakesNoNewFile) {
+  const std::string file = dir_.File("jobs.db");
+  TJobStore store(file);
+  EXPECT_TRUE(store.Jobs().empty());
+  for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(file + end);
+  try {
+    Add(store);
+    ADD_FAILURE() << "the job was taken by a store whose file is gone";
+  } catch (const EJobStoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot use job database " + file), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(file)) << "no empty store made in its place";
+}
+
 }  // namespace
 }  // namespace qz
