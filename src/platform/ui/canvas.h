@@ -181,6 +181,10 @@ void BitBlt(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int sx, int
 
 // Text measurement without a surface (layout of labels and panels).
 TSize MeasureText(const TFont& font, const std::string& text);
+// The size of a text that is one plain line, as a layout measures it
+// (TCanvas::TextExtent), without laying it out; false for a text that needs
+// the layout (line breaks, tabs, control characters).
+bool MeasureSingleLine(const TFont& font, const std::string& text, TSize& size);
 
 // The 3-D frames of the classic look.
 void Frame3D(TCanvas& canvas, TRect& r, TColor topLeft, TColor bottomRight, int width);
