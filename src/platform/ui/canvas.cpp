@@ -468,23 +468,43 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& src, const TRect& source) {
   cairo_restore(cr_);
 }
 
-int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags) {
-  int accel = -1;
-  std::string shown = (flags & DT_NOPREFIX) ? text : StripAccelerator(text, &accel);
+namespace {
+
+// The text DrawText shows: without the accelerator's "&" (accel gets the
+// underlined byte) and, on a single line, with line breaks as blanks.
+std::string ShownText(const std::string& text, uint32_t flags, int* accel) {
+  std::string shown = (flags & DT_NOPREFIX) ? text : StripAccelerator(text, accel);
   if (flags & DT_SINGLELINE) {
     for (char& c : shown)
       if (c == '\r' || c == '\n') c = ' ';
   }
-  bool wrap = (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE);
-  if ((flags & DT_CALCRECT) && !(wrap && r.Width() > 0) && !((flags & DT_END_ELLIPSIS) && r.Width() > 0)) {
-    // A plain measure: the kept sizes answer it (labels size themselves
-    // with it again after every new text and font; the underline of an
-    // accelerator does not change the size).
-    TSize size = MeasureText(canvas.Font(), shown);
-    r.Right = r.Left + size.cx;
-    r.Bottom = r.Top + size.cy;
-    return size.cy;
-  }
+  return shown;
+}
+
+bool Wraps(uint32_t flags) {
+  return (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE);
+}
+
+}  // namespace
+
+bool MeasureTextRect(const TFont& font, const std::string& text, TRect& r, uint32_t flags) {
+  if (!(flags & DT_CALCRECT) || (Wraps(flags) && r.Width() > 0) ||
+      ((flags & DT_END_ELLIPSIS) && r.Width() > 0))
+    return false;
+  // A plain measure: the kept sizes answer it (labels size themselves with
+  // it again after every new text and font; the underline of an
+  // accelerator does not change the size).
+  TSize size = MeasureText(font, ShownText(text, flags, nullptr));
+  r.Right = r.Left + size.cx;
+  r.Bottom = r.Top + size.cy;
+  return true;
+}
+
+int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags) {
+  if (MeasureTextRect(canvas.Font(), text, r, flags)) return r.Height();
+  int accel = -1;
+  std::string shown = ShownText(text, flags, &accel);
+  bool wrap = Wraps(flags);
   cairo_t* cr = canvas.Context();
   PangoLayout* layout = MakeLayout(cr, canvas.Font(), shown.empty() ? std::string(" ") : shown, accel);
   if (wrap && r.Width() > 0) {
@@ -685,12 +705,7 @@ class TLineMeasurer {
   // Only a glyph the font lacks (drawn as a box) has extents of its own;
   // every other glyph has its font's, so no glyph's outline is loaded.
   bool Measure(const std::string& utf8, const FontSpec& spec, TSize& size) {
-    PangoFontDescription* own = MakeFontDescription(spec);
-    PangoFontDescription* desc = pango_font_description_copy(base_);
-    pango_font_description_merge(desc, own, TRUE);
-    pango_font_description_free(own);
-    pango_context_set_font_description(context_, desc);
-    pango_font_description_free(desc);
+    UseFont(spec);
 
     PangoAttrList* attrs = pango_attr_list_new();
     GList* items = pango_itemize(context_, utf8.c_str(), 0, int(utf8.size()), attrs, nullptr);
@@ -735,8 +750,26 @@ class TLineMeasurer {
   }
 
  private:
+  // The context's font becomes the spec's (one after another, the texts
+  // of a form are mostly in the same font: it is kept until another comes).
+  void UseFont(const FontSpec& spec) {
+    if (haveFont_ && spec.name == font_.name && spec.height == font_.height &&
+        spec.charset == font_.charset && spec.bold == font_.bold && spec.italic == font_.italic)
+      return;
+    PangoFontDescription* own = MakeFontDescription(spec);
+    PangoFontDescription* desc = pango_font_description_copy(base_);
+    pango_font_description_merge(desc, own, TRUE);
+    pango_font_description_free(own);
+    pango_context_set_font_description(context_, desc);
+    pango_font_description_free(desc);
+    font_ = spec;
+    haveFont_ = true;
+  }
+
   PangoContext* context_ = nullptr;
   PangoFontDescription* base_ = nullptr;
+  FontSpec font_;
+  bool haveFont_ = false;
 };
 
 }  // namespace

@@ -156,6 +156,10 @@ class TCanvas : public TPersistent {
 
  private:
   friend int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags);
+  // DrawText's DT_CALCRECT measure where it needs no canvas (no word breaks
+  // within a width, no ellipsis): sets r's right and bottom as DrawText would
+  // and returns true; false for a measure that DrawText must lay out.
+  bool MeasureTextRect(const TFont& font, const std::string& text, TRect& r, uint32_t flags);
   void FillPixels(const TRect& r, TColor color);  // integer rectangle, no antialias
   void PlotLine(int x0, int y0, int x1, int y1, bool includeLast);
   void Flush() const;
@@ -174,6 +178,10 @@ class TCanvas : public TPersistent {
 // accelerators, word breaks, ellipsis). With DT_CALCRECT only measures and
 // sets r's right and bottom. Returns the text height.
 int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags);
+// DrawText's DT_CALCRECT measure where it needs no canvas (no word breaks
+// within a width, no ellipsis): sets r's right and bottom as DrawText would
+// and returns true; false for a measure that DrawText must lay out.
+bool MeasureTextRect(const TFont& font, const std::string& text, TRect& r, uint32_t flags);
 
 // Copies a block between canvases with a raster operation; the destination
 // canvas's brush takes part in ROP_DSPDxax.
