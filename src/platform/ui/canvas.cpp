@@ -717,7 +717,7 @@ class TLineMeasurer {
     for (GList* l = items; l && plain; l = l->next) {
       auto* item = static_cast<PangoItem*>(l->data);
       if (item->analysis.flags & PANGO_ANALYSIS_FLAG_CENTERED_BASELINE) plain = false;
-      int shift = baselines.Shift(item);
+      int shift = items->next ? baselines.Shift(item) : 0;  // a lone run is on its own baseline
       pango_shape_item(item, utf8.c_str(), int(utf8.size()), nullptr, glyphs, PANGO_SHAPE_ROUND_POSITIONS);
       PangoRectangle fontRect{0, 0, 0, 0};
       pango_font_get_glyph_extents(item->analysis.font, PANGO_GLYPH_EMPTY, nullptr, &fontRect);
