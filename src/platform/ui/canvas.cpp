@@ -1,6 +1,7 @@
 #include "platform/ui/canvas.h"
 
 #include <cairo.h>
+#include <hb-ot.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -467,23 +468,43 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& src, const TRect& source) {
   cairo_restore(cr_);
 }
 
-int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags) {
-  int accel = -1;
-  std::string shown = (flags & DT_NOPREFIX) ? text : StripAccelerator(text, &accel);
+namespace {
+
+// The text DrawText shows: without the accelerator's "&" (accel gets the
+// underlined byte) and, on a single line, with line breaks as blanks.
+std::string ShownText(const std::string& text, uint32_t flags, int* accel) {
+  std::string shown = (flags & DT_NOPREFIX) ? text : StripAccelerator(text, accel);
   if (flags & DT_SINGLELINE) {
     for (char& c : shown)
       if (c == '\r' || c == '\n') c = ' ';
   }
-  bool wrap = (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE);
-  if ((flags & DT_CALCRECT) && !(wrap && r.Width() > 0) && !((flags & DT_END_ELLIPSIS) && r.Width() > 0)) {
-    // A plain measure: the kept sizes answer it (labels size themselves
-    // with it again after every new text and font; the underline of an
-    // accelerator does not change the size).
-    TSize size = MeasureText(canvas.Font(), shown);
-    r.Right = r.Left + size.cx;
-    r.Bottom = r.Top + size.cy;
-    return size.cy;
-  }
+  return shown;
+}
+
+bool Wraps(uint32_t flags) {
+  return (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE);
+}
+
+}  // namespace
+
+bool MeasureTextRect(const TFont& font, const std::string& text, TRect& r, uint32_t flags) {
+  if (!(flags & DT_CALCRECT) || (Wraps(flags) && r.Width() > 0) ||
+      ((flags & DT_END_ELLIPSIS) && r.Width() > 0))
+    return false;
+  // A plain measure: the kept sizes answer it (labels size themselves with
+  // it again after every new text and font; the underline of an
+  // accelerator does not change the size).
+  TSize size = MeasureText(font, ShownText(text, flags, nullptr));
+  r.Right = r.Left + size.cx;
+  r.Bottom = r.Top + size.cy;
+  return true;
+}
+
+int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags) {
+  if (MeasureTextRect(canvas.Font(), text, r, flags)) return r.Height();
+  int accel = -1;
+  std::string shown = ShownText(text, flags, &accel);
+  bool wrap = Wraps(flags);
   cairo_t* cr = canvas.Context();
   PangoLayout* layout = MakeLayout(cr, canvas.Font(), shown.empty() ? std::string(" ") : shown, accel);
   if (wrap && r.Width() > 0) {
@@ -607,7 +628,161 @@ TMeasuredSizes& MeasuredSizes() {
   return known;
 }
 
+// Whether the layout would treat the text as one plain line: no paragraph
+// or line separators, tabs, other control characters or soft hyphens, which
+// it breaks, expands or hides by rules of its own.
+bool PlainLine(const std::string& utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xAD) return false;
+    if (c == 0xE2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(utf8[i + 2]) == 0xA8 || static_cast<unsigned char>(utf8[i + 2]) == 0xA9))
+      return false;
+  }
+  return true;
+}
+
+// The layout sets the runs of a line on one baseline: that of the first
+// run's script in its font. A run in another font (a fallback for
+// characters the first lacks) whose baseline of that kind lies elsewhere is
+// raised or lowered by the difference.
+class TBaselines {
+ public:
+  // How far the run is raised, in Pango units.
+  int Shift(const PangoItem* item) {
+    if (!item->analysis.font) return 0;
+    hb_font_t* font = pango_font_get_hb_font(item->analysis.font);
+    auto script =
+        static_cast<hb_script_t>(g_unicode_script_to_iso15924(GUnicodeScript(item->analysis.script)));
+    hb_language_t language = hb_language_from_string(pango_language_to_string(item->analysis.language), -1);
+    hb_tag_t scriptTags[HB_OT_MAX_TAGS_PER_SCRIPT];
+    hb_tag_t languageTags[HB_OT_MAX_TAGS_PER_LANGUAGE];
+    unsigned scriptCount = HB_OT_MAX_TAGS_PER_SCRIPT, languageCount = HB_OT_MAX_TAGS_PER_LANGUAGE;
+    hb_ot_tags_from_script_and_language(script, language, &scriptCount, scriptTags, &languageCount,
+                                        languageTags);
+    if (!first_) tag_ = hb_ot_layout_get_horizontal_baseline_tag_for_script(script);
+    hb_position_t own = 0;
+    hb_ot_layout_get_baseline_with_fallback(
+        font, tag_, HB_DIRECTION_LTR, scriptCount ? scriptTags[scriptCount - 1] : HB_OT_TAG_DEFAULT_SCRIPT,
+        languageCount ? languageTags[languageCount - 1] : HB_TAG_NONE, &own);
+    if (!first_) {
+      first_ = true;
+      baseline_ = own;
+    }
+    return baseline_ - own;
+  }
+
+ private:
+  bool first_ = false;  // the first run with a font has set the baseline
+  hb_ot_layout_baseline_tag_t tag_ = HB_OT_LAYOUT_BASELINE_TAG_ROMAN;
+  hb_position_t baseline_ = 0;
+};
+
+// One Pango context per thread for measuring single lines: made like a
+// layout's on a canvas (the same font map, surface and rendering), so it
+// finds the same fonts; the font of each measure is its description.
+class TLineMeasurer {
+ public:
+  TLineMeasurer() {
+    TakeWarmUpFonts();
+    cairo_t* cr = cairo_create(ScratchSurface());
+    context_ = pango_cairo_create_context(cr);
+    cairo_destroy(cr);
+    SetTextRendering(context_);
+    base_ = pango_font_description_copy(pango_context_get_font_description(context_));
+  }
+  ~TLineMeasurer() {
+    pango_font_description_free(base_);
+    g_object_unref(context_);
+  }
+  TLineMeasurer(const TLineMeasurer&) = delete;
+  TLineMeasurer& operator=(const TLineMeasurer&) = delete;
+
+  // The size a layout of the line in the font has, in whole pixels: the
+  // text's items shaped as the layout shapes them; the width is the sum of
+  // their advances and the height spans the logical extents of their fonts.
+  // Only a glyph the font lacks (drawn as a box) has extents of its own;
+  // every other glyph has its font's, so no glyph's outline is loaded.
+  bool Measure(const std::string& utf8, const FontSpec& spec, TSize& size) {
+    UseFont(spec);
+
+    PangoAttrList* attrs = pango_attr_list_new();
+    GList* items = pango_itemize(context_, utf8.c_str(), 0, int(utf8.size()), attrs, nullptr);
+    pango_attr_list_unref(attrs);
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    TBaselines baselines;
+    int left = 0, right = 0, top = 0, bottom = 0, x = 0;
+    bool plain = true;
+    for (GList* l = items; l && plain; l = l->next) {
+      auto* item = static_cast<PangoItem*>(l->data);
+      if (item->analysis.flags & PANGO_ANALYSIS_FLAG_CENTERED_BASELINE) plain = false;
+      int shift = items->next ? baselines.Shift(item) : 0;  // a lone run is on its own baseline
+      pango_shape_item(item, utf8.c_str(), int(utf8.size()), nullptr, glyphs, PANGO_SHAPE_ROUND_POSITIONS);
+      PangoRectangle fontRect{0, 0, 0, 0};
+      pango_font_get_glyph_extents(item->analysis.font, PANGO_GLYPH_EMPTY, nullptr, &fontRect);
+      int width = 0, runTop = 0, runBottom = 0;
+      for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& g = glyphs->glyphs[i];
+        PangoRectangle r = fontRect;
+        if (g.glyph != PANGO_GLYPH_EMPTY && (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG))
+          pango_font_get_glyph_extents(item->analysis.font, g.glyph, nullptr, &r);
+        width += g.geometry.width;
+        if (i == 0) {
+          runTop = r.y;
+          runBottom = r.y + r.height;
+        } else {
+          runTop = std::min(runTop, r.y);
+          runBottom = std::max(runBottom, r.y + r.height);
+        }
+      }
+      left = std::min(left, x);
+      right = std::max(right, x + width);
+      top = std::min(top, runTop - shift);
+      bottom = std::max(bottom, runBottom - shift);
+      x += width;
+    }
+    pango_glyph_string_free(glyphs);
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    if (!plain) return false;
+    size = TSize{PANGO_PIXELS_CEIL(right - left), PANGO_PIXELS_CEIL(bottom - top)};
+    return true;
+  }
+
+ private:
+  // The context's font becomes the spec's (one after another, the texts
+  // of a form are mostly in the same font: it is kept until another comes).
+  void UseFont(const FontSpec& spec) {
+    if (haveFont_ && spec.name == font_.name && spec.height == font_.height &&
+        spec.charset == font_.charset && spec.bold == font_.bold && spec.italic == font_.italic)
+      return;
+    PangoFontDescription* own = MakeFontDescription(spec);
+    PangoFontDescription* desc = pango_font_description_copy(base_);
+    pango_font_description_merge(desc, own, TRUE);
+    pango_font_description_free(own);
+    pango_context_set_font_description(context_, desc);
+    pango_font_description_free(desc);
+    font_ = spec;
+    haveFont_ = true;
+  }
+
+  PangoContext* context_ = nullptr;
+  PangoFontDescription* base_ = nullptr;
+  FontSpec font_;
+  bool haveFont_ = false;
+};
+
 }  // namespace
+
+bool MeasureSingleLine(const TFont& font, const std::string& text, TSize& size) {
+  FontSpec spec = SpecOf(font);
+  std::string utf8 = DisplayTextUtf8(text.empty() ? std::string(" ") : text, spec.charset);
+  if (!PlainLine(utf8)) return false;
+  thread_local TLineMeasurer measurer;
+  if (!measurer.Measure(utf8, spec, size)) return false;
+  if (text.empty()) size.cx = 0;
+  return true;
+}
 
 TSize MeasureText(const TFont& font, const std::string& text) {
   TMeasuredSizes& known = MeasuredSizes();
@@ -615,9 +790,12 @@ TSize MeasureText(const TFont& font, const std::string& text) {
                   GetProcessCodePage(), font.Style(), font.Pitch()};
   auto found = known.find(key);
   if (found != known.end()) return found->second;
-  static TCanvas* measurer = new TCanvas();
-  measurer->Font().Assign(&font);
-  TSize size = measurer->TextExtent(text);
+  TSize size;
+  if (!MeasureSingleLine(font, text, size)) {
+    static TCanvas* measurer = new TCanvas();
+    measurer->Font().Assign(&font);
+    size = measurer->TextExtent(text);
+  }
   if (known.size() >= 8192) known.clear();
   known.emplace(std::move(key), size);
   return size;

@@ -156,6 +156,10 @@ class TCanvas : public TPersistent {
 
  private:
   friend int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags);
+  // DrawText's DT_CALCRECT measure where it needs no canvas (no word breaks
+  // within a width, no ellipsis): sets r's right and bottom as DrawText would
+  // and returns true; false for a measure that DrawText must lay out.
+  bool MeasureTextRect(const TFont& font, const std::string& text, TRect& r, uint32_t flags);
   void FillPixels(const TRect& r, TColor color);  // integer rectangle, no antialias
   void PlotLine(int x0, int y0, int x1, int y1, bool includeLast);
   void Flush() const;
@@ -174,6 +178,10 @@ class TCanvas : public TPersistent {
 // accelerators, word breaks, ellipsis). With DT_CALCRECT only measures and
 // sets r's right and bottom. Returns the text height.
 int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags);
+// DrawText's DT_CALCRECT measure where it needs no canvas (no word breaks
+// within a width, no ellipsis): sets r's right and bottom as DrawText would
+// and returns true; false for a measure that DrawText must lay out.
+bool MeasureTextRect(const TFont& font, const std::string& text, TRect& r, uint32_t flags);
 
 // Copies a block between canvases with a raster operation; the destination
 // canvas's brush takes part in ROP_DSPDxax.
@@ -181,6 +189,10 @@ void BitBlt(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int sx, int
 
 // Text measurement without a surface (layout of labels and panels).
 TSize MeasureText(const TFont& font, const std::string& text);
+// The size of a text that is one plain line, as a layout measures it
+// (TCanvas::TextExtent), without laying it out; false for a text that needs
+// the layout (line breaks, tabs, control characters).
+bool MeasureSingleLine(const TFont& font, const std::string& text, TSize& size);
 
 // The 3-D frames of the classic look.
 void Frame3D(TCanvas& canvas, TRect& r, TColor topLeft, TColor bottomRight, int width);

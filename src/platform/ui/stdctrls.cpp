@@ -237,10 +237,12 @@ void TCustomLabel::AdjustBounds() {
   std::string text = Caption();
   // The platform measures an empty caption (or a lone "&") as one blank.
   if (text.empty() || (showAccelChar_ && text == "&")) text += " ";
-  TCanvas canvas;
-  canvas.Font().Assign(Font());
   TRect r{0, 0, wordWrap_ ? Width() : 0, 0};
-  DrawText(canvas, text, r, TextFlags() | DT_CALCRECT);
+  if (!MeasureTextRect(*Font(), text, r, TextFlags() | DT_CALCRECT)) {
+    TCanvas canvas;
+    canvas.Font().Assign(Font());
+    DrawText(canvas, text, r, TextFlags() | DT_CALCRECT);
+  }
   int left = Left();
   if (alignment_ == taRightJustify) left = Left() + Width() - r.Width();
   SetBounds(left, Top(), r.Width(), r.Height());

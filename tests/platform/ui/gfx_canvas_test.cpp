@@ -386,6 +386,80 @@ TEST(Canvas, DrawTextCalcRectAndAccelerators) {
   EXPECT_GE(wrapped.Height(), 2 * plain.Height());
 }
 
+// A one-line text is measured without a layout; every size must be the one
+// the layout gives, in the design fonts and the dialogs' Latin face, GB and
+// Big5 texts, Latin, mixed (runs in fallback fonts), spaces and a character
+// no font has (drawn as a box).
+TEST(Canvas, SingleLinesMeasureAsTheLayoutDoes) {
+  struct FontCase {
+    const char* name;
+    int height, charset;
+    TFontStyles style;
+  };
+  const FontCase fonts[] = {
+      {"\xcb\xce\xcc\xe5", -13, 134, 0},  // the forms' font
+      {"\xcb\xce\xcc\xe5", -13, 134, fsBold},
+      {"\xcb\xce\xcc\xe5", -12, 134, fsUnderline},
+      {"\xcb\xce\xcc\xe5", 13, 134, TFontStyles(fsItalic | fsStrikeOut)},
+      {"\xcb\xce\xcc\xe5", -16, 134, 0},
+      {"\xcb\xce\xcc\xe5", -13, 136, 0},  // the Big5 interface's
+      {"\xcb\xce\xcc\xe5", -13, 136, fsBold},
+      {"Tahoma", -11, 1, 0},
+      {"MS Sans Serif", -11, 134, fsBold},
+      {"Courier New", -12, 134, 0},
+  };
+  const char* gb[] = {
+      "",
+      " ",
+      "OK",
+      "Wg",
+      "&",
+      "\xb1\xa8\xb1\xed\xc8\xd5\xc6\xda",                                          // report date
+      "\xd6\xd0\xce\xc4 ABC 123",                                                  // mixed
+      "\xa3\xa8\xc8\xab\xbd\xc7\xa3\xa9\xb1\xea\xb5\xe3\xa3\xba\xa3\xac\xa1\xa3",  // full-width marks
+      "  \xc7\xb0\xba\xf3\xbf\xd5\xb8\xf1  ",                                      // spaces around
+      "\xb2\xd6\xbf\xe2:  Warehouse (A-01) / 100%",
+      "Total \xba\xcf\xbc\xc6: 100",  // Latin first
+      "\xaa\xa1\xaa\xa2"};            // user-defined characters
+  const char* big5[] = {"\xb3\xf8\xaa\xed\xa4\xe9\xb4\xc1", "\xa4\xa4\xa4\xe5 ABC 123",
+                        "\xad\xdc\xaew\xa6W\xba\xd9"};
+  for (int codePage : {936, 950}) {
+    SetProcessCodePage(codePage);
+    for (const FontCase& f : fonts) {
+      TFont font;
+      font.SetName(f.name);
+      font.SetHeight(f.height);
+      font.SetCharset(f.charset);
+      font.SetStyle(f.style);
+      std::vector<const char*> texts(std::begin(gb), std::end(gb));
+      if (f.charset == 136 || codePage == 950) texts.assign(std::begin(big5), std::end(big5));
+      for (const char* text : texts) {
+        TCanvas canvas;
+        canvas.Font().Assign(&font);
+        TSize laidOut = canvas.TextExtent(text);
+        TSize measured;
+        ASSERT_TRUE(MeasureSingleLine(font, text, measured)) << text;
+        EXPECT_EQ(measured.cx, laidOut.cx) << codePage << " " << f.height << " '" << text << "'";
+        EXPECT_EQ(measured.cy, laidOut.cy) << codePage << " " << f.height << " '" << text << "'";
+      }
+    }
+  }
+  SetProcessCodePage(936);
+  // What the layout breaks or expands is laid out.
+  TFont font;
+  font.SetHeight(-13);
+  for (const char* text : {"a\nb", "a\r\nb", "a\tb", "\xd6\xd0\n\xce\xc4"}) {
+    TSize size;
+    EXPECT_FALSE(MeasureSingleLine(font, text, size)) << text;
+    TCanvas canvas;
+    canvas.Font().Assign(&font);
+    TSize laidOut = canvas.TextExtent(text);
+    TSize measured = MeasureText(font, text);
+    EXPECT_EQ(measured.cx, laidOut.cx) << text;
+    EXPECT_EQ(measured.cy, laidOut.cy) << text;
+  }
+}
+
 TEST(TextDecode, CharsetChoosesTheCodePage) {
   SetProcessCodePage(936);
   std::string gb = "中";                                   // GB bytes
