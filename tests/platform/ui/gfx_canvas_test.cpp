@@ -420,9 +420,10 @@ TEST(Canvas, SingleLinesMeasureAsTheLayoutDoes) {
       "  \xc7\xb0\xba\xf3\xbf\xd5\xb8\xf1  ",                                      // spaces around
       "\xb2\xd6\xbf\xe2:  Warehouse (A-01) / 100%",
       "Total \xba\xcf\xbc\xc6: 100",  // Latin first
-      "\xaa\xa1\xaa\xa2"};            // user-defined characters
+      "\xaa\xa1\xaa\xa2",             // bytes the code page leaves undefined (replacement characters)
+      "OK \x84\x5a\xd6\xd0"};         // a character no installed font has (drawn as a box)
   const char* big5[] = {"\xb3\xf8\xaa\xed\xa4\xe9\xb4\xc1", "\xa4\xa4\xa4\xe5 ABC 123",
-                        "\xad\xdc\xaew\xa6W\xba\xd9"};
+                        "\xad\xdc\xaew\xa6W\xba\xd9", "\xa4\xa4\xa1\xc3"};
   for (int codePage : {936, 950}) {
     SetProcessCodePage(codePage);
     for (const FontCase& f : fonts) {
