@@ -1,5 +1,6 @@
 #include "serverlib/reportdata.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -78,14 +79,17 @@ std::string Describe(const TSelection& sel, const TReportData* data) {
 }  // namespace
 
 std::string FormatQuantity(double q) {
-  char buf[64];
-  if (std::fabs(q - std::round(q)) < 1e-9) {
-    std::snprintf(buf, sizeof buf, "%.0f", q);
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf, "%.3f", q);
-  std::string s = buf;
+  const bool whole = std::fabs(q - std::round(q)) < 1e-9;
+  // As printf's "%.0f" or "%.3f" writes it (both round the exact value, half
+  // to even), without its cost.
+  char buf[400];  // the longest double has 309 digits before the point
+  const std::to_chars_result made =
+      std::to_chars(buf, buf + sizeof buf, q, std::chars_format::fixed, whole ? 0 : 3);
+  std::string s(buf, made.ec == std::errc() ? made.ptr : buf);
+  if (whole) return s;
+  // Up to 3 decimals: what rounds to a whole number loses its point too.
   while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
   return s;
 }
 
