@@ -1,6 +1,5 @@
 #include "serverlib/reportlayout.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -233,17 +232,7 @@ std::string FormatReportNumber(double value, const std::string& format) {
   const size_t dot = f.find('.');
   const std::string_view decimals = dot == std::string_view::npos ? std::string_view() : f.substr(dot + 1);
   const bool upTo = !decimals.empty() && decimals.find('#') != std::string_view::npos;
-  // As printf's "%.*f" writes it (both round the exact value, half to even).
-  char buf[64];
-  const std::to_chars_result made =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, int(decimals.size()));
-  std::string s;
-  if (made.ec == std::errc())
-    s.assign(buf, made.ptr);
-  else {
-    std::snprintf(buf, sizeof buf, "%.*f", int(decimals.size()), value);
-    s = buf;
-  }
+  std::string s = FormatFixed(value, int(decimals.size()));
   if (upTo && s.find('.') != std::string::npos) {
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();

@@ -593,8 +593,29 @@ class TPdfReport {
     // goes on on a new page (and on every line of an ungrouped report).
     const bool itemColumns = line.lot == 0 || topOfPage || !layout_.grouped;
     const TLotRow& r = g.lots[line.lot];
-    for (const TLayoutColumn& c : layout_.columns)
-      if (itemColumns || c.field > rfUnit) Cell(c.field, y, ReportCellText(d_, g, r, c));
+    for (size_t i = 0; i < layout_.columns.size(); ++i) {
+      const TLayoutColumn& c = layout_.columns[i];
+      if (itemColumns || c.field > rfUnit) Cell(c.field, y, LotText(i, g, r));
+    }
+  }
+
+  // A lot's text in the layout's column i. The lots mostly share their
+  // receipt and maintenance dates: a date column formats its date once for
+  // a run of lots with the same one.
+  std::string LotText(size_t i, const TItemGroup& g, const TLotRow& r) {
+    const TLayoutColumn& c = layout_.columns[i];
+    const std::string* ymd = c.field == rfReceipt     ? &r.receipt
+                             : c.field == rfLastMaint ? &r.lastMaint
+                             : c.field == rfExpected  ? &r.expected
+                                                      : nullptr;
+    if (!ymd) return ReportCellText(d_, g, r, c);
+    TShownDate& shown = dates_[i];
+    if (!shown.made || shown.ymd != *ymd) {
+      shown.text = ReportCellText(d_, g, r, c);
+      shown.ymd = *ymd;
+      shown.made = true;
+    }
+    return shown.text;
   }
 
   void Grid(double top, double bottom) {
@@ -642,6 +663,12 @@ class TPdfReport {
   int at_[kReportColumnCount];  // the layout position of each field, -1 when not printed
   std::vector<double> colX_, colW_;
   int count_ = 0;
+  // The last date each column showed, by layout position.
+  struct TShownDate {
+    bool made = false;
+    std::string ymd, text;
+  };
+  std::vector<TShownDate> dates_ = std::vector<TShownDate>(layout_.columns.size());
 };
 
 }  // namespace
