@@ -294,16 +294,29 @@ class TPainter {
     return cache_.emplace(std::move(key), std::move(s)).first->second;
   }
 
-  // A character by itself, laid out without a width.
-  const TShaped& Char(const std::string& text, size_t at, size_t n, uint32_t code, Face face) {
-    const TShaped** quick = code < 128 ? &ascii_[face][code] : nullptr;
+  // A character by itself, laid out without a width, as ComposeOut needs
+  // it: its one glyph, with nothing before or under it; not usable when
+  // Pango lays it out otherwise.
+  struct TCharGlyph {
+    bool usable = false;
+    int font = 0, y = 0, height = 0, width = 0;
+    unsigned long index = 0;
+  };
+  const TCharGlyph& Char(const std::string& text, size_t at, size_t n, uint32_t code, Face face) {
+    const TCharGlyph** quick = code < 128 ? &ascii_[face][code] : nullptr;
     if (quick && *quick) return **quick;
     const uint64_t key = uint64_t(face) << 32 | code;
     auto kept = chars_.find(key);
     if (kept == chars_.end()) {
       TShaped s;
       LayOut(text.substr(at, n), face, -1, PANGO_ALIGN_LEFT, s);
-      kept = chars_.emplace(key, std::move(s)).first;
+      TCharGlyph c;
+      if (!s.direct && s.runs.size() == 1 && s.runs[0].glyphs.size() == 1 && s.runs[0].x == 0) {
+        const TRun& r = s.runs[0];
+        const TGlyph& g = r.glyphs[0];
+        if (g.dx == 0 && g.dy == 0) c = {true, r.font, r.y, s.height, s.width, g.index};
+      }
+      kept = chars_.emplace(key, c).first;
     }
     if (quick) *quick = &kept->second;
     return kept->second;
@@ -341,20 +354,16 @@ class TPainter {
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
       const uint32_t code = PlainChar(text, i, n);
       if (!code) return false;
-      const TShaped& one = Char(text, i, n, code, face);
-      if (one.direct || one.runs.size() != 1 || one.runs[0].glyphs.size() != 1 || one.runs[0].x != 0)
-        return false;
-      const TRun& r = one.runs[0];
-      const TGlyph& g = r.glyphs[0];
-      if (g.dx != 0 || g.dy != 0) return false;
+      const TCharGlyph& one = Char(text, i, n, code, face);
+      if (!one.usable) return false;
       if (composed_.empty()) {
-        font = r.font;
-        runY = r.y;
+        font = one.font;
+        runY = one.y;
         height = one.height;
-      } else if (r.font != font || r.y != runY || one.height != height) {
+      } else if (one.font != font || one.y != runY || one.height != height) {
         return false;
       }
-      composed_.push_back({g.index, total, int(n)});
+      composed_.push_back({one.index, total, int(n)});
       total += one.width;
     }
     // Too wide: Pango cuts it with "…".
@@ -447,8 +456,8 @@ class TPainter {
   bool lines_ = false;
   double lineWidth_ = 0, lineGrey_ = 0;
   std::unordered_map<std::string, TShaped> cache_;
-  std::unordered_map<uint64_t, TShaped> chars_;
-  const TShaped* ascii_[4][128] = {};  // the ASCII ones of chars_, by face
+  std::unordered_map<uint64_t, TCharGlyph> chars_;
+  const TCharGlyph* ascii_[4][128] = {};  // the ASCII ones of chars_, by face
   // The characters of the text ComposeOut puts: glyph, place from the
   // text's origin (Pango units), bytes.
   struct TComposed {
