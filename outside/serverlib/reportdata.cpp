@@ -88,7 +88,8 @@ std::string FormatFixed(double q, int decimals) {
     return std::string(buf, std::to_chars(at, buf + sizeof buf, static_cast<long long>(std::fabs(r))).ptr);
   }
   // Both round the exact value, half to even.
-  const std::to_chars_result made = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::fixed, decimals);
+  const std::to_chars_result made =
+      std::to_chars(buf, buf + sizeof buf, q, std::chars_format::fixed, decimals);
   if (made.ec == std::errc()) return std::string(buf, made.ptr);
   const int size = std::snprintf(nullptr, 0, "%.*f", decimals, q);
   std::string out(size_t(size > 0 ? size : 0), '\0');

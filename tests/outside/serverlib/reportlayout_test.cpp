@@ -73,8 +73,13 @@ TEST_F(ReportLayoutTest, NumbersAndDatesInTheColumnFormat) {
   const struct {
     double q;
     const char* shown;
-  } quantities[] = {{120, "120"}, {-7, "-7"}, {2.5, "2.5"}, {0.1235, "0.123"}, {1.0004, "1"},
-                    {-2.9999, "-3"}, {1e15, "1000000000000000"}};
+  } quantities[] = {{120, "120"},
+                    {-7, "-7"},
+                    {2.5, "2.5"},
+                    {0.1235, "0.123"},
+                    {1.0004, "1"},
+                    {-2.9999, "-3"},
+                    {1e15, "1000000000000000"}};
   for (const auto& c : quantities) {
     EXPECT_EQ(FormatQuantity(c.q), c.shown) << c.q;
     EXPECT_EQ(FormatReportNumber(c.q, ""), c.shown) << c.q;
