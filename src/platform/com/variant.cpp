@@ -227,11 +227,6 @@ Variant::Variant(const Variant& other) : v_(CopyOf(other.v_)) {}
 
 Variant Variant::ShareFirst() {
   if (auto* text = std::get_if<std::u16string>(&v_)) {
-    // A text held inside the string itself is copied as it is: a shared
-    // block would cost an allocation, and every copy a counted reference
-    // (a locked instruction), for nothing.
-    static const size_t kInline = std::u16string().capacity();
-    if (text->size() <= kInline) return *this;
     auto shared = std::make_shared<const std::u16string>(std::move(*text));
     v_.emplace<SharedWide>(std::move(shared));
   }

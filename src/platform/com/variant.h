@@ -56,10 +56,10 @@ class Variant {
   static Variant FromDate(double oleDate);
   static Variant FromArray(VarArray array);
   // A copy that shares this value's wide text instead of copying it: the
-  // first such copy moves the characters into a block of their own (the value
-  // stays the same), and every later one only counts a reference. For the runs
-  // of equal texts in the rows of a data packet. A text the string holds in
-  // itself (no heap block) and other kinds are copied as usual.
+  // first such copy moves the characters into a block of their own (the
+  // value stays the same), and every later one only counts a reference.
+  // For the runs of equal texts in the rows of a data packet. Other kinds
+  // are copied as usual.
   Variant Share() {
     // Shared already: one more reference.
     if (auto* shared = std::get_if<SharedWide>(&v_)) return Variant(*shared);

@@ -168,12 +168,10 @@ TEST_F(VariantTest, CopiesAreDeepAndMovesLeaveEmpty) {
 }
 
 // Share hands out copies that hold one text together; each stays the same
-// value as a plain copy would be, whatever happens to the others. A text
-// short enough to be held inline is copied instead.
+// value as a plain copy would be, whatever happens to the others.
 TEST_F(VariantTest, SharedTextsAreOneValueHeldOnce) {
-  for (const std::u16string& text : {std::u16string(u"方案1234"), std::u16string(u"方案"),
-                                     std::u16string(u"sp01.style;sp02.style;chk04.checked;")}) {
-    const bool heldInline = text.size() <= std::u16string().capacity();
+  for (const std::u16string& text :
+       {std::u16string(u"方案"), std::u16string(u"sp01.style;sp02.style;chk04.checked;")}) {
     Variant first(text);
     Variant second = first.Share();
     Variant third = second.Share();
@@ -184,10 +182,7 @@ TEST_F(VariantTest, SharedTextsAreOneValueHeldOnce) {
       EXPECT_EQ(v->RawWide(), text);
       EXPECT_EQ(v->AsString(), WideToAnsi(text));
       EXPECT_EQ(*v, Variant(text));
-      if (heldInline)
-        EXPECT_TRUE(v == &first || v->WideText() != first.WideText());
-      else
-        EXPECT_EQ(v->WideText(), first.WideText());
+      EXPECT_EQ(v->WideText(), first.WideText());
     }
     first = Variant(u"另一个");
     Variant moved = std::move(second);
