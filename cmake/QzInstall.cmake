@@ -100,9 +100,10 @@ set(CPACK_COMPONENT_JOBSERVER_DEPENDS runtime serverlib)
 set(CPACK_COMPONENT_REPORTSITE_DEPENDS runtime serverlib)
 set(CPACK_COMPONENT_PORTAL_DEPENDS runtime serverlib)
 # The job store loads libpq and libsodium when it first needs them (a store on
-# PostgreSQL, a password), so dpkg-shlibdeps does not see them: every package
-# with the store (the server-side library's, and all that depend on it) names them.
-set(CPACK_DEBIAN_SERVERLIB_PACKAGE_DEPENDS "libpq5, libsodium23")
+# PostgreSQL, a password), and the server-side library libcups when it first
+# prints, so dpkg-shlibdeps does not see them: every package with the store
+# (the server-side library's, and all that depend on it) names them.
+set(CPACK_DEBIAN_SERVERLIB_PACKAGE_DEPENDS "libpq5, libsodium23, libcups2")
 # The runtime opens libcurl and OpenSSL when a web request, a notice, a TLS
 # connection or a report token first needs them (platform/net/curlapi.h,
 # opensslapi.h), so dpkg-shlibdeps does not see them either.

@@ -1,5 +1,6 @@
 #include "serverlib/reportdata.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -77,15 +78,32 @@ std::string Describe(const TSelection& sel, const TReportData* data) {
 
 }  // namespace
 
-std::string FormatQuantity(double q) {
+std::string FormatFixed(double q, int decimals) {
   char buf[64];
-  if (std::fabs(q - std::round(q)) < 1e-9) {
-    std::snprintf(buf, sizeof buf, "%.0f", q);
-    return buf;
+  // A whole number of an ordinary size, as the integer it is.
+  if (decimals == 0 && std::fabs(q) < 1e15) {
+    const double r = std::nearbyint(q);  // to even, as printf rounds
+    char* at = buf;
+    if (std::signbit(r)) *at++ = '-';
+    return std::string(buf, std::to_chars(at, buf + sizeof buf, static_cast<long long>(std::fabs(r))).ptr);
   }
-  std::snprintf(buf, sizeof buf, "%.3f", q);
-  std::string s = buf;
+  // Both round the exact value, half to even.
+  const std::to_chars_result made =
+      std::to_chars(buf, buf + sizeof buf, q, std::chars_format::fixed, decimals);
+  if (made.ec == std::errc()) return std::string(buf, made.ptr);
+  const int size = std::snprintf(nullptr, 0, "%.*f", decimals, q);
+  std::string out(size_t(size > 0 ? size : 0), '\0');
+  std::snprintf(out.data(), out.size() + 1, "%.*f", decimals, q);
+  return out;
+}
+
+std::string FormatQuantity(double q) {
+  const bool whole = std::fabs(q - std::round(q)) < 1e-9;
+  std::string s = FormatFixed(q, whole ? 0 : 3);
+  if (whole) return s;
+  // Up to 3 decimals: what rounds to a whole number loses its point too.
   while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
   return s;
 }
 

@@ -70,6 +70,8 @@ TReportData LoadReportData(sqlite3* db, const TReportRequest& request,
 // raises EReportError "E;100007;..." when there is none.
 std::string CheckSlipType(sqlite3* db, const std::string& docType, const std::string& userId);
 
+// A number as printf's "%.*f" writes it.
+std::string FormatFixed(double q, int decimals);
 // A quantity as printed: whole numbers without decimals, else up to 3.
 std::string FormatQuantity(double q);
 

@@ -222,18 +222,17 @@ void ApplyReportLayout(TReportData& data, const TReportLayout& layout) {
 
 std::string FormatReportNumber(double value, const std::string& format) {
   if (format.empty() || format == "0.###") return FormatQuantity(value);
-  std::string f = format;
+  std::string_view f = format;
   bool group = false;
   if (f.compare(0, 4, "#,##") == 0) {
     group = true;
-    f = f.substr(f.find('0') == std::string::npos ? f.size() : f.find('0'));
+    const size_t zero = f.find('0');
+    f = f.substr(zero == std::string_view::npos ? f.size() : zero);
   }
   const size_t dot = f.find('.');
-  const std::string decimals = dot == std::string::npos ? "" : f.substr(dot + 1);
-  const bool upTo = !decimals.empty() && decimals.find('#') != std::string::npos;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", int(decimals.size()), value);
-  std::string s = buf;
+  const std::string_view decimals = dot == std::string_view::npos ? std::string_view() : f.substr(dot + 1);
+  const bool upTo = !decimals.empty() && decimals.find('#') != std::string_view::npos;
+  std::string s = FormatFixed(value, int(decimals.size()));
   if (upTo && s.find('.') != std::string::npos) {
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();

@@ -162,6 +162,7 @@ class TPainter {
             PangoAlignment align = PANGO_ALIGN_LEFT, Face face = Normal) {
     if (text.empty()) return;
     const int width = int(w * PANGO_SCALE);
+    if (ComposeOut(x, y, h, text, face, width, align)) return;
     const TShaped& s = Shape(text, face, width, align);
     const double top = y + (h - double(s.height) / PANGO_SCALE) / 2;
     StrokeLines();
@@ -279,9 +280,6 @@ class TPainter {
   }
 
   const TShaped& Shape(const std::string& text, Face face, int width, PangoAlignment align) {
-    // Composed texts are not kept: making them again costs less than
-    // keeping the many that come once.
-    if (Compose(text, face, width, align, composed_)) return composed_;
     std::string key = text;
     key += '\0';
     key += char('0' + face);
@@ -296,16 +294,29 @@ class TPainter {
     return cache_.emplace(std::move(key), std::move(s)).first->second;
   }
 
-  // A character by itself, laid out without a width.
-  const TShaped& Char(const std::string& text, size_t at, size_t n, uint32_t code, Face face) {
-    const TShaped** quick = code < 128 ? &ascii_[face][code] : nullptr;
+  // A character by itself, laid out without a width, as ComposeOut needs
+  // it: its one glyph, with nothing before or under it; not usable when
+  // Pango lays it out otherwise.
+  struct TCharGlyph {
+    bool usable = false;
+    int font = 0, y = 0, height = 0, width = 0;
+    unsigned long index = 0;
+  };
+  const TCharGlyph& Char(const std::string& text, size_t at, size_t n, uint32_t code, Face face) {
+    const TCharGlyph** quick = code < 128 ? &ascii_[face][code] : nullptr;
     if (quick && *quick) return **quick;
     const uint64_t key = uint64_t(face) << 32 | code;
     auto kept = chars_.find(key);
     if (kept == chars_.end()) {
       TShaped s;
       LayOut(text.substr(at, n), face, -1, PANGO_ALIGN_LEFT, s);
-      kept = chars_.emplace(key, std::move(s)).first;
+      TCharGlyph c;
+      if (!s.direct && s.runs.size() == 1 && s.runs[0].glyphs.size() == 1 && s.runs[0].x == 0) {
+        const TRun& r = s.runs[0];
+        const TGlyph& g = r.glyphs[0];
+        if (g.dx == 0 && g.dy == 0) c = {true, r.font, r.y, s.height, s.width, g.index};
+      }
+      kept = chars_.emplace(key, c).first;
     }
     if (quick) *quick = &kept->second;
     return kept->second;
@@ -329,50 +340,50 @@ class TPainter {
     return chinese ? code : 0;
   }
 
-  // A text of printable ASCII characters, spaces and Chinese, each of which is one glyph of one
-  // font with nothing between them, is the sum of its characters, as Pango
-  // lays it out; put together from them it needs no layout of its own (the
-  // report's lot numbers, each seen once). False for any other text.
-  bool Compose(const std::string& text, Face face, int width, PangoAlignment align, TShaped& s) {
+  // A text of printable ASCII characters, spaces and Chinese, each of which
+  // is one glyph of one font with nothing between them, is the sum of its
+  // characters, as Pango lays it out; put together from them it needs no
+  // layout of its own (the report's lot numbers, each seen once). Such a
+  // text goes straight among the texts waiting to be shown, its glyphs
+  // where Pango would put them. False, with nothing put, for any other text.
+  bool ComposeOut(double x, double y, double h, const std::string& text, Face face, int width,
+                  PangoAlignment align) {
     if (text.size() > 96) return false;
-    // One run, its room kept from the text before.
-    s.direct = false;
-    s.runs.resize(1);
-    TRun& run = s.runs[0];
-    run.glyphs.clear();
-    run.clusters.clear();
-    int total = 0;
+    composed_.clear();
+    int total = 0, font = 0, runY = 0, height = 0;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
       const uint32_t code = PlainChar(text, i, n);
       if (!code) return false;
-      const TShaped& one = Char(text, i, n, code, face);
-      if (one.direct || one.runs.size() != 1 || one.runs[0].glyphs.size() != 1 || one.runs[0].x != 0)
-        return false;
-      const TRun& r = one.runs[0];
-      const TGlyph& g = r.glyphs[0];
-      if (g.dx != 0 || g.dy != 0) return false;
-      if (run.glyphs.empty()) {
-        run.font = r.font;
-        run.y = r.y;
-        s.height = one.height;
-      } else if (r.font != run.font || r.y != run.y || one.height != s.height) {
+      const TCharGlyph& one = Char(text, i, n, code, face);
+      if (!one.usable) return false;
+      if (composed_.empty()) {
+        font = one.font;
+        runY = one.y;
+        height = one.height;
+      } else if (one.font != font || one.y != runY || one.height != height) {
         return false;
       }
-      run.glyphs.push_back({g.index, total, 0});
+      composed_.push_back({one.index, total, int(n)});
       total += one.width;
     }
     // Too wide: Pango cuts it with "…".
     if (width >= 0 && total > width) return false;
-    int x = 0;
-    if (width >= 0 && align == PANGO_ALIGN_RIGHT) x = width - total;
-    if (width >= 0 && align == PANGO_ALIGN_CENTER) x = (width - total) / 2;
-    run.x = x;
-    run.text = text;
-    for (size_t i = 0, n = 0; i < text.size(); i += n) {
-      PlainChar(text, i, n);
-      run.clusters.push_back({int(n), 1});
+    int runX = 0;
+    if (width >= 0 && align == PANGO_ALIGN_RIGHT) runX = width - total;
+    if (width >= 0 && align == PANGO_ALIGN_CENTER) runX = (width - total) / 2;
+    const double top = y + (h - double(height) / PANGO_SCALE) / 2;
+    StrokeLines();
+    if (font != textFont_) ShowTexts();
+    textFont_ = font;
+    // The text's origin as cairo keeps a current point: in 1/256 of a point.
+    const double left = std::nearbyint(x * 256) / 256, upper = std::nearbyint(top * 256) / 256;
+    const double baseX = left + double(runX) / PANGO_SCALE;
+    const double baseY = upper + double(runY) / PANGO_SCALE;
+    for (const TComposed& c : composed_) {
+      glyphs_.push_back({c.index, baseX + double(c.x) / PANGO_SCALE, baseY});
+      clusters_.push_back({c.bytes, 1});
     }
-    s.width = total;
+    text_ += text;
     return true;
   }
 
@@ -445,9 +456,15 @@ class TPainter {
   bool lines_ = false;
   double lineWidth_ = 0, lineGrey_ = 0;
   std::unordered_map<std::string, TShaped> cache_;
-  std::unordered_map<uint64_t, TShaped> chars_;
-  const TShaped* ascii_[4][128] = {};  // the ASCII ones of chars_, by face  // single characters, by face
-  TShaped composed_;                   // the last text composed
+  std::unordered_map<uint64_t, TCharGlyph> chars_;
+  const TCharGlyph* ascii_[4][128] = {};  // the ASCII ones of chars_, by face
+  // The characters of the text ComposeOut puts: glyph, place from the
+  // text's origin (Pango units), bytes.
+  struct TComposed {
+    unsigned long index;
+    int x, bytes;
+  };
+  std::vector<TComposed> composed_;
 };
 
 class TPdfReport {
@@ -585,8 +602,29 @@ class TPdfReport {
     // goes on on a new page (and on every line of an ungrouped report).
     const bool itemColumns = line.lot == 0 || topOfPage || !layout_.grouped;
     const TLotRow& r = g.lots[line.lot];
-    for (const TLayoutColumn& c : layout_.columns)
-      if (itemColumns || c.field > rfUnit) Cell(c.field, y, ReportCellText(d_, g, r, c));
+    for (size_t i = 0; i < layout_.columns.size(); ++i) {
+      const TLayoutColumn& c = layout_.columns[i];
+      if (itemColumns || c.field > rfUnit) Cell(c.field, y, LotText(i, g, r));
+    }
+  }
+
+  // A lot's text in the layout's column i. The lots mostly share their
+  // receipt and maintenance dates: a date column formats its date once for
+  // a run of lots with the same one.
+  std::string LotText(size_t i, const TItemGroup& g, const TLotRow& r) {
+    const TLayoutColumn& c = layout_.columns[i];
+    const std::string* ymd = c.field == rfReceipt     ? &r.receipt
+                             : c.field == rfLastMaint ? &r.lastMaint
+                             : c.field == rfExpected  ? &r.expected
+                                                      : nullptr;
+    if (!ymd) return ReportCellText(d_, g, r, c);
+    TShownDate& shown = dates_[i];
+    if (!shown.made || shown.ymd != *ymd) {
+      shown.text = ReportCellText(d_, g, r, c);
+      shown.ymd = *ymd;
+      shown.made = true;
+    }
+    return shown.text;
   }
 
   void Grid(double top, double bottom) {
@@ -634,6 +672,12 @@ class TPdfReport {
   int at_[kReportColumnCount];  // the layout position of each field, -1 when not printed
   std::vector<double> colX_, colW_;
   int count_ = 0;
+  // The last date each column showed, by layout position.
+  struct TShownDate {
+    bool made = false;
+    std::string ymd, text;
+  };
+  std::vector<TShownDate> dates_ = std::vector<TShownDate>(layout_.columns.size());
 };
 
 }  // namespace

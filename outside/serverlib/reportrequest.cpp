@@ -185,29 +185,58 @@ void AppendJsonString(std::string& out, const std::string& s) {
   out += '"';
 }
 
+namespace {
+
+// Appends v as printf's "%0*d" writes a value that is not negative.
+void AppendPadded(std::string& out, int v, int width) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (n < width) out.append(size_t(width - n), '0');
+  while (n) out += digits[--n];
+}
+
+}  // namespace
+
 std::string FormatReportDate(const std::string& ymd, int dateType, const std::string& separator) {
   int y, m, d;
   if (!SplitDate(ymd, y, m, d)) return ymd;
-  char buf[48];
-  const char* s = separator.c_str();
+  // The parts in the type's order, each with its least width.
+  int part[3] = {y, m, d}, width[3] = {4, 2, 2};
   switch (dateType) {
     case 2:
-      std::snprintf(buf, sizeof buf, "%02d%s%02d%s%04d", m, s, d, s, y);
+      part[0] = m, part[1] = d, part[2] = y;
+      width[0] = 2, width[2] = 4;
       break;
     case 3:
-      std::snprintf(buf, sizeof buf, "%02d%s%02d%s%04d", d, s, m, s, y);
+      part[0] = d, part[1] = m, part[2] = y;
+      width[0] = 2, width[2] = 4;
       break;
     case 4:
-      std::snprintf(buf, sizeof buf, "%02d%s%02d%s%02d", y - 1911, s, m, s, d);
-      break;
     case 5:
-      std::snprintf(buf, sizeof buf, "%03d%s%02d%s%02d", y - 1911, s, m, s, d);
+      part[0] = y - 1911;
+      width[0] = dateType == 4 ? 2 : 3;
       break;
     default:
-      std::snprintf(buf, sizeof buf, "%04d%s%02d%s%02d", y, s, m, s, d);
       break;
   }
-  return buf;
+  // A year before the Republic's first is written with its sign.
+  if (part[0] < 0) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%0*d%s%02d%s%02d", width[0], part[0], separator.c_str(), m,
+                  separator.c_str(), d);
+    return buf;
+  }
+  std::string out;
+  out.reserve(10 + 2 * separator.size());
+  for (int i = 0; i < 3; ++i) {
+    if (i) out += separator;
+    AppendPadded(out, part[i], width[i]);
+  }
+  return out;
 }
 
 int DaysBetween(const std::string& a, const std::string& b) {

@@ -470,7 +470,18 @@ void TListItems::Delete(int index) {
 
 void TListItems::Clear() {
   BeginUpdate();
-  while (Count() > 0) Delete(Count() - 1);
+  try {
+    // The last first, each out of the list before its handlers hear of it,
+    // as Delete takes it; the slots go back once, at the end.
+    while (!items_.empty()) {
+      std::unique_ptr<TListItem, TFreeItem> gone(items_.back());
+      items_.pop_back();
+      if (owner_) owner_->ItemDeleting(gone.get());
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
   EndUpdate();
 }
 

@@ -263,6 +263,15 @@ class TBlockList {
     }
   }
 
+  void pop_back() {
+    blocks_.back().pop_back();
+    --size_;
+    if (blocks_.back().empty()) {
+      blocks_.pop_back();
+      starts_.pop_back();
+    }
+  }
+
   void clear() {
     blocks_.clear();
     starts_.clear();

@@ -127,6 +127,11 @@ TEST_F(ReportDataTest, DatesInEachDateType) {
       {1, "/", "", ""},
       {1, "/", "2026-8-6", "2026-8-6"},
       {9, "/", "20260806", "2026/08/06"},
+      // Before the Republic's first year the year keeps its sign.
+      {4, "/", "19050301", "-6/03/01"},
+      {5, "/", "18000301", "-111/03/01"},
+      {1, "/", "00010101", "0001/01/01"},
+      {2, " 年 ", "20260806", "08 年 06 年 2026"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatReportDate(c.date, c.type, c.sep), c.shown) << c.type << c.date;
 

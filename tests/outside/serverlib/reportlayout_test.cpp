@@ -65,6 +65,25 @@ TEST_F(ReportLayoutTest, NumbersAndDatesInTheColumnFormat) {
   EXPECT_EQ(FormatReportNumber(2.5, "0"), "2");  // rounds half to even, as printf does
   EXPECT_EQ(FormatReportNumber(2.25, "0.###"), "2.25");
   EXPECT_EQ(FormatReportNumber(-1234.5, "#,##0.0"), "-1,234.5");
+  EXPECT_EQ(FormatReportNumber(0.125, "0.00"), "0.12");  // the exact value is a tie
+  EXPECT_EQ(FormatReportNumber(-1234567890123.0, "#,##0"), "-1,234,567,890,123");
+  EXPECT_EQ(FormatReportNumber(1e300, "0").size(), 301u);  // every digit, none cut
+  // Whole quantities without decimals, others with up to 3; one that rounds
+  // to a whole number at 3 decimals shows no point.
+  const struct {
+    double q;
+    const char* shown;
+  } quantities[] = {{120, "120"},
+                    {-7, "-7"},
+                    {2.5, "2.5"},
+                    {0.1235, "0.123"},
+                    {1.0004, "1"},
+                    {-2.9999, "-3"},
+                    {1e15, "1000000000000000"}};
+  for (const auto& c : quantities) {
+    EXPECT_EQ(FormatQuantity(c.q), c.shown) << c.q;
+    EXPECT_EQ(FormatReportNumber(c.q, ""), c.shown) << c.q;
+  }
   TReportData d;
   d.dateType = 1;
   TItemGroup g;

@@ -3,6 +3,7 @@
 // report, slips and run.json it leaves in the job's folder.
 #include <dlfcn.h>
 
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -273,7 +274,37 @@ TEST_F(ServerLibTest, RefusedRunsEachWriteAFolderOfTheirOwn) {
   EXPECT_FALSE(fs::exists(reports_ + "ERROR"));
 }
 
+// Whether a test of this process has printed (the print library, once
+// opened, stays).
+bool printed = false;
+
+bool PrintLibraryLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libcups.so") != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(ServerLibTest, OnlyAPrintLoadsThePrintLibrary) {
+  // In a child process: a print of an earlier test loaded it in this one.
+  EXPECT_EXIT(
+      {
+        // Loading the server-side library did not load it.
+        const bool before = PrintLibraryLoaded();
+        if (before && !printed) _exit(4);
+        TOptions o;
+        if (!Run(ReportRun("F1", 1, o)).empty()) _exit(1);
+        if (PrintLibraryLoaded() != before) _exit(2);
+        setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
+        Run(ReportRun("F2", 5, o));
+        _exit(PrintLibraryLoaded() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ServerLibTest, DirectPrintWithoutAPrintServiceSaysSoAndKeepsTheFile) {
+  printed = true;
   const std::string server = "127.0.0.1:" + std::to_string(ClosedPort());
   setenv("CUPS_SERVER", server.c_str(), 1);
   TOptions o;

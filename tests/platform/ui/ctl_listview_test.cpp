@@ -271,6 +271,31 @@ TEST_F(ListViewTest, ADeletionHandlerMayEmptyTheListAndFillItAgain) {
   EXPECT_EQ(lv->Items()->Item(0)->SubItems()->Get(0), "3");
 }
 
+TEST_F(ListViewTest, ClearTellsEachDeletionLastFirstWithTheItemOutOfTheList) {
+  for (const char* c : {"a", "b", "c", "d"}) Row(c, std::string("s") + c);
+  std::vector<std::string> gone;
+  lv->OnDeletion = TLVDeletedEvent([&](TObject*, TListItem* it) {
+    gone.push_back(it->Caption() + it->SubItems()->Get(0) + std::to_string(lv->Items()->Count()));
+  });
+  lv->Items()->Clear();
+  EXPECT_EQ(gone, (Caps{"dsd3", "csc2", "bsb1", "asa0"}));
+  EXPECT_EQ(lv->Items()->Count(), 0);
+
+  // A handler that raises stops the clear with the rest of the list intact,
+  // and the list is not left inside an update.
+  lv->SetSortType(stText);
+  for (const char* c : {"x", "y", "z"}) Row(c);
+  lv->OnDeletion = TLVDeletedEvent([&](TObject*, TListItem* it) {
+    if (it->Caption() == "y") throw std::runtime_error("no");
+  });
+  EXPECT_THROW(lv->Items()->Clear(), std::runtime_error);
+  EXPECT_EQ(Captions(), (Caps{"x"}));
+  EXPECT_FALSE(lv->Items()->Updating());
+  lv->OnDeletion = TLVDeletedEvent();
+  Row("a");
+  EXPECT_EQ(Captions(), (Caps{"a", "x"}));  // sorted again at once: no update left open
+}
+
 TEST_F(ListViewTest, AnItemDeletedByItsChangeEventIsLeftAlone) {
   lv->SetSortType(stText);
   Row("a");
