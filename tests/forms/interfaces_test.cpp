@@ -13,6 +13,7 @@
 #include "forms/notifycf.h"
 #include "forms/runningwincf.h"
 #include "language/translator.h"
+#include "platform/sys/temp_dir.h"
 #include "platform/ui/aligrid.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/buttons.h"
@@ -351,8 +352,10 @@ TEST_F(InterfacesTest, SmallWindowsLookAsTheirReferencePictures) {
   const std::filesystem::path refs =
       std::filesystem::path(std::getenv("QZ_TEST_DATA") ? std::getenv("QZ_TEST_DATA") : "tests/data") /
       "forms";
-  const std::filesystem::path made = std::filesystem::temp_directory_path() / "interfaces_pictures";
-  std::filesystem::create_directories(made);
+  // A folder of this run's own: two runs at once must not write each other's pictures.
+  const qz::test::TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::filesystem::path made = dir.Path();
   auto same = [&](TForm& f, const std::string& name) {
     const std::string at = (made / name).string();
     ASSERT_TRUE(RenderToPng(f, at)) << name;
