@@ -1,5 +1,8 @@
 #include "platform/ui/imagelist.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/ui/buttons.h"
 #include "platform/ui/canvas.h"
 
@@ -51,13 +54,23 @@ int TCustomImageList::Add(TBitmap& image, TColor maskColor) {
   }
   int first = Count();
   int pieces = std::max(1, image.Width() / width_);
+  // Each piece is the picture's part at its place, every pixel as it is,
+  // on the fill colour where the picture is smaller than an image: written
+  // in one pass a piece rather than drawn through a canvas.
+  const int32_t fill = int32_t(ColorToRGB(transparent == clNone ? clWhite : transparent));
+  const std::vector<int32_t> from = image.Pixels();
+  const int rows = std::min(height_, image.Height());
   for (int i = 0; i < pieces; ++i) {
     Image img;
     img.bmp = std::make_unique<TBitmap>(width_, height_);
-    TColor fill = transparent == clNone ? clWhite : transparent;
-    img.bmp->Canvas().Brush().SetColor(fill);
-    img.bmp->Canvas().FillRect(Rect(0, 0, width_, height_));
-    img.bmp->Canvas().DrawTransparent(0, 0, image, Rect(i * width_, 0, i * width_ + width_, height_), clNone);
+    std::vector<int32_t> pixels(size_t(width_) * size_t(height_), fill);
+    const int left = i * width_;
+    const int cols = std::clamp(image.Width() - left, 0, width_);
+    for (int y = 0; y < rows; ++y) {
+      const auto row = from.begin() + ptrdiff_t(y) * image.Width() + left;
+      std::copy(row, row + cols, pixels.begin() + ptrdiff_t(y) * width_);
+    }
+    img.bmp->SetPixels(pixels);
     img.transparent = transparent;
     images_.push_back(std::move(img));
   }
