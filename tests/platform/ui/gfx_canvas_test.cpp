@@ -290,6 +290,15 @@ TEST(ImageList, AddSplitsAStripAndFillsWhatThePictureLacks) {
       for (int x = 0; x < 16; ++x)
         ASSERT_EQ(piece.GetPixel(x, y), x < 10 && y < 12 ? int32_t(0x0000FF) : c.fill) << x << "," << y;
   }
+  // Pixels given as a list: the same images; a list shorter than the picture adds none.
+  const int count = list.Count();
+  EXPECT_EQ(list.AddPixels(strip.Pixels(), 32, 16, clFuchsia), count);
+  TBitmap again, first;
+  ASSERT_TRUE(list.GetBitmap(count + 1, again));
+  ASSERT_TRUE(list.GetBitmap(1, first));
+  EXPECT_EQ(again.Pixels(), first.Pixels());
+  EXPECT_EQ(list.AddPixels(std::vector<int32_t>(10, 0), 4, 4), -1);
+  EXPECT_EQ(list.Count(), count + 2);
 }
 
 TEST(Canvas, RectanglesUseExclusiveRightAndBottomEdges) {
