@@ -264,38 +264,62 @@ TSelectPanel::TSelectPanel(TComponent* owner)
 }
 
 void TSelectPanel::ForwardInnerEvents() {
-  std::vector<TControl*> plain = {pnlRange, pnlList, lblBegin, lblFinal, edBegin, edFinal, lvList};
-  for (TControl* c : plain) c->OnClick = TNotifyEvent::Bind<&TSelectPanel::InnerClick>(this);
-  std::vector<TControl*> nonButtons = plain;
-  nonButtons.insert(nonButtons.begin(), chkChoice);
-  std::vector<TControl*> all = nonButtons;
-  for (TControl* b : std::initializer_list<TControl*>{btnBegin, btnFinal, btnList, btnDelete, btnClear})
-    all.push_back(b);
-  for (TControl* c : all) {
-    c->OnMouseDown = TMouseEvent::Bind<&TSelectPanel::InnerMouseDown>(this);
-    c->OnMouseMove = TMouseMoveEvent::Bind<&TSelectPanel::InnerMouseMove>(this);
-    c->OnMouseUp = TMouseEvent::Bind<&TSelectPanel::InnerMouseUp>(this);
+  // Each handler is bound once and handed to every control it serves (the
+  // same method of the same object, as binding it again would give).
+  const TNotifyEvent click = TNotifyEvent::Bind<&TSelectPanel::InnerClick>(this);
+  const TNotifyEvent dblClick = TNotifyEvent::Bind<&TSelectPanel::InnerDblClick>(this);
+  const TMouseEvent mouseDown = TMouseEvent::Bind<&TSelectPanel::InnerMouseDown>(this);
+  const TMouseMoveEvent mouseMove = TMouseMoveEvent::Bind<&TSelectPanel::InnerMouseMove>(this);
+  const TMouseEvent mouseUp = TMouseEvent::Bind<&TSelectPanel::InnerMouseUp>(this);
+  const TDragDropEvent dragDrop = TDragDropEvent::Bind<&TSelectPanel::InnerDragDrop>(this);
+  const TDragOverEvent dragOver = TDragOverEvent::Bind<&TSelectPanel::InnerDragOver>(this);
+  const TEndDragEvent endDrag = TEndDragEvent::Bind<&TSelectPanel::InnerEndDrag>(this);
+  const TEndDragEvent endDock = TEndDragEvent::Bind<&TSelectPanel::InnerEndDock>(this);
+  const TStartDragEvent startDrag = TStartDragEvent::Bind<&TSelectPanel::InnerStartDrag>(this);
+  const TStartDockEvent startDock = TStartDockEvent::Bind<&TSelectPanel::InnerStartDock>(this);
+  const TDockDropEvent dockDrop = TDockDropEvent::Bind<&TSelectPanel::InnerDockDrop>(this);
+  const TDockOverEvent dockOver = TDockOverEvent::Bind<&TSelectPanel::InnerDockOver>(this);
+  const TGetSiteInfoEvent getSiteInfo = TGetSiteInfoEvent::Bind<&TSelectPanel::InnerGetSiteInfo>(this);
+  const TUnDockEvent unDock = TUnDockEvent::Bind<&TSelectPanel::InnerUnDock>(this);
+  const TKeyEvent keyDown = TKeyEvent::Bind<&TSelectPanel::InnerKeyDown>(this);
+  const TKeyEvent keyUp = TKeyEvent::Bind<&TSelectPanel::InnerKeyUp>(this);
+  const TKeyPressEvent keyPress = TKeyPressEvent::Bind<&TSelectPanel::InnerKeyPress>(this);
+
+  TControl* const plain[] = {pnlRange, pnlList, lblBegin, lblFinal, edBegin, edFinal, lvList};
+  TControl* const buttons[] = {btnBegin, btnFinal, btnList, btnDelete, btnClear};
+  for (TControl* c : plain) c->OnClick = click;
+  auto mouse = [&](TControl* c) {
+    c->OnMouseDown = mouseDown;
+    c->OnMouseMove = mouseMove;
+    c->OnMouseUp = mouseUp;
+  };
+  auto drag = [&](TControl* c) {
+    c->OnDblClick = dblClick;
+    c->OnDragDrop = dragDrop;
+    c->OnDragOver = dragOver;
+    c->OnEndDrag = endDrag;
+    c->OnEndDock = endDock;
+    c->OnStartDrag = startDrag;
+    c->OnStartDock = startDock;
+  };
+  mouse(chkChoice);
+  drag(chkChoice);
+  for (TControl* c : plain) {
+    mouse(c);
+    drag(c);
   }
-  for (TControl* c : nonButtons) {
-    c->OnDblClick = TNotifyEvent::Bind<&TSelectPanel::InnerDblClick>(this);
-    c->OnDragDrop = TDragDropEvent::Bind<&TSelectPanel::InnerDragDrop>(this);
-    c->OnDragOver = TDragOverEvent::Bind<&TSelectPanel::InnerDragOver>(this);
-    c->OnEndDrag = TEndDragEvent::Bind<&TSelectPanel::InnerEndDrag>(this);
-    c->OnEndDock = TEndDragEvent::Bind<&TSelectPanel::InnerEndDock>(this);
-    c->OnStartDrag = TStartDragEvent::Bind<&TSelectPanel::InnerStartDrag>(this);
-    c->OnStartDock = TStartDockEvent::Bind<&TSelectPanel::InnerStartDock>(this);
-  }
+  for (TControl* c : buttons) mouse(c);
   for (TWinControl* c :
        std::initializer_list<TWinControl*>{chkChoice, pnlRange, pnlList, edBegin, edFinal, lvList}) {
-    c->OnDockDrop = TDockDropEvent::Bind<&TSelectPanel::InnerDockDrop>(this);
-    c->OnDockOver = TDockOverEvent::Bind<&TSelectPanel::InnerDockOver>(this);
-    c->OnGetSiteInfo = TGetSiteInfoEvent::Bind<&TSelectPanel::InnerGetSiteInfo>(this);
-    c->OnUnDock = TUnDockEvent::Bind<&TSelectPanel::InnerUnDock>(this);
+    c->OnDockDrop = dockDrop;
+    c->OnDockOver = dockOver;
+    c->OnGetSiteInfo = getSiteInfo;
+    c->OnUnDock = unDock;
   }
   for (TWinControl* c : std::initializer_list<TWinControl*>{chkChoice, edBegin, edFinal, lvList}) {
-    c->OnKeyDown = TKeyEvent::Bind<&TSelectPanel::InnerKeyDown>(this);
-    c->OnKeyUp = TKeyEvent::Bind<&TSelectPanel::InnerKeyUp>(this);
-    c->OnKeyPress = TKeyPressEvent::Bind<&TSelectPanel::InnerKeyPress>(this);
+    c->OnKeyDown = keyDown;
+    c->OnKeyUp = keyUp;
+    c->OnKeyPress = keyPress;
   }
 }
 
@@ -830,7 +854,11 @@ void TSelectPanel::FontSettled() {
 
 void TSelectPanel::LayoutFor(TSelectStyle style) {
   if (!Whole() || layingOut_) return;
-  if (DefersMeasuring()) {  // laid out in the font it is shown with
+  // Laid out in the font it is shown with, and while a form is built once
+  // that form is complete: the description and the form's code still set
+  // the style, words, size and font, each of which would lay it out (and
+  // measure its texts) again.
+  if (DefersMeasuring() || TFormBuildScope::Active()) {
     PutOffMeasuring();
     return;
   }

@@ -66,7 +66,7 @@ void AddGlyphImage(TImageList& list, int number) {
   constexpr int32_t kBack = 0xFF00FF;  // the library's transparent magenta
   const int w = list.Width(), h = list.Height();
   std::vector<int32_t> pixels(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), kBack);
-  TBitmap glyph, image;
+  TBitmap glyph;
   if (LoadGlyph(&glyph, number)) {
     // Whole images at a time: a pixel at a time costs more than the rest of the list.
     const int side = std::min(glyph.Width(), glyph.Height());
@@ -78,9 +78,7 @@ void AddGlyphImage(TImageList& list, int number) {
           pixels[size_t(y0 + y) * size_t(w) + size_t(x0 + x)] =
               from[size_t(y) * size_t(glyph.Width()) + size_t(x)];
   }
-  image.SetSize(w, h);
-  image.SetPixels(pixels);
-  list.Add(image, TColor(kBack));
+  list.AddPixels(pixels, w, h, TColor(kBack));
 }
 
 }  // namespace

@@ -122,6 +122,57 @@ TEST_F(SelectPanelTest, ListLayoutStacksTheButtonsBesideTheList) {
   EXPECT_EQ(p->btnClear->BoundsRect(), Bounds(p->btnList->Left(), 46, 23, 23));
 }
 
+// A panel set up while a form is built (size, style, words and font, as a
+// form's description and code set them) is laid out once the form is
+// complete, exactly as the same panel set up after.
+TEST_F(SelectPanelTest, PanelSetUpWhileAFormIsBuiltEndsLaidOutAsOneSetUpAfter) {
+  auto setUp = [this](TSelectPanel* p, TSelectStyle style) {
+    p->SetCaption("选择日期");
+    p->SetParent(form);
+    p->SetBounds(8, 60, 353, 45);
+    p->SetStyle(style);
+    TStringList begin{"From", "From (2)"};
+    p->SetBeginWords(&begin);
+    p->Font()->SetHeight(-16);
+    p->SetBounds(8, 60, 420, 96);
+  };
+  auto inner = [](const TSelectPanel* p) {
+    return std::vector<const TControl*>{p->chkChoice, p->pnlRange,  p->lblBegin, p->edBegin, p->btnBegin,
+                                        p->lblFinal,  p->edFinal,   p->btnFinal, p->pnlList, p->lvList,
+                                        p->btnList,   p->btnDelete, p->btnClear};
+  };
+  for (TSelectStyle style : {sp_Range, sp_Discrete, sp_UserChoice}) {
+    SCOPED_TRACE(int(style));
+    TSelectPanel* built = nullptr;
+    {
+      TFormBuildScope building;
+      built = new TSelectPanel(form);
+      setUp(built, style);
+    }
+    auto* after = new TSelectPanel(form);
+    setUp(after, style);
+    EXPECT_EQ(built->BoundsRect(), after->BoundsRect());
+    EXPECT_EQ(built->lblBegin->Caption(), after->lblBegin->Caption());
+    // What shows (a hidden pane is laid out when its style is chosen).
+    auto showing = [](const TControl* c) {
+      for (; c && !dynamic_cast<const TSelectPanel*>(c); c = c->Parent())
+        if (!c->Visible()) return false;
+      return true;
+    };
+    const auto a = inner(built), b = inner(after);
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(showing(a[i]), showing(b[i])) << b[i]->Name();
+      if (showing(b[i])) {
+        EXPECT_EQ(a[i]->BoundsRect(), b[i]->BoundsRect()) << b[i]->Name();
+      }
+    }
+    // The same pane in front.
+    EXPECT_EQ(built->ControlList().back()->Name(), after->ControlList().back()->Name());
+    built->Free();
+    after->Free();
+  }
+}
+
 // ---- Event forwarding ------------------------------------------------------
 
 TEST_F(SelectPanelTest, ClicksReachThePanelWithTheirSender) {

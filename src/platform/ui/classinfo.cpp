@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -315,14 +316,54 @@ TComponent* TClassInfo::Create(TComponent* owner) const {
   return factory_ ? factory_(owner) : nullptr;
 }
 
+namespace {
+
+// The classes named for building on demand, not built yet.
+std::map<std::string, const TClassInfo* (*)(), NameLess>& ClassMakers() {
+  static std::map<std::string, const TClassInfo* (*)(), NameLess> makers;
+  return makers;
+}
+std::mutex& MakersLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
 const TClassInfo* FindClass(std::string_view name) {
   auto& t = ClassTable();
-  auto it = t.find(std::string(name));
+  const std::string key(name);
+  auto it = t.find(key);
+  if (it != t.end()) return it->second;
+  // The named class itself, or else every named one: the name may be an
+  // ancestor that building one of them would have made.
+  std::vector<const TClassInfo* (*)()> make;
+  {
+    std::lock_guard<std::mutex> hold(MakersLock());
+    auto& makers = ClassMakers();
+    if (makers.empty()) return nullptr;
+    auto m = makers.find(key);
+    if (m != makers.end()) {
+      make.push_back(m->second);
+      makers.erase(m);
+    } else {
+      for (const auto& [makerName, fn] : makers) make.push_back(fn);
+      makers.clear();
+    }
+  }
+  for (auto* fn : make) fn();
+  it = t.find(key);
   return it == t.end() ? nullptr : it->second;
 }
 
 void RegisterClasses(std::initializer_list<const TClassInfo*> classes) {
   (void)classes;  // building each record (to get the pointer) registered it
+}
+
+void RegisterClassMakers(std::initializer_list<TClassMaker> makers) {
+  std::lock_guard<std::mutex> hold(MakersLock());
+  for (const TClassMaker& m : makers)
+    if (m.Name && m.Make && !ClassTable().count(m.Name)) ClassMakers().emplace(m.Name, m.Make);
 }
 
 namespace {
@@ -363,6 +404,13 @@ void UnregisterClassesOf(const void* addressInModule) {
     return std::any_of(ranges.begin(), ranges.end(),
                        [at](const auto& r) { return at >= r.first && at < r.second; });
   };
+  {
+    // Named classes of the module that were never built go unbuilt.
+    std::lock_guard<std::mutex> hold(MakersLock());
+    auto& makers = ClassMakers();
+    for (auto m = makers.begin(); m != makers.end();)
+      m = inModule(reinterpret_cast<const void*>(m->second)) ? makers.erase(m) : std::next(m);
+  }
   auto& t = ClassTable();
   for (auto it = t.begin(); it != t.end();) {
     auto origin = ClassOrigins().find(it->second);

@@ -205,10 +205,27 @@ class TClassInfo {
   TComponentFactory factory_;
 };
 
-// Classes by name: every class whose record has been built.
+// Classes by name: every class whose record has been built, and those named
+// for building on demand (RegisterClassMakers).
 const TClassInfo* FindClass(std::string_view name);
 // Builds the records of the given classes (a module's init function).
 void RegisterClasses(std::initializer_list<const TClassInfo*> classes);
+
+// A class named before its record is built: its record is made the first
+// time FindClass asks for it. A name of no built record makes every named
+// one (it may be an ancestor of one of them, found by name once any of its
+// descendants is built), so a module that names its classes this way finds
+// the same classes as one that builds them all, without making the records
+// of the classes no form of the process uses.
+struct TClassMaker {
+  const char* Name;
+  const TClassInfo* (*Make)();
+};
+#define QZ_CLASS_MAKER(Cls) \
+  ::qz::TClassMaker {       \
+#Cls, &Cls::StaticClass \
+  }
+void RegisterClassMakers(std::initializer_list<TClassMaker> makers);
 
 // Typed registration on top of the record. Getters and setters are member
 // functions, data members or callables taking C&; a setter of nullptr makes

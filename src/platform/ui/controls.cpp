@@ -22,23 +22,24 @@
 namespace qz {
 
 void InitUiControlClasses() {
-  RegisterClasses({
-      TBitmap::StaticClass(),       TBrush::StaticClass(),          TPen::StaticClass(),
-      TCanvas::StaticClass(),       TGraphicControl::StaticClass(), TCustomControl::StaticClass(),
-      TLabel::StaticClass(),        TEdit::StaticClass(),           TMemo::StaticClass(),
-      TMemoStrings::StaticClass(),  TButton::StaticClass(),         TCheckBox::StaticClass(),
-      TRadioButton::StaticClass(),  TGroupBox::StaticClass(),       TMaskEdit::StaticClass(),
-      TComboBox::StaticClass(),     TListBox::StaticClass(),        TBitBtn::StaticClass(),
-      TSpeedButton::StaticClass(),  TPanel::StaticClass(),          TRadioGroup::StaticClass(),
-      TGroupButton::StaticClass(),  TSplitter::StaticClass(),       TSpinEdit::StaticClass(),
-      TImageList::StaticClass(),    TListColumn::StaticClass(),     TListColumns::StaticClass(),
-      TListItem::StaticClass(),     TListItems::StaticClass(),      TListView::StaticClass(),
-      TTabSheet::StaticClass(),     TPageControl::StaticClass(),    TTabSet::StaticClass(),
-      TTreeNode::StaticClass(),     TTreeNodes::StaticClass(),      TTreeView::StaticClass(),
-      TDrawGrid::StaticClass(),     TStringGrid::StaticClass(),     TStringAlignGrid::StaticClass(),
-      TMenuItem::StaticClass(),     TMainMenu::StaticClass(),       TPopupMenu::StaticClass(),
-      TToolButton::StaticClass(),   TToolBar::StaticClass(),        TStatusPanel::StaticClass(),
-      TStatusPanels::StaticClass(), TStatusBar::StaticClass(),      TAnimate::StaticClass(),
+  // Named, not built: a record is made when a form first asks for its class.
+  RegisterClassMakers({
+      QZ_CLASS_MAKER(TBitmap),       QZ_CLASS_MAKER(TBrush),          QZ_CLASS_MAKER(TPen),
+      QZ_CLASS_MAKER(TCanvas),       QZ_CLASS_MAKER(TGraphicControl), QZ_CLASS_MAKER(TCustomControl),
+      QZ_CLASS_MAKER(TLabel),        QZ_CLASS_MAKER(TEdit),           QZ_CLASS_MAKER(TMemo),
+      QZ_CLASS_MAKER(TMemoStrings),  QZ_CLASS_MAKER(TButton),         QZ_CLASS_MAKER(TCheckBox),
+      QZ_CLASS_MAKER(TRadioButton),  QZ_CLASS_MAKER(TGroupBox),       QZ_CLASS_MAKER(TMaskEdit),
+      QZ_CLASS_MAKER(TComboBox),     QZ_CLASS_MAKER(TListBox),        QZ_CLASS_MAKER(TBitBtn),
+      QZ_CLASS_MAKER(TSpeedButton),  QZ_CLASS_MAKER(TPanel),          QZ_CLASS_MAKER(TRadioGroup),
+      QZ_CLASS_MAKER(TGroupButton),  QZ_CLASS_MAKER(TSplitter),       QZ_CLASS_MAKER(TSpinEdit),
+      QZ_CLASS_MAKER(TImageList),    QZ_CLASS_MAKER(TListColumn),     QZ_CLASS_MAKER(TListColumns),
+      QZ_CLASS_MAKER(TListItem),     QZ_CLASS_MAKER(TListItems),      QZ_CLASS_MAKER(TListView),
+      QZ_CLASS_MAKER(TTabSheet),     QZ_CLASS_MAKER(TPageControl),    QZ_CLASS_MAKER(TTabSet),
+      QZ_CLASS_MAKER(TTreeNode),     QZ_CLASS_MAKER(TTreeNodes),      QZ_CLASS_MAKER(TTreeView),
+      QZ_CLASS_MAKER(TDrawGrid),     QZ_CLASS_MAKER(TStringGrid),     QZ_CLASS_MAKER(TStringAlignGrid),
+      QZ_CLASS_MAKER(TMenuItem),     QZ_CLASS_MAKER(TMainMenu),       QZ_CLASS_MAKER(TPopupMenu),
+      QZ_CLASS_MAKER(TToolButton),   QZ_CLASS_MAKER(TToolBar),        QZ_CLASS_MAKER(TStatusPanel),
+      QZ_CLASS_MAKER(TStatusPanels), QZ_CLASS_MAKER(TStatusBar),      QZ_CLASS_MAKER(TAnimate),
   });
 }
 

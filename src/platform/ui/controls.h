@@ -7,8 +7,8 @@
 
 namespace qz {
 
-// Builds the class records of every control class of this module, so they
-// can be found and created by name.
+// Names every control class of this module, so they can be found and
+// created by name; each record is built on its first look-up.
 void InitUiControlClasses();
 
 // Item N of an object's indexed collection named Name ("Items" or

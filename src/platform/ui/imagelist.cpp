@@ -1,5 +1,8 @@
 #include "platform/ui/imagelist.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/ui/buttons.h"
 #include "platform/ui/canvas.h"
 
@@ -43,21 +46,35 @@ void TCustomImageList::SetHeight(int h) {
 
 int TCustomImageList::Add(TBitmap& image, TColor maskColor) {
   if (image.Empty()) return -1;
+  return AddPixels(image.Pixels(), image.Width(), image.Height(), maskColor);
+}
+
+int TCustomImageList::AddPixels(const std::vector<int32_t>& from, int width, int height, TColor maskColor) {
+  if (width <= 0 || height <= 0 || from.size() < size_t(width) * size_t(height)) return -1;
   TColor transparent = clNone;
   if (maskColor == clDefault) {
-    if (masked_) transparent = image.GetPixel(0, image.Height() - 1);
+    if (masked_) transparent = from[size_t(height - 1) * size_t(width)];
   } else if (maskColor != clNone) {
     transparent = TColor(ColorToRGB(maskColor));
   }
   int first = Count();
-  int pieces = std::max(1, image.Width() / width_);
+  int pieces = std::max(1, width / width_);
+  // Each piece is the picture's part at its place, every pixel as it is,
+  // on the fill colour where the picture is smaller than an image: written
+  // in one pass a piece rather than drawn through a canvas.
+  const int32_t fill = int32_t(ColorToRGB(transparent == clNone ? clWhite : transparent));
+  const int rows = std::min(height_, height);
   for (int i = 0; i < pieces; ++i) {
     Image img;
     img.bmp = std::make_unique<TBitmap>(width_, height_);
-    TColor fill = transparent == clNone ? clWhite : transparent;
-    img.bmp->Canvas().Brush().SetColor(fill);
-    img.bmp->Canvas().FillRect(Rect(0, 0, width_, height_));
-    img.bmp->Canvas().DrawTransparent(0, 0, image, Rect(i * width_, 0, i * width_ + width_, height_), clNone);
+    std::vector<int32_t> pixels(size_t(width_) * size_t(height_), fill);
+    const int left = i * width_;
+    const int cols = std::clamp(width - left, 0, width_);
+    for (int y = 0; y < rows; ++y) {
+      const auto row = from.begin() + ptrdiff_t(y) * width + left;
+      std::copy(row, row + cols, pixels.begin() + ptrdiff_t(y) * width_);
+    }
+    img.bmp->SetPixels(pixels);
     img.transparent = transparent;
     images_.push_back(std::move(img));
   }

@@ -1,6 +1,7 @@
 // Image lists: equally sized images with a transparent colour, drawn by
 // index (menus, tool bars, list views, page tabs).
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,9 @@ class TCustomImageList : public TComponent {
   // mask colour (clNone: the picture's bottom-left pixel when Masked) is
   // left out when drawing. Returns the index of the first image, or -1.
   int Add(TBitmap& image, TColor maskColor = clDefault);
+  // As Add, for a picture given as its pixels (width x height plain colours,
+  // row by row, as TBitmap::Pixels reads them); -1 for a list too short.
+  int AddPixels(const std::vector<int32_t>& pixels, int width, int height, TColor maskColor = clDefault);
   int AddMasked(TBitmap& image, TColor maskColor) { return Add(image, maskColor); }
   void Replace(int index, TBitmap& image);
   void Delete(int index);

@@ -51,10 +51,39 @@ void RegisterRedeclaring(TClassInfo& ci) {
       "RATIO", [](TRedeclaringForm& f) { return int(f.Ratio()); }, nullptr);
 }
 
+// Classes named for building on demand; each notes when its record is made.
+class TNamedBase : public TComponent {
+  QZ_CLASS(TNamedBase)
+ public:
+  using TComponent::TComponent;
+  static inline bool built = false;
+};
+class TNamedLeaf : public TNamedBase {
+  QZ_CLASS(TNamedLeaf)
+ public:
+  using TNamedBase::TNamedBase;
+  static inline bool built = false;
+};
+class TNamedOther : public TNamedBase {
+  QZ_CLASS(TNamedOther)
+ public:
+  using TNamedBase::TNamedBase;
+  static inline bool built = false;
+};
+
 }  // namespace
 
 QZ_IMPLEMENT_CLASS(TProbeForm, TForm, RegisterProbe)
 QZ_IMPLEMENT_CLASS(TRedeclaringForm, TProbeForm, RegisterRedeclaring)
+QZ_IMPLEMENT_CLASS(TNamedBase, TComponent, [](TClassInfo&) { TNamedBase::built = true; })
+QZ_IMPLEMENT_CLASS(TNamedLeaf, TNamedBase, [](TClassInfo& ci) {
+  TNamedLeaf::built = true;
+  TClassBuilder<TNamedLeaf>(ci).Factory();
+})
+QZ_IMPLEMENT_CLASS(TNamedOther, TNamedBase, [](TClassInfo& ci) {
+  TNamedOther::built = true;
+  TClassBuilder<TNamedOther>(ci).Factory();
+})
 
 namespace {
 
@@ -320,6 +349,30 @@ TEST_F(ClassInfoTest, IdentifierTables) {
   EXPECT_TRUE(IdentToColor("$00AFFFFF", c));
   EXPECT_EQ(c, 0x00AFFFFF);
   EXPECT_FALSE(IdentToColor("clNotAColour", c));
+}
+
+// A named class is built by the first look-up of its name, alone; a name
+// of no built record (here an ancestor no built class has made yet) builds
+// the other named ones, so it is found as if all had been built at once.
+TEST_F(ClassInfoTest, NamedClassesAreBuiltWhenFirstLookedUp) {
+  RegisterClassMakers({QZ_CLASS_MAKER(TNamedLeaf), QZ_CLASS_MAKER(TNamedOther)});
+  EXPECT_FALSE(TNamedLeaf::built);
+  EXPECT_FALSE(TNamedBase::built);
+  const TClassInfo* leaf = FindClass("tnamedleaf");
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->Name(), "TNamedLeaf");
+  EXPECT_TRUE(TNamedLeaf::built);
+  EXPECT_FALSE(TNamedOther::built);
+  ASSERT_EQ(FindClass("TNamedBase"), TNamedBase::StaticClass());  // made as the leaf's parent
+  TComponent owner(nullptr);
+  TComponent* made = leaf->Create(&owner);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->ClassName(), "TNamedLeaf");
+
+  EXPECT_EQ(FindClass("TNoSuchNamedClass"), nullptr);
+  EXPECT_TRUE(TNamedOther::built);
+  ASSERT_EQ(FindClass("TNamedOther"), TNamedOther::StaticClass());
+  EXPECT_EQ(FindClass("TNamedOther")->Create(&owner)->ClassName(), "TNamedOther");
 }
 
 }  // namespace

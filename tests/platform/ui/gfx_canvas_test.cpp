@@ -13,6 +13,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/font.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/imagelist.h"
 #include "platform/ui/textdecode.h"
 
 namespace qz {
@@ -248,6 +249,56 @@ TEST(Bitmap, BadFilesAreRefusedAndLeaveTheImage) {
   }
   TBitmap b;
   EXPECT_FALSE(b.LoadFromFile("/nonexistent/x.bmp"));
+}
+
+// A strip becomes one image a width; a picture smaller than the images
+// lies at their top left on the mask colour (white without one).
+TEST(ImageList, AddSplitsAStripAndFillsWhatThePictureLacks) {
+  TImageList list(nullptr);
+  TBitmap strip(32, 16);
+  strip.Canvas().Brush().SetColor(clFuchsia);
+  strip.Canvas().FillRect(Rect(0, 0, 32, 16));
+  strip.Canvas().Brush().SetColor(clNavy);
+  strip.Canvas().FillRect(Rect(3, 3, 13, 13));
+  strip.Canvas().Brush().SetColor(clGreen);
+  strip.Canvas().FillRect(Rect(18, 2, 30, 14));
+  strip.SetPixel(31, 15, 0x123456);
+  ASSERT_EQ(list.Add(strip, clFuchsia), 0);
+  ASSERT_EQ(list.Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    TBitmap piece;
+    ASSERT_TRUE(list.GetBitmap(i, piece));
+    ASSERT_EQ(piece.Width(), 16);
+    ASSERT_EQ(piece.Height(), 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(piece.GetPixel(x, y), strip.GetPixel(16 * i + x, y)) << x << "," << y;
+  }
+
+  struct Case {
+    TColor mask;
+    int32_t fill;
+  };
+  for (const Case c : {Case{clFuchsia, 0xFF00FF}, Case{clNone, 0xFFFFFF}}) {
+    TBitmap small(10, 12);
+    small.Canvas().Brush().SetColor(clRed);
+    small.Canvas().FillRect(Rect(0, 0, 10, 12));
+    const int at = list.Add(small, c.mask);
+    TBitmap piece;
+    ASSERT_TRUE(list.GetBitmap(at, piece));
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(piece.GetPixel(x, y), x < 10 && y < 12 ? int32_t(0x0000FF) : c.fill) << x << "," << y;
+  }
+  // Pixels given as a list: the same images; a list shorter than the picture adds none.
+  const int count = list.Count();
+  EXPECT_EQ(list.AddPixels(strip.Pixels(), 32, 16, clFuchsia), count);
+  TBitmap again, first;
+  ASSERT_TRUE(list.GetBitmap(count + 1, again));
+  ASSERT_TRUE(list.GetBitmap(1, first));
+  EXPECT_EQ(again.Pixels(), first.Pixels());
+  EXPECT_EQ(list.AddPixels(std::vector<int32_t>(10, 0), 4, 4), -1);
+  EXPECT_EQ(list.Count(), count + 2);
 }
 
 TEST(Canvas, RectanglesUseExclusiveRightAndBottomEdges) {
