@@ -17,19 +17,26 @@ namespace qz {
 namespace {
 
 struct NameLess {
-  bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return CompareText(a, b) < 0; }
 };
 
-std::map<std::string, const TClassInfo*, NameLess>& ClassTable() {
-  static std::map<std::string, const TClassInfo*, NameLess> table;
+// Keyed by the records' own names.
+std::map<std::string_view, const TClassInfo*, NameLess>& ClassTable() {
+  static std::map<std::string_view, const TClassInfo*, NameLess> table;
   return table;
 }
 
-// Where each record was made: an address in the code of its class's module.
-std::map<const TClassInfo*, const void*>& ClassOrigins() {
-  static std::map<const TClassInfo*, const void*> origins;
-  return origins;
+// Held while a registration function runs: records are shared by every
+// thread, and a registration may ask about another class.
+std::recursive_mutex& RegisterLock() {
+  static std::recursive_mutex lock;
+  return lock;
 }
+
+constexpr uint8_t kUnregistered = 0;
+constexpr uint8_t kRegistering = 1;
+constexpr uint8_t kRegistered = 2;
 
 }  // namespace
 
@@ -183,13 +190,45 @@ bool StringToSet(const TEnumType& elem, std::string_view text, int64_t& mask) {
 // Not inlined: the return address is in the code of the class's module.
 __attribute__((noinline)) TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent,
                                                        RegisterFn reg) {
-  auto* info = new TClassInfo(name, parent);  // lives as long as its module
-  ClassOrigins()[info] = __builtin_return_address(0);
-  if (reg) reg(*info);
-  // The index of the chain's properties is made by the first FindProp: most
-  // registered classes are never looked up by property name in a process.
-  ClassTable()[info->name_] = info;
+  // Lives as long as its module.
+  auto* info = new TClassInfo(name, parent, reg, __builtin_return_address(0));
+  if (!reg) info->regState_ = kRegistered;
+  ClassTable().insert_or_assign(std::string_view(info->name_), info);
   return info;
+}
+
+void TClassInfo::EnsureRegistered() const {
+  if (std::atomic_ref<uint8_t>(const_cast<uint8_t&>(regState_)).load(std::memory_order_acquire) ==
+      kRegistered)
+    return;
+  std::lock_guard<std::recursive_mutex> hold(RegisterLock());
+  auto* self = const_cast<TClassInfo*>(this);
+  std::atomic_ref<uint8_t> state(self->regState_);
+  // Registered meanwhile, or being registered further up this thread's stack.
+  if (state.load(std::memory_order_relaxed) != kUnregistered) return;
+  state.store(kRegistering, std::memory_order_relaxed);
+  try {
+    if (reg_) reg_(*self);
+  } catch (...) {
+    state.store(kUnregistered, std::memory_order_relaxed);
+    throw;
+  }
+  state.store(kRegistered, std::memory_order_release);
+}
+
+const std::deque<TPropInfo>& TClassInfo::OwnProps() const {
+  EnsureRegistered();
+  return props_;
+}
+
+const std::deque<TMethodInfo>& TClassInfo::OwnMethods() const {
+  EnsureRegistered();
+  return methods_;
+}
+
+bool TClassInfo::CanCreate() const {
+  EnsureRegistered();
+  return factory_ != nullptr;
 }
 
 namespace {
@@ -251,6 +290,7 @@ bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
 const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
   if (name.empty()) return nullptr;
   if (!std::atomic_ref<bool>(const_cast<bool&>(indexed_)).load(std::memory_order_acquire)) {
+    for (const TClassInfo* c = this; c; c = c->parent_) c->EnsureRegistered();
     std::lock_guard<std::mutex> hold(IndexLock());
     const_cast<TClassInfo*>(this)->MakeIndexLocked();
   }
@@ -266,7 +306,7 @@ const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
 const TMethodInfo* TClassInfo::FindMethod(std::string_view name) const {
   if (name.empty()) return nullptr;
   for (const TClassInfo* c = this; c; c = c->parent_)
-    for (const TMethodInfo& m : c->methods_)
+    for (const TMethodInfo& m : c->OwnMethods())
       if (SameText(m.Name, name)) return &m;
   return nullptr;
 }
@@ -276,7 +316,7 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
   for (const TClassInfo* c = this; c; c = c->parent_) chain.push_back(c);
   std::vector<const TPropInfo*> out;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    for (const TPropInfo& p : (*it)->props_) {
+    for (const TPropInfo& p : (*it)->OwnProps()) {
       // A redeclared property replaces the inherited one in place.
       auto same =
           std::find_if(out.begin(), out.end(), [&](const TPropInfo* q) { return SameText(q->Name, p.Name); });
@@ -289,6 +329,7 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
 }
 
 TPropInfo& TClassInfo::AddProp(TPropInfo info) {
+  EnsureRegistered();  // its own registration comes first
   for (TPropInfo& p : props_)
     if (SameText(p.Name, info.Name)) {
       p = std::move(info);  // where the index has it already
@@ -303,6 +344,7 @@ TPropInfo& TClassInfo::AddProp(TPropInfo info) {
 }
 
 void TClassInfo::AddMethod(TMethodInfo info) {
+  EnsureRegistered();
   for (TMethodInfo& m : methods_)
     if (SameText(m.Name, info.Name)) {
       m = std::move(info);
@@ -311,13 +353,19 @@ void TClassInfo::AddMethod(TMethodInfo info) {
   methods_.push_back(std::move(info));
 }
 
+void TClassInfo::SetFactory(TComponentFactory f) {
+  EnsureRegistered();
+  factory_ = std::move(f);
+}
+
 TComponent* TClassInfo::Create(TComponent* owner) const {
+  EnsureRegistered();
   return factory_ ? factory_(owner) : nullptr;
 }
 
 const TClassInfo* FindClass(std::string_view name) {
   auto& t = ClassTable();
-  auto it = t.find(std::string(name));
+  auto it = t.find(name);
   return it == t.end() ? nullptr : it->second;
 }
 
@@ -363,11 +411,13 @@ void UnregisterClassesOf(const void* addressInModule) {
     return std::any_of(ranges.begin(), ranges.end(),
                        [at](const auto& r) { return at >= r.first && at < r.second; });
   };
+  std::lock_guard<std::recursive_mutex> hold(RegisterLock());
   auto& t = ClassTable();
   for (auto it = t.begin(); it != t.end();) {
-    auto origin = ClassOrigins().find(it->second);
-    if (origin != ClassOrigins().end() && inModule(origin->second)) {
-      ClassOrigins().erase(origin);
+    if (inModule(it->second->origin_)) {
+      // A registration function that never ran never will: its code goes.
+      auto* info = const_cast<TClassInfo*>(it->second);
+      if (info->regState_ == kUnregistered) info->reg_ = nullptr;
       // Kept, never freed: the destructors of its handlers' closures are
       // code of the library that goes.
       static auto* retired = new std::vector<const TClassInfo*>;
