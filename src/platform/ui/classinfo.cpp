@@ -38,6 +38,10 @@ constexpr uint8_t kUnregistered = 0;
 constexpr uint8_t kRegistering = 1;
 constexpr uint8_t kRegistered = 2;
 
+// The record whose registration function runs on this thread (innermost):
+// what it adds needs no lock.
+thread_local const TClassInfo* registeringHere = nullptr;
+
 }  // namespace
 
 std::shared_ptr<TLifeToken> LifeTokenOf(const TObject* obj) {
@@ -207,23 +211,38 @@ void TClassInfo::EnsureRegistered() const {
   // Registered meanwhile, or being registered further up this thread's stack.
   if (state.load(std::memory_order_relaxed) != kUnregistered) return;
   state.store(kRegistering, std::memory_order_relaxed);
+  const TClassInfo* outer = registeringHere;
+  registeringHere = this;
   try {
     if (reg_) reg_(*self);
   } catch (...) {
+    registeringHere = outer;
     state.store(kUnregistered, std::memory_order_relaxed);
     throw;
   }
+  registeringHere = outer;
   state.store(kRegistered, std::memory_order_release);
+}
+
+TClassInfo::TMembers& TClassInfo::Members() {
+  if (!members_) members_ = std::make_unique<TMembers>();
+  return *members_;
+}
+
+const std::deque<TPropInfo>& TClassInfo::OwnPropsHere() const {
+  static const std::deque<TPropInfo> none;
+  return members_ ? members_->Props : none;
 }
 
 const std::deque<TPropInfo>& TClassInfo::OwnProps() const {
   EnsureRegistered();
-  return props_;
+  return OwnPropsHere();
 }
 
 const std::deque<TMethodInfo>& TClassInfo::OwnMethods() const {
   EnsureRegistered();
-  return methods_;
+  static const std::deque<TMethodInfo> none;
+  return members_ ? members_->Methods : none;
 }
 
 bool TClassInfo::CanCreate() const {
@@ -261,11 +280,12 @@ uint64_t FilterBit(size_t hash) {
 // An open-addressed table of the own properties, at most half full.
 void TClassInfo::IndexOwnProps() {
   size_t size = 4;
-  while (size < props_.size() * 2) size *= 2;
+  const std::deque<TPropInfo>& props = OwnPropsHere();
+  while (size < props.size() * 2) size *= 2;
   propIndex_.assign(size, TIndexEntry{});
   const size_t mask = size - 1;
   chainFilter_ = parent_ ? parent_->chainFilter_ : std::array<uint64_t, 4>{};
-  for (const TPropInfo& p : props_) {
+  for (const TPropInfo& p : props) {
     const size_t hash = TNoCaseHash()(p.Name);
     size_t i = hash & mask;
     while (propIndex_[i].Prop) i = (i + 1) & mask;
@@ -329,32 +349,34 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
 }
 
 TPropInfo& TClassInfo::AddProp(TPropInfo info) {
-  EnsureRegistered();  // its own registration comes first
-  for (TPropInfo& p : props_)
-    if (SameText(p.Name, info.Name)) {
+  if (registeringHere != this) EnsureRegistered();  // its own registration comes first
+  std::deque<TPropInfo>& props = Members().Props;
+  for (TPropInfo& p : props)
+    if (p.Name.size() == info.Name.size() && SameText(p.Name, info.Name)) {
       p = std::move(info);  // where the index has it already
       return p;
     }
-  props_.push_back(std::move(info));
+  props.push_back(std::move(info));
   if (std::atomic_ref<bool>(indexed_).load()) {
     std::lock_guard<std::mutex> hold(IndexLock());
     IndexOwnProps();
   }
-  return props_.back();
+  return props.back();
 }
 
 void TClassInfo::AddMethod(TMethodInfo info) {
-  EnsureRegistered();
-  for (TMethodInfo& m : methods_)
-    if (SameText(m.Name, info.Name)) {
+  if (registeringHere != this) EnsureRegistered();
+  std::deque<TMethodInfo>& methods = Members().Methods;
+  for (TMethodInfo& m : methods)
+    if (m.Name.size() == info.Name.size() && SameText(m.Name, info.Name)) {
       m = std::move(info);
       return;
     }
-  methods_.push_back(std::move(info));
+  methods.push_back(std::move(info));
 }
 
 void TClassInfo::SetFactory(TComponentFactory f) {
-  EnsureRegistered();
+  if (registeringHere != this) EnsureRegistered();
   factory_ = std::move(f);
 }
 

@@ -200,7 +200,16 @@ class TClassInfo {
   const void* origin_;
   // 0 not registered, 1 registering, 2 registered; read atomically.
   uint8_t regState_ = 0;
-  std::deque<TPropInfo> props_;  // deque: pointers stay valid
+  // The own properties and methods (deques: pointers stay valid), made by
+  // the first added: a record costs one allocation until it registers.
+  struct TMembers {
+    std::deque<TPropInfo> Props;
+    std::deque<TMethodInfo> Methods;
+  };
+  TMembers& Members();
+  // The own properties as registered so far.
+  const std::deque<TPropInfo>& OwnPropsHere() const;
+  std::unique_ptr<TMembers> members_;
   // The own properties by name, open-addressed on TNoCaseHash (a form
   // looks up hundreds of properties by name as it is built; FindProp asks
   // each class of the chain in turn, with the name hashed once); made by
@@ -215,7 +224,6 @@ class TClassInfo {
   // hash): most names of no property are refused without a walk.
   std::array<uint64_t, 4> chainFilter_{};
   bool indexed_ = false;
-  std::deque<TMethodInfo> methods_;
   TComponentFactory factory_;
 };
 
