@@ -18,19 +18,30 @@ namespace qz {
 namespace {
 
 struct NameLess {
-  bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return CompareText(a, b) < 0; }
 };
 
-std::map<std::string, const TClassInfo*, NameLess>& ClassTable() {
-  static std::map<std::string, const TClassInfo*, NameLess> table;
+// Keyed by the records' own names.
+std::map<std::string_view, const TClassInfo*, NameLess>& ClassTable() {
+  static std::map<std::string_view, const TClassInfo*, NameLess> table;
   return table;
 }
 
-// Where each record was made: an address in the code of its class's module.
-std::map<const TClassInfo*, const void*>& ClassOrigins() {
-  static std::map<const TClassInfo*, const void*> origins;
-  return origins;
+// Held while a registration function runs: records are shared by every
+// thread, and a registration may ask about another class.
+std::recursive_mutex& RegisterLock() {
+  static std::recursive_mutex lock;
+  return lock;
 }
+
+constexpr uint8_t kUnregistered = 0;
+constexpr uint8_t kRegistering = 1;
+constexpr uint8_t kRegistered = 2;
+
+// The record whose registration function runs on this thread (innermost):
+// what it adds needs no lock.
+thread_local const TClassInfo* registeringHere = nullptr;
 
 }  // namespace
 
@@ -184,13 +195,60 @@ bool StringToSet(const TEnumType& elem, std::string_view text, int64_t& mask) {
 // Not inlined: the return address is in the code of the class's module.
 __attribute__((noinline)) TClassInfo* TClassInfo::Make(const char* name, const TClassInfo* parent,
                                                        RegisterFn reg) {
-  auto* info = new TClassInfo(name, parent);  // lives as long as its module
-  ClassOrigins()[info] = __builtin_return_address(0);
-  if (reg) reg(*info);
-  // The index of the chain's properties is made by the first FindProp: most
-  // registered classes are never looked up by property name in a process.
-  ClassTable()[info->name_] = info;
+  // Lives as long as its module.
+  auto* info = new TClassInfo(name, parent, reg, __builtin_return_address(0));
+  if (!reg) info->regState_ = kRegistered;
+  ClassTable().insert_or_assign(std::string_view(info->name_), info);
   return info;
+}
+
+void TClassInfo::EnsureRegistered() const {
+  if (std::atomic_ref<uint8_t>(const_cast<uint8_t&>(regState_)).load(std::memory_order_acquire) ==
+      kRegistered)
+    return;
+  std::lock_guard<std::recursive_mutex> hold(RegisterLock());
+  auto* self = const_cast<TClassInfo*>(this);
+  std::atomic_ref<uint8_t> state(self->regState_);
+  // Registered meanwhile, or being registered further up this thread's stack.
+  if (state.load(std::memory_order_relaxed) != kUnregistered) return;
+  state.store(kRegistering, std::memory_order_relaxed);
+  const TClassInfo* outer = registeringHere;
+  registeringHere = this;
+  try {
+    if (reg_) reg_(*self);
+  } catch (...) {
+    registeringHere = outer;
+    state.store(kUnregistered, std::memory_order_relaxed);
+    throw;
+  }
+  registeringHere = outer;
+  state.store(kRegistered, std::memory_order_release);
+}
+
+TClassInfo::TMembers& TClassInfo::Members() {
+  if (!members_) members_ = std::make_unique<TMembers>();
+  return *members_;
+}
+
+const std::deque<TPropInfo>& TClassInfo::OwnPropsHere() const {
+  static const std::deque<TPropInfo> none;
+  return members_ ? members_->Props : none;
+}
+
+const std::deque<TPropInfo>& TClassInfo::OwnProps() const {
+  EnsureRegistered();
+  return OwnPropsHere();
+}
+
+const std::deque<TMethodInfo>& TClassInfo::OwnMethods() const {
+  EnsureRegistered();
+  static const std::deque<TMethodInfo> none;
+  return members_ ? members_->Methods : none;
+}
+
+bool TClassInfo::CanCreate() const {
+  EnsureRegistered();
+  return factory_ != nullptr;
 }
 
 namespace {
@@ -223,11 +281,12 @@ uint64_t FilterBit(size_t hash) {
 // An open-addressed table of the own properties, at most half full.
 void TClassInfo::IndexOwnProps() {
   size_t size = 4;
-  while (size < props_.size() * 2) size *= 2;
+  const std::deque<TPropInfo>& props = OwnPropsHere();
+  while (size < props.size() * 2) size *= 2;
   propIndex_.assign(size, TIndexEntry{});
   const size_t mask = size - 1;
   chainFilter_ = parent_ ? parent_->chainFilter_ : std::array<uint64_t, 4>{};
-  for (const TPropInfo& p : props_) {
+  for (const TPropInfo& p : props) {
     const size_t hash = TNoCaseHash()(p.Name);
     size_t i = hash & mask;
     while (propIndex_[i].Prop) i = (i + 1) & mask;
@@ -252,6 +311,7 @@ bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
 const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
   if (name.empty()) return nullptr;
   if (!std::atomic_ref<bool>(const_cast<bool&>(indexed_)).load(std::memory_order_acquire)) {
+    for (const TClassInfo* c = this; c; c = c->parent_) c->EnsureRegistered();
     std::lock_guard<std::mutex> hold(IndexLock());
     const_cast<TClassInfo*>(this)->MakeIndexLocked();
   }
@@ -267,7 +327,7 @@ const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
 const TMethodInfo* TClassInfo::FindMethod(std::string_view name) const {
   if (name.empty()) return nullptr;
   for (const TClassInfo* c = this; c; c = c->parent_)
-    for (const TMethodInfo& m : c->methods_)
+    for (const TMethodInfo& m : c->OwnMethods())
       if (SameText(m.Name, name)) return &m;
   return nullptr;
 }
@@ -277,7 +337,7 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
   for (const TClassInfo* c = this; c; c = c->parent_) chain.push_back(c);
   std::vector<const TPropInfo*> out;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    for (const TPropInfo& p : (*it)->props_) {
+    for (const TPropInfo& p : (*it)->OwnProps()) {
       // A redeclared property replaces the inherited one in place.
       auto same =
           std::find_if(out.begin(), out.end(), [&](const TPropInfo* q) { return SameText(q->Name, p.Name); });
@@ -290,29 +350,39 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
 }
 
 TPropInfo& TClassInfo::AddProp(TPropInfo info) {
-  for (TPropInfo& p : props_)
-    if (SameText(p.Name, info.Name)) {
+  if (registeringHere != this) EnsureRegistered();  // its own registration comes first
+  std::deque<TPropInfo>& props = Members().Props;
+  for (TPropInfo& p : props)
+    if (p.Name.size() == info.Name.size() && SameText(p.Name, info.Name)) {
       p = std::move(info);  // where the index has it already
       return p;
     }
-  props_.push_back(std::move(info));
+  props.push_back(std::move(info));
   if (std::atomic_ref<bool>(indexed_).load()) {
     std::lock_guard<std::mutex> hold(IndexLock());
     IndexOwnProps();
   }
-  return props_.back();
+  return props.back();
 }
 
 void TClassInfo::AddMethod(TMethodInfo info) {
-  for (TMethodInfo& m : methods_)
-    if (SameText(m.Name, info.Name)) {
+  if (registeringHere != this) EnsureRegistered();
+  std::deque<TMethodInfo>& methods = Members().Methods;
+  for (TMethodInfo& m : methods)
+    if (m.Name.size() == info.Name.size() && SameText(m.Name, info.Name)) {
       m = std::move(info);
       return;
     }
-  methods_.push_back(std::move(info));
+  methods.push_back(std::move(info));
+}
+
+void TClassInfo::SetFactory(TComponentFactory f) {
+  if (registeringHere != this) EnsureRegistered();
+  factory_ = std::move(f);
 }
 
 TComponent* TClassInfo::Create(TComponent* owner) const {
+  EnsureRegistered();
   return factory_ ? factory_(owner) : nullptr;
 }
 
@@ -332,9 +402,9 @@ std::mutex& MakersLock() {
 
 const TClassInfo* FindClass(std::string_view name) {
   auto& t = ClassTable();
-  const std::string key(name);
-  auto it = t.find(key);
+  auto it = t.find(name);
   if (it != t.end()) return it->second;
+  const std::string key(name);
   // The named class itself, or else every named one: the name may be an
   // ancestor that building one of them would have made.
   std::vector<const TClassInfo* (*)()> make;
@@ -411,11 +481,13 @@ void UnregisterClassesOf(const void* addressInModule) {
     for (auto m = makers.begin(); m != makers.end();)
       m = inModule(reinterpret_cast<const void*>(m->second)) ? makers.erase(m) : std::next(m);
   }
+  std::lock_guard<std::recursive_mutex> hold(RegisterLock());
   auto& t = ClassTable();
   for (auto it = t.begin(); it != t.end();) {
-    auto origin = ClassOrigins().find(it->second);
-    if (origin != ClassOrigins().end() && inModule(origin->second)) {
-      ClassOrigins().erase(origin);
+    if (inModule(it->second->origin_)) {
+      // A registration function that never ran never will: its code goes.
+      auto* info = const_cast<TClassInfo*>(it->second);
+      if (info->regState_ == kUnregistered) info->reg_ = nullptr;
       // Kept, never freed: the destructors of its handlers' closures are
       // code of the library that goes.
       static auto* retired = new std::vector<const TClassInfo*>;

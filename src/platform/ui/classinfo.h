@@ -148,7 +148,10 @@ using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
 class TClassInfo {
  public:
   using RegisterFn = void (*)(TClassInfo&);
-  // Builds the record and runs the class's registration function once.
+  // Builds the record and files it by name. The class's registration
+  // function (its properties, methods and factory) runs once, on the first
+  // question about them: a module registers many classes a process never
+  // builds, and loading it should cost little.
   static TClassInfo* Make(const char* name, const TClassInfo* parent, RegisterFn reg);
 
   const std::string& Name() const { return name_; }
@@ -160,8 +163,8 @@ class TClassInfo {
   const TMethodInfo* FindMethod(std::string_view name) const;
   // Every published property, the most basic class's first.
   std::vector<const TPropInfo*> AllProps() const;
-  const std::deque<TPropInfo>& OwnProps() const { return props_; }
-  const std::deque<TMethodInfo>& OwnMethods() const { return methods_; }
+  const std::deque<TPropInfo>& OwnProps() const;
+  const std::deque<TMethodInfo>& OwnMethods() const;
 
   // Replaces an own property of that name. Properties are registered by the
   // class's registration function; each class's index of its own
@@ -170,13 +173,18 @@ class TClassInfo {
   // descendants' already indexed).
   TPropInfo& AddProp(TPropInfo info);
   void AddMethod(TMethodInfo info);
-  void SetFactory(TComponentFactory f) { factory_ = std::move(f); }
+  void SetFactory(TComponentFactory f);
   // A new instance by class, for classes that registered a factory.
   TComponent* Create(TComponent* owner) const;
-  bool CanCreate() const { return factory_ != nullptr; }
+  bool CanCreate() const;
 
  private:
-  TClassInfo(const char* name, const TClassInfo* parent) : name_(name), parent_(parent) {}
+  friend void UnregisterClassesOf(const void* addressInModule);
+  TClassInfo(const char* name, const TClassInfo* parent, RegisterFn reg, const void* origin)
+      : name_(name), parent_(parent), reg_(reg), origin_(origin) {}
+  // Runs the registration function if it has not run (or is not running on
+  // this thread); other threads wait for it.
+  void EnsureRegistered() const;
   // The indexes of this class's own properties and its parents'; under
   // the index lock.
   void MakeIndexLocked();
@@ -186,7 +194,22 @@ class TClassInfo {
 
   std::string name_;
   const TClassInfo* parent_;
-  std::deque<TPropInfo> props_;  // deque: pointers stay valid
+  RegisterFn reg_;
+  // An address in the code of the class's module (its records go when it
+  // is unloaded).
+  const void* origin_;
+  // 0 not registered, 1 registering, 2 registered; read atomically.
+  uint8_t regState_ = 0;
+  // The own properties and methods (deques: pointers stay valid), made by
+  // the first added: a record costs one allocation until it registers.
+  struct TMembers {
+    std::deque<TPropInfo> Props;
+    std::deque<TMethodInfo> Methods;
+  };
+  TMembers& Members();
+  // The own properties as registered so far.
+  const std::deque<TPropInfo>& OwnPropsHere() const;
+  std::unique_ptr<TMembers> members_;
   // The own properties by name, open-addressed on TNoCaseHash (a form
   // looks up hundreds of properties by name as it is built; FindProp asks
   // each class of the chain in turn, with the name hashed once); made by
@@ -201,7 +224,6 @@ class TClassInfo {
   // hash): most names of no property are refused without a walk.
   std::array<uint64_t, 4> chainFilter_{};
   bool indexed_ = false;
-  std::deque<TMethodInfo> methods_;
   TComponentFactory factory_;
 };
 

@@ -1,6 +1,12 @@
 // Class records, published properties by name and path, events as values.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/ui/core_fixture.h"
 #include "platform/ui/form.h"
 #include "platform/ui/rtti.h"
@@ -71,6 +77,24 @@ class TNamedOther : public TNamedBase {
   static inline bool built = false;
 };
 
+// A class whose registration is slow and counted: threads that ask about it
+// at once must all wait for the one registration.
+class TSlowlyRegistered : public TComponent {
+  QZ_CLASS(TSlowlyRegistered)
+ public:
+  using TComponent::TComponent;
+  int Width() const { return 7; }
+  static inline std::atomic<int> registrations{0};
+};
+
+void RegisterSlowly(TClassInfo& ci) {
+  ++TSlowlyRegistered::registrations;
+  TClassBuilder<TSlowlyRegistered> b(ci);
+  for (int i = 0; i < 200; ++i)
+    b.Int(("Extra" + std::to_string(i)).c_str(), &TSlowlyRegistered::Width, nullptr);
+  b.Int("Width", &TSlowlyRegistered::Width, nullptr).Factory();
+}
+
 }  // namespace
 
 QZ_IMPLEMENT_CLASS(TProbeForm, TForm, RegisterProbe)
@@ -84,6 +108,7 @@ QZ_IMPLEMENT_CLASS(TNamedOther, TNamedBase, [](TClassInfo& ci) {
   TNamedOther::built = true;
   TClassBuilder<TNamedOther>(ci).Factory();
 })
+QZ_IMPLEMENT_CLASS(TSlowlyRegistered, TComponent, RegisterSlowly)
 
 namespace {
 
@@ -106,14 +131,49 @@ TEST_F(ClassInfoTest, ClassChainAndNames) {
   EXPECT_EQ(made->Owner(), &owner);
 }
 
+// A record is filed by name when it is made; its properties, methods and
+// factory are registered once, by the first question about any of them, on
+// whichever thread asks first, and the others see them whole.
+TEST_F(ClassInfoTest, RegistrationRunsOnceOnTheFirstQuestion) {
+  const TClassInfo* cls = TSlowlyRegistered::StaticClass();
+  EXPECT_EQ(FindClass("tslowlyregistered"), cls);
+  EXPECT_EQ(TSlowlyRegistered::registrations, 0);
+  std::vector<std::thread> askers;
+  std::atomic<int> whole{0};
+  for (int t = 0; t < 4; ++t)
+    askers.emplace_back([&, t] {
+      bool ok = false;
+      switch (t) {
+        case 0:
+          ok = cls->FindProp("WIDTH") != nullptr && cls->FindProp("extra199") != nullptr;
+          break;
+        case 1:
+          ok = cls->AllProps().size() == TComponent::StaticClass()->AllProps().size() + 201;
+          break;
+        case 2:
+          ok = cls->OwnProps().size() == 201;
+          break;
+        default:
+          ok = cls->CanCreate();
+      }
+      whole += ok;
+    });
+  for (auto& t : askers) t.join();
+  EXPECT_EQ(whole, 4);
+  EXPECT_EQ(TSlowlyRegistered::registrations, 1);
+  std::unique_ptr<TComponent> made(cls->Create(nullptr));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(GetOrdPropByName(made.get(), "Width"), 7);
+}
+
 // Names compare without regard to case; a class's own declaration hides
 // its parents'; the parents' records keep theirs.
 TEST_F(ClassInfoTest, PropertiesAreFoundByNameUpTheChain) {
   const TClassInfo* probe = TProbeForm::StaticClass();
   TRedeclaringForm form(nullptr);
   const TClassInfo* child = form.ClassType();
-  EXPECT_TRUE(TRedeclaringForm::captionSeenWhileRegistering);
   ASSERT_NE(child->FindProp("ratio"), nullptr);
+  EXPECT_TRUE(TRedeclaringForm::captionSeenWhileRegistering);
   EXPECT_EQ(child->FindProp("ratio")->Kind, TTypeKind::tkInteger);
   EXPECT_FALSE(child->FindProp("Ratio")->Writable());
   EXPECT_EQ(probe->FindProp("RATIO")->Kind, TTypeKind::tkFloat);
@@ -361,18 +421,19 @@ TEST_F(ClassInfoTest, NamedClassesAreBuiltWhenFirstLookedUp) {
   const TClassInfo* leaf = FindClass("tnamedleaf");
   ASSERT_NE(leaf, nullptr);
   EXPECT_EQ(leaf->Name(), "TNamedLeaf");
-  EXPECT_TRUE(TNamedLeaf::built);
-  EXPECT_FALSE(TNamedOther::built);
   ASSERT_EQ(FindClass("TNamedBase"), TNamedBase::StaticClass());  // made as the leaf's parent
+  // A made record registers its properties and factory on the first question.
   TComponent owner(nullptr);
   TComponent* made = leaf->Create(&owner);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->ClassName(), "TNamedLeaf");
+  EXPECT_TRUE(TNamedLeaf::built);
+  EXPECT_FALSE(TNamedOther::built);
 
   EXPECT_EQ(FindClass("TNoSuchNamedClass"), nullptr);
-  EXPECT_TRUE(TNamedOther::built);
   ASSERT_EQ(FindClass("TNamedOther"), TNamedOther::StaticClass());
   EXPECT_EQ(FindClass("TNamedOther")->Create(&owner)->ClassName(), "TNamedOther");
+  EXPECT_TRUE(TNamedOther::built);
 }
 
 }  // namespace
