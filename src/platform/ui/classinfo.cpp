@@ -22,17 +22,19 @@ struct NameLess {
   bool operator()(std::string_view a, std::string_view b) const { return CompareText(a, b) < 0; }
 };
 
-// Keyed by the records' own names.
+// Keyed by the records' own names. This table and the locks below are never
+// freed: a module's exit handlers unregister its classes, and one of them may
+// run after this library's statics made later than it were destroyed.
 std::map<std::string_view, const TClassInfo*, NameLess>& ClassTable() {
-  static std::map<std::string_view, const TClassInfo*, NameLess> table;
-  return table;
+  static auto* table = new std::map<std::string_view, const TClassInfo*, NameLess>;
+  return *table;
 }
 
 // Held while a registration function runs: records are shared by every
 // thread, and a registration may ask about another class.
 std::recursive_mutex& RegisterLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 constexpr uint8_t kUnregistered = 0;
@@ -388,14 +390,15 @@ TComponent* TClassInfo::Create(TComponent* owner) const {
 
 namespace {
 
-// The classes named for building on demand, not built yet.
+// The classes named for building on demand, not built yet; never freed (see
+// ClassTable): it is first used long after a plug-in's exit handler is made.
 std::map<std::string, const TClassInfo* (*)(), NameLess>& ClassMakers() {
-  static std::map<std::string, const TClassInfo* (*)(), NameLess> makers;
-  return makers;
+  static auto* makers = new std::map<std::string, const TClassInfo* (*)(), NameLess>;
+  return *makers;
 }
 std::mutex& MakersLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 }  // namespace
