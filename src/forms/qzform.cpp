@@ -152,17 +152,8 @@ void TQZForm::AdoptComponents(const std::vector<TComponent*>& Made) {
   auto translate = [&] {
     if (formSections_.empty()) return;
     LangController->SetTextCodePage(formSectionsCodePage_);
-    for (const std::string& name : formSections_) {
-      if (!self) return;
-      LangController->SetLangPackageName(name);
-      if (!FileExists(LangController->FileName())) continue;
-      try {
-        LangController->SetActive(true);
-        LangController->ReadComponents(alive);
-      } catch (const LanguageControllerError&) {
-        // A file that cannot be read leaves the texts as they are.
-      }
-    }
+    ReadSectionFiles(
+        formSections_, [&] { return bool(self); }, [&] { LangController->ReadComponents(alive); });
   };
   // Texts read before the conversion are converted with the form's; read
   // after it, they came in the interface's code page.
@@ -360,13 +351,19 @@ void TQZForm::LoadSections(TComponent* Target, const std::vector<std::string>& s
     formSectionsCodePage_ = codePage;
     formSectionsAfterConvert_ = converted_;
   }
+  ReadSectionFiles(
+      sections, [&] { return bool(target); }, [&] { LangController->ReadComponent(Target); });
+}
+
+void TQZForm::ReadSectionFiles(const std::vector<std::string>& sections, const std::function<bool()>& alive,
+                               const std::function<void()>& read) {
   for (const std::string& name : sections) {
-    if (!target) return;
+    if (!alive()) return;
     LangController->SetLangPackageName(name);
     if (!FileExists(LangController->FileName())) continue;
     try {
       LangController->SetActive(true);
-      LangController->ReadComponent(Target);
+      read();
     } catch (const LanguageControllerError&) {
       // A file that cannot be read leaves the texts as they are.
     }

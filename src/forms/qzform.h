@@ -4,6 +4,7 @@
 // added to single-image button glyphs, captions converted, texts loaded from
 // the language files of its class chain.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ class TQZForm : public TForm {
 
  private:
   void LoadSections(TComponent* Target, const std::vector<std::string>& sections);
+  // Each present section file in turn, read through `read` while `alive` holds
+  // (the text code page set first); a file that cannot be read is passed over.
+  void ReadSectionFiles(const std::vector<std::string>& sections, const std::function<bool()>& alive,
+                        const std::function<void()>& read);
   void AddDisabledImages(TComponent* c);
   // FormCreate's part for one component.
   void AdaptComponent(TComponent* c, bool english);

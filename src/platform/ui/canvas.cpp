@@ -750,8 +750,8 @@ class TLineMeasurer {
   }
 
  private:
-  // The context's font becomes the spec's (one after another, the texts
-  // of a form are mostly in the same font: it is kept until another comes).
+  // The context takes the font asked for (one after another, the texts of
+  // a form are mostly in the same font: it is kept until another comes).
   void UseFont(const FontSpec& spec) {
     if (haveFont_ && spec.name == font_.name && spec.height == font_.height &&
         spec.charset == font_.charset && spec.bold == font_.bold && spec.italic == font_.italic)
