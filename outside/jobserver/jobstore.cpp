@@ -1111,10 +1111,18 @@ void TJobStore::SetNoticeState(long long id, const std::string& state, const std
 TPowerRecord TJobStore::ReadRights(const std::string& user, const std::string& programme) {
   // At most four rows match; the most specific wins (an exact user beats
   // "*", then an exact program), picked here instead of sorted by the database.
+  // Four lookups of the key: two IN lists over the key's columns would each
+  // be made a temporary table, with a page cache of its own, on every call.
   TSqlResult r = Read([&](TSqlConnection& db) {
     return db.Query(
         "SELECT USER_ID, PROGRAMME, FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
-        "WHERE USER_ID IN ($1, '*') AND PROGRAMME IN ($2, '*')",
+        "WHERE USER_ID = $1 AND PROGRAMME = $2 UNION ALL "
+        "SELECT USER_ID, PROGRAMME, FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
+        "WHERE USER_ID = $1 AND PROGRAMME = '*' UNION ALL "
+        "SELECT USER_ID, PROGRAMME, FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
+        "WHERE USER_ID = '*' AND PROGRAMME = $2 UNION ALL "
+        "SELECT USER_ID, PROGRAMME, FIELDS, TEXT_A, TEXT_B, LIMIT_PREFIX, LIMIT_ITEMS FROM POWER "
+        "WHERE USER_ID = '*' AND PROGRAMME = '*'",
         {user, programme});
   });
   const std::vector<std::string>* best = nullptr;
