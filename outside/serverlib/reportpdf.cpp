@@ -517,29 +517,33 @@ class TPdfReport {
     count_ = int(layout.columns.size());
   }
   ~TPdfReport() {
-    if (header_) cairo_surface_destroy(header_);
-    for (const auto& g : grids_) cairo_surface_destroy(g.second);
+    for (const auto& f : frames_) cairo_surface_destroy(f.second);
   }
   TPdfReport(const TPdfReport&) = delete;
   TPdfReport& operator=(const TPdfReport&) = delete;
 
   void Page(TLineCursor& lines, const TPage& page, int number, int count) {
-    Stamp(header_, [this] { Header(); });
     double y = kBodyTop;
     for (size_t i = page.first; i < page.last; ++i, y += kRowH) Row(lines.Next(), y, i == page.first);
-    // The grid of pages with as many lines is the same.
+    // The header, the grid and the blocks at the foot of every page, the
+    // same on pages with as many lines, put on the page in one piece. The
+    // header and the blocks stand clear of the lines, so that they may come
+    // after them; the grid comes after their fills.
     const double top = kBodyTop - kColHeadH;
-    Stamp(grids_[page.last - page.first], [&] { Grid(top, y); });
+    Stamp(frames_[page.last - page.first], [&] {
+      Header();
+      Grid(top, y);
+      double bottom = pageH_ - kMargin - kPageNoH;
+      if (d_.footer.everyPage) bottom -= FooterHeight(d_.footer);
+      if (d_.signIn.everyPage) bottom -= SignInHeight(d_.signIn);
+      if (d_.signIn.everyPage) bottom = SignIn(bottom);
+      if (d_.footer.everyPage) Footer(bottom);
+    });
     if (page.endBlocks) {
       double at = y + kGap;
       if (!d_.signIn.everyPage) at = SignIn(at);
       if (!d_.footer.everyPage) Footer(at);
     }
-    double bottom = pageH_ - kMargin - kPageNoH;
-    if (d_.footer.everyPage) bottom -= FooterHeight(d_.footer);
-    if (d_.signIn.everyPage) bottom -= SignInHeight(d_.signIn);
-    if (d_.signIn.everyPage) bottom = SignIn(bottom);
-    if (d_.footer.everyPage) Footer(bottom);
     p_.Text(kMargin, pageH_ - kMargin - kPageNoH, Width(), kPageNoH,
             "第 " + std::to_string(number) + " 页 / 共 " + std::to_string(count) + " 页", PANGO_ALIGN_CENTER);
   }
@@ -695,8 +699,7 @@ class TPdfReport {
   const TReportLayout& layout_;
   TPainter& p_;
   cairo_t* page_;
-  cairo_surface_t* header_ = nullptr;
-  std::map<size_t, cairo_surface_t*> grids_;  // by the lines on the page
+  std::map<size_t, cairo_surface_t*> frames_;  // the header and the grid, by the lines on the page
   double pageH_;
   int at_[kReportColumnCount];  // the layout position of each field, -1 when not printed
   std::vector<double> colX_, colW_;
