@@ -1,6 +1,7 @@
 #include "serverlib/reportpdf.h"
 
 #include <cairo-pdf.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
@@ -128,8 +129,12 @@ std::vector<TPage> Paginate(const TReportData& d, size_t lineCount, double pageH
 // text is laid out once for its face, width and alignment and kept as
 // glyphs; texts that follow each other in one font are shown in one call,
 // and lines that follow each other with one pen stroked as one path. The
-// page gets the same operators, glyph for glyph, as drawing each text and
-// line by itself gives it, at a fraction of the cost.
+// page gets the same glyphs in the same places as drawing each text and
+// line by itself gives it, at a fraction of the cost. A text of ASCII
+// characters whose glyphs the font maps back to those characters alone is
+// shown as bare glyphs: the file names each glyph's character once, from
+// the font, and a reader gets the text as before without the file
+// carrying it beside every glyph.
 class TPainter {
  public:
   explicit TPainter(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr)) {
@@ -177,8 +182,9 @@ class TPainter {
     // The text's origin as cairo keeps a current point: in 1/256 of a point.
     const double left = std::nearbyint(x * 256) / 256, upper = std::nearbyint(top * 256) / 256;
     for (const TRun& run : s.runs) {
-      if (run.font != textFont_) ShowTexts();
+      if (run.font != textFont_ || bare_) ShowTexts();
       textFont_ = run.font;
+      bare_ = false;
       const double baseX = left + double(run.x) / PANGO_SCALE;
       const double baseY = upper + double(run.y) / PANGO_SCALE;
       for (const TGlyph& g : run.glyphs)
@@ -214,8 +220,11 @@ class TPainter {
   void ShowTexts() {
     if (glyphs_.empty()) return;
     cairo_set_scaled_font(cr_, fonts_[size_t(textFont_)]);
-    cairo_show_text_glyphs(cr_, text_.data(), int(text_.size()), glyphs_.data(), int(glyphs_.size()),
-                           clusters_.data(), int(clusters_.size()), cairo_text_cluster_flags_t(0));
+    if (bare_)
+      cairo_show_glyphs(cr_, glyphs_.data(), int(glyphs_.size()));
+    else
+      cairo_show_text_glyphs(cr_, text_.data(), int(text_.size()), glyphs_.data(), int(glyphs_.size()),
+                             clusters_.data(), int(clusters_.size()), cairo_text_cluster_flags_t(0));
     text_.clear();
     glyphs_.clear();
     clusters_.clear();
@@ -296,9 +305,11 @@ class TPainter {
 
   // A character by itself, laid out without a width, as ComposeOut needs
   // it: its one glyph, with nothing before or under it; not usable when
-  // Pango lays it out otherwise.
+  // Pango lays it out otherwise. Bare: an ASCII character whose glyph no
+  // lower code point of the font maps to, so that the character a reader
+  // gets back from the glyph is this one.
   struct TCharGlyph {
-    bool usable = false;
+    bool usable = false, bare = false;
     int font = 0, y = 0, height = 0, width = 0;
     unsigned long index = 0;
   };
@@ -314,12 +325,25 @@ class TPainter {
       if (!s.direct && s.runs.size() == 1 && s.runs[0].glyphs.size() == 1 && s.runs[0].x == 0) {
         const TRun& r = s.runs[0];
         const TGlyph& g = r.glyphs[0];
-        if (g.dx == 0 && g.dy == 0) c = {true, r.font, r.y, s.height, s.width, g.index};
+        if (g.dx == 0 && g.dy == 0)
+          c = {true,   code < 0x80 && FirstCodeOf(r.font, g.index) == code, r.font, r.y, s.height, s.width,
+               g.index};
       }
       kept = chars_.emplace(key, c).first;
     }
     if (quick) *quick = &kept->second;
     return kept->second;
+  }
+
+  // The lowest code point below 0x80 the font maps to glyph, 0x80 when none does.
+  uint32_t FirstCodeOf(int font, unsigned long glyph) {
+    hb_font_t* hb = pango_font_get_hb_font(pangoFonts_[size_t(font)]);
+    if (!hb) return 0x80;
+    for (uint32_t code = 0; code < 0x80; ++code) {
+      hb_codepoint_t g = 0;
+      if (hb_font_get_nominal_glyph(hb, code, &g) && g == glyph) return code;
+    }
+    return 0x80;
   }
 
   // The character of UTF-8 text at i and its length; 0 for one that is not
@@ -351,6 +375,7 @@ class TPainter {
     if (text.size() > 96) return false;
     composed_.clear();
     int total = 0, font = 0, runY = 0, height = 0;
+    bool bare = true;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
       const uint32_t code = PlainChar(text, i, n);
       if (!code) return false;
@@ -365,6 +390,7 @@ class TPainter {
       }
       composed_.push_back({one.index, total, int(n)});
       total += one.width;
+      bare = bare && one.bare;
     }
     // Too wide: Pango cuts it with "…".
     if (width >= 0 && total > width) return false;
@@ -373,17 +399,19 @@ class TPainter {
     if (width >= 0 && align == PANGO_ALIGN_CENTER) runX = (width - total) / 2;
     const double top = y + (h - double(height) / PANGO_SCALE) / 2;
     StrokeLines();
-    if (font != textFont_) ShowTexts();
+    if (font != textFont_ || bare != bare_) ShowTexts();
     textFont_ = font;
+    bare_ = bare;
     // The text's origin as cairo keeps a current point: in 1/256 of a point.
     const double left = std::nearbyint(x * 256) / 256, upper = std::nearbyint(top * 256) / 256;
     const double baseX = left + double(runX) / PANGO_SCALE;
     const double baseY = upper + double(runY) / PANGO_SCALE;
-    for (const TComposed& c : composed_) {
+    for (const TComposed& c : composed_)
       glyphs_.push_back({c.index, baseX + double(c.x) / PANGO_SCALE, baseY});
-      clusters_.push_back({c.bytes, 1});
+    if (!bare) {
+      for (const TComposed& c : composed_) clusters_.push_back({c.bytes, 1});
+      text_ += text;
     }
-    text_ += text;
     return true;
   }
 
@@ -447,8 +475,9 @@ class TPainter {
   PangoFontDescription *normal_, *bold_, *title_, *program_;
   std::vector<PangoFont*> pangoFonts_;       // each font the texts use, held
   std::vector<cairo_scaled_font_t*> fonts_;  // its cairo font, by the same index
-  // The texts waiting to be shown, in one font.
+  // The texts waiting to be shown, in one font; bare: without their text.
   int textFont_ = -1;
+  bool bare_ = false;
   std::string text_;
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<cairo_text_cluster_t> clusters_;
@@ -488,29 +517,33 @@ class TPdfReport {
     count_ = int(layout.columns.size());
   }
   ~TPdfReport() {
-    if (header_) cairo_surface_destroy(header_);
-    for (const auto& g : grids_) cairo_surface_destroy(g.second);
+    for (const auto& f : frames_) cairo_surface_destroy(f.second);
   }
   TPdfReport(const TPdfReport&) = delete;
   TPdfReport& operator=(const TPdfReport&) = delete;
 
   void Page(TLineCursor& lines, const TPage& page, int number, int count) {
-    Stamp(header_, [this] { Header(); });
     double y = kBodyTop;
     for (size_t i = page.first; i < page.last; ++i, y += kRowH) Row(lines.Next(), y, i == page.first);
-    // The grid of pages with as many lines is the same.
+    // The header, the grid and the blocks at the foot of every page, the
+    // same on pages with as many lines, put on the page in one piece. The
+    // header and the blocks stand clear of the lines, so that they may come
+    // after them; the grid comes after their fills.
     const double top = kBodyTop - kColHeadH;
-    Stamp(grids_[page.last - page.first], [&] { Grid(top, y); });
+    Stamp(frames_[page.last - page.first], [&] {
+      Header();
+      Grid(top, y);
+      double bottom = pageH_ - kMargin - kPageNoH;
+      if (d_.footer.everyPage) bottom -= FooterHeight(d_.footer);
+      if (d_.signIn.everyPage) bottom -= SignInHeight(d_.signIn);
+      if (d_.signIn.everyPage) bottom = SignIn(bottom);
+      if (d_.footer.everyPage) Footer(bottom);
+    });
     if (page.endBlocks) {
       double at = y + kGap;
       if (!d_.signIn.everyPage) at = SignIn(at);
       if (!d_.footer.everyPage) Footer(at);
     }
-    double bottom = pageH_ - kMargin - kPageNoH;
-    if (d_.footer.everyPage) bottom -= FooterHeight(d_.footer);
-    if (d_.signIn.everyPage) bottom -= SignInHeight(d_.signIn);
-    if (d_.signIn.everyPage) bottom = SignIn(bottom);
-    if (d_.footer.everyPage) Footer(bottom);
     p_.Text(kMargin, pageH_ - kMargin - kPageNoH, Width(), kPageNoH,
             "第 " + std::to_string(number) + " 页 / 共 " + std::to_string(count) + " 页", PANGO_ALIGN_CENTER);
   }
@@ -666,8 +699,7 @@ class TPdfReport {
   const TReportLayout& layout_;
   TPainter& p_;
   cairo_t* page_;
-  cairo_surface_t* header_ = nullptr;
-  std::map<size_t, cairo_surface_t*> grids_;  // by the lines on the page
+  std::map<size_t, cairo_surface_t*> frames_;  // the header and the grid, by the lines on the page
   double pageH_;
   int at_[kReportColumnCount];  // the layout position of each field, -1 when not printed
   std::vector<double> colX_, colW_;

@@ -197,6 +197,28 @@ TEST_F(ReportDataTest, TheWebPageSaysWhatThePdfSays) {
   EXPECT_NE(html.find(".signin,.footer{margin-top:12px;white-space:pre-wrap}"), std::string::npos);
 }
 
+// Every printable ASCII character reads back from the PDF as it was
+// written, in a cell and in a block, alone and beside Chinese.
+TEST_F(ReportDataTest, ThePdfsAsciiTextsReadBackAsWritten) {
+  TOptions o;
+  o.items = List({"YP0001"});
+  o.dates = Range("", "");
+  TReportData d = Load(o);
+  std::string ascii;
+  for (char c = '!'; c <= '~'; ++c) ascii += c;
+  d.footer.lines[0] = ascii;
+  d.footer.lines[1] = U8(u8"备注:") + ascii.substr(0, 40);
+  ASSERT_FALSE(d.groups.empty());
+  d.groups[0].lots[0].lot = "L(1)\\x-y_z";
+  const std::string file = dir_ + "ascii.pdf";
+  WriteReportPdf(d, DefaultReportLayout(), file);
+  const std::string text = PdfText(file);
+  if (text.empty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  EXPECT_NE(text.find(ascii), std::string::npos) << text;
+  EXPECT_NE(text.find(U8(u8"备注:") + ascii.substr(0, 40)), std::string::npos) << text;
+  EXPECT_NE(text.find("L(1)\\x-y_z"), std::string::npos) << text;
+}
+
 TEST_F(ReportDataTest, PdfPagesRepeatTheHeadersAndPlaceTheBlocks) {
   TOptions o;
   o.dates = Range("", "");  // all 50 lots: three pages
