@@ -25,15 +25,15 @@ struct NameLess {
 
 // Keyed by the records' own names, hashed without regard to case: every
 // component a form description makes is looked up here by its class name.
-// Room for the classes of a process is made at once, so filing one never
-// moves the others. This table and the locks below are never freed: a
+// Room for the classes a process usually files is made at once. This table
+// and the locks below are never freed: a
 // module's exit handlers unregister its classes, and one of them may run
 // after this library's statics made later than it were destroyed.
 using TClassTable = std::unordered_map<std::string_view, const TClassInfo*, TNoCaseHash, TNoCaseEqual>;
 TClassTable& ClassTable() {
   static auto* table = [] {
     auto* t = new TClassTable;
-    t->reserve(2048);
+    t->reserve(1024);
     return t;
   }();
   return *table;
