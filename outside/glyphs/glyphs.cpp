@@ -134,7 +134,12 @@ const Map kViews = {
 struct TSheet {
   int width, height;
   std::vector<int32_t> pixels;
-  explicit TSheet(const qz::TBitmap& bmp) : width(bmp.Width()), height(bmp.Height()), pixels(bmp.Pixels()) {}
+  // The bitmap's pixels; a bitmap just sized from empty is white, which
+  // need not be read back.
+  TSheet(const qz::TBitmap& bmp, bool wasEmpty)
+      : width(bmp.Width()),
+        height(bmp.Height()),
+        pixels(wasEmpty ? std::vector<int32_t>(size_t(width) * size_t(height), 0xFFFFFF) : bmp.Pixels()) {}
   // As TBitmap::SetPixel: writes outside the picture are ignored.
   void SetPixel(int x, int y, int32_t c) {
     if (x >= 0 && y >= 0 && x < width && y < height) pixels[size_t(y) * width + x] = c;
@@ -226,8 +231,9 @@ extern "C" int GetMaxBmpID() {
 extern "C" bool LoadBmp(qz::TBitmap* bitmap, int number) {
   if (!bitmap) return false;
   if (number == kChecked || number == kGrayed || number == kUnchecked) {
+    const bool wasEmpty = bitmap->Empty();
     bitmap->SetSize(19, 14);
-    TSheet sheet(*bitmap);
+    TSheet sheet(*bitmap, wasEmpty);
     PutCheckBox(sheet, number == kChecked ? 1 : number == kGrayed ? 2 : 0);
     bitmap->SetPixels(sheet.pixels);
     bitmap->SetTransparent(true);
@@ -237,8 +243,9 @@ extern "C" bool LoadBmp(qz::TBitmap* bitmap, int number) {
   for (const Picture& p : kPictures) {
     if (p.number != number) continue;
     int side = int(p.map->size());
+    const bool wasEmpty = bitmap->Empty();
     bitmap->SetSize(p.withDisabled ? 2 * side : side, side);
-    TSheet sheet(*bitmap);
+    TSheet sheet(*bitmap, wasEmpty);
     PutMap(sheet, 0, *p.map);
     if (p.withDisabled) PutDisabled(sheet, side, *p.map);
     bitmap->SetPixels(sheet.pixels);

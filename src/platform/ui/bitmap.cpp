@@ -15,8 +15,9 @@ namespace qz {
 namespace {
 
 // Cairo RGB24 stores 0x00RRGGBB per pixel; the class model uses 0x00BBGGRR.
+// 0x??BBGGRR to 0x00RRGGBB: the three colour bytes reversed, the top one dropped.
 inline uint32_t ToNative(uint32_t bgr) {
-  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+  return __builtin_bswap32(bgr) >> 8;
 }
 inline uint32_t FromNative(uint32_t rgb) {
   return ToNative(rgb & 0xFFFFFF);
@@ -191,15 +192,27 @@ void TBitmap::SetPixels(const std::vector<int32_t>& pixels) {
   if (Empty()) return;
   Unshare();
   cairo_surface_flush(surface_);
+  const bool mono = monochrome_;
   size_t i = 0;
   for (int y = 0; y < height_ && i < pixels.size(); ++y) {
     uint32_t* row = Row(surface_, y);
+    const int32_t* from = pixels.data() + i;
     const int n = int(std::min<size_t>(size_t(width_), pixels.size() - i));
+    i += size_t(n);
+    // Plain colours (the usual case) are written as they are; a row with a
+    // system colour, or a monochrome picture, is written again through the
+    // look-up.
+    bool plain = true;
     for (int x = 0; x < n; ++x) {
-      const int32_t c = pixels[i++];
-      // Plain colours (the usual case) need no look-up of system colours.
+      const uint32_t c = uint32_t(from[x]);
+      plain &= c <= 0xFFFFFFu;
+      row[x] = ToNative(c);
+    }
+    if (plain && !mono) continue;
+    for (int x = 0; x < n; ++x) {
+      const int32_t c = from[x];
       uint32_t rgb = uint32_t(c) <= 0xFFFFFFu ? uint32_t(c) : ColorToRGB(c);
-      if (monochrome_) rgb = rgb == 0xFFFFFF ? 0xFFFFFF : 0;
+      if (mono) rgb = rgb == 0xFFFFFF ? 0xFFFFFF : 0;
       row[x] = ToNative(rgb);
     }
   }

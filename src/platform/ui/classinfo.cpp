@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/sys/textutil.h"
 #include "platform/ui/classunload.h"
@@ -22,11 +23,19 @@ struct NameLess {
   bool operator()(std::string_view a, std::string_view b) const { return CompareText(a, b) < 0; }
 };
 
-// Keyed by the records' own names. This table and the locks below are never
-// freed: a module's exit handlers unregister its classes, and one of them may
-// run after this library's statics made later than it were destroyed.
-std::map<std::string_view, const TClassInfo*, NameLess>& ClassTable() {
-  static auto* table = new std::map<std::string_view, const TClassInfo*, NameLess>;
+// Keyed by the records' own names, hashed without regard to case: every
+// component a form description makes is looked up here by its class name.
+// Room for the classes a process usually files is made at once. This table
+// and the locks below are never freed: a
+// module's exit handlers unregister its classes, and one of them may run
+// after this library's statics made later than it were destroyed.
+using TClassTable = std::unordered_map<std::string_view, const TClassInfo*, TNoCaseHash, TNoCaseEqual>;
+TClassTable& ClassTable() {
+  static auto* table = [] {
+    auto* t = new TClassTable;
+    t->reserve(1024);
+    return t;
+  }();
   return *table;
 }
 
