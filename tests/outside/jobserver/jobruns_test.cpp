@@ -294,8 +294,10 @@ TEST_F(JobRunsDaemonTest, MisbehavingLibrariesFailAndTheDaemonServesOn) {
 #endif
   RunDaemon daemon(
       {"--port", "0", "--db", dir_.File("jobs.db"), "--libdir", QZ_FAKE_LIBDIR, "--poll", "3600000",
-       "--workers", "4", "--program-limits", "QZLOOP:60:1:512,QZHOG:60:60:256,QZFAKE:2:60:1024"},
+       "--workers", "4", "--program-limits", "QZLOOP:60:1:512,QZHOG:60:60:256,QZFAKE:6:60:1024"},
       env);
+  // The hanging run's limit leaves room for an ordinary run of the same
+  // program on a loaded machine (the sanitizer build, other tests beside).
   const int port = daemon.Port();
   ASSERT_GT(port, 0);
   TSocketConnection c;
@@ -310,7 +312,7 @@ TEST_F(JobRunsDaemonTest, MisbehavingLibrariesFailAndTheDaemonServesOn) {
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(daemon.Ended(hog), hog + " FAILED: the run passed its memory limit of 256 MB");
 #endif
-  EXPECT_EQ(daemon.Ended(hang), hang + " FAILED: the run passed its time limit of 2 s");
+  EXPECT_EQ(daemon.Ended(hang), hang + " FAILED: the run passed its time limit of 6 s");
   // The run's output and its end are kept beside its outputs.
   EXPECT_NE(ReadText(reports_ + "/" + crash + "/run.log").find("qz-jobrunner: ended by signal 11"),
             std::string::npos);
