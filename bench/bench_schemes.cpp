@@ -1,9 +1,11 @@
 // The scheme list: RefreshConditionList over 1,000 schemes of one user and
 // program with the job server's real provider in process (TdmPrintTally over
-// its TJobStore: the provider read, the data packet, the client data set and
+// its TJobStore: the provider read, its rows, the client data set and
 // the list items), beside the bare SQLite read of the same rows from the
 // same file with the same ORDER BY; and the same over TCP to the job
 // server's dispatch server on loopback (in this process, both ends timed).
+// Left out: painting the list, the first connection and login, a database
+// file not yet in the page cache and a real network's latency.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_summary.h"
 #include "controls/controlsinit.h"
@@ -31,9 +34,10 @@ namespace {
 using namespace qz;
 
 constexpr int kSchemes = 1000;
-// The fastest of a few repetitions of each counts: the others met a busier
-// machine.
-constexpr int kRepeats = 5;
+// The fastest of the repetitions of each counts: the others met a busier
+// machine. The repetitions of the three run in a mixed order, so that each
+// side meets the same spells of load; the medians are printed beside.
+constexpr int kRepeats = 9;
 // The provider's own statement: the same rows in the same order.
 const char kSelect[] =
     "SELECT NCONDITION, CREATOR, PROGRAMME, CREATE_DATE, SCONDITION, VCONDITION FROM CONSAVE "
@@ -159,7 +163,15 @@ BENCHMARK(BM_RefreshConditionListTcp)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Flags given on the command line come after these and override them.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true",
+              minTime = "--benchmark_min_time=0.2";
+  args.insert(args.begin() + 1, {interleave.data(), minTime.data()});
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  argc = count;
+  argv = args.data();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qzbench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -176,6 +188,14 @@ int main(int argc, char** argv) {
   if (tcp >= 0 && bare > 0)
     std::printf("over TCP (both ends): %.3f ms; ratio %.2f (target: <= 4x %s)\n", tcp, tcp / bare,
                 tcp / bare <= 4 ? "met" : "NOT met");
+  const double bareMedian = reporter.Median("BM_BareSqliteRead" + repeats);
+  if (bareMedian > 0)
+    std::printf(
+        "medians of %d: bare %.3f ms, in process %.3f ms (ratio %.2f), over TCP %.3f ms (ratio %.2f)\n",
+        kRepeats, bareMedian, reporter.Median("BM_RefreshConditionList" + repeats),
+        reporter.Median("BM_RefreshConditionList" + repeats) / bareMedian,
+        reporter.Median("BM_RefreshConditionListTcp" + repeats + "/process_time"),
+        reporter.Median("BM_RefreshConditionListTcp" + repeats + "/process_time") / bareMedian);
   benchmark::Shutdown();
   return 0;
 }

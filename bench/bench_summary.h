@@ -3,6 +3,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -20,12 +21,23 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const std::string name = r.benchmark_name();
       auto it = cpu_.find(name);
       if (it == cpu_.end() || r.GetAdjustedCPUTime() < it->second) cpu_[name] = r.GetAdjustedCPUTime();
+      all_[name].push_back(r.GetAdjustedCPUTime());
     }
   }
   // CPU time of one benchmark in its report unit; negative when it did not run.
   double Cpu(const std::string& name) const {
     auto it = cpu_.find(name);
     return it == cpu_.end() ? -1 : it->second;
+  }
+  // The median CPU time of its repetitions (the mean of the middle two of
+  // an even count); negative when it did not run.
+  double Median(const std::string& name) const {
+    auto it = all_.find(name);
+    if (it == all_.end() || it->second.empty()) return -1;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
   // Prints the pair; the target is the highest ratio that meets it.
   void PrintRatio(const std::string& name, const std::string& baseline, double target,
@@ -39,6 +51,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> cpu_;
+  std::map<std::string, std::vector<double>> all_;
 };
 
 }  // namespace qzbench

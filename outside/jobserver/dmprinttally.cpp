@@ -168,6 +168,16 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
     return JobsPacket(*store_, store_->Settings().Administrator(sessionUser_) ? std::string() : sessionUser_);
   if (SameText(provider, kOutboxProvider)) return OutboxPacket(OutboxOf(*store_, sessionUser_));
   if (!SameText(provider, kConSaveProvider)) throw EOleError("Provider not found: " + provider);
+  return MakeDataPacket(SchemesPacket());
+}
+
+bool TdmPrintTally::TryReadPacket(const std::string& providerName, TDataPacket& packet) {
+  if (!SameText(providerName, kConSaveProvider)) return false;
+  packet = SchemesPacket();
+  return true;
+}
+
+TDataPacket TdmPrintTally::SchemesPacket() {
   TDataPacketWriter packet({"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"});
   // Until LoadTable has chosen a user and a program, the provider has no rows.
   if (loaded_) {
@@ -177,13 +187,13 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
     // characters, neither converted nor copied again.
     constexpr size_t kTexts = TJobStore::kSchemeTexts;
     std::string above[kTexts];
-    std::vector<Variant>* prior = nullptr;
+    Variant* prior = nullptr;
     store_->ForEachScheme(loadedUser_, loadedProgramme_, [&](const std::string_view* texts) {
       std::vector<Variant> row;
       row.reserve(kTexts);
       for (size_t i = 0; i < kTexts; ++i) {
         if (prior && texts[i] == above[i]) {
-          row.push_back((*prior)[i].Share());
+          row.push_back(prior[i].Share());
           continue;
         }
         row.emplace_back(Utf8ToWide(texts[i]));
@@ -194,10 +204,10 @@ Variant TdmPrintTally::GetRecords(std::vector<DispArg>& args) {
         else
           above[i].assign(texts[i]);
       }
-      prior = &packet.AddRow(std::move(row));
+      prior = packet.AddRow(std::move(row));
     });
   }
-  return packet.Finish();
+  return packet.Take();
 }
 
 Variant TdmPrintTally::InsertConTable(std::vector<DispArg>& args) {

@@ -16,6 +16,7 @@
 #include "jobserver/jobstore.h"
 #include "jobserver/jobworker.h"
 #include "platform/com/dispatch.h"
+#include "platform/net/datapacket.h"
 #include "platform/net/dispatchserver.h"
 
 namespace qz {
@@ -28,7 +29,7 @@ inline constexpr const char* kJobsProvider = "pvdJobs";
 // The answer of SQLType: the kind of database behind the server (1: SQLite).
 inline constexpr int kSqlTypeSqlite = 1;
 
-class TdmPrintTally : public TAutoObject, public IQuickCalls {
+class TdmPrintTally : public TAutoObject, public IQuickCalls, public IPacketSource {
  public:
   // worker: the job runner of this server (may be null: then "RunDueJobs"
   // is refused). A new request wakes it.
@@ -49,10 +50,16 @@ class TdmPrintTally : public TAutoObject, public IQuickCalls {
   // event thread. Anything else, or any doubt, goes the usual way.
   bool TryQuickCall(const std::string& name, InvokeKind kind, std::vector<DispArg>& args,
                     Variant& result) override;
+  // The schemes' provider for a form in this process: its rows as
+  // AS_GetRecords answers them.
+  bool TryReadPacket(const std::string& providerName, TDataPacket& packet) override;
 
  private:
   Variant LoadTable(std::vector<DispArg>& args);
   Variant GetRecords(std::vector<DispArg>& args);
+  // The rows of "pvdConSave": the schemes of the user and program LoadTable
+  // chose (none before it).
+  TDataPacket SchemesPacket();
   Variant InsertConTable(std::vector<DispArg>& args);
   Variant DeleteConTable(std::vector<DispArg>& args);
   Variant ChangeConName(std::vector<DispArg>& args);

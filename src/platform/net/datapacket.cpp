@@ -28,21 +28,23 @@ Variant PacketOf(const std::vector<std::string>& fieldNames, std::vector<Variant
 
 }  // namespace
 
-TDataPacketWriter::TDataPacketWriter(std::vector<std::string> fieldNames)
-    : fieldNames_(std::move(fieldNames)) {}
-
-std::vector<Variant>& TDataPacketWriter::AddRow(std::vector<Variant> values) {
-  if (values.size() != fieldNames_.size())
-    throw EOleError("Data packet row " + std::to_string(rows_.size()) + " has " +
-                    std::to_string(values.size()) + " values for " + std::to_string(fieldNames_.size()) +
-                    " fields");
-  rows_.push_back(VarArrayOf(std::move(values)));
-  return rows_.back().Array().Elements();
+TDataPacketWriter::TDataPacketWriter(std::vector<std::string> fieldNames) {
+  packet_.fieldNames = std::move(fieldNames);
 }
 
-Variant TDataPacketWriter::Finish() {
-  Variant packet = PacketOf(fieldNames_, std::move(rows_));
-  rows_.clear();
+Variant* TDataPacketWriter::AddRow(std::vector<Variant> values) {
+  if (values.size() != packet_.fieldNames.size())
+    throw EOleError("Data packet row " + std::to_string(packet_.rows.size()) + " has " +
+                    std::to_string(values.size()) + " values for " +
+                    std::to_string(packet_.fieldNames.size()) + " fields");
+  // A row's block moves with its vector when the rows grow: the values stay.
+  packet_.rows.push_back(std::move(values));
+  return packet_.rows.back().data();
+}
+
+TDataPacket TDataPacketWriter::Take() {
+  TDataPacket packet = std::move(packet_);
+  packet_ = {};
   return packet;
 }
 
@@ -83,6 +85,13 @@ TDataPacket ParseDataPacket(Variant packet) {
 
 TDataPacket ReadProvider(const Variant& appServer, const std::string& providerName) {
   if (appServer.IsEmpty() || appServer.IsNull()) throw EOleError("No application server");
+  if (appServer.Kind() == VarKind::Dispatch) {
+    const DispatchPtr object = appServer.AsDispatch();
+    if (auto* source = dynamic_cast<IPacketSource*>(object.get())) {
+      TDataPacket packet;
+      if (source->TryReadPacket(providerName, packet)) return packet;
+    }
+  }
   return ParseDataPacket(CallMethod(appServer, kGetRecordsMethod, {Variant(providerName)}));
 }
 

@@ -140,7 +140,7 @@ size_t EncodedSize(const Variant& v, uint32_t depth, const WireLimits& limits) {
     case VarKind::Date:
       return 10;
     case VarKind::OleStr:
-      return 6 + v.RawWide().size() * 2;
+      return 6 + v.WideText()->size() * 2;
     case VarKind::String:
       return 8 + v.RawString().size();
     case VarKind::Array: {
@@ -195,20 +195,8 @@ class TReader {
     pos_ += 2;
     return v;
   }
-  uint32_t U32() {
-    Need(4);
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(in_[pos_ + i])) << (8 * i);
-    pos_ += 4;
-    return v;
-  }
-  uint64_t U64() {
-    Need(8);
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(uint8_t(in_[pos_ + i])) << (8 * i);
-    pos_ += 8;
-    return v;
-  }
+  uint32_t U32() { return Little<uint32_t>(); }
+  uint64_t U64() { return Little<uint64_t>(); }
   double F64() {
     uint64_t v = U64();
     double d;
@@ -350,6 +338,21 @@ class TReader {
     if (items.size() != total) throw EProtocolError("Bad array bounds");
     for (auto& item : items) item = Value(depth + 1);
     return Variant::FromArray(std::move(a));
+  }
+
+  // A little-endian number of the wire: on a little-endian machine its
+  // bytes as they are.
+  template <typename T>
+  T Little() {
+    Need(sizeof(T));
+    T v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, in_.data() + pos_, sizeof(T));
+    } else {
+      for (size_t i = 0; i < sizeof(T); ++i) v |= T(uint8_t(in_[pos_ + i])) << (8 * i);
+    }
+    pos_ += sizeof(T);
+    return v;
   }
 
   std::string_view in_;

@@ -112,6 +112,36 @@ TEST_F(DmPrintTallyTest, ProviderDeliversOnlyTheLoadedUsersSchemesOfTheLoadedPro
   EXPECT_THROW(ReadProvider(server_, "pvdOther"), EOleError);
 }
 
+// A form in this process takes the schemes' rows as they are; a client over
+// a connection gets the late-bound call's packet. The two agree value for
+// value (texts shared between rows included), and a provider answered only
+// late-bound (the job list) still answers a form in this process.
+TEST_F(DmPrintTallyTest, RowsTakenInProcessEqualTheLateBoundPacket) {
+  const std::u16string values =
+      u"sp_Range\x03"
+      u"甲001\x03"
+      u"乙009\r\n";
+  Insert(u"月报方案", u"ZHANGWEI", u"KXVR24", values);
+  Insert(u"季报", u"ZHANGWEI", u"KXVR24", values);
+  Insert(u"年报", u"ZHANGWEI", u"KXVR24", u"其他");
+  Call("LoadTable", VarArrayOf({u"ZHANGWEI", u"KXVR24"}));
+  const TDataPacket direct = ReadProvider(server_, kConSaveProvider);
+  const TDataPacket late =
+      ParseDataPacket(CallMethod(server_, kGetRecordsMethod, {Variant(std::string(kConSaveProvider))}));
+  EXPECT_EQ(direct.fieldNames, late.fieldNames);
+  ASSERT_EQ(direct.rows.size(), 3u);
+  ASSERT_EQ(late.rows.size(), direct.rows.size());
+  for (size_t r = 0; r < direct.rows.size(); ++r)
+    for (size_t f = 0; f < direct.fieldNames.size(); ++f) {
+      EXPECT_EQ(direct.rows[r][f].Kind(), VarKind::OleStr) << r << "," << f;
+      EXPECT_TRUE(direct.rows[r][f] == late.rows[r][f]) << r << "," << f;
+    }
+  EXPECT_EQ(Utf8(direct.rows[0][0]), WideToUtf8(u"季报"));
+  EXPECT_EQ(Utf8(direct.rows[1][5]), WideToUtf8(u"其他"));
+  EXPECT_EQ(Utf8(direct.rows[2][5]), WideToUtf8(values));
+  EXPECT_EQ(ReadProvider(server_, kJobsProvider).fieldNames.front(), "JOB_NO");
+}
+
 TEST_F(DmPrintTallyTest, MalformedSchemeArgumentsGiveErrorTextsAndStoreNothing) {
   const struct {
     const char* what;
