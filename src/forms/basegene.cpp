@@ -559,8 +559,8 @@ void TfrmBaseGene::RegisterConditionProps(TClassInfo& ci) {
     p.Kind = TTypeKind::tkMethod;
     p.TypeName = "TNotifyEvent";
     p.EventSig = &TNotifyEvent::Signature();
-    p.GetMethod = [field](TObject& o) { return (static_cast<TfrmBaseGene&>(o).*field).Method(); };
-    p.SetMethod = [](TObject&, const TMethod&) { return false; };
+    p.SetGetter<TMethod>([field](TObject& o) { return (static_cast<TfrmBaseGene&>(o).*field).Method(); });
+    p.SetSetter<TMethod>([](TObject&, const TMethod&) { return false; });
     ci.AddProp(std::move(p));
   };
   event("OnDateFieldEnter", &TfrmBaseGene::OnDateFieldEnter);

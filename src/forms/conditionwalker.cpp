@@ -104,7 +104,7 @@ bool IsNumber(const std::string& text) {
 
 bool HasEvent(TObject* c, const char* name) {
   const TPropInfo* p = GetPropInfo(c, name);
-  return p && p->Kind == TTypeKind::tkMethod && p->GetMethod && p->SetMethod;
+  return p && p->Kind == TTypeKind::tkMethod && p->Readable() && p->Writable();
 }
 
 const TMethod* FindSaved(const std::vector<std::pair<std::string, TMethod>>& list, const std::string& key) {

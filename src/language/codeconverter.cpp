@@ -154,9 +154,9 @@ struct TClassPlan {
 const TPropInfo* PropOfType(TObject* c, const char* name, const char* typeName, TTypeKind kind) {
   const TPropInfo* p = GetPropInfo(c, name);
   if (!p || (typeName && p->TypeName != typeName) || p->Kind != kind) return nullptr;
-  if (kind == TTypeKind::tkString && (!p->GetStr || !p->SetStr)) return nullptr;
-  if (kind == TTypeKind::tkClass && !p->GetObj) return nullptr;
-  if (kind == TTypeKind::tkEnumeration && (!p->GetOrd || !p->SetOrd)) return nullptr;
+  if (kind == TTypeKind::tkString && (!p->Readable() || !p->Writable())) return nullptr;
+  if (kind == TTypeKind::tkClass && !p->Readable()) return nullptr;
+  if (kind == TTypeKind::tkEnumeration && (!p->Readable() || !p->Writable())) return nullptr;
   return p;
 }
 
@@ -184,7 +184,7 @@ TClassPlan MakePlan(TComponent* c) {
     const char* names[] = {"ChildHints", "BeginWords", "FinalWords"};
     for (int i = 0; i < 3; ++i) {
       const TPropInfo* p = PropOfType(c, names[i], "TStrings", TTypeKind::tkClass);
-      plan.words[i] = p && p->SetObj ? p : nullptr;
+      plan.words[i] = p && p->Writable() ? p : nullptr;
     }
     plan.hintWord = PropOfType(c, "HintWord", nullptr, TTypeKind::tkString);
   } else if (dynamic_cast<TCustomComboBox*>(c)) {

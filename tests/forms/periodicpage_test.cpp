@@ -96,7 +96,7 @@ TEST_F(PeriodicPageTest, PageRuleEditorAndRadioButtonAreMadeAndWrittenByName) {
   // The built page's controls are its published fields, and they can be set.
   EXPECT_EQ(GetObjectPropByName(page, "lstPreview"), page->lstPreview);
   const TPropInfo* prop = page->ClassType()->FindProp("rdoEveryday");
-  ASSERT_TRUE(prop && prop->SetObj);
+  ASSERT_TRUE(prop && prop->Writable());
   auto* other = new TRadioButton(form);
   prop->SetObj(*page, other);
   EXPECT_EQ(page->rdoEveryday, other);

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -113,6 +114,14 @@ struct TIdentTable {
 std::string SetToString(const TEnumType& elem, int64_t mask, bool brackets = true);
 bool StringToSet(const TEnumType& elem, std::string_view text, int64_t& mask);
 
+// How a property is read and written: which of the accessor pairs below it
+// serves (by the value type its getter returns).
+enum class TPropAccess : uint8_t { None, Str, Ord, Float, Obj, Method };
+
+// A published property. Its getter and setter are small callables kept in
+// the record itself (no allocation of their own), each called through one
+// plain function pointer; the accessors of the other value types read as
+// empty (a default value, no write).
 struct TPropInfo {
   std::string Name;
   TTypeKind Kind = TTypeKind::tkInteger;
@@ -121,18 +130,86 @@ struct TPropInfo {
   const TIdentTable* Idents = nullptr;  // named values of an integer type
   const std::type_info* EventSig = nullptr;
 
-  std::function<std::string(TObject&)> GetStr;
-  std::function<void(TObject&, const std::string&)> SetStr;
-  std::function<int64_t(TObject&)> GetOrd;  // integer, enumeration, set, Boolean
-  std::function<void(TObject&, int64_t)> SetOrd;
-  std::function<double(TObject&)> GetFloat;
-  std::function<void(TObject&, double)> SetFloat;
-  std::function<TObject*(TObject&)> GetObj;
-  std::function<void(TObject&, TObject*)> SetObj;
-  std::function<TMethod(TObject&)> GetMethod;
-  std::function<bool(TObject&, const TMethod&)> SetMethod;
+  std::string GetStr(TObject& o) const { return Get<std::string>(o); }
+  void SetStr(TObject& o, const std::string& v) const { Set<std::string>(o, v); }
+  int64_t GetOrd(TObject& o) const { return Get<int64_t>(o); }  // integer, enumeration, set, Boolean
+  void SetOrd(TObject& o, int64_t v) const { Set<int64_t>(o, v); }
+  double GetFloat(TObject& o) const { return Get<double>(o); }
+  void SetFloat(TObject& o, double v) const { Set<double>(o, v); }
+  TObject* GetObj(TObject& o) const { return Get<TObject*>(o); }
+  void SetObj(TObject& o, TObject* v) const { Set<TObject*>(o, v); }
+  TMethod GetMethod(TObject& o) const { return Get<TMethod>(o); }
+  // False when the handler is refused (or the property is no event).
+  bool SetMethod(TObject& o, const TMethod& m) const { return Set<TMethod>(o, m); }
 
-  bool Writable() const { return SetStr || SetOrd || SetFloat || SetObj || SetMethod; }
+  TPropAccess Access() const { return access_; }
+  bool Readable() const { return get_ != nullptr; }
+  bool Writable() const { return set_ != nullptr; }
+
+  // The getter, f(TObject&) -> V, and the setter, f(TObject&, const V&)
+  // (-> bool for a TMethod: whether it took the handler), for V one of
+  // std::string, int64_t, double, TObject* and TMethod. A callable is
+  // trivially copyable and at most two pointers in size (a pointer to
+  // member function, a lambda holding one).
+  template <class V, class F>
+  void SetGetter(F f) {
+    Bind<V>(f, getData_);
+    get_ = reinterpret_cast<TAnyFn>(&CallGet<V, F>);
+  }
+  template <class V, class F>
+  void SetSetter(F f) {
+    Bind<V>(f, setData_);
+    set_ = reinterpret_cast<TAnyFn>(&CallSet<V, F>);
+  }
+
+ private:
+  using TAnyFn = void (*)();
+  template <class V>
+  using TSetResult = std::conditional_t<std::is_same_v<V, TMethod>, bool, void>;
+  template <class V>
+  static constexpr TPropAccess AccessOf() {
+    if constexpr (std::is_same_v<V, std::string>) return TPropAccess::Str;
+    if constexpr (std::is_same_v<V, int64_t>) return TPropAccess::Ord;
+    if constexpr (std::is_same_v<V, double>) return TPropAccess::Float;
+    if constexpr (std::is_same_v<V, TObject*>) return TPropAccess::Obj;
+    if constexpr (std::is_same_v<V, TMethod>) return TPropAccess::Method;
+    return TPropAccess::None;
+  }
+  template <class V, class F>
+  void Bind(const F& f, unsigned char* data) {
+    static_assert(AccessOf<V>() != TPropAccess::None, "no accessor for this value type");
+    static_assert(sizeof(F) <= kDataSize && alignof(F) <= alignof(void*) && std::is_trivially_copyable_v<F>,
+                  "a property accessor is a small trivially copyable callable");
+    if (access_ != AccessOf<V>()) get_ = set_ = nullptr;  // a getter and setter of one value type
+    access_ = AccessOf<V>();
+    ::new (static_cast<void*>(data)) F(f);
+  }
+  template <class V, class F>
+  static V CallGet(const unsigned char* data, TObject& o) {
+    return (*std::launder(reinterpret_cast<const F*>(data)))(o);
+  }
+  template <class V, class F>
+  static TSetResult<V> CallSet(const unsigned char* data, TObject& o, const V& v) {
+    return (*std::launder(reinterpret_cast<const F*>(data)))(o, v);
+  }
+  template <class V>
+  V Get(TObject& o) const {
+    if (access_ != AccessOf<V>() || !get_) return V{};
+    return reinterpret_cast<V (*)(const unsigned char*, TObject&)>(get_)(getData_, o);
+  }
+  template <class V>
+  TSetResult<V> Set(TObject& o, const V& v) const {
+    if (access_ != AccessOf<V>() || !set_) return TSetResult<V>();
+    return reinterpret_cast<TSetResult<V> (*)(const unsigned char*, TObject&, const V&)>(set_)(setData_, o,
+                                                                                               v);
+  }
+
+  static constexpr size_t kDataSize = 2 * sizeof(void*);
+  TPropAccess access_ = TPropAccess::None;
+  TAnyFn get_ = nullptr;
+  TAnyFn set_ = nullptr;
+  alignas(void*) unsigned char getData_[kDataSize] = {};
+  alignas(void*) unsigned char setData_[kDataSize] = {};
 };
 
 struct TMethodInfo {
@@ -261,9 +338,9 @@ class TClassBuilder {
   template <class G, class S>
   TClassBuilder& Str(const char* name, G get, S set) {
     TPropInfo p = Base(name, TTypeKind::tkString, "string");
-    p.GetStr = [get](TObject& o) { return std::string(std::invoke(get, Self(o))); };
+    p.SetGetter<std::string>([get](TObject& o) { return std::string(std::invoke(get, Self(o))); });
     if constexpr (!std::is_null_pointer_v<S>)
-      p.SetStr = [set](TObject& o, const std::string& v) { std::invoke(set, Self(o), v); };
+      p.SetSetter<std::string>([set](TObject& o, const std::string& v) { std::invoke(set, Self(o), v); });
     ci_.AddProp(std::move(p));
     return *this;
   }
@@ -272,27 +349,27 @@ class TClassBuilder {
                      const TIdentTable* idents = nullptr) {
     TPropInfo p = Base(name, TTypeKind::tkInteger, typeName);
     p.Idents = idents;
-    p.GetOrd = [get](TObject& o) { return int64_t(std::invoke(get, Self(o))); };
+    p.SetGetter<int64_t>([get](TObject& o) { return int64_t(std::invoke(get, Self(o))); });
     if constexpr (!std::is_null_pointer_v<S>)
-      p.SetOrd = [set](TObject& o, int64_t v) { InvokeSet(set, Self(o), v); };
+      p.SetSetter<int64_t>([set](TObject& o, int64_t v) { InvokeSet(set, Self(o), v); });
     ci_.AddProp(std::move(p));
     return *this;
   }
   template <class G, class S>
   TClassBuilder& Bool(const char* name, G get, S set) {
     TPropInfo p = Base(name, TTypeKind::tkBool, "Boolean");
-    p.GetOrd = [get](TObject& o) { return int64_t(bool(std::invoke(get, Self(o)))); };
+    p.SetGetter<int64_t>([get](TObject& o) { return int64_t(bool(std::invoke(get, Self(o)))); });
     if constexpr (!std::is_null_pointer_v<S>)
-      p.SetOrd = [set](TObject& o, int64_t v) { std::invoke(set, Self(o), v != 0); };
+      p.SetSetter<int64_t>([set](TObject& o, int64_t v) { std::invoke(set, Self(o), v != 0); });
     ci_.AddProp(std::move(p));
     return *this;
   }
   template <class G, class S>
   TClassBuilder& Float(const char* name, G get, S set, const char* typeName = "Double") {
     TPropInfo p = Base(name, TTypeKind::tkFloat, typeName);
-    p.GetFloat = [get](TObject& o) { return double(std::invoke(get, Self(o))); };
+    p.SetGetter<double>([get](TObject& o) { return double(std::invoke(get, Self(o))); });
     if constexpr (!std::is_null_pointer_v<S>)
-      p.SetFloat = [set](TObject& o, double v) { std::invoke(set, Self(o), v); };
+      p.SetSetter<double>([set](TObject& o, double v) { std::invoke(set, Self(o), v); });
     ci_.AddProp(std::move(p));
     return *this;
   }
@@ -302,9 +379,9 @@ class TClassBuilder {
   TClassBuilder& Enum(const char* name, G get, S set, const TEnumType& type) {
     TPropInfo p = Base(name, TTypeKind::tkEnumeration, type.Name.c_str());
     p.Enum = &type;
-    p.GetOrd = [get](TObject& o) { return int64_t(std::invoke(get, Self(o))); };
+    p.SetGetter<int64_t>([get](TObject& o) { return int64_t(std::invoke(get, Self(o))); });
     if constexpr (!std::is_null_pointer_v<S>)
-      p.SetOrd = [set](TObject& o, int64_t v) { InvokeSet(set, Self(o), v); };
+      p.SetSetter<int64_t>([set](TObject& o, int64_t v) { InvokeSet(set, Self(o), v); });
     ci_.AddProp(std::move(p));
     return *this;
   }
@@ -313,9 +390,9 @@ class TClassBuilder {
   TClassBuilder& Set(const char* name, G get, S set, const TEnumType& elem, const char* typeName) {
     TPropInfo p = Base(name, TTypeKind::tkSet, typeName);
     p.Enum = &elem;
-    p.GetOrd = [get](TObject& o) { return int64_t(std::invoke(get, Self(o))); };
+    p.SetGetter<int64_t>([get](TObject& o) { return int64_t(std::invoke(get, Self(o))); });
     if constexpr (!std::is_null_pointer_v<S>)
-      p.SetOrd = [set](TObject& o, int64_t v) { InvokeSet(set, Self(o), v); };
+      p.SetSetter<int64_t>([set](TObject& o, int64_t v) { InvokeSet(set, Self(o), v); });
     ci_.AddProp(std::move(p));
     return *this;
   }
@@ -324,9 +401,9 @@ class TClassBuilder {
   template <class G, class S>
   TClassBuilder& Obj(const char* name, G get, S set, const char* typeName) {
     TPropInfo p = Base(name, TTypeKind::tkClass, typeName);
-    p.GetObj = [get](TObject& o) -> TObject* { return std::invoke(get, Self(o)); };
+    p.SetGetter<TObject*>([get](TObject& o) -> TObject* { return std::invoke(get, Self(o)); });
     if constexpr (!std::is_null_pointer_v<S>) {
-      p.SetObj = [set](TObject& o, TObject* v) {
+      p.SetSetter<TObject*>([set](TObject& o, TObject* v) {
         using Arg =
             std::remove_pointer_t<std::decay_t<decltype(std::invoke(std::declval<G>(), std::declval<C&>()))>>;
         if (!v) {
@@ -334,7 +411,7 @@ class TClassBuilder {
           return;
         }
         if (auto* typed = dynamic_cast<Arg*>(v)) std::invoke(set, Self(o), typed);
-      };
+      });
     }
     ci_.AddProp(std::move(p));
     return *this;
@@ -348,8 +425,8 @@ class TClassBuilder {
   TClassBuilder& Event(const char* name, Ev C::*field, const char* typeName = "TNotifyEvent") {
     TPropInfo p = Base(name, TTypeKind::tkMethod, typeName);
     p.EventSig = &Ev::Signature();
-    p.GetMethod = [field](TObject& o) { return (Self(o).*field).Method(); };
-    p.SetMethod = [field](TObject& o, const TMethod& m) { return (Self(o).*field).Assign(m); };
+    p.SetGetter<TMethod>([field](TObject& o) { return (Self(o).*field).Method(); });
+    p.SetSetter<TMethod>([field](TObject& o, const TMethod& m) { return (Self(o).*field).Assign(m); });
     ci_.AddProp(std::move(p));
     return *this;
   }

@@ -241,7 +241,7 @@ std::vector<std::string> PathParts(const std::string& name) {
 // with a setter whose type is a component class.
 const TPropInfo* FieldOf(const TClassInfo* form, const std::string& name) {
   const TPropInfo* p = form->FindProp(name);
-  if (!p || p->Kind != TTypeKind::tkClass || !p->SetObj || !p->GetObj) return nullptr;
+  if (!p || p->Kind != TTypeKind::tkClass || !p->Writable() || !p->Readable()) return nullptr;
   const TClassInfo* cls = FindClass(p->TypeName);
   return cls && cls->InheritsFrom(TComponent::StaticClass()) ? p : nullptr;
 }
@@ -415,7 +415,7 @@ class TReader {
     const TClassInfo* form = root_.ClassType();
     return Lookup<TPropInfo>(&t_.Slots[node.Slots + 1], form, true, [&]() -> const TPropInfo* {
       const TPropInfo* p = form->FindProp(V(node.Name));
-      if (!p || p->Kind != TTypeKind::tkClass || !p->SetObj || !p->GetObj) return nullptr;
+      if (!p || p->Kind != TTypeKind::tkClass || !p->Writable() || !p->Readable()) return nullptr;
       const TClassInfo* cls = FindClass(p->TypeName);
       return cls && cls->InheritsFrom(TComponent::StaticClass()) ? p : nullptr;
     });
@@ -442,7 +442,7 @@ class TReader {
     const TMethodInfo* m =
         cls ? Lookup<TMethodInfo>(slot, cls, false, [&] { return cls->FindMethod(handler); }) : nullptr;
     const TMethod bound = m ? m->Bind(*holder) : TMethod();
-    return bound.Assigned() && prop.SetMethod && prop.SetMethod(obj, bound);
+    return bound.Assigned() && prop.SetMethod(obj, bound);
   }
 
   bool BindHandler(TObject& obj, const TPropInfo& prop, std::string_view value, TFormSlot* slot) const {
@@ -511,7 +511,7 @@ class TReader {
   const TPropInfo* PropOf(TObject*& obj, const TFormTableProp& p) const {
     const TPropInfo* prop = nullptr;
     for (uint32_t i = 0; i < p.PartCount && obj; ++i) {
-      if (i > 0) obj = prop->GetObj ? prop->GetObj(*obj) : nullptr;
+      if (i > 0) obj = prop->GetObj(*obj);
       if (!obj) break;
       const TClassInfo* cls = obj->ClassType();
       const std::string_view part = V(t_.Refs[p.Parts + i]);
@@ -551,7 +551,7 @@ class TReader {
       // texts and lets the owner react), else into the list it holds.
       TStringList texts;
       for (uint32_t i = 0; i < p.Value.ItemCount; ++i) texts.Add(Str(V(t_.Refs[p.Value.Items + i])));
-      if (prop->SetObj) {
+      if (prop->Writable()) {
         prop->SetObj(*obj, &texts);
       } else {
         list->Clear();
@@ -560,7 +560,7 @@ class TReader {
       return;
     }
     if (prop->Kind == TTypeKind::tkClass) {
-      if (!prop->SetObj || p.Value.Type != TFormValue::Kind::Ident) {
+      if (!prop->Writable() || p.Value.Type != TFormValue::Kind::Ident) {
         errors_.push_back(At(p.Line, Str(V(p.Name)) + " takes no value here"));
       } else if (TComponent* c = Find(value)) {
         prop->SetObj(*obj, c);
@@ -741,7 +741,7 @@ class TChecker {
       case TTypeKind::tkFloat:
         return number ? "" : "expects a number";
       case TTypeKind::tkClass: {
-        if (!ident || !prop.SetObj) return "takes no value in a description";
+        if (!ident || !prop.Writable()) return "takes no value in a description";
         auto it = scope_.find(v.Text);
         if (it == scope_.end()) return "the form has no component '" + v.Text + "'";
         const TClassInfo* want = FindClass(prop.TypeName);

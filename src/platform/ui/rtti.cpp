@@ -90,12 +90,12 @@ TPropResult SetPropValue(TObject* obj, const TPropInfo& p, const Variant& value)
   try {
     switch (p.Kind) {
       case TTypeKind::tkString:
-        if (!p.SetStr) return TPropResult::ReadOnly;
+        if (!p.Writable()) return TPropResult::ReadOnly;
         if (value.IsArray() || value.Kind() == VarKind::Dispatch) return TPropResult::BadValue;
         p.SetStr(*obj, value.AsString());
         return TPropResult::Ok;
       case TTypeKind::tkInteger: {
-        if (!p.SetOrd) return TPropResult::ReadOnly;
+        if (!p.Writable()) return TPropResult::ReadOnly;
         int64_t n;
         if (value.IsText()) {
           std::string t = Trim(value.AsString());
@@ -111,7 +111,7 @@ TPropResult SetPropValue(TObject* obj, const TPropInfo& p, const Variant& value)
         return TPropResult::Ok;
       }
       case TTypeKind::tkBool: {
-        if (!p.SetOrd) return TPropResult::ReadOnly;
+        if (!p.Writable()) return TPropResult::ReadOnly;
         bool b;
         if (value.IsText()) {
           std::string t = Trim(value.AsString());
@@ -131,7 +131,7 @@ TPropResult SetPropValue(TObject* obj, const TPropInfo& p, const Variant& value)
         return TPropResult::Ok;
       }
       case TTypeKind::tkEnumeration: {
-        if (!p.SetOrd) return TPropResult::ReadOnly;
+        if (!p.Writable()) return TPropResult::ReadOnly;
         int64_t n;
         if (IsIntegral(value)) {
           n = value.AsInt64();
@@ -145,7 +145,7 @@ TPropResult SetPropValue(TObject* obj, const TPropInfo& p, const Variant& value)
         return TPropResult::Ok;
       }
       case TTypeKind::tkSet: {
-        if (!p.SetOrd) return TPropResult::ReadOnly;
+        if (!p.Writable()) return TPropResult::ReadOnly;
         int64_t mask;
         if (IsIntegral(value)) {
           mask = value.AsInt64();
@@ -158,7 +158,7 @@ TPropResult SetPropValue(TObject* obj, const TPropInfo& p, const Variant& value)
         return TPropResult::Ok;
       }
       case TTypeKind::tkFloat:
-        if (!p.SetFloat) return TPropResult::ReadOnly;
+        if (!p.Writable()) return TPropResult::ReadOnly;
         p.SetFloat(*obj, value.AsDouble());
         return TPropResult::Ok;
       case TTypeKind::tkClass:
@@ -185,7 +185,7 @@ std::string GetStrPropByName(TObject* component, const std::string& name) {
 
 int GetOrdPropByName(TObject* component, const std::string& name) {
   const TPropInfo* p = GetPropInfo(component, name);
-  if (!p || !p->GetOrd) return 0;
+  if (!p || p->Access() != TPropAccess::Ord) return 0;
   return int(p->GetOrd(*component));
 }
 
@@ -196,12 +196,12 @@ TMethod GetMethodPropByName(TObject* obj, const std::string& name) {
 
 void SetStrPropByName(TObject* component, const std::string& name, const std::string& value) {
   const TPropInfo* p = GetPropInfo(component, name);
-  if (p && p->Kind == TTypeKind::tkString && p->SetStr) p->SetStr(*component, value);
+  if (p && p->Kind == TTypeKind::tkString) p->SetStr(*component, value);
 }
 
 void SetOrdPropByName(TObject* obj, const std::string& name, int value) {
   const TPropInfo* p = GetPropInfo(obj, name);
-  if (!p || !p->SetOrd) return;
+  if (!p || p->Access() != TPropAccess::Ord || !p->Writable()) return;
   SetPropValue(obj, *p, Variant(value));  // range checks of enumerations and sets
 }
 

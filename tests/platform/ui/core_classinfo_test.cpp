@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/codepage.h"
 #include "platform/ui/core_fixture.h"
 #include "platform/ui/form.h"
 #include "platform/ui/rtti.h"
@@ -297,6 +298,49 @@ TEST_F(ClassInfoTest, WrongValuesAreRefused) {
   EXPECT_EQ(f.Tag(), 7);
   EXPECT_EQ(f.Caption(), "");
   EXPECT_EQ(f.WindowState(), wsNormal);
+}
+
+// A property's accessors of another value type read empty and write
+// nothing; a property registered without a setter is read-only.
+TEST_F(ClassInfoTest, AccessorsOfAnotherValueTypeAndReadOnly) {
+  TProbeForm f(nullptr);
+  const std::string title = Utf8ToCodePage("制表日期", 936);
+  f.SetCaption(title);
+  f.SetTag(7);
+  const TPropInfo* caption = GetPropInfo(&f, "Caption");
+  const TPropInfo* tag = GetPropInfo(&f, "Tag");
+  const TPropInfo* items = GetPropInfo(&f, "Items");
+  const TPropInfo* onClick = GetPropInfo(&f, "OnClick");
+  ASSERT_TRUE(caption && tag && items && onClick);
+  EXPECT_EQ(caption->Access(), TPropAccess::Str);
+  EXPECT_EQ(tag->Access(), TPropAccess::Ord);
+  EXPECT_EQ(items->Access(), TPropAccess::Obj);
+  EXPECT_EQ(onClick->Access(), TPropAccess::Method);
+  EXPECT_EQ(caption->GetStr(f), title);
+  EXPECT_EQ(tag->GetOrd(f), 7);
+  EXPECT_EQ(caption->GetOrd(f), 0);
+  EXPECT_EQ(tag->GetStr(f), "");
+  EXPECT_EQ(tag->GetObj(f), nullptr);
+  EXPECT_EQ(items->GetFloat(f), 0.0);
+  EXPECT_FALSE(tag->GetMethod(f).Assigned());
+  EXPECT_FALSE(tag->SetMethod(f, f.MethodAddress("FormShow")));
+  tag->SetStr(f, "9");
+  caption->SetOrd(f, 3);
+  caption->SetObj(f, &f);
+  EXPECT_EQ(f.Tag(), 7);
+  EXPECT_EQ(f.Caption(), title);
+  EXPECT_TRUE(onClick->SetMethod(f, f.MethodAddress("FormShow")));
+  EXPECT_TRUE(onClick->GetMethod(f).Assigned());
+
+  TRedeclaringForm r(nullptr);
+  const TPropInfo* ratio = GetPropInfo(&r, "Ratio");
+  ASSERT_NE(ratio, nullptr);
+  EXPECT_TRUE(ratio->Readable());
+  EXPECT_FALSE(ratio->Writable());
+  r.SetRatio(4.5);
+  EXPECT_EQ(ratio->GetOrd(r), 4);
+  EXPECT_EQ(SetPropValue(&r, "Ratio", Variant(3)), TPropResult::ReadOnly);
+  EXPECT_EQ(r.Ratio(), 4.5);
 }
 
 TEST_F(ClassInfoTest, PathWalking) {
