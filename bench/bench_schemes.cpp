@@ -163,16 +163,7 @@ BENCHMARK(BM_RefreshConditionListTcp)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Flags given on the command line come after these and override them.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true",
-              minTime = "--benchmark_min_time=0.2";
-  args.insert(args.begin() + 1, {interleave.data(), minTime.data()});
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
-  argc = count;
-  argv = args.data();
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!qzbench::InitializeInterleaved(argc, argv, "0.2")) return 1;
   qzbench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string repeats = "/repeats:" + std::to_string(kRepeats);

@@ -119,18 +119,9 @@ BENCHMARK(BM_AddRowsWithoutRule)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Each measure is the fastest of its repetitions, and the
-  // repetitions of all sizes are run in a mixed order: a ratio of two sizes
-  // then compares like with like on a machine whose speed drifts.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true",
-              minTime = "--benchmark_min_time=0.1";
-  args.insert(args.begin() + 1, {interleave.data(), minTime.data()});
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
-  argc = count;
-  argv = args.data();
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Each measure is the fastest of its repetitions, the repetitions of all
+  // sizes run in a mixed order.
+  if (!qzbench::InitializeInterleaved(argc, argv, "0.1")) return 1;
   HostForm();
   qzbench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

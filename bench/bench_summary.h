@@ -54,4 +54,19 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> all_;
 };
 
+// Starts the library with the repetitions of all benchmarks run in a mixed
+// order, so that a ratio compares like with like on a machine whose speed
+// drifts, and with a shortest time per repetition; flags on the command line
+// come after these and override them. False when an argument is unknown.
+inline bool InitializeInterleaved(int argc, char** argv, const char* minTime) {
+  static std::string interleave = "--benchmark_enable_random_interleaving=true", shortest;
+  static std::vector<char*> args;
+  shortest = std::string("--benchmark_min_time=") + minTime;
+  args.assign(argv, argv + argc);
+  args.insert(args.begin() + 1, {interleave.data(), shortest.data()});
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
+
 }  // namespace qzbench
