@@ -699,7 +699,8 @@ class TPdfReport {
   const TReportLayout& layout_;
   TPainter& p_;
   cairo_t* page_;
-  std::map<size_t, cairo_surface_t*> frames_;  // the header and the grid, by the lines on the page
+  // The header, the grid and the blocks at the foot of every page, by the lines on the page.
+  std::map<size_t, cairo_surface_t*> frames_;
   double pageH_;
   int at_[kReportColumnCount];  // the layout position of each field, -1 when not printed
   std::vector<double> colX_, colW_;
