@@ -1,6 +1,7 @@
 #include "forms/baseopt.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "contracts/hostcontract.h"
@@ -75,19 +76,20 @@ bool HasItem(const std::string& List, const std::string& Name) {
   return false;
 }
 
-// The two submit pictures and the drop-down arrow, 16 x 16 on magenta.
-const std::vector<std::string> kOkStay = {
+// The two submit pictures and the drop-down arrow, 16 x 16 on magenta:
+// constants, so that loading the library builds nothing for them.
+constexpr std::array<std::string_view, 16> kOkStay = {
     "................", "................", "................", "..............G.",
     ".............GG.", "............GGG.", "...........GGG..", "..G.......GGG...",
     "..GG.....GGG....", "..GGG...GGG.....", "...GGG.GGG......", "....GGGGG.......",
     ".....GGG........", "......G.........", "................", "................"};
-const std::vector<std::string> kOkExit = {
+constexpr std::array<std::string_view, 16> kOkExit = {
     "................", ".kkkkkkk........", ".kgggggk......G.", ".kgggggk.....GG.",
     ".kgggggk....GGG.", ".kgggggk...GGG..", ".kggggrk..GGG...", ".kgggrrrkGGG....",
     ".kggggrkGGG.....", ".kgggggGGG......", ".kggggGGGk......", ".kgggggGkk......",
     ".kgggggk........", ".kgggggk........", ".kkkkkkk........", "................"};
-const std::vector<std::string> kArrowDown = {"       ", "       ", "kkkkkkk", ".kkkkk.",
-                                             "..kkk..", "...k...", "       "};
+constexpr std::array<std::string_view, 7> kArrowDown = {"       ", "       ", "kkkkkkk", ".kkkkk.",
+                                                        "..kkk..", "...k...", "       "};
 
 }  // namespace
 
@@ -178,7 +180,7 @@ void TfrmBaseOpt::EnsurePeriodicPage() {
   Walker().AdoptControls(made, tsPeriodOption);
 }
 
-void TfrmBaseOpt::DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Rows) {
+void TfrmBaseOpt::DrawGlyph(TBitmap& Bitmap, std::span<const std::string_view> Rows) {
   const int h = int(Rows.size());
   const int w = h ? int(Rows.front().size()) : 0;
   Bitmap.SetSize(w, h);

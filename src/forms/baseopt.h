@@ -10,7 +10,9 @@
 // periodic job shows it: its contents are made the first time the form
 // needs them (EnsurePeriodicPage), until then their fields are null.
 #pragma once
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forms/basegene.h"
@@ -130,7 +132,7 @@ class TfrmBaseOpt : public TfrmBaseGene {
   static Variant WideRequest(const Variant& Params);
   // A picture drawn from rows of palette letters ('.' is the transparent
   // background); the letters are those of the glyph library.
-  static void DrawGlyph(TBitmap& Bitmap, const std::vector<std::string>& Rows);
+  static void DrawGlyph(TBitmap& Bitmap, std::span<const std::string_view> Rows);
   // Answers of the services: a value as text ("" for one that is none),
   // field I of a record from its lower bound ("" past its end), and the
   // chosen row of a lookup (the first of a list of rows, or the answer

@@ -1,6 +1,7 @@
 #include "forms/baserpt.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "contracts/hostcontract.h"
@@ -32,18 +33,19 @@ namespace qz {
 
 namespace {
 
-// Pictures of the three action buttons (16 x 16, palette of the glyph library).
-const std::vector<std::string> kQueryGlyph = {
+// Pictures of the three action buttons (16 x 16, palette of the glyph
+// library): constants, so that loading the library builds nothing for them.
+constexpr std::array<std::string_view, 16> kQueryGlyph = {
     "................", "..kkkkkkkkkk....", "..kwwwwwwwwk....", "..kwdddddwwk....",
     "..kwwwwwwwwk....", "..kwddddkkkk....", "..kwwwwkyywwk...", "..kwdddkywwwk...",
     "..kwwwwkwwwwk...", "..kwwwwkwwwyk...", "..kwwwwwkkkkk...", "..kkkkkkkkkkkk..",
     "............kkk.", ".............kk.", "................", "................"};
-const std::vector<std::string> kDesignGlyph = {
+constexpr std::array<std::string_view, 16> kDesignGlyph = {
     "................", "..........kk....", ".........kyyk...", "........kyyk....",
     ".......kyyk.....", "......kyyk......", ".....kyyk.......", "....kyyk........",
     "...kyyk.........", "...kkk..........", "..kk............", "................",
     "bbbbbbbbbbbbbb..", "................", "................", "................"};
-const std::vector<std::string> kWebGlyph = {
+constexpr std::array<std::string_view, 16> kWebGlyph = {
     "................", ".....bbbbbb.....", "...bbwbbbbwbb...", "..bwwbbwwbbwwb..",
     "..bbbbbbbbbbbb..", ".bwwbbwwwwbbwwb.", ".bbbbbbbbbbbbbb.", ".bwwbbwwwwbbwwb.",
     ".bbbbbbbbbbbbbb.", ".bwwbbwwwwbbwwb.", "..bbbbbbbbbbbb..", "..bwwbbwwbbwwb..",
@@ -109,11 +111,11 @@ TfrmBaseRpt::TfrmBaseRpt(TComponent* owner) : TfrmBaseOpt(owner) {
   // The layout is the form's description (baserpt.qzf); the action buttons'
   // pictures are drawn here.
   LoadFormDescription(*this, "TfrmBaseRpt");
-  const std::pair<TBitBtn*, const std::vector<std::string>*> actions[] = {
-      {btnQuery, &kQueryGlyph}, {btnDesign, &kDesignGlyph}, {btnWebDesign, &kWebGlyph}};
+  const std::pair<TBitBtn*, std::span<const std::string_view>> actions[] = {
+      {btnQuery, kQueryGlyph}, {btnDesign, kDesignGlyph}, {btnWebDesign, kWebGlyph}};
   for (const auto& [button, rows] : actions) {
     TBitmap picture;
-    DrawGlyph(picture, *rows);
+    DrawGlyph(picture, rows);
     button->SetGlyph(&picture);
   }
 }
