@@ -171,21 +171,31 @@ void TQZForm::AdoptComponents(const std::vector<TComponent*>& Made) {
 namespace {
 
 // The embossed grey image of a picture's pixels (w x h, row by row) whose
-// background is colour t.
-std::vector<int32_t> DisabledPixels(const std::vector<int32_t>& pixels, int w, int h, int32_t t) {
-  // Shape mask: dark pixels, and any pixel next to the background (beyond
-  // the border counts as the pixel itself, so never as background).
-  std::vector<uint8_t> shape(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), 0);
+// background is colour t, written row by row into out (stride pixels from
+// one row to the next).
+void DrawDisabledPixels(const int32_t* pixels, int w, int h, int32_t t, int32_t* out, size_t stride) {
+  if (w <= 0 || h <= 0) return;
+  // The background as a mask with a border of one pixel that is never
+  // background (beyond the border counts as the pixel itself).
+  const size_t pw = size_t(w) + 2;
+  std::vector<uint8_t> back(pw * (size_t(h) + 2), 0);
   for (int y = 0; y < h; ++y) {
-    const int32_t* row = pixels.data() + size_t(y) * w;
+    const int32_t* row = pixels + size_t(y) * w;
+    uint8_t* to = back.data() + (size_t(y) + 1) * pw + 1;
+    for (int x = 0; x < w; ++x) to[x] = row[x] == t;
+  }
+  // Shape mask: dark pixels, and any pixel next to the background; with a
+  // border of one pixel outside the shape above and to the left.
+  std::vector<uint8_t> shape(pw * (size_t(h) + 1), 0);
+  for (int y = 0; y < h; ++y) {
+    const int32_t* row = pixels + size_t(y) * w;
+    const uint8_t* b = back.data() + (size_t(y) + 1) * pw + 1;
+    uint8_t* to = shape.data() + (size_t(y) + 1) * pw + 1;
     for (int x = 0; x < w; ++x) {
-      const int32_t p = row[x];
-      if (p == t) continue;
-      const uint32_t rgb = uint32_t(p);
+      const uint32_t rgb = uint32_t(row[x]);
       const bool dark = GetRValue(rgb) + GetGValue(rgb) + GetBValue(rgb) < 384;
-      const bool edge = (y > 0 && row[x - w] == t) || (y + 1 < h && row[x + w] == t) ||
-                        (x > 0 && row[x - 1] == t) || (x + 1 < w && row[x + 1] == t);
-      shape[size_t(y) * w + x] = dark || edge;
+      const bool edge = b[x - pw] | b[x + pw] | b[x - 1] | b[x + 1];
+      to[x] = !b[x] && (dark || edge);
     }
   }
 
@@ -194,14 +204,17 @@ std::vector<int32_t> DisabledPixels(const std::vector<int32_t>& pixels, int w, i
   const int32_t face = int32_t(ColorToRGB(clBtnFace));
   const int32_t highlight = int32_t(ColorToRGB(clBtnHighlight));
   const int32_t shadow = int32_t(ColorToRGB(clBtnShadow));
-  std::vector<int32_t> out(shape.size(), face);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int32_t& c = out[size_t(y) * w + x];
-      if (x > 0 && y > 0 && shape[size_t(y - 1) * w + (x - 1)]) c = highlight;
-      if (shape[size_t(y) * w + x]) c = shadow;
-    }
+    const uint8_t* here = shape.data() + (size_t(y) + 1) * pw + 1;
+    const uint8_t* upLeft = here - pw - 1;
+    int32_t* to = out + size_t(y) * stride;
+    for (int x = 0; x < w; ++x) to[x] = here[x] ? shadow : upLeft[x] ? highlight : face;
   }
+}
+
+std::vector<int32_t> DisabledPixels(const std::vector<int32_t>& pixels, int w, int h, int32_t t) {
+  std::vector<int32_t> out(size_t(std::max(w, 0)) * size_t(std::max(h, 0)));
+  DrawDisabledPixels(pixels.data(), w, h, t, out.data(), size_t(std::max(w, 0)));
   return out;
 }
 
@@ -240,13 +253,10 @@ struct TWidenedKeyHash {
 std::shared_ptr<const TBitmap> Widened(const TWidenedKey& k) {
   const int w = k.width, h = k.height;
   const std::vector<int32_t>& enabled = k.pixels;
-  const std::vector<int32_t> grey = DisabledPixels(enabled, w, h, k.transparent);
-  std::vector<int32_t> both;
-  both.reserve(enabled.size() * 2);
-  for (int y = 0; y < h; ++y) {
-    both.insert(both.end(), enabled.begin() + ptrdiff_t(y) * w, enabled.begin() + ptrdiff_t(y + 1) * w);
-    both.insert(both.end(), grey.begin() + ptrdiff_t(y) * w, grey.begin() + ptrdiff_t(y + 1) * w);
-  }
+  std::vector<int32_t> both(enabled.size() * 2);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(enabled.begin() + ptrdiff_t(y) * w, w, both.begin() + ptrdiff_t(y) * 2 * w);
+  if (w > 0) DrawDisabledPixels(enabled.data(), w, h, k.transparent, both.data() + w, size_t(2) * w);
   auto result = std::make_shared<TBitmap>(2 * w, h);
   result->SetPixels(both);
   return result;

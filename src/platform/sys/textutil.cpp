@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace qz {
 
@@ -28,16 +29,75 @@ std::string UpperAscii(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// A word of text with its ASCII capitals made small: names are compared and
+// hashed eight bytes at a time.
+inline uint64_t FoldCase(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  // Each byte's low seven bits plus an offset stay below 256, so no byte
+  // carries into the next; a byte's top bit then tells where it lies.
+  const uint64_t low = x & (0x7F * kOnes);
+  const uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+  const uint64_t aboveZ = low + (0x80 - 'Z' - 1) * kOnes;
+  const uint64_t capital = atLeastA & ~aboveZ & ~x & (0x80 * kOnes);
+  return x | (capital >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
+inline uint64_t Load8(const char* p) {
+  uint64_t x = 0;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+inline uint64_t Load4(const char* p) {
+  uint32_t x = 0;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+
+// The bytes of a text of n bytes (n > 0) that its whole words leave, in one
+// word made of loads inside the text: the last eight bytes (overlapping the
+// words before) of a text of eight or more; of a shorter one, its first and
+// last four bytes, or its first, middle and last byte. Two texts of one
+// length have the same such word exactly when those bytes are the same.
+inline uint64_t LastWord(const char* s, size_t n) {
+  if (n >= 8) return Load8(s + n - 8);
+  if (n >= 4) return Load4(s) | (Load4(s + n - 4) << 32);
+  return uint64_t(static_cast<unsigned char>(s[0])) | uint64_t(static_cast<unsigned char>(s[n / 2])) << 8 |
+         uint64_t(static_cast<unsigned char>(s[n - 1])) << 16;
+}
+
+}  // namespace
+
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
+  const size_t n = a.size();
+  if (n == 0) return true;
+  for (size_t i = 0; i + 8 < n; i += 8)
+    if (FoldCase(Load8(a.data() + i)) != FoldCase(Load8(b.data() + i))) return false;
+  return FoldCase(LastWord(a.data(), n)) == FoldCase(LastWord(b.data(), n));
 }
 
 size_t TNoCaseHash::operator()(std::string_view s) const noexcept {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a over the lower-cased bytes
-  for (char c : s) h = (h ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+  // The lower-cased text a word at a time (as SameText reads it), each word
+  // mixed in by a multiply and a shift, and the whole mixed once more so
+  // that every bit (the property index reads the top ones too) depends on
+  // every byte.
+  constexpr uint64_t kMul = 0xFF51AFD7ED558CCDull;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  const size_t n = s.size();
+  if (n > 0) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      h = (h ^ FoldCase(Load8(s.data() + i))) * kMul;
+      h ^= h >> 29;
+    }
+    h = (h ^ FoldCase(LastWord(s.data(), n))) * kMul;
+    h ^= h >> 29;
+  }
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
   return static_cast<size_t>(h);
 }
 

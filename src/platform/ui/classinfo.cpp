@@ -236,14 +236,19 @@ void TClassInfo::EnsureRegistered() const {
   state.store(kRegistered, std::memory_order_release);
 }
 
-TClassInfo::TMembers& TClassInfo::Members() {
-  if (!members_) members_ = std::make_unique<TMembers>();
-  return *members_;
+std::deque<TPropInfo>& TClassInfo::PropsMade() {
+  if (!props_) props_ = std::make_unique<std::deque<TPropInfo>>();
+  return *props_;
+}
+
+std::deque<TMethodInfo>& TClassInfo::MethodsMade() {
+  if (!methods_) methods_ = std::make_unique<std::deque<TMethodInfo>>();
+  return *methods_;
 }
 
 const std::deque<TPropInfo>& TClassInfo::OwnPropsHere() const {
   static const std::deque<TPropInfo> none;
-  return members_ ? members_->Props : none;
+  return props_ ? *props_ : none;
 }
 
 const std::deque<TPropInfo>& TClassInfo::OwnProps() const {
@@ -254,7 +259,7 @@ const std::deque<TPropInfo>& TClassInfo::OwnProps() const {
 const std::deque<TMethodInfo>& TClassInfo::OwnMethods() const {
   EnsureRegistered();
   static const std::deque<TMethodInfo> none;
-  return members_ ? members_->Methods : none;
+  return methods_ ? *methods_ : none;
 }
 
 bool TClassInfo::CanCreate() const {
@@ -362,7 +367,7 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
 
 TPropInfo& TClassInfo::AddProp(TPropInfo info) {
   if (registeringHere != this) EnsureRegistered();  // its own registration comes first
-  std::deque<TPropInfo>& props = Members().Props;
+  std::deque<TPropInfo>& props = PropsMade();
   for (TPropInfo& p : props)
     if (p.Name.size() == info.Name.size() && SameText(p.Name, info.Name)) {
       p = std::move(info);  // where the index has it already
@@ -378,7 +383,7 @@ TPropInfo& TClassInfo::AddProp(TPropInfo info) {
 
 void TClassInfo::AddMethod(TMethodInfo info) {
   if (registeringHere != this) EnsureRegistered();
-  std::deque<TMethodInfo>& methods = Members().Methods;
+  std::deque<TMethodInfo>& methods = MethodsMade();
   for (TMethodInfo& m : methods)
     if (m.Name.size() == info.Name.size() && SameText(m.Name, info.Name)) {
       m = std::move(info);
@@ -389,7 +394,7 @@ void TClassInfo::AddMethod(TMethodInfo info) {
 
 void TClassInfo::SetFactory(TComponentFactory f) {
   if (registeringHere != this) EnsureRegistered();
-  factory_ = std::move(f);
+  factory_ = f;
 }
 
 TComponent* TClassInfo::Create(TComponent* owner) const {

@@ -216,11 +216,14 @@ struct TMethodInfo {
   std::string Name;
   const std::type_info* Sig = nullptr;
   const void* CodeId = nullptr;
-  std::function<TMethod(TObject&)> Bind;
+  // The handler bound to an object of the class (a plain function: the
+  // method is known when the class registers it).
+  TMethod (*Bind)(TObject&) = nullptr;
 };
 
 class TComponent;
-using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
+// Makes a component of the class (a plain function, as the class knows it).
+using TComponentFactory = TComponent* (*)(TComponent* owner);
 
 class TClassInfo {
  public:
@@ -277,16 +280,15 @@ class TClassInfo {
   const void* origin_;
   // 0 not registered, 1 registering, 2 registered; read atomically.
   uint8_t regState_ = 0;
-  // The own properties and methods (deques: pointers stay valid), made by
-  // the first added: a record costs one allocation until it registers.
-  struct TMembers {
-    std::deque<TPropInfo> Props;
-    std::deque<TMethodInfo> Methods;
-  };
-  TMembers& Members();
+  // The own properties and methods (deques: pointers stay valid), each made
+  // by the first added: most classes publish no method, and a record costs
+  // nothing until it registers.
+  std::deque<TPropInfo>& PropsMade();
+  std::deque<TMethodInfo>& MethodsMade();
   // The own properties as registered so far.
   const std::deque<TPropInfo>& OwnPropsHere() const;
-  std::unique_ptr<TMembers> members_;
+  std::unique_ptr<std::deque<TPropInfo>> props_;
+  std::unique_ptr<std::deque<TMethodInfo>> methods_;
   // The own properties by name, open-addressed on TNoCaseHash (a form
   // looks up hundreds of properties by name as it is built; FindProp asks
   // each class of the chain in turn, with the name hashed once); made by
@@ -301,7 +303,7 @@ class TClassInfo {
   // hash): most names of no property are refused without a walk.
   std::array<uint64_t, 4> chainFilter_{};
   bool indexed_ = false;
-  TComponentFactory factory_;
+  TComponentFactory factory_ = nullptr;
 };
 
 // Classes by name: every class whose record has been built, and those named

@@ -281,8 +281,10 @@ void TControl::SettleMeasuring(const std::vector<TWeakRef<TControl>>& controls) 
 }
 
 TCustomForm* TControl::MeasuringHolder() const {
+  // By the class records: asked for every control as a form is built, where
+  // a search of the form's run-time type graph costs more than the rest.
   for (TComponent* o = Owner(); o; o = o->Owner())
-    if (auto* form = dynamic_cast<TCustomForm*>(o)) return form->HoldsMeasuring() ? form : nullptr;
+    if (auto* form = ClassCast<TCustomForm>(o)) return form->HoldsMeasuring() ? form : nullptr;
   return nullptr;
 }
 

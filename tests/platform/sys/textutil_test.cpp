@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qz {
 namespace {
 
@@ -31,6 +33,33 @@ TEST(TextUtilTest, SameTextAndAffixesIgnoreAsciiCaseOnly) {
   EXPECT_TRUE(EndsWithNoCase("Report.PNG", ".png"));
   EXPECT_FALSE(EndsWithNoCase("png", ".png"));
   EXPECT_TRUE(StartsWithNoCase("x", ""));
+}
+
+// Names are compared and hashed several bytes at a time: every pair of
+// bytes, at every place of a text up to past two words long, is equal
+// exactly when the bytes are equal but for ASCII case, and texts that are
+// the same text hash alike.
+TEST(TextUtilTest, SameTextAndItsHashAgreeWithByteByByteCaseFolding) {
+  const TNoCaseHash hash;
+  for (size_t len : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 19u}) {
+    for (size_t at : {size_t(0), len / 2, len - 1}) {
+      std::string a(len, 'q'), b(len, 'Q');
+      for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y < 256; ++y) {
+          a[at] = char(x);
+          b[at] = char(y);
+          const bool same = LowerAscii(char(x)) == LowerAscii(char(y));
+          ASSERT_EQ(SameText(a, b), same) << len << " " << at << " " << x << " " << y;
+          if (same) {
+            ASSERT_EQ(hash(a), hash(b)) << len << " " << at << " " << x << " " << y;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(SameText("", ""));
+  EXPECT_EQ(hash(""), hash(std::string_view()));
+  EXPECT_NE(hash("Left"), hash("Top"));
 }
 
 TEST(TextUtilTest, CompareTextOrdersByUpperCasedAsciiThenLength) {
