@@ -37,6 +37,10 @@ TQZForm::TQZForm(TComponent* owner) : TForm(owner) {
   SetScaled(false);
   SetShowHint(true);
 
+  // Nothing the form does before it shows needs a text's size: its controls
+  // measure once, when it is first shown (or converted). The first form of a
+  // process is so built and started while the design font is still loading.
+  HoldMeasuring();
   QzConverter = new TCodeConverter(this);
   QzConverter->SetName("QzConverter");
   QzConverter->SetDesignType(dtClient);

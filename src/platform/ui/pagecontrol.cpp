@@ -144,7 +144,7 @@ void TPageControl::InsertPage(TTabSheet* page) {
   if (std::find(pages_.begin(), pages_.end(), page) != pages_.end()) return;
   page->pageControl_ = this;
   pages_.push_back(page);
-  page->SetBoundsRect(DisplayRect());
+  if (PlacesPagesNow()) page->SetBoundsRect(DisplayRect());
   if (!active_)
     SetActivePage(page);
   else
@@ -174,7 +174,7 @@ void TPageControl::ShowPage(TTabSheet* page) {
     if (old) old->OnHide(old.Get());
   }
   if (now) {
-    now->SetBoundsRect(DisplayRect());
+    if (PlacesPagesNow()) now->SetBoundsRect(DisplayRect());
     now->SetVisible(true);
     now->BringToFront();
     if (now) now->OnShow(now.Get());
@@ -306,9 +306,21 @@ void TPageControl::PlacePages() {
     Invalidate();
     return;
   }
-  TRect r = DisplayRect();
-  for (TTabSheet* p : pages_) p->SetBoundsRect(r);
+  if (PlacesPagesNow()) {
+    TRect r = DisplayRect();
+    for (TTabSheet* p : pages_) p->SetBoundsRect(r);
+  }
   Invalidate();
+}
+
+bool TPageControl::PlacesPagesNow() {
+  if (!DefersMeasuring()) return true;
+  PutOffMeasuring();
+  return false;
+}
+
+void TPageControl::FontSettled() {
+  PlacePages();
 }
 
 void TPageControl::BoundsChanged() {

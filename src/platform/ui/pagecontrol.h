@@ -138,9 +138,15 @@ class TPageControl : public TWinControl {
   void BoundsChanged() override;
   void ControlInserted(TControl* c) override;
   void ControlRemoved(TControl* c) override;
+  void FontSettled() override;
 
  private:
   friend class TTabSheet;
+  // Whether the pages may be placed now. Placing them measures the tab strip
+  // in the control's font; while the control defers measuring
+  // (TControl::DefersMeasuring) they stay where they are and are placed when
+  // the font settles.
+  bool PlacesPagesNow();
   void InsertPage(TTabSheet* page);
   void RemovePage(TTabSheet* page);
   void PlacePages();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/core_fixture.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/tabs.h"
 #include "platform/ui/uidriver.h"
@@ -121,6 +122,58 @@ TEST_F(PageControlTest, OwnerDrawnTabsAreDrawnByTheEvent) {
   ASSERT_EQ(drawn.size(), 3u);
   EXPECT_TRUE(drawn[0].second);
   EXPECT_FALSE(drawn[1].second);
+}
+
+// A form that holds its measuring until it shows builds its page control
+// without placing the pages (that measures the tab strip); shown, the pages
+// are where they would have been placed at once, and what aligns in them
+// fills them. A font changed while held places them in the font shown.
+class HeldPageControlTest : public test::CoreTest {
+ protected:
+  struct Built {
+    TForm* form = nullptr;
+    TPageControl* pc = nullptr;
+    std::vector<TTabSheet*> sheets;
+    TPanel* filling = nullptr;
+  };
+  static Built Build(bool held, int fontHeight) {
+    Built b;
+    b.form = new TForm(nullptr);
+    if (held) b.form->HoldMeasuring();
+    b.form->SetBounds(0, 0, 400, 300);
+    b.form->Font()->SetHeight(-20);
+    b.pc = new TPageControl(b.form);
+    b.pc->SetBounds(8, 8, 300, 200);
+    b.pc->SetParent(b.form);
+    for (const char* name : {"ts1", "ts2"}) {
+      auto* sheet = new TTabSheet(b.form);
+      sheet->SetCaption(name);
+      sheet->SetPageControl(b.pc);
+      b.sheets.push_back(sheet);
+    }
+    b.filling = new TPanel(b.form);
+    b.filling->SetAlign(alClient);
+    b.filling->SetParent(b.sheets[1]);
+    b.pc->SetActivePage(b.sheets[1]);
+    b.form->Font()->SetHeight(fontHeight);
+    b.form->Show();
+    return b;
+  }
+};
+
+TEST_F(HeldPageControlTest, PagesArePlacedWhenTheFormShows) {
+  Built held = Build(true, -20), reference = Build(false, -20);
+  for (size_t i = 0; i < held.sheets.size(); ++i) {
+    EXPECT_EQ(held.sheets[i]->BoundsRect(), held.pc->DisplayRect()) << i;
+    EXPECT_EQ(held.sheets[i]->BoundsRect(), reference.sheets[i]->BoundsRect()) << i;
+  }
+  EXPECT_EQ(held.filling->BoundsRect(), reference.filling->BoundsRect());
+  EXPECT_EQ(held.filling->Height(), held.sheets[1]->Height());
+  Built changed = Build(true, -28);
+  EXPECT_GT(changed.pc->DisplayRect().Top, held.pc->DisplayRect().Top);
+  EXPECT_EQ(changed.sheets[0]->BoundsRect(), changed.pc->DisplayRect());
+  EXPECT_EQ(changed.filling->Height(), changed.sheets[1]->Height());
+  for (TForm* f : {held.form, reference.form, changed.form}) f->Free();
 }
 
 TEST(TabSet, ChangeEventMayRefuseTheNewTab) {
