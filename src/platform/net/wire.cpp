@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/sys/codepage.h"
 
@@ -16,9 +17,11 @@ namespace {
 // oversized result is an error, not a huge buffer.
 class TWriter {
  public:
-  explicit TWriter(const WireLimits& limits) : limits_(limits) {
+  explicit TWriter(const WireLimits& limits) : limits_(limits), out_(own_) {
     out_.reserve(256);
   }  // a small message grows once at most
+  // Appends to a buffer of the caller's.
+  TWriter(std::string& out, const WireLimits& limits) : limits_(limits), out_(out) {}
 
   void U8(uint8_t v) { Bytes(&v, 1); }
   void U16(uint16_t v) {
@@ -41,8 +44,29 @@ class TWriter {
     U64(v);
   }
   void Bytes(const void* p, size_t n) {
-    if (out_.size() + n > limits_.maxFrame) throw EProtocolError("Frame too large to send");
+    Room(n);
     out_.append(static_cast<const char*>(p), n);
+  }
+  // Checks that this many more bytes fit in a frame and makes room for them:
+  // the buffer doubles as it grows (a large message is copied a few times,
+  // not once a value), but never beyond the frame limit.
+  void Room(size_t n) {
+    const size_t need = out_.size() + n;
+    if (need > limits_.maxFrame) throw EProtocolError("Frame too large to send");
+    if (need > out_.capacity())
+      out_.reserve(std::max(need, std::min<size_t>(out_.capacity() * 2, limits_.maxFrame)));
+  }
+  size_t Size() const { return out_.size(); }
+  // The bytes from..to written before, again at the end.
+  void Repeat(size_t from, size_t to) {
+    const size_t n = to - from, at = out_.size();
+    Room(n);
+    out_.resize(at + n);
+    std::memcpy(out_.data() + at, out_.data() + from, n);
+  }
+  // A little-endian count written before at `at`, set now.
+  void PatchU32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out_[at + size_t(i)] = char(uint8_t(v >> (8 * i)));
   }
   void Wide(std::u16string_view s) {
     if (s.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
@@ -116,47 +140,13 @@ class TWriter {
     throw EProtocolError("Variant of type (" + std::string(VarKindName(kind)) + ") cannot be sent");
   }
 
-  // Makes room for this many more bytes at once (within the frame limit),
-  // so a large message is not copied again each time it outgrows its buffer.
-  void Reserve(size_t more) { out_.reserve(out_.size() + std::min<size_t>(more, limits_.maxFrame)); }
-
   std::string Take() { return std::move(out_); }
 
  private:
   const WireLimits& limits_;
-  std::string out_;
+  std::string own_;
+  std::string& out_;
 };
-
-// The bytes TWriter::Value writes for a value (what it would refuse counted
-// as far as it goes: the writer raises there anyway).
-size_t EncodedSize(const Variant& v, uint32_t depth, const WireLimits& limits) {
-  switch (v.Kind()) {
-    case VarKind::Boolean:
-      return 3;
-    case VarKind::Integer:
-      return 6;
-    case VarKind::Int64:
-    case VarKind::Double:
-    case VarKind::Date:
-      return 10;
-    case VarKind::OleStr:
-      return 6 + v.WideText()->size() * 2;
-    case VarKind::String:
-      return 8 + v.RawString().size();
-    case VarKind::Array: {
-      const VarArray& a = v.Array();
-      size_t n = 3 + 8 * size_t(a.DimCount());
-      if (depth >= limits.maxDepth) return n;
-      for (const Variant& item : a.Elements()) {
-        n += EncodedSize(item, depth + 1, limits);
-        if (n > limits.maxFrame) break;
-      }
-      return n;
-    }
-    default:
-      return 2;
-  }
-}
 
 // What decoded values cost beyond their slots: the allocator's header and
 // rounding per heap block, and the texts the strings keep inline.
@@ -446,12 +436,8 @@ CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
 
 namespace {
 
-void WriteReply(TWriter& w, const Variant& result, const std::vector<DispArg>& args,
-                const WireLimits& limits) {
-  // A provider's packet runs to hundreds of kilobytes: its buffer is made
-  // once at its size.
-  if (result.IsArray()) w.Reserve(EncodedSize(result, 0, limits) + 64);
-  w.Value(result, 0);
+// The by-reference arguments' values after a reply's result.
+void WriteRefs(TWriter& w, const std::vector<DispArg>& args) {
   uint32_t refs = 0;
   for (const DispArg& a : args) refs += a.IsByRef() ? 1 : 0;
   w.U32(refs);
@@ -466,26 +452,76 @@ void WriteReply(TWriter& w, const Variant& result, const std::vector<DispArg>& a
 
 std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
   TWriter w(limits);
-  WriteReply(w, result, args, limits);
+  w.Value(result, 0);
+  WriteRefs(w, args);
   return w.Take();
 }
 
 std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args,
                              const WireLimits& limits) {
+  TReplyFrameWriter w(limits);
+  w.Value(result, 0);
+  return w.Finish(args);
+}
+
+TReplyFrameWriter::TReplyFrameWriter(const WireLimits& limits) : limits_(limits) {
   // The writer's limit counts the header too.
-  WireLimits framed = limits;
-  framed.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize
-                        ? UINT32_MAX
-                        : uint32_t(limits.maxFrame + kFrameHeaderSize);
-  TWriter w(framed);
-  w.Reserve(kFrameHeaderSize);
+  limits_.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize
+                         ? UINT32_MAX
+                         : uint32_t(limits.maxFrame + kFrameHeaderSize);
+  out_.reserve(256);
   const char blank[kFrameHeaderSize] = {};
-  w.Bytes(blank, kFrameHeaderSize);
-  WriteReply(w, result, args, framed);
-  std::string frame = w.Take();
-  const std::string header = EncodeFrameHeader(FrameKind::Reply, frame.size() - kFrameHeaderSize);
-  frame.replace(0, kFrameHeaderSize, header);
-  return frame;
+  TWriter(out_, limits_).Bytes(blank, kFrameHeaderSize);
+}
+
+void TReplyFrameWriter::Array(uint32_t count, uint32_t depth) {
+  if (depth >= limits_.maxDepth) throw EProtocolError("Array nesting too deep to send");
+  if (count > limits_.maxArrayElements) throw EProtocolError("Array too large to send");
+  TWriter w(out_, limits_);
+  w.U16(uint16_t(VarKind::Array));
+  w.U8(1);
+  w.U32(0);
+  w.U32(count);
+}
+
+size_t TReplyFrameWriter::BeginArray(uint32_t depth) {
+  Array(0, depth);
+  return out_.size() - 4;
+}
+
+void TReplyFrameWriter::EndArray(size_t mark, size_t count) {
+  if (count > limits_.maxArrayElements) throw EProtocolError("Array too large to send");
+  TWriter(out_, limits_).PatchU32(mark, uint32_t(count));
+}
+
+void TReplyFrameWriter::Text(std::u16string_view text) {
+  TWriter w(out_, limits_);
+  w.U16(uint16_t(VarKind::OleStr));
+  w.Wide(text);
+}
+
+void TReplyFrameWriter::Utf8Text(std::string_view utf8) {
+  // No more units than bytes; the characters are made in a block kept for
+  // the next text.
+  if (scratch_.size() < utf8.size()) scratch_.resize(std::max<size_t>(utf8.size(), 256));
+  Text(std::u16string_view(scratch_.data(), Utf8ToWideInto(utf8, scratch_.data())));
+}
+
+void TReplyFrameWriter::Value(const Variant& value, uint32_t depth) {
+  TWriter(out_, limits_).Value(value, depth);
+}
+
+void TReplyFrameWriter::Repeat(size_t from, size_t to) {
+  if (from > to || to > out_.size()) throw std::logic_error("TReplyFrameWriter::Repeat: bad range");
+  TWriter(out_, limits_).Repeat(from, to);
+}
+
+std::string TReplyFrameWriter::Finish(const std::vector<DispArg>& args) {
+  TWriter w(out_, limits_);
+  WriteRefs(w, args);
+  const std::string header = EncodeFrameHeader(FrameKind::Reply, out_.size() - kFrameHeaderSize);
+  out_.replace(0, kFrameHeaderSize, header);
+  return std::move(out_);
 }
 
 ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits) {
