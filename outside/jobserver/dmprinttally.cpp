@@ -211,7 +211,12 @@ bool TdmPrintTally::TryWriteResult(const std::string& name, InvokeKind kind, std
         from[i] = out.Size();
         out.Utf8Text(texts[i]);
         to[i] = out.Size();
-        above[i].assign(texts[i]);
+        // A text of the same length (the numbered names of a list) goes
+        // over the last one in place.
+        if (above[i].size() == texts[i].size())
+          std::memcpy(above[i].data(), texts[i].data(), texts[i].size());
+        else
+          above[i].assign(texts[i]);
       }
       ++count;
     });

@@ -59,10 +59,10 @@ class TWriter {
   size_t Size() const { return out_.size(); }
   // The bytes from..to written before, again at the end.
   void Repeat(size_t from, size_t to) {
-    const size_t n = to - from, at = out_.size();
-    Room(n);
-    out_.resize(at + n);
-    std::memcpy(out_.data() + at, out_.data() + from, n);
+    // With the room made first the bytes are not moved while they are
+    // copied.
+    Room(to - from);
+    out_.append(out_.data() + from, to - from);
   }
   // A little-endian count written before at `at`, set now.
   void PatchU32(size_t at, uint32_t v) {
@@ -496,8 +496,24 @@ void TReplyFrameWriter::EndArray(size_t mark, size_t count) {
 
 void TReplyFrameWriter::Text(std::u16string_view text) {
   TWriter w(out_, limits_);
-  w.U16(uint16_t(VarKind::OleStr));
-  w.Wide(text);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Type, length and characters in one step, with the checks of
+    // TWriter::Value in its order.
+    w.Room(2);
+    if (text.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
+    const size_t bytes = text.size() * 2;
+    w.Room(6 + bytes);
+    const uint16_t kind = uint16_t(VarKind::OleStr);
+    const auto length = uint32_t(text.size());
+    char head[6];
+    std::memcpy(head, &kind, 2);
+    std::memcpy(head + 2, &length, 4);
+    out_.append(head, 6);
+    out_.append(reinterpret_cast<const char*>(text.data()), bytes);
+  } else {
+    w.U16(uint16_t(VarKind::OleStr));
+    w.Wide(text);
+  }
 }
 
 void TReplyFrameWriter::Utf8Text(std::string_view utf8) {
