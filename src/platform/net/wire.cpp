@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
+#include "platform/net/datapacket.h"
+#include "platform/net/wirepacket.h"
 #include "platform/sys/codepage.h"
 
 namespace qz {
@@ -249,6 +252,36 @@ class TReader {
     if (Left() != 0) throw EProtocolError("Unexpected bytes after the end of the message");
   }
 
+  // The result of a provider's reply read straight into a data packet:
+  // its rows' values go into the packet as they are read, with the checks,
+  // counts and charges of Value (no array object per row). False when the
+  // result is not shaped as ParseDataPacket takes it (the caller reads the
+  // payload again the usual way).
+  bool Packet(TDataPacket& out) {
+    if (OneDimension(0) != 2) return false;
+    const Variant names = Value(1);
+    if (!names.IsArray() || names.DimCount() != 1) return false;
+    for (const Variant& name : names.Array().Elements()) {
+      if (!name.IsText()) return false;
+      out.fieldNames.push_back(name.AsString());
+    }
+    const int64_t rows = OneDimension(1);
+    if (rows < 0) return false;
+    const size_t width = out.fieldNames.size();
+    out.rows.reserve(size_t(rows));
+    for (int64_t r = 0; r < rows; ++r) {
+      if (OneDimension(2) != int64_t(width)) return false;
+      // Each text compares with the row above, as in a row array.
+      std::vector<Variant>* above = r > 0 ? &out.rows.back() : nullptr;
+      std::vector<Variant> items;
+      items.reserve(width);
+      for (size_t i = 0; i < width; ++i)
+        items.push_back(Value(3, above ? &(*above)[i] : nullptr, i > 0 ? &items[i - 1] : nullptr));
+      out.rows.push_back(std::move(items));
+    }
+    return true;
+  }
+
  private:
   Variant ByteText() {
     int codePage = U16();
@@ -284,12 +317,30 @@ class TReader {
     return Variant(Wide());
   }
 
-  // `prior`: the value before this array in the array holding it.
-  Variant Array(uint32_t depth, Variant* prior = nullptr) {
-    if (depth >= limits_.maxDepth) throw EProtocolError("Arrays nested deeper than the limit");
-    uint8_t dims = U8();
-    if (dims > 2) throw EProtocolError("Arrays have at most two dimensions");
+  // A value that is a one-dimensional array, its head read, checked and
+  // charged as Value and Array do: its element count, or -1 for any other
+  // value (its type read).
+  int64_t OneDimension(uint32_t depth) {
+    if (++values_ > limits_.maxValues) throw EProtocolError("Too many values in one frame");
+    if (U16() != uint16_t(VarKind::Array)) return -1;
+    const THead h = Head(depth);
+    return h.dims == 1 ? h.count[0] : -1;
+  }
+
+  struct THead {
+    uint8_t dims = 0;
     int64_t low[2] = {0, 0}, count[2] = {0, 0};
+    uint64_t total = 0;
+  };
+  // An array's dimensions and bounds, checked, and its blocks charged.
+  THead Head(uint32_t depth) {
+    if (depth >= limits_.maxDepth) throw EProtocolError("Arrays nested deeper than the limit");
+    THead h;
+    uint8_t& dims = h.dims;
+    int64_t* low = h.low;
+    int64_t* count = h.count;
+    dims = U8();
+    if (dims > 2) throw EProtocolError("Arrays have at most two dimensions");
     uint64_t total = dims == 0 ? 0 : 1;
     for (int d = 0; d < dims; ++d) {
       low[d] = int32_t(U32());
@@ -308,6 +359,17 @@ class TReader {
                                                             : "Truncated frame");
     ChargeBlock(sizeof(VarArray));
     if (total > 0) ChargeBlock(total * sizeof(Variant));
+    h.total = total;
+    return h;
+  }
+
+  // `prior`: the value before this array in the array holding it.
+  Variant Array(uint32_t depth, Variant* prior = nullptr) {
+    const THead h = Head(depth);
+    const uint8_t dims = h.dims;
+    const int64_t* low = h.low;
+    const int64_t* count = h.count;
+    const uint64_t total = h.total;
     if (dims == 1) {
       // The elements are made in their place as they are read (no block of
       // empty ones to overwrite), then given to the array.
@@ -540,22 +602,47 @@ std::string TReplyFrameWriter::Finish(const std::vector<DispArg>& args) {
   return std::move(out_);
 }
 
+namespace {
+
+// A reply's by-reference values, after its result, to the end.
+void ReadRefs(TReader& r, const WireLimits& limits, std::vector<std::pair<uint32_t, Variant>>& refs) {
+  uint32_t n = r.U32();
+  if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
+  r.Need(size_t(n) * 6);  // index and type of each
+  if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(refs[0]));
+  refs.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t index = r.U32();
+    refs.emplace_back(index, r.Value(0));
+  }
+  r.End();
+}
+
+}  // namespace
+
 ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits) {
   return Decode(payload, limits, [&](TReader& r) {
     ReplyMessage m;
     m.result = r.Value(0);
-    uint32_t n = r.U32();
-    if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
-    r.Need(size_t(n) * 6);  // index and type of each
-    if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(m.refs[0]));
-    m.refs.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t index = r.U32();
-      m.refs.emplace_back(index, r.Value(0));
-    }
-    r.End();
+    ReadRefs(r, limits, m.refs);
     return m;
   });
+}
+
+TDataPacket DecodePacketReply(std::string_view payload, const WireLimits& limits,
+                              std::vector<std::pair<uint32_t, Variant>>& refs) {
+  std::optional<TDataPacket> packet = Decode(payload, limits, [&](TReader& r) {
+    std::optional<TDataPacket> p(std::in_place);
+    if (!r.Packet(*p)) return std::optional<TDataPacket>();
+    ReadRefs(r, limits, refs);
+    return p;
+  });
+  if (packet) return std::move(*packet);
+  // Shaped otherwise: decoded as any reply, and refused (or taken) as
+  // ParseDataPacket does.
+  ReplyMessage m = DecodeReply(payload, limits);
+  refs = std::move(m.refs);
+  return ParseDataPacket(std::move(m.result));
 }
 
 std::u16string MemberNameToWide(std::string_view name) {
