@@ -1,8 +1,8 @@
 // The wire decoder as the dispatch server and the socket connection meet
 // it: a byte stream of frames, each header checked and each payload decoded
-// by its kind; a decoded reply is then read as a provider's data packet, and
-// every decoded value is encoded again. Errors are answers; only a crash or
-// a sanitizer report is a finding.
+// by its kind; a reply is read as a provider's data packet (straight into
+// it, and decoded then parsed), and every decoded value is encoded again.
+// Errors are answers; only a crash or a sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -10,6 +10,7 @@
 
 #include "platform/net/datapacket.h"
 #include "platform/net/wire.h"
+#include "platform/net/wirepacket.h"
 
 using namespace qz;
 
@@ -29,6 +30,14 @@ void Decode(FrameKind kind, std::string_view payload, const WireLimits& limits) 
       break;
     }
     case FrameKind::Reply: {
+      // As a provider's reply read straight into its packet, then as any
+      // reply.
+      try {
+        std::vector<std::pair<uint32_t, Variant>> refs;
+        DecodePacketReply(payload, limits, refs);
+      } catch (const std::exception&) {
+        // refused as the parsed reply is
+      }
       const ReplyMessage reply = DecodeReply(payload, limits);
       EncodeVariant(reply.result, limits);
       ParseDataPacket(reply.result);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "jobserver/jobworker.h"
 #include "jobserver/outbox.h"
@@ -30,6 +31,11 @@ class EAccessDenied : public std::runtime_error {
 };
 
 const char* const kError = "ERROR";
+
+// The fields of the schemes' provider.
+const char* const kSchemeFields[] = {"NCONDITION",  "CREATOR",    "PROGRAMME",
+                                     "CREATE_DATE", "SCONDITION", "VCONDITION"};
+static_assert(std::size(kSchemeFields) == TJobStore::kSchemeTexts);
 
 std::string Text(const Variant& v, const std::string& what) {
   if (v.IsEmpty() || v.IsNull()) return {};
@@ -177,8 +183,50 @@ bool TdmPrintTally::TryReadPacket(const std::string& providerName, TDataPacket& 
   return true;
 }
 
+bool TdmPrintTally::TryWriteResult(const std::string& name, InvokeKind kind, std::vector<DispArg>& args,
+                                   TReplyFrameWriter& out) {
+  if (kind != InvokeKind::Method || !SameText(name, kGetRecordsMethod) || args.empty() ||
+      !SameText(VariantToUtf8(args[0].Get()), kConSaveProvider))
+    return false;
+  // The packet GetRecords makes, written as the rows are read: [field
+  // names, rows], every value a wide text.
+  constexpr size_t kTexts = TJobStore::kSchemeTexts;
+  out.Array(2, 0);
+  out.Array(kTexts, 1);
+  for (const char* field : kSchemeFields) out.Text(AnsiToWide(field));
+  const size_t rows = out.BeginArray(1);
+  size_t count = 0;
+  if (loaded_) {
+    // A text equal to the one above it (the user, the program, mostly the
+    // date and the property list) is the same bytes again.
+    std::string above[kTexts];
+    size_t from[kTexts] = {}, to[kTexts] = {};
+    store_->ForEachScheme(loadedUser_, loadedProgramme_, [&](const std::string_view* texts) {
+      out.Array(kTexts, 2);
+      for (size_t i = 0; i < kTexts; ++i) {
+        if (count > 0 && texts[i] == above[i]) {
+          out.Repeat(from[i], to[i]);
+          continue;
+        }
+        from[i] = out.Size();
+        out.Utf8Text(texts[i]);
+        to[i] = out.Size();
+        // A text of the same length (the numbered names of a list) goes
+        // over the last one in place.
+        if (above[i].size() == texts[i].size())
+          std::memcpy(above[i].data(), texts[i].data(), texts[i].size());
+        else
+          above[i].assign(texts[i]);
+      }
+      ++count;
+    });
+  }
+  out.EndArray(rows, count);
+  return true;
+}
+
 TDataPacket TdmPrintTally::SchemesPacket() {
-  TDataPacketWriter packet({"NCONDITION", "CREATOR", "PROGRAMME", "CREATE_DATE", "SCONDITION", "VCONDITION"});
+  TDataPacketWriter packet(std::vector<std::string>(std::begin(kSchemeFields), std::end(kSchemeFields)));
   // Until LoadTable has chosen a user and a program, the provider has no rows.
   if (loaded_) {
     // The values are made straight from the read. One user's schemes of one

@@ -29,7 +29,7 @@ inline constexpr const char* kJobsProvider = "pvdJobs";
 // The answer of SQLType: the kind of database behind the server (1: SQLite).
 inline constexpr int kSqlTypeSqlite = 1;
 
-class TdmPrintTally : public TAutoObject, public IQuickCalls, public IPacketSource {
+class TdmPrintTally : public TAutoObject, public IQuickCalls, public IPacketSource, public IReplyWriter {
  public:
   // worker: the job runner of this server (may be null: then "RunDueJobs"
   // is refused). A new request wakes it.
@@ -53,6 +53,10 @@ class TdmPrintTally : public TAutoObject, public IQuickCalls, public IPacketSour
   // The schemes' provider for a form in this process: its rows as
   // AS_GetRecords answers them.
   bool TryReadPacket(const std::string& providerName, TDataPacket& packet) override;
+  // The schemes' provider over a connection: AS_GetRecords's packet written
+  // into the reply as the rows are read.
+  bool TryWriteResult(const std::string& name, InvokeKind kind, std::vector<DispArg>& args,
+                      TReplyFrameWriter& out) override;
 
  private:
   Variant LoadTable(std::vector<DispArg>& args);

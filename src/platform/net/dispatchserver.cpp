@@ -244,7 +244,8 @@ class TDispatchServer::Loop {
     TSessionInfo session;
     bool loggedIn = false;
     DispatchPtr object;
-    IQuickCalls* quick = nullptr;  // the object's, when it answers some calls at once
+    IQuickCalls* quick = nullptr;    // the object's, when it answers some calls at once
+    IReplyWriter* writer = nullptr;  // the object's, when it writes some replies itself
 
     // A call decoded on the event thread that a worker is to make: its
     // by-reference arguments point at slots.
@@ -961,6 +962,7 @@ class TDispatchServer::Loop {
       c.object = s_.factory_(name, c.session);
       if (!c.object) failure = "Invalid class string";
       c.quick = dynamic_cast<IQuickCalls*>(c.object.get());
+      c.writer = dynamic_cast<IReplyWriter*>(c.object.get());
     } catch (const std::exception& e) {
       failure = *e.what() ? e.what() : "Unable to create " + name;
     } catch (...) {
@@ -1037,12 +1039,24 @@ class TDispatchServer::Loop {
     };
     try {
       Variant result;
+      std::optional<TReplyFrameWriter> written;
       {
         auto lock = CallLock();
-        result = c.object->Invoke(name, InvokeKindOf(c.kind), c.args);
+        if (c.writer) {
+          written.emplace(s_.limits_);
+          if (!c.writer->TryWriteResult(name, InvokeKindOf(c.kind), c.args, *written)) written.reset();
+        }
+        if (!written) result = c.object->Invoke(name, InvokeKindOf(c.kind), c.args);
       }
       observe(false);
-      SetResultReply(c, result);
+      if (written) {
+        c.replyKind = FrameKind::Reply;
+        c.reply = written->Finish(c.args);
+        c.replyFramed = true;
+        c.replyCloses = false;
+      } else {
+        SetResultReply(c, result);
+      }
       ClearCall(c);
       return;
     } catch (const std::exception& e) {

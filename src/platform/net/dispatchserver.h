@@ -64,6 +64,20 @@ class IQuickCalls {
                             Variant& result) = 0;
 };
 
+// An object that writes the answer to some of its calls straight into the
+// reply frame (a provider's rows as its statement reads them, with no
+// packet of variants made to be encoded and let go). The bytes are those
+// the call's result would be encoded to.
+class IReplyWriter {
+ public:
+  virtual ~IReplyWriter() = default;
+  // Writes the call's result into `out` and returns true, or returns false
+  // having written nothing, and the call is invoked as any other. Raises
+  // what the call raises.
+  virtual bool TryWriteResult(const std::string& name, InvokeKind kind, std::vector<DispArg>& args,
+                              TReplyFrameWriter& out) = 0;
+};
+
 class TDispatchServer {
  public:
   // Returns the object for a server name (ProgID), or raises (its text goes

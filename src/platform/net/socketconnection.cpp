@@ -7,6 +7,7 @@
 #include "platform/net/dispatchserver.h"
 #include "platform/net/objectbroker.h"
 #include "platform/net/tlsstream.h"
+#include "platform/net/wirepacket.h"
 #include "platform/sys/codepage.h"
 
 namespace qz {
@@ -40,8 +41,10 @@ namespace {
   throw ESocketError(why);
 }
 
-// Waits for the answer to a frame just sent; an error frame raises its text.
-ReplyMessage AwaitReply(TNetSession& s) {
+// Waits for the answer to a frame just sent and decodes its payload; an
+// error frame raises its text.
+template <typename Decoder>
+auto AwaitReply(TNetSession& s, Decoder decode) {
   FrameHeader header;
   std::string payload;
   switch (s.channel.Read(header, payload, s.limits, s.replyTimeoutMs, s.replyTimeoutMs)) {
@@ -59,14 +62,18 @@ ReplyMessage AwaitReply(TNetSession& s) {
       std::u16string text = DecodeText(payload, s.limits);
       throw EOleError(WideToAnsi(text));
     }
-    if (header.kind == FrameKind::Reply) return DecodeReply(payload, s.limits);
+    if (header.kind == FrameKind::Reply) return decode(payload);
   } catch (const EProtocolError& e) {
     Fail(s, std::string("Invalid reply from the application server: ") + e.what());
   }
   Fail(s, "Invalid reply from the application server: unexpected frame kind");
 }
 
-class TRemoteServer : public IDispatchObj {
+ReplyMessage AwaitReply(TNetSession& s) {
+  return AwaitReply(s, [&](std::string_view payload) { return DecodeReply(payload, s.limits); });
+}
+
+class TRemoteServer : public IDispatchObj, public IPacketSource {
  public:
   explicit TRemoteServer(std::shared_ptr<TNetSession> session) : session_(std::move(session)) {}
 
@@ -75,6 +82,28 @@ class TRemoteServer : public IDispatchObj {
   Variant Invoke(const std::string& name, InvokeKind kind, std::vector<DispArg>& args) override {
     TNetSession& s = *session_;
     std::lock_guard<std::mutex> lock(s.mutex);
+    Send(s, name, kind, args);
+    ReplyMessage reply = AwaitReply(s);
+    SetRefs(s, args, reply.refs);
+    return std::move(reply.result);
+  }
+
+  // A provider's rows: the late-bound call's packet, decoded into the rows
+  // as it is read.
+  bool TryReadPacket(const std::string& providerName, TDataPacket& packet) override {
+    TNetSession& s = *session_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<DispArg> args = {ByVal(Variant(providerName))};
+    Send(s, kGetRecordsMethod, InvokeKind::Method, args);
+    std::vector<std::pair<uint32_t, Variant>> refs;
+    packet =
+        AwaitReply(s, [&](std::string_view payload) { return DecodePacketReply(payload, s.limits, refs); });
+    SetRefs(s, args, refs);
+    return true;
+  }
+
+ private:
+  static void Send(TNetSession& s, const std::string& name, InvokeKind kind, std::vector<DispArg>& args) {
     if (!s.channel.IsOpen()) throw ESocketError("Not connected to the application server");
     std::string payload;
     try {
@@ -87,16 +116,17 @@ class TRemoteServer : public IDispatchObj {
                                                         : FrameKind::Put;
     if (!s.channel.Send(frame, payload, s.replyTimeoutMs))
       Fail(s, "Connection to the application server lost: " + s.channel.Error());
-    ReplyMessage reply = AwaitReply(s);
-    for (auto& [index, value] : reply.refs) {
+  }
+
+  static void SetRefs(TNetSession& s, std::vector<DispArg>& args,
+                      const std::vector<std::pair<uint32_t, Variant>>& refs) {
+    for (const auto& [index, value] : refs) {
       if (index >= args.size() || !args[index].IsByRef())
         Fail(s, "Invalid reply from the application server: bad by-reference index");
     }
-    for (auto& [index, value] : reply.refs) args[index].Set(value);
-    return std::move(reply.result);
+    for (const auto& [index, value] : refs) args[index].Set(value);
   }
 
- private:
   std::shared_ptr<TNetSession> session_;
 };
 

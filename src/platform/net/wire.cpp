@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 
+#include "platform/net/datapacket.h"
+#include "platform/net/wirepacket.h"
 #include "platform/sys/codepage.h"
 
 namespace qz {
@@ -16,9 +20,11 @@ namespace {
 // oversized result is an error, not a huge buffer.
 class TWriter {
  public:
-  explicit TWriter(const WireLimits& limits) : limits_(limits) {
+  explicit TWriter(const WireLimits& limits) : limits_(limits), out_(own_) {
     out_.reserve(256);
   }  // a small message grows once at most
+  // Appends to a buffer of the caller's.
+  TWriter(std::string& out, const WireLimits& limits) : limits_(limits), out_(out) {}
 
   void U8(uint8_t v) { Bytes(&v, 1); }
   void U16(uint16_t v) {
@@ -41,8 +47,29 @@ class TWriter {
     U64(v);
   }
   void Bytes(const void* p, size_t n) {
-    if (out_.size() + n > limits_.maxFrame) throw EProtocolError("Frame too large to send");
+    Room(n);
     out_.append(static_cast<const char*>(p), n);
+  }
+  // Checks that this many more bytes fit in a frame and makes room for them:
+  // the buffer doubles as it grows (a large message is copied a few times,
+  // not once a value), but never beyond the frame limit.
+  void Room(size_t n) {
+    const size_t need = out_.size() + n;
+    if (need > limits_.maxFrame) throw EProtocolError("Frame too large to send");
+    if (need > out_.capacity())
+      out_.reserve(std::max(need, std::min<size_t>(out_.capacity() * 2, limits_.maxFrame)));
+  }
+  size_t Size() const { return out_.size(); }
+  // The bytes from..to written before, again at the end.
+  void Repeat(size_t from, size_t to) {
+    // With the room made first the bytes are not moved while they are
+    // copied.
+    Room(to - from);
+    out_.append(out_.data() + from, to - from);
+  }
+  // A little-endian count written before at `at`, set now.
+  void PatchU32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out_[at + size_t(i)] = char(uint8_t(v >> (8 * i)));
   }
   void Wide(std::u16string_view s) {
     if (s.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
@@ -116,47 +143,13 @@ class TWriter {
     throw EProtocolError("Variant of type (" + std::string(VarKindName(kind)) + ") cannot be sent");
   }
 
-  // Makes room for this many more bytes at once (within the frame limit),
-  // so a large message is not copied again each time it outgrows its buffer.
-  void Reserve(size_t more) { out_.reserve(out_.size() + std::min<size_t>(more, limits_.maxFrame)); }
-
   std::string Take() { return std::move(out_); }
 
  private:
   const WireLimits& limits_;
-  std::string out_;
+  std::string own_;
+  std::string& out_;
 };
-
-// The bytes TWriter::Value writes for a value (what it would refuse counted
-// as far as it goes: the writer raises there anyway).
-size_t EncodedSize(const Variant& v, uint32_t depth, const WireLimits& limits) {
-  switch (v.Kind()) {
-    case VarKind::Boolean:
-      return 3;
-    case VarKind::Integer:
-      return 6;
-    case VarKind::Int64:
-    case VarKind::Double:
-    case VarKind::Date:
-      return 10;
-    case VarKind::OleStr:
-      return 6 + v.WideText()->size() * 2;
-    case VarKind::String:
-      return 8 + v.RawString().size();
-    case VarKind::Array: {
-      const VarArray& a = v.Array();
-      size_t n = 3 + 8 * size_t(a.DimCount());
-      if (depth >= limits.maxDepth) return n;
-      for (const Variant& item : a.Elements()) {
-        n += EncodedSize(item, depth + 1, limits);
-        if (n > limits.maxFrame) break;
-      }
-      return n;
-    }
-    default:
-      return 2;
-  }
-}
 
 // What decoded values cost beyond their slots: the allocator's header and
 // rounding per heap block, and the texts the strings keep inline.
@@ -259,6 +252,36 @@ class TReader {
     if (Left() != 0) throw EProtocolError("Unexpected bytes after the end of the message");
   }
 
+  // The result of a provider's reply read straight into a data packet:
+  // its rows' values go into the packet as they are read, with the checks,
+  // counts and charges of Value (no array object per row). False when the
+  // result is not shaped as ParseDataPacket takes it (the caller reads the
+  // payload again the usual way).
+  bool Packet(TDataPacket& out) {
+    if (OneDimension(0) != 2) return false;
+    const Variant names = Value(1);
+    if (!names.IsArray() || names.DimCount() != 1) return false;
+    for (const Variant& name : names.Array().Elements()) {
+      if (!name.IsText()) return false;
+      out.fieldNames.push_back(name.AsString());
+    }
+    const int64_t rows = OneDimension(1);
+    if (rows < 0) return false;
+    const size_t width = out.fieldNames.size();
+    out.rows.reserve(size_t(rows));
+    for (int64_t r = 0; r < rows; ++r) {
+      if (OneDimension(2) != int64_t(width)) return false;
+      // Each text compares with the row above, as in a row array.
+      std::vector<Variant>* above = r > 0 ? &out.rows.back() : nullptr;
+      std::vector<Variant> items;
+      items.reserve(width);
+      for (size_t i = 0; i < width; ++i)
+        items.push_back(Value(3, above ? &(*above)[i] : nullptr, i > 0 ? &items[i - 1] : nullptr));
+      out.rows.push_back(std::move(items));
+    }
+    return true;
+  }
+
  private:
   Variant ByteText() {
     int codePage = U16();
@@ -294,12 +317,30 @@ class TReader {
     return Variant(Wide());
   }
 
-  // `prior`: the value before this array in the array holding it.
-  Variant Array(uint32_t depth, Variant* prior = nullptr) {
-    if (depth >= limits_.maxDepth) throw EProtocolError("Arrays nested deeper than the limit");
-    uint8_t dims = U8();
-    if (dims > 2) throw EProtocolError("Arrays have at most two dimensions");
+  // A value that is a one-dimensional array, its head read, checked and
+  // charged as Value and Array do: its element count, or -1 for any other
+  // value (its type read).
+  int64_t OneDimension(uint32_t depth) {
+    if (++values_ > limits_.maxValues) throw EProtocolError("Too many values in one frame");
+    if (U16() != uint16_t(VarKind::Array)) return -1;
+    const THead h = Head(depth);
+    return h.dims == 1 ? h.count[0] : -1;
+  }
+
+  struct THead {
+    uint8_t dims = 0;
     int64_t low[2] = {0, 0}, count[2] = {0, 0};
+    uint64_t total = 0;
+  };
+  // An array's dimensions and bounds, checked, and its blocks charged.
+  THead Head(uint32_t depth) {
+    if (depth >= limits_.maxDepth) throw EProtocolError("Arrays nested deeper than the limit");
+    THead h;
+    uint8_t& dims = h.dims;
+    int64_t* low = h.low;
+    int64_t* count = h.count;
+    dims = U8();
+    if (dims > 2) throw EProtocolError("Arrays have at most two dimensions");
     uint64_t total = dims == 0 ? 0 : 1;
     for (int d = 0; d < dims; ++d) {
       low[d] = int32_t(U32());
@@ -318,6 +359,17 @@ class TReader {
                                                             : "Truncated frame");
     ChargeBlock(sizeof(VarArray));
     if (total > 0) ChargeBlock(total * sizeof(Variant));
+    h.total = total;
+    return h;
+  }
+
+  // `prior`: the value before this array in the array holding it.
+  Variant Array(uint32_t depth, Variant* prior = nullptr) {
+    const THead h = Head(depth);
+    const uint8_t dims = h.dims;
+    const int64_t* low = h.low;
+    const int64_t* count = h.count;
+    const uint64_t total = h.total;
     if (dims == 1) {
       // The elements are made in their place as they are read (no block of
       // empty ones to overwrite), then given to the array.
@@ -446,12 +498,8 @@ CallMessage DecodeCall(std::string_view payload, const WireLimits& limits) {
 
 namespace {
 
-void WriteReply(TWriter& w, const Variant& result, const std::vector<DispArg>& args,
-                const WireLimits& limits) {
-  // A provider's packet runs to hundreds of kilobytes: its buffer is made
-  // once at its size.
-  if (result.IsArray()) w.Reserve(EncodedSize(result, 0, limits) + 64);
-  w.Value(result, 0);
+// The by-reference arguments' values after a reply's result.
+void WriteRefs(TWriter& w, const std::vector<DispArg>& args) {
   uint32_t refs = 0;
   for (const DispArg& a : args) refs += a.IsByRef() ? 1 : 0;
   w.U32(refs);
@@ -466,44 +514,135 @@ void WriteReply(TWriter& w, const Variant& result, const std::vector<DispArg>& a
 
 std::string EncodeReply(const Variant& result, const std::vector<DispArg>& args, const WireLimits& limits) {
   TWriter w(limits);
-  WriteReply(w, result, args, limits);
+  w.Value(result, 0);
+  WriteRefs(w, args);
   return w.Take();
 }
 
 std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args,
                              const WireLimits& limits) {
-  // The writer's limit counts the header too.
-  WireLimits framed = limits;
-  framed.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize
-                        ? UINT32_MAX
-                        : uint32_t(limits.maxFrame + kFrameHeaderSize);
-  TWriter w(framed);
-  w.Reserve(kFrameHeaderSize);
-  const char blank[kFrameHeaderSize] = {};
-  w.Bytes(blank, kFrameHeaderSize);
-  WriteReply(w, result, args, framed);
-  std::string frame = w.Take();
-  const std::string header = EncodeFrameHeader(FrameKind::Reply, frame.size() - kFrameHeaderSize);
-  frame.replace(0, kFrameHeaderSize, header);
-  return frame;
+  TReplyFrameWriter w(limits);
+  w.Value(result, 0);
+  return w.Finish(args);
 }
+
+TReplyFrameWriter::TReplyFrameWriter(const WireLimits& limits) : limits_(limits) {
+  // The writer's limit counts the header too.
+  limits_.maxFrame = limits.maxFrame > UINT32_MAX - kFrameHeaderSize
+                         ? UINT32_MAX
+                         : uint32_t(limits.maxFrame + kFrameHeaderSize);
+  out_.reserve(256);
+  const char blank[kFrameHeaderSize] = {};
+  TWriter(out_, limits_).Bytes(blank, kFrameHeaderSize);
+}
+
+void TReplyFrameWriter::Array(uint32_t count, uint32_t depth) {
+  if (depth >= limits_.maxDepth) throw EProtocolError("Array nesting too deep to send");
+  if (count > limits_.maxArrayElements) throw EProtocolError("Array too large to send");
+  TWriter w(out_, limits_);
+  w.U16(uint16_t(VarKind::Array));
+  w.U8(1);
+  w.U32(0);
+  w.U32(count);
+}
+
+size_t TReplyFrameWriter::BeginArray(uint32_t depth) {
+  Array(0, depth);
+  return out_.size() - 4;
+}
+
+void TReplyFrameWriter::EndArray(size_t mark, size_t count) {
+  if (count > limits_.maxArrayElements) throw EProtocolError("Array too large to send");
+  TWriter(out_, limits_).PatchU32(mark, uint32_t(count));
+}
+
+void TReplyFrameWriter::Text(std::u16string_view text) {
+  TWriter w(out_, limits_);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Type, length and characters in one step, with the checks of
+    // TWriter::Value in its order.
+    w.Room(2);
+    if (text.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
+    const size_t bytes = text.size() * 2;
+    w.Room(6 + bytes);
+    const uint16_t kind = uint16_t(VarKind::OleStr);
+    const auto length = uint32_t(text.size());
+    char head[6];
+    std::memcpy(head, &kind, 2);
+    std::memcpy(head + 2, &length, 4);
+    out_.append(head, 6);
+    out_.append(reinterpret_cast<const char*>(text.data()), bytes);
+  } else {
+    w.U16(uint16_t(VarKind::OleStr));
+    w.Wide(text);
+  }
+}
+
+void TReplyFrameWriter::Utf8Text(std::string_view utf8) {
+  // No more units than bytes; the characters are made in a block kept for
+  // the next text.
+  if (scratch_.size() < utf8.size()) scratch_.resize(std::max<size_t>(utf8.size(), 256));
+  Text(std::u16string_view(scratch_.data(), Utf8ToWideInto(utf8, scratch_.data())));
+}
+
+void TReplyFrameWriter::Value(const Variant& value, uint32_t depth) {
+  TWriter(out_, limits_).Value(value, depth);
+}
+
+void TReplyFrameWriter::Repeat(size_t from, size_t to) {
+  if (from > to || to > out_.size()) throw std::logic_error("TReplyFrameWriter::Repeat: bad range");
+  TWriter(out_, limits_).Repeat(from, to);
+}
+
+std::string TReplyFrameWriter::Finish(const std::vector<DispArg>& args) {
+  TWriter w(out_, limits_);
+  WriteRefs(w, args);
+  const std::string header = EncodeFrameHeader(FrameKind::Reply, out_.size() - kFrameHeaderSize);
+  out_.replace(0, kFrameHeaderSize, header);
+  return std::move(out_);
+}
+
+namespace {
+
+// A reply's by-reference values, after its result, to the end.
+void ReadRefs(TReader& r, const WireLimits& limits, std::vector<std::pair<uint32_t, Variant>>& refs) {
+  uint32_t n = r.U32();
+  if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
+  r.Need(size_t(n) * 6);  // index and type of each
+  if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(refs[0]));
+  refs.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t index = r.U32();
+    refs.emplace_back(index, r.Value(0));
+  }
+  r.End();
+}
+
+}  // namespace
 
 ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits) {
   return Decode(payload, limits, [&](TReader& r) {
     ReplyMessage m;
     m.result = r.Value(0);
-    uint32_t n = r.U32();
-    if (n > limits.maxArgs) throw EProtocolError("More arguments than the limit");
-    r.Need(size_t(n) * 6);  // index and type of each
-    if (n > 0) r.ChargeBlock(uint64_t(n) * sizeof(m.refs[0]));
-    m.refs.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t index = r.U32();
-      m.refs.emplace_back(index, r.Value(0));
-    }
-    r.End();
+    ReadRefs(r, limits, m.refs);
     return m;
   });
+}
+
+TDataPacket DecodePacketReply(std::string_view payload, const WireLimits& limits,
+                              std::vector<std::pair<uint32_t, Variant>>& refs) {
+  std::optional<TDataPacket> packet = Decode(payload, limits, [&](TReader& r) {
+    std::optional<TDataPacket> p(std::in_place);
+    if (!r.Packet(*p)) return std::optional<TDataPacket>();
+    ReadRefs(r, limits, refs);
+    return p;
+  });
+  if (packet) return std::move(*packet);
+  // Shaped otherwise: decoded as any reply, and refused (or taken) as
+  // ParseDataPacket does.
+  ReplyMessage m = DecodeReply(payload, limits);
+  refs = std::move(m.refs);
+  return ParseDataPacket(std::move(m.result));
 }
 
 std::u16string MemberNameToWide(std::string_view name) {

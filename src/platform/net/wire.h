@@ -91,6 +91,38 @@ ReplyMessage DecodeReply(std::string_view payload, const WireLimits& limits);
 // for a sender that writes it as it is.
 std::string EncodeReplyFrame(const Variant& result, const std::vector<DispArg>& args,
                              const WireLimits& limits);
+// A Reply frame whose result is written piece by piece (a provider's rows
+// straight from its statement, with no variants made first): the same bytes
+// EncodeReplyFrame writes for the equal value, under the same limits
+// (EProtocolError as soon as one is passed).
+class TReplyFrameWriter {
+ public:
+  explicit TReplyFrameWriter(const WireLimits& limits);
+  // A one-dimensional array from 0 of `count` elements, the values that
+  // follow; `depth` counts the arrays around it.
+  void Array(uint32_t count, uint32_t depth);
+  // The same with the count given at its end: BeginArray answers the mark
+  // EndArray takes.
+  size_t BeginArray(uint32_t depth);
+  void EndArray(size_t mark, size_t count);
+  // A wide text, and one made from UTF-8 as Utf8ToWide makes it.
+  void Text(std::u16string_view text);
+  void Utf8Text(std::string_view utf8);
+  void Value(const Variant& value, uint32_t depth);
+  // Where the next value starts; Repeat writes the bytes from..to again
+  // (a value equal to one written before).
+  size_t Size() const { return out_.size(); }
+  void Repeat(size_t from, size_t to);
+  // The frame: the result, then the by-reference arguments' values. The
+  // writer is spent after.
+  std::string Finish(const std::vector<DispArg>& args);
+
+ private:
+  WireLimits limits_;  // the frame limit with room for the header
+  std::string out_;
+  std::u16string scratch_;
+};
+
 // A call's member name between the process code page and the wire. Names
 // are plain ASCII nearly always and then skip the code-page converter.
 std::u16string MemberNameToWide(std::string_view name);

@@ -371,10 +371,13 @@ std::u16string Utf8ToWide(std::string_view utf8) {
   // of a record's size is made on the stack and copied once, so a short
   // result needs no heap block and a longer one a block of its size.
   char16_t small[256];
-  const bool isShort = utf8.size() <= std::size(small);
-  std::u16string out;
-  if (!isShort) out.resize(utf8.size());
-  char16_t* dst = isShort ? small : out.data();
+  if (utf8.size() <= std::size(small)) return std::u16string(small, Utf8ToWideInto(utf8, small));
+  std::u16string out(utf8.size(), u'\0');
+  out.resize(Utf8ToWideInto(utf8, out.data()));
+  return out;
+}
+
+size_t Utf8ToWideInto(std::string_view utf8, char16_t* dst) {
   size_t done = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
@@ -446,9 +449,7 @@ std::u16string Utf8ToWide(std::string_view utf8) {
       dst[done++] = static_cast<char16_t>(c);
     }
   }
-  if (isShort) return std::u16string(small, done);
-  out.resize(done);
-  return out;
+  return done;
 }
 
 std::string WideToUtf8(std::u16string_view text) {

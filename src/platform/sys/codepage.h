@@ -30,6 +30,9 @@ std::u16string AnsiToWide(std::string_view bytes);
 
 // UTF-8 helpers for the stand-ins and for readable test output.
 std::u16string Utf8ToWide(std::string_view utf8);
+// The same written to `out`, which has room for utf8.size() units (no text
+// makes more); answers how many it wrote.
+size_t Utf8ToWideInto(std::string_view utf8, char16_t* out);
 std::string WideToUtf8(std::u16string_view text);
 std::string CodePageToUtf8(std::string_view bytes, int codePage);
 std::string Utf8ToCodePage(std::string_view utf8, int codePage);

@@ -8,6 +8,7 @@
 #include "jobserver/jobstore.h"
 #include "jobserver_testutil.h"
 #include "platform/net/datapacket.h"
+#include "platform/net/wire.h"
 
 namespace qz {
 namespace {
@@ -140,6 +141,77 @@ TEST_F(DmPrintTallyTest, RowsTakenInProcessEqualTheLateBoundPacket) {
   EXPECT_EQ(Utf8(direct.rows[1][5]), WideToUtf8(u"其他"));
   EXPECT_EQ(Utf8(direct.rows[2][5]), WideToUtf8(values));
   EXPECT_EQ(ReadProvider(server_, kJobsProvider).fieldNames.front(), "JOB_NO");
+}
+
+// Over a connection the schemes' packet is written into the reply as the
+// rows are read: the same bytes as the late-bound call's packet encoded,
+// refused under the same limits.
+TEST_F(DmPrintTallyTest, ReplyWrittenAsRowsAreReadEqualsTheEncodedPacket) {
+  auto& object = dynamic_cast<TdmPrintTally&>(*server_.AsDispatch());
+  Variant provider = std::string(kConSaveProvider);
+  // The frame the object writes, or the error it raises; and the frame of
+  // the late-bound call's result.
+  auto written = [&](const WireLimits& limits, bool byRef) {
+    std::vector<DispArg> args = {byRef ? ByRef(provider) : ByVal(provider)};
+    try {
+      TReplyFrameWriter out(limits);
+      EXPECT_TRUE(object.TryWriteResult("as_getrecords", InvokeKind::Method, args, out));
+      return out.Finish(args);
+    } catch (const EProtocolError& e) {
+      return std::string("refused: ") + e.what();
+    }
+  };
+  auto encoded = [&](const WireLimits& limits, bool byRef) {
+    std::vector<DispArg> args = {byRef ? ByRef(provider) : ByVal(provider)};
+    try {
+      return EncodeReplyFrame(object.Invoke(kGetRecordsMethod, InvokeKind::Method, args), args, limits);
+    } catch (const EProtocolError& e) {
+      return std::string("refused: ") + e.what();
+    }
+  };
+  const WireLimits limits;
+  EXPECT_EQ(written(limits, false), encoded(limits, false)) << "no rows before LoadTable";
+
+  // Chinese texts, empty ones, texts equal to the one above and texts longer
+  // than a record usually is.
+  const std::u16string long1(300, u'甲'), long2 = std::u16string(700, u'x') + u"乙";
+  Insert(u"月报方案", u"ZHANGWEI", u"KXVR24", long1);
+  Insert(u"季报", u"ZHANGWEI", u"KXVR24", long1);
+  Insert(u"年报", u"ZHANGWEI", u"KXVR24", u"");
+  Insert(u"a", u"ZHANGWEI", u"KXVR24", long2);
+  Insert(u"b", u"ZHANGWEI", u"KXVR24", u"");
+  Insert(u"c", u"ZHANGWEI", u"KXVR24", u"c");
+  Insert(u"d", u"ZHANGWEI", u"KXVR24", u"d");
+  Call("LoadTable", VarArrayOf({u"ZHANGWEI", u"KXVR24"}));
+  const std::string frame = written(limits, false);
+  EXPECT_EQ(frame, encoded(limits, false));
+  EXPECT_EQ(written(limits, true), encoded(limits, true)) << "the provider's name passed by reference";
+  const TDataPacket packet =
+      ParseDataPacket(DecodeReply(std::string_view(frame).substr(kFrameHeaderSize), limits).result);
+  ASSERT_EQ(packet.rows.size(), 7u);
+  EXPECT_EQ(Utf8(packet.rows[6][0]), WideToUtf8(u"月报方案"));
+  EXPECT_EQ(Utf8(packet.rows[0][5]), WideToUtf8(long2));
+
+  // At the frame limit and just past it; fewer rows, a shorter text or less
+  // nesting allowed.
+  WireLimits tight[5] = {limits, limits, limits, limits, limits};
+  tight[0].maxFrame = uint32_t(frame.size() - kFrameHeaderSize);
+  tight[1].maxFrame = tight[0].maxFrame - 1;
+  tight[2].maxArrayElements = 6;
+  tight[3].maxTextBytes = 1000;
+  tight[4].maxDepth = 2;
+  for (size_t i = 0; i < std::size(tight); ++i)
+    EXPECT_EQ(written(tight[i], false), encoded(tight[i], false)) << i;
+  EXPECT_EQ(written(tight[0], false), frame);
+  EXPECT_EQ(written(tight[1], false), "refused: Frame too large to send");
+  EXPECT_EQ(written(tight[2], false), "refused: Array too large to send");
+
+  // Another provider, or a call it does not answer so, goes the usual way.
+  std::vector<DispArg> jobs = {ByVal(Variant(std::string(kJobsProvider)))}, none;
+  TReplyFrameWriter out(limits);
+  EXPECT_FALSE(object.TryWriteResult(kGetRecordsMethod, InvokeKind::Method, jobs, out));
+  EXPECT_FALSE(object.TryWriteResult(kGetRecordsMethod, InvokeKind::Method, none, out));
+  EXPECT_FALSE(object.TryWriteResult("LoadTable", InvokeKind::Method, jobs, out));
 }
 
 TEST_F(DmPrintTallyTest, MalformedSchemeArgumentsGiveErrorTextsAndStoreNothing) {

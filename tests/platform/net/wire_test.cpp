@@ -7,6 +7,8 @@
 #include <climits>
 #include <functional>
 
+#include "platform/net/datapacket.h"
+#include "platform/net/wirepacket.h"
 #include "platform/sys/codepage.h"
 #include "support/heap_in_use.h"
 
@@ -293,6 +295,91 @@ TEST_F(WireTest, CallAndReplyCarryByReferenceArguments) {
   EXPECT_THROW(EncodeCall(u"X", args, limits_), EProtocolError);
   EXPECT_THROW(DecodeCall(EncodeCall(u"X", args, WireLimits{}), limits_), EProtocolError);
   EXPECT_THROW(DecodeCall(EncodeCall(u"", {}, limits_), limits_), EProtocolError);
+}
+
+// A provider's reply decoded straight into its packet gives what the reply
+// decoded and parsed gives: the same values (Chinese, NULL, shared and
+// nested ones), the same refusals of a packet shaped otherwise, and the same
+// limits.
+TEST_F(WireTest, PacketReplyDecodesAsTheReplyParsed) {
+  const std::u16string long1(40, u'甲');
+  auto packet = [](std::vector<Variant> names, std::vector<Variant> rows) {
+    return VarArrayOf({VarArrayOf(std::move(names)), VarArrayOf(std::move(rows))});
+  };
+  const Variant good = packet(
+      {Variant(u"NCONDITION"), Variant("名称")},
+      {VarArrayOf({Variant(u"方案一"), Variant(long1)}), VarArrayOf({Variant(u"方案二"), Variant(long1)}),
+       VarArrayOf({Variant::Null(), Variant(3)}), VarArrayOf({VarArrayOf({1, 2}), Variant(u"")})});
+  VarArray twoDim(0, 1, 0, 1);
+  struct Case {
+    const char* what;
+    Variant result;
+  } cases[] = {
+      {"a packet", good},
+      {"no rows", packet({Variant(u"A")}, {})},
+      {"no fields", packet({}, {VarArrayOf({})})},
+      {"a row of another width", packet({Variant(u"A")}, {VarArrayOf({1}), VarArrayOf({1, 2})})},
+      {"a field name that is no text", packet({Variant(1)}, {})},
+      {"a row that is no array", packet({Variant(u"A")}, {Variant(u"x")})},
+      {"three parts", VarArrayOf({VarArrayOf({}), VarArrayOf({}), VarArrayOf({})})},
+      {"no array", Variant(u"x")},
+      {"a two-dimensional row list", VarArrayOf({VarArrayOf({}), Variant::FromArray(twoDim)})},
+      {"rows from 1",
+       VarArrayOf({VarArrayOf({Variant(u"A")}), Variant::FromArray(VarArray(1, {VarArrayOf({1})}))})},
+  };
+  // A packet as text (its names, each value's kind and bytes), or the
+  // refusal.
+  auto shown = [](const std::function<TDataPacket()>& decode) {
+    try {
+      const TDataPacket p = decode();
+      std::string out;
+      for (const auto& n : p.fieldNames) out += n + ";";
+      for (const auto& row : p.rows)
+        for (const Variant& v : row)
+          out += std::string(VarKindName(v.Kind())) + ":" + EncodeVariant(v, WireLimits()) + ";";
+      return out;
+    } catch (const std::exception& e) {
+      return std::string("refused: ") + e.what();
+    }
+  };
+  auto parsed = [&](const std::string& payload, const WireLimits& limits) {
+    return shown([&] { return ParseDataPacket(DecodeReply(payload, limits).result); });
+  };
+  auto direct = [&](const std::string& payload, const WireLimits& limits) {
+    return shown([&] {
+      std::vector<std::pair<uint32_t, Variant>> refs;
+      TDataPacket p = DecodePacketReply(payload, limits, refs);
+      EXPECT_EQ(refs.size(), 1u);
+      return p;
+    });
+  };
+  Variant back = 7;
+  const std::vector<DispArg> args = {ByVal(Variant(1)), ByRef(back)};
+  for (const Case& c : cases) {
+    const std::string payload = EncodeReply(c.result, args, limits_);
+    EXPECT_EQ(direct(payload, limits_), parsed(payload, limits_)) << c.what;
+    EXPECT_EQ(direct(payload.substr(0, payload.size() - 1), limits_),
+              parsed(payload.substr(0, payload.size() - 1), limits_))
+        << c.what << ", cut short";
+  }
+  const std::string payload = EncodeReply(good, args, limits_);
+  EXPECT_EQ(direct(payload, limits_).rfind("NCONDITION;", 0), 0u);
+  // Shared texts stay shared, as in the rows of the parsed packet.
+  std::vector<std::pair<uint32_t, Variant>> refs;
+  const TDataPacket p = DecodePacketReply(payload, limits_, refs);
+  EXPECT_EQ(p.rows[0][1].WideText(), p.rows[1][1].WideText());
+  for (uint32_t values : {10u, 16u, 17u, 18u, 100u}) {
+    WireLimits tight = limits_;
+    tight.maxValues = values;
+    EXPECT_EQ(direct(payload, tight), parsed(payload, tight)) << values << " values";
+  }
+  for (uint64_t decoded : {300u, 600u, 1000u, 1500u, 3000u}) {
+    WireLimits tight = limits_;
+    tight.decodedPerByte = 0;
+    tight.maxDecoded = decoded;
+    tight.decodedFloor = uint32_t(decoded);
+    EXPECT_EQ(direct(payload, tight), parsed(payload, tight)) << decoded << " bytes decoded";
+  }
 }
 
 }  // namespace
