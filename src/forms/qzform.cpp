@@ -195,10 +195,11 @@ void DrawDisabledPixels(const int32_t* pixels, int w, int h, int32_t t, int32_t*
     const int32_t* row = pixels + size_t(y) * w;
     const uint8_t* b = back.data() + (size_t(y) + 1) * pw + 1;
     uint8_t* to = shape.data() + (size_t(y) + 1) * pw + 1;
+    const ptrdiff_t up = -ptrdiff_t(pw), down = ptrdiff_t(pw);
     for (int x = 0; x < w; ++x) {
       const uint32_t rgb = uint32_t(row[x]);
       const bool dark = GetRValue(rgb) + GetGValue(rgb) + GetBValue(rgb) < 384;
-      const bool edge = b[x - pw] | b[x + pw] | b[x - 1] | b[x + 1];
+      const bool edge = b[x + up] | b[x + down] | b[x - 1] | b[x + 1];
       to[x] = !b[x] && (dark || edge);
     }
   }
