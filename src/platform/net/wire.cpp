@@ -82,6 +82,27 @@ class TWriter {
     }
   }
 
+  // A wide text value: type, length and characters; on a machine of the
+  // wire's byte order in one step, with the checks in the same order.
+  void WideValue(std::u16string_view s) {
+    if constexpr (std::endian::native == std::endian::little) {
+      Room(2);
+      if (s.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
+      const size_t bytes = s.size() * 2;
+      Room(6 + bytes);
+      const auto kind = uint16_t(VarKind::OleStr);
+      const auto length = uint32_t(s.size());
+      char head[6];
+      std::memcpy(head, &kind, 2);
+      std::memcpy(head + 2, &length, 4);
+      out_.append(head, 6);
+      out_.append(reinterpret_cast<const char*>(s.data()), bytes);
+    } else {
+      U16(uint16_t(VarKind::OleStr));
+      Wide(s);
+    }
+  }
+
   void Value(const Variant& v, uint32_t depth) {
     VarKind kind = v.Kind();
     switch (kind) {
@@ -110,8 +131,7 @@ class TWriter {
         F64(v.AsDate());
         return;
       case VarKind::OleStr:
-        U16(uint16_t(kind));
-        Wide(v.RawWide());
+        WideValue(v.RawWide());
         return;
       case VarKind::String: {
         const std::string& s = v.RawString();
@@ -557,25 +577,7 @@ void TReplyFrameWriter::EndArray(size_t mark, size_t count) {
 }
 
 void TReplyFrameWriter::Text(std::u16string_view text) {
-  TWriter w(out_, limits_);
-  if constexpr (std::endian::native == std::endian::little) {
-    // Type, length and characters in one step, with the checks of
-    // TWriter::Value in its order.
-    w.Room(2);
-    if (text.size() > limits_.maxTextBytes / 2) throw EProtocolError("Text too long to send");
-    const size_t bytes = text.size() * 2;
-    w.Room(6 + bytes);
-    const uint16_t kind = uint16_t(VarKind::OleStr);
-    const auto length = uint32_t(text.size());
-    char head[6];
-    std::memcpy(head, &kind, 2);
-    std::memcpy(head + 2, &length, 4);
-    out_.append(head, 6);
-    out_.append(reinterpret_cast<const char*>(text.data()), bytes);
-  } else {
-    w.U16(uint16_t(VarKind::OleStr));
-    w.Wide(text);
-  }
+  TWriter(out_, limits_).WideValue(text);
 }
 
 void TReplyFrameWriter::Utf8Text(std::string_view utf8) {
