@@ -16,7 +16,11 @@
 // first run, as an installation has one before its first form).
 // Left out: the time the processes wait (for the disk, for a processor),
 // which a loaded machine makes meaningless; the wall time is printed for
-// information only. Usage: bench_shell_process [PAIRS] (default 15).
+// information only. Beside each side's processor time are its user part,
+// its page faults and its context switches (medians): where a difference
+// comes from. The kernel splits user from system time by its clock ticks,
+// coarse for one run of 20 ms; the median of many is steadier.
+// Usage: bench_shell_process [PAIRS] (default 15).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -41,8 +45,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Sample {
-  double cpuMs = 0, wallMs = 0;
+  double cpuMs = 0, userMs = 0, wallMs = 0;
   long peakKb = 0;
+  long faults = 0;    // minor page faults (pages first touched)
+  long switches = 0;  // context switches, voluntary and not
   int status = -1;
 };
 
@@ -126,7 +132,10 @@ Sample RunShell(const std::string& plugin, const std::string& registry, const st
   out.wallMs = Now() - t0;
   out.cpuMs = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +
               double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+  out.userMs = double(use.ru_utime.tv_sec) * 1e3 + double(use.ru_utime.tv_usec) / 1e3;
   out.peakKb = use.ru_maxrss;
+  out.faults = use.ru_minflt + use.ru_majflt;
+  out.switches = use.ru_nvcsw + use.ru_nivcsw;
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return out;
 }
@@ -137,11 +146,14 @@ double Median(std::vector<double> v) {
 }
 
 struct Series {
-  std::vector<double> cpu, wall, peak;
+  std::vector<double> cpu, user, wall, peak, faults, switches;
   void Add(const Sample& s) {
     cpu.push_back(s.cpuMs);
+    user.push_back(s.userMs);
     wall.push_back(s.wallMs);
     peak.push_back(double(s.peakKb) / 1024);
+    faults.push_back(double(s.faults));
+    switches.push_back(double(s.switches));
   }
 };
 
@@ -154,12 +166,18 @@ struct Pair {
   std::vector<double> ratios;  // of each pair
 };
 
+// One side's medians: the processor time and its user part, the pages it
+// first touched and how often it gave up or lost a processor.
+void PrintSide(const char* name, const Series& s) {
+  std::printf("%-34s CPU %7.1f ms (user %5.1f)  peak %6.1f MB  wall %7.1f ms  faults %5.0f  switches %3.0f\n",
+              name, Median(s.cpu), Median(s.user), Median(s.peak), Median(s.wall), Median(s.faults),
+              Median(s.switches));
+}
+
 void Print(const Pair& p, double target) {
   const double m = Median(p.measured.cpu), b = Median(p.baseline.cpu);
-  std::printf("%-34s CPU %7.1f ms  peak %6.1f MB  wall %7.1f ms\n", p.name, m, Median(p.measured.peak),
-              Median(p.measured.wall));
-  std::printf("%-34s CPU %7.1f ms  peak %6.1f MB  wall %7.1f ms\n", p.baselineName, b,
-              Median(p.baseline.peak), Median(p.baseline.wall));
+  PrintSide(p.name, p.measured);
+  PrintSide(p.baselineName, p.baseline);
   const double ratio = Median(p.ratios);
   std::printf(
       "%-34s CPU ratio %.2fx (median of pairs; of medians %.2fx; min %.2f max %.2f), peak %+.1f MB;"
