@@ -68,12 +68,14 @@ TEST_F(DaemonClockTest, DailyAndHourlyJobsRunAtTheirTimesAcrossBothChangesOfTheC
   std::mutex mutex;
   std::condition_variable changed;
   int springDone = 0, autumnDone = 0;
+  // Each daemon has its report folder: the two job files number their jobs
+  // alike, and one job's folder must not be another's.
   auto daemon = [&](const std::string& db, const char* clock, int& done) {
     return std::make_unique<test::TDaemonProcess>(
         QZ_JOBSERVERD,
         std::vector<std::string>{"--db", db, "--port", "0", "--libdir", QZ_FAKE_LIBDIR, "--poll", "20",
                                  "--timezone", "Europe/Berlin", "--clock", clock, "--clock-speed", "1200"},
-        std::vector<std::string>{"QZ_REPORT_DIR=" + reports_}, [&](const std::string&) {
+        std::vector<std::string>{"QZ_REPORT_DIR=" + db + ".reports"}, [&](const std::string&) {
           std::lock_guard<std::mutex> lock(mutex);
           ++done;
           changed.notify_all();
