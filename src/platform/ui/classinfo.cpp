@@ -236,24 +236,14 @@ void TClassInfo::EnsureRegistered() const {
   state.store(kRegistered, std::memory_order_release);
 }
 
-std::deque<TPropInfo>& TClassInfo::PropsMade() {
-  if (!props_) props_ = std::make_unique<std::deque<TPropInfo>>();
-  return *props_;
-}
-
 std::deque<TMethodInfo>& TClassInfo::MethodsMade() {
   if (!methods_) methods_ = std::make_unique<std::deque<TMethodInfo>>();
   return *methods_;
 }
 
-const std::deque<TPropInfo>& TClassInfo::OwnPropsHere() const {
-  static const std::deque<TPropInfo> none;
-  return props_ ? *props_ : none;
-}
-
-const std::deque<TPropInfo>& TClassInfo::OwnProps() const {
+TClassInfo::TPropList TClassInfo::OwnProps() const {
   EnsureRegistered();
-  return OwnPropsHere();
+  return {firstProp_, propCount_};
 }
 
 const std::deque<TMethodInfo>& TClassInfo::OwnMethods() const {
@@ -275,47 +265,28 @@ std::mutex& IndexLock() {
 }
 }  // namespace
 
-void TClassInfo::MakeIndexLocked() {
-  std::atomic_ref<bool> indexed(indexed_);
-  if (indexed.load(std::memory_order_relaxed)) return;
-  if (parent_) const_cast<TClassInfo*>(parent_)->MakeIndexLocked();
-  IndexOwnProps();
-  indexed.store(true, std::memory_order_release);
-}
-
-namespace {
-// The bit of a name's hash in a chain's filter (bits other than the
-// table's slot takes).
-size_t FilterWord(size_t hash) {
-  return (hash >> 58) % 4;
-}
-uint64_t FilterBit(size_t hash) {
-  return uint64_t(1) << ((hash >> 52) & 63);
-}
-}  // namespace
-
-// An open-addressed table of the own properties, at most half full.
-void TClassInfo::IndexOwnProps() {
-  size_t size = 4;
-  const std::deque<TPropInfo>& props = OwnPropsHere();
-  while (size < props.size() * 2) size *= 2;
-  propIndex_.assign(size, TIndexEntry{});
-  const size_t mask = size - 1;
-  chainFilter_ = parent_ ? parent_->chainFilter_ : std::array<uint64_t, 4>{};
-  for (const TPropInfo& p : props) {
-    const size_t hash = TNoCaseHash()(p.Name);
-    size_t i = hash & mask;
-    while (propIndex_[i].Prop) i = (i + 1) & mask;
-    propIndex_[i] = {hash, &p};
-    chainFilter_[FilterWord(hash)] |= FilterBit(hash);
+// An open-addressed table of the chain's properties, at most half full,
+// the most basic class's first so that a redeclared one takes the place of
+// the inherited one.
+void TClassInfo::IndexPropsLocked() {
+  std::vector<const TClassInfo*> chain;
+  size_t count = 0;
+  for (const TClassInfo* c = this; c; c = c->parent_) {
+    chain.push_back(c);
+    count += c->propCount_;
   }
-}
-
-const TPropInfo* TClassInfo::FindOwnProp(std::string_view name, size_t hash) const {
-  const size_t mask = propIndex_.size() - 1;
-  for (size_t i = hash & mask; propIndex_[i].Prop; i = (i + 1) & mask)
-    if (propIndex_[i].Hash == hash && SameText(propIndex_[i].Prop->Name, name)) return propIndex_[i].Prop;
-  return nullptr;
+  size_t size = 4;
+  while (size < count * 2) size *= 2;
+  std::vector<const TPropNode*> index(size, nullptr);
+  const size_t mask = size - 1;
+  for (auto c = chain.rbegin(); c != chain.rend(); ++c)
+    for (const TPropNode* n = (*c)->firstProp_; n; n = n->Next) {
+      size_t i = n->Hash & mask;
+      while (index[i] && !(index[i]->Hash == n->Hash && SameText(index[i]->Info.Name, n->Info.Name)))
+        i = (i + 1) & mask;
+      index[i] = n;
+    }
+  propIndex_ = std::move(index);
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
@@ -329,14 +300,16 @@ const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
   if (!std::atomic_ref<bool>(const_cast<bool&>(indexed_)).load(std::memory_order_acquire)) {
     for (const TClassInfo* c = this; c; c = c->parent_) c->EnsureRegistered();
     std::lock_guard<std::mutex> hold(IndexLock());
-    const_cast<TClassInfo*>(this)->MakeIndexLocked();
+    std::atomic_ref<bool> indexed(const_cast<bool&>(indexed_));
+    if (!indexed.load(std::memory_order_relaxed)) {
+      const_cast<TClassInfo*>(this)->IndexPropsLocked();
+      indexed.store(true, std::memory_order_release);
+    }
   }
-  // A name of no property of the chain is mostly refused by the filter; else
-  // the class's own first: a redeclared property hides the inherited one.
   const size_t hash = TNoCaseHash()(name);
-  if (!(chainFilter_[FilterWord(hash)] & FilterBit(hash))) return nullptr;
-  for (const TClassInfo* c = this; c; c = c->parent_)
-    if (const TPropInfo* p = c->FindOwnProp(name, hash)) return p;
+  const size_t mask = propIndex_.size() - 1;
+  for (size_t i = hash & mask; propIndex_[i]; i = (i + 1) & mask)
+    if (propIndex_[i]->Hash == hash && SameText(propIndex_[i]->Info.Name, name)) return &propIndex_[i]->Info;
   return nullptr;
 }
 
@@ -365,20 +338,46 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
   return out;
 }
 
-TPropInfo& TClassInfo::AddProp(TPropInfo info) {
-  if (registeringHere != this) EnsureRegistered();  // its own registration comes first
-  std::deque<TPropInfo>& props = PropsMade();
-  for (TPropInfo& p : props)
-    if (p.Name.size() == info.Name.size() && SameText(p.Name, info.Name)) {
-      p = std::move(info);  // where the index has it already
-      return p;
-    }
-  props.push_back(std::move(info));
-  if (std::atomic_ref<bool>(indexed_).load()) {
-    std::lock_guard<std::mutex> hold(IndexLock());
-    IndexOwnProps();
+namespace {
+// Room for one more record of the store of every class's properties, kept
+// in blocks; never freed, as the records are not (see ClassTable). Taken
+// under the registration lock.
+template <class T>
+void* RecordPlace() {
+  constexpr size_t kPerBlock = 64;
+  static T* block = nullptr;
+  static size_t used = kPerBlock;
+  if (used == kPerBlock) {
+    block = static_cast<T*>(::operator new(sizeof(T) * kPerBlock));
+    used = 0;
   }
-  return props.back();
+  return block + used++;
+}
+}  // namespace
+
+TPropInfo& TClassInfo::AddProp(TPropInfo&& info) {
+  // Its own registration comes first; outside it, the store and the list
+  // are taken under the lock it holds.
+  std::unique_lock<std::recursive_mutex> hold;
+  if (registeringHere != this) {
+    EnsureRegistered();
+    hold = std::unique_lock<std::recursive_mutex>(RegisterLock());
+  }
+  const size_t hash = TNoCaseHash()(info.Name);
+  for (TPropNode* n = firstProp_; n; n = n->Next)
+    if (n->Hash == hash && SameText(n->Info.Name, info.Name)) {
+      n->Info = std::move(info);  // where an index has it already
+      return n->Info;
+    }
+  auto* node = ::new (RecordPlace<TPropNode>()) TPropNode{std::move(info), hash, nullptr};
+  (lastProp_ ? lastProp_->Next : firstProp_) = node;
+  lastProp_ = node;
+  ++propCount_;
+  if (std::atomic_ref<bool>(indexed_).load()) {
+    std::lock_guard<std::mutex> index(IndexLock());
+    IndexPropsLocked();
+  }
+  return node->Info;
 }
 
 void TClassInfo::AddMethod(TMethodInfo info) {

@@ -3,12 +3,13 @@
 //
 // One static record per class, built on first use by the class's own
 // registration function (explicit, never a static constructor that a linker
-// could drop). Lookups walk up the parent chain.
+// could drop). A class's lookups see its own properties and its parents'.
 #pragma once
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -243,15 +244,17 @@ class TClassInfo {
   const TMethodInfo* FindMethod(std::string_view name) const;
   // Every published property, the most basic class's first.
   std::vector<const TPropInfo*> AllProps() const;
-  const std::deque<TPropInfo>& OwnProps() const;
+  class TPropList;
+  // The class's own properties in the order they were registered.
+  TPropList OwnProps() const;
   const std::deque<TMethodInfo>& OwnMethods() const;
 
-  // Replaces an own property of that name. Properties are registered by the
-  // class's registration function; each class's index of its own
-  // properties is made by the first FindProp that reaches it (a property
-  // added after that is found in this class's own look-ups, not in its
-  // descendants' already indexed).
-  TPropInfo& AddProp(TPropInfo info);
+  // Replaces an own property of that name (in place: its address stays).
+  // Properties are registered by the class's registration function; each
+  // class's index of its own and inherited properties is made by its first
+  // FindProp (a property added after that is found in this class's own
+  // look-ups, not in its descendants' already indexed).
+  TPropInfo& AddProp(TPropInfo&& info);
   void AddMethod(TMethodInfo info);
   void SetFactory(TComponentFactory f);
   // A new instance by class, for classes that registered a factory.
@@ -265,12 +268,8 @@ class TClassInfo {
   // Runs the registration function if it has not run (or is not running on
   // this thread); other threads wait for it.
   void EnsureRegistered() const;
-  // The indexes of this class's own properties and its parents'; under
-  // the index lock.
-  void MakeIndexLocked();
-  void IndexOwnProps();
-  // An own property by name and its TNoCaseHash (the index made).
-  const TPropInfo* FindOwnProp(std::string_view name, size_t hash) const;
+  // The index of the chain's properties; under the index lock.
+  void IndexPropsLocked();
 
   std::string name_;
   const TClassInfo* parent_;
@@ -280,30 +279,70 @@ class TClassInfo {
   const void* origin_;
   // 0 not registered, 1 registering, 2 registered; read atomically.
   uint8_t regState_ = 0;
-  // The own properties and methods (deques: pointers stay valid), each made
-  // by the first added: most classes publish no method, and a record costs
-  // nothing until it registers.
-  std::deque<TPropInfo>& PropsMade();
-  std::deque<TMethodInfo>& MethodsMade();
-  // The own properties as registered so far.
-  const std::deque<TPropInfo>& OwnPropsHere() const;
-  std::unique_ptr<std::deque<TPropInfo>> props_;
-  std::unique_ptr<std::deque<TMethodInfo>> methods_;
-  // The own properties by name, open-addressed on TNoCaseHash (a form
-  // looks up hundreds of properties by name as it is built; FindProp asks
-  // each class of the chain in turn, with the name hashed once); made by
-  // the first lookup, under a lock, and marked done by indexed_ (read
-  // atomically).
-  struct TIndexEntry {
-    size_t Hash = 0;
-    const TPropInfo* Prop = nullptr;
-  };
-  std::vector<TIndexEntry> propIndex_;
-  // A bit for each name of the chain's properties (one of 256 by the name's
-  // hash): most names of no property are refused without a walk.
-  std::array<uint64_t, 4> chainFilter_{};
   bool indexed_ = false;
+  // The own properties, in the order registered: records of one shared
+  // store that is never freed (addresses stay; most classes publish a
+  // handful of properties, and a store of their own would be mostly empty).
+  struct TPropNode;
+  TPropNode* firstProp_ = nullptr;
+  TPropNode* lastProp_ = nullptr;
+  uint32_t propCount_ = 0;
+  // The own methods, made by the first added: most classes publish none.
+  std::deque<TMethodInfo>& MethodsMade();
+  std::unique_ptr<std::deque<TMethodInfo>> methods_;
+  // The properties of the whole chain by name, open-addressed on
+  // TNoCaseHash, a redeclared property in place of the inherited one: a
+  // form looks up hundreds of properties by name as it is built, each found
+  // by one probe. Made by the class's first lookup, under a lock, and marked
+  // done by indexed_ (read atomically).
+  std::vector<const TPropNode*> propIndex_;
   TComponentFactory factory_ = nullptr;
+};
+
+// A property record with its place in the class's list.
+struct TClassInfo::TPropNode {
+  TPropInfo Info;
+  size_t Hash = 0;  // TNoCaseHash of the name
+  TPropNode* Next = nullptr;
+};
+
+// The own properties of a class, in the order registered.
+class TClassInfo::TPropList {
+ public:
+  class TIterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TPropInfo;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TPropInfo*;
+    using reference = const TPropInfo&;
+    TIterator() = default;
+    explicit TIterator(const TPropNode* n) : n_(n) {}
+    reference operator*() const { return n_->Info; }
+    pointer operator->() const { return &n_->Info; }
+    TIterator& operator++() {
+      n_ = n_->Next;
+      return *this;
+    }
+    TIterator operator++(int) {
+      TIterator was = *this;
+      n_ = n_->Next;
+      return was;
+    }
+    bool operator==(const TIterator&) const = default;
+
+   private:
+    const TPropNode* n_ = nullptr;
+  };
+  TPropList(const TPropNode* first, size_t count) : first_(first), count_(count) {}
+  TIterator begin() const { return TIterator(first_); }
+  TIterator end() const { return TIterator(); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  const TPropNode* first_;
+  size_t count_;
 };
 
 // Classes by name: every class whose record has been built, and those named

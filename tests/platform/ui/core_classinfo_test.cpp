@@ -1,6 +1,7 @@
 // Class records, published properties by name and path, events as values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -96,6 +97,36 @@ void RegisterSlowly(TClassInfo& ci) {
   b.Int("Width", &TSlowlyRegistered::Width, nullptr).Factory();
 }
 
+// Two classes, one of which asks about the other halfway through its own
+// registration: the other registers in between, and each keeps its own
+// properties, in its own order.
+class TAskingFirst : public TComponent {
+  QZ_CLASS(TAskingFirst)
+ public:
+  using TComponent::TComponent;
+  int Value() const { return 1; }
+};
+class TAskedMeanwhile : public TComponent {
+  QZ_CLASS(TAskedMeanwhile)
+ public:
+  using TComponent::TComponent;
+  int Value() const { return 2; }
+};
+
+void RegisterAskingFirst(TClassInfo& ci) {
+  TClassBuilder<TAskingFirst>(ci).Int("Before", &TAskingFirst::Value, nullptr);
+  (void)TAskedMeanwhile::StaticClass()->FindProp("Other");
+  TClassBuilder<TAskingFirst>(ci)
+      .Int("After", &TAskingFirst::Value, nullptr)
+      .Str(
+          "Name", [](TAskingFirst&) { return std::string("redeclared"); }, nullptr);
+}
+void RegisterAskedMeanwhile(TClassInfo& ci) {
+  TClassBuilder<TAskedMeanwhile>(ci)
+      .Int("Other", &TAskedMeanwhile::Value, nullptr)
+      .Int("Before", &TAskedMeanwhile::Value, nullptr);
+}
+
 }  // namespace
 
 QZ_IMPLEMENT_CLASS(TProbeForm, TForm, RegisterProbe)
@@ -110,6 +141,8 @@ QZ_IMPLEMENT_CLASS(TNamedOther, TNamedBase, [](TClassInfo& ci) {
   TClassBuilder<TNamedOther>(ci).Factory();
 })
 QZ_IMPLEMENT_CLASS(TSlowlyRegistered, TComponent, RegisterSlowly)
+QZ_IMPLEMENT_CLASS(TAskingFirst, TComponent, RegisterAskingFirst)
+QZ_IMPLEMENT_CLASS(TAskedMeanwhile, TComponent, RegisterAskedMeanwhile)
 
 namespace {
 
@@ -183,6 +216,44 @@ TEST_F(ClassInfoTest, PropertiesAreFoundByNameUpTheChain) {
   EXPECT_EQ(child->FindProp("NoSuchProperty"), nullptr);
   EXPECT_EQ(child->FindProp(""), nullptr);
   EXPECT_EQ(child->AllProps().size(), probe->AllProps().size());
+}
+
+TEST_F(ClassInfoTest, ARegistrationThatAsksAboutAnotherClassKeepsEachClassOwn) {
+  const TClassInfo* first = TAskingFirst::StaticClass();
+  const TClassInfo* other = TAskedMeanwhile::StaticClass();
+  std::vector<std::string> names;
+  for (const TPropInfo& p : first->OwnProps()) names.push_back(p.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Before", "After", "Name"}));
+  names.clear();
+  for (const TPropInfo& p : other->OwnProps()) names.push_back(p.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Other", "Before"}));
+  EXPECT_EQ(first->FindProp("other"), nullptr);
+  ASSERT_NE(first->FindProp("before"), nullptr);
+  EXPECT_NE(first->FindProp("before"), other->FindProp("before"));
+  TAskingFirst a(nullptr);
+  TAskedMeanwhile b(nullptr);
+  EXPECT_EQ(GetOrdPropByName(&a, "Before"), 1);
+  EXPECT_EQ(GetOrdPropByName(&b, "Before"), 2);
+  // The redeclared Name hides the component's own, here and in the list of
+  // all; the component's record keeps its own.
+  a.SetName("Probe");
+  EXPECT_EQ(GetStrPropByName(&a, "NAME"), "redeclared");
+  EXPECT_EQ(GetStrPropByName(&b, "Name"), "");
+  EXPECT_TRUE(TComponent::StaticClass()->FindProp("Name")->Writable());
+  const auto all = first->AllProps();
+  EXPECT_EQ(
+      std::count_if(all.begin(), all.end(), [](const TPropInfo* p) { return SameText(p->Name, "name"); }), 1);
+  // A property added after the lookups is found, and one added again under
+  // another spelling is replaced where it was.
+  const TPropInfo* before = first->FindProp("Before");
+  TClassBuilder<TAskingFirst>(*const_cast<TClassInfo*>(first))
+      .Int("Later", &TAskingFirst::Value, nullptr)
+      .Int(
+          "BEFORE", [](TAskingFirst&) { return 5; }, nullptr);
+  ASSERT_NE(first->FindProp("later"), nullptr);
+  EXPECT_EQ(first->FindProp("before"), before);
+  EXPECT_EQ(GetOrdPropByName(&a, "Before"), 5);
+  EXPECT_EQ(first->OwnProps().size(), 4U);
 }
 
 TEST_F(ClassInfoTest, ClassCastFollowsTheClassRecords) {
