@@ -342,16 +342,15 @@ namespace {
 // Room for one more record of the store of every class's properties, kept
 // in blocks; never freed, as the records are not (see ClassTable). Taken
 // under the registration lock.
-template <class T>
-void* RecordPlace() {
+void* PropNodePlace(size_t size) {
   constexpr size_t kPerBlock = 64;
-  static T* block = nullptr;
+  static char* block = nullptr;
   static size_t used = kPerBlock;
   if (used == kPerBlock) {
-    block = static_cast<T*>(::operator new(sizeof(T) * kPerBlock));
+    block = static_cast<char*>(::operator new(size* kPerBlock));
     used = 0;
   }
-  return block + used++;
+  return block + size * used++;
 }
 }  // namespace
 
@@ -364,14 +363,16 @@ TPropInfo& TClassInfo::AddProp(TPropInfo&& info) {
     hold = std::unique_lock<std::recursive_mutex>(RegisterLock());
   }
   const size_t hash = TNoCaseHash()(info.Name);
-  for (TPropNode* n = firstProp_; n; n = n->Next)
+  TPropNode** tail = &firstProp_;
+  for (TPropNode* n = firstProp_; n; n = n->Next) {
     if (n->Hash == hash && SameText(n->Info.Name, info.Name)) {
       n->Info = std::move(info);  // where an index has it already
       return n->Info;
     }
-  auto* node = ::new (RecordPlace<TPropNode>()) TPropNode{std::move(info), hash, nullptr};
-  (lastProp_ ? lastProp_->Next : firstProp_) = node;
-  lastProp_ = node;
+    tail = &n->Next;
+  }
+  auto* node = ::new (PropNodePlace(sizeof(TPropNode))) TPropNode{std::move(info), hash, nullptr};
+  *tail = node;
   ++propCount_;
   if (std::atomic_ref<bool>(indexed_).load()) {
     std::lock_guard<std::mutex> index(IndexLock());

@@ -285,7 +285,6 @@ class TClassInfo {
   // handful of properties, and a store of their own would be mostly empty).
   struct TPropNode;
   TPropNode* firstProp_ = nullptr;
-  TPropNode* lastProp_ = nullptr;
   uint32_t propCount_ = 0;
   // The own methods, made by the first added: most classes publish none.
   std::deque<TMethodInfo>& MethodsMade();
